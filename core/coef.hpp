@@ -1,0 +1,106 @@
+// Coefficient traits: what differs between real (double) and integer (int)
+// polynomial coefficients.
+//
+// Integer coefficients are 32-bit signed numbers whose sums, differences and
+// products wrap in two's complement (computed in unsigned arithmetic, so no
+// operation has undefined behaviour). Division by zero and INT_MIN / -1 raise
+// DivisionByZero instead of trapping.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace tessel {
+
+// Raised by integer coefficient division by 0 (and by INT_MIN / -1, whose
+// quotient does not exist in 32 bits). The Python layer maps it to
+// ZeroDivisionError.
+class DivisionByZero : public std::domain_error {
+ public:
+  explicit DivisionByZero(const std::string &what) : std::domain_error(what) {}
+};
+
+template <class C>
+struct CoefTraits;
+
+template <>
+struct CoefTraits<double> {
+  using Type = double;
+  static constexpr bool kIsInteger = false;
+  static constexpr double kTolerance = 1e-10;
+
+  // A NaN never passes: every comparison with NaN is false.
+  static bool IsZero(double c) { return std::abs(c) <= kTolerance; }
+  static bool Equal(double a, double b) { return std::abs(a - b) <= kTolerance; }
+  static bool IsOne(double c) { return std::abs(c - 1.0) <= kTolerance; }
+  static bool IsMinusOne(double c) { return std::abs(c + 1.0) <= kTolerance; }
+  static double Add(double a, double b) { return a + b; }
+  static double Sub(double a, double b) { return a - b; }
+  static double Mul(double a, double b) { return a * b; }
+  // Flips the sign bit, so -(0.0) is -0.0.
+  static double Neg(double a) { return -a; }
+  static double Div(double a, double b) { return a / b; }
+  static double Abs(double a) { return std::abs(a); }
+  static double FromInt(int v) { return static_cast<double>(v); }
+  static double FromDouble(double v) { return v; }
+};
+
+template <>
+struct CoefTraits<int> {
+  using Type = int;
+  static constexpr bool kIsInteger = true;
+
+  static bool IsZero(int c) { return c == 0; }
+  static bool Equal(int a, int b) { return a == b; }
+  static bool IsOne(int c) { return c == 1; }
+  static bool IsMinusOne(int c) { return c == -1; }
+  static int Wrap(uint32_t u) { return static_cast<int>(u); }  // two's complement since C++20, and on every target g++ supports
+  static int Add(int a, int b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+  static int Sub(int a, int b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+  static int Mul(int a, int b) { return Wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+  static int Neg(int a) { return Wrap(0u - static_cast<uint32_t>(a)); }
+  // Truncating division; refuses a divisor of 0 and the one quotient that
+  // does not fit (INT_MIN / -1).
+  static int Div(int a, int b) {
+    if (b == 0) throw DivisionByZero("integer division by zero");
+    if (b == -1 && a == std::numeric_limits<int>::min())
+      throw DivisionByZero("integer division overflow: -2147483648 / -1");
+    return a / b;
+  }
+  static int Abs(int a) { return a < 0 ? Neg(a) : a; }
+  static int FromInt(int v) { return v; }
+  // Truncates toward zero. NaN and values outside the 32-bit range have no
+  // integer counterpart and are refused rather than turned into garbage.
+  static int FromDouble(double v) {
+    if (std::isnan(v)) throw std::invalid_argument("cannot convert NaN to an integer coefficient");
+    const double t = std::trunc(v);
+    if (t < -2147483648.0 || t > 2147483647.0)
+      throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
+    return static_cast<int>(t);
+  }
+};
+
+// Converts an arithmetic value to coefficient type C: reals go to the nearest
+// double; for int, reals truncate toward zero (checked) and wider integers keep
+// their low 32 bits.
+template <class C, class V>
+C ToCoef(V v) {
+  static_assert(std::is_arithmetic_v<V>);
+  if constexpr (std::is_same_v<C, double>) {
+    return static_cast<double>(v);
+  } else if constexpr (std::is_floating_point_v<V>) {
+    return CoefTraits<int>::FromDouble(static_cast<double>(v));
+  } else {
+    return CoefTraits<int>::Wrap(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+  }
+}
+
+// The coefficient type of a combination of two coefficient types: real wins.
+template <class A, class B>
+using CommonCoef = std::conditional_t<std::is_same_v<A, double> || std::is_same_v<B, double>, double, int>;
+
+}  // namespace tessel

@@ -1,0 +1,458 @@
+// The polynomial value type `tessel::Poly<Kind, Coef>` and its algebra.
+//
+// A polynomial is a one-character print symbol plus a node hash map from
+// monomial to coefficient. Every term enters through AddTerm: a coefficient
+// that passes the zero test is not stored, a coefficient for a monomial
+// already present is added to it, and a term whose sum passes the zero test is
+// erased. Map iteration order is the map's own and carries no meaning.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <absl/container/node_hash_map.h>
+
+#include "core/coef.hpp"
+#include "core/monomial.hpp"
+
+namespace tessel {
+
+template <class K, class C>
+using PolyTerm = std::pair<K, C>;
+
+template <class K, class C>
+class Poly {
+  static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
+  static_assert(std::is_same_v<C, double> || std::is_same_v<C, int>, "C must be double or int");
+
+ public:
+  using Kind = K;
+  using Coef = C;
+  using Traits = CoefTraits<C>;
+  using Map = absl::node_hash_map<K, C, MonomialHash, std::equal_to<K>>;
+  using Term = PolyTerm<K, C>;
+
+  char symbol;
+  Map terms;
+
+  // Process-wide constants 0 and 1 of this kind, built at load.
+  static const Poly Zero;
+  static const Poly One;
+
+  Poly() : symbol(K::DefaultSymbol()) {}
+
+  // The constant v converted to C (reals truncate toward zero for the integer
+  // kinds; NaN or an out-of-range real is refused there).
+  template <class V, std::enable_if_t<std::is_arithmetic_v<V> && !std::is_same_v<V, bool>, int> = 0>
+  explicit Poly(V v) : symbol(K::DefaultSymbol()) {
+    AddTerm(K(), ToCoef<C>(v));
+  }
+
+  explicit Poly(const std::vector<Term> &list) : symbol(K::DefaultSymbol()) {
+    terms.reserve(list.size());
+    for (const auto &t : list) AddTerm(t.first, t.second);
+  }
+
+  // A monomial with coefficient 1.
+  explicit Poly(K monomial, C coef = C(1)) : symbol(K::DefaultSymbol()) { AddTerm(std::move(monomial), coef); }
+
+  Poly(const Poly &) = default;
+  Poly &operator=(const Poly &) = default;
+  // A moved-from polynomial keeps its symbol and has no terms.
+  Poly(Poly &&other) noexcept : symbol(other.symbol), terms(std::move(other.terms)) { other.terms.clear(); }
+  Poly &operator=(Poly &&other) noexcept {
+    if (this != &other) {
+      symbol = other.symbol;
+      terms = std::move(other.terms);
+      other.terms.clear();
+    }
+    return *this;
+  }
+
+  // Integer polynomial = real polynomial: terms replaced by the source's with
+  // every coefficient truncated toward zero; the symbol stays.
+  template <class C2, std::enable_if_t<std::is_same_v<C, int> && std::is_same_v<C2, double>, int> = 0>
+  Poly &operator=(const Poly<K, C2> &src) {
+    Map fresh;
+    fresh.reserve(src.terms.size());
+    terms.swap(fresh);
+    for (const auto &[m, c] : src.terms) AddTerm(m, Traits::FromDouble(c));
+    return *this;
+  }
+
+  // ---- term insertion -----------------------------------------------------
+  template <class Key>
+  void AddTerm(Key &&m, C c) {
+    if (Traits::IsZero(c)) return;
+    auto [it, inserted] = terms.try_emplace(std::forward<Key>(m), c);
+    if (!inserted) {
+      C s = Traits::Add(it->second, c);
+      if (Traits::IsZero(s)) {
+        terms.erase(it);
+      } else {
+        it->second = s;
+      }
+    }
+  }
+
+  // ---- reading --------------------------------------------------------------
+  std::size_t size() const { return terms.size(); }
+  std::size_t count() const { return terms.size(); }
+  bool empty() const { return terms.empty(); }
+  auto begin() const { return terms.begin(); }
+  auto end() const { return terms.end(); }
+
+  bool is_number() const { return terms.empty() || (terms.size() == 1 && terms.begin()->first.empty()); }
+  bool is_linear() const { return MaxDegreeAtMost(1); }
+  bool is_quadratic() const { return MaxDegreeAtMost(2); }
+  int degree() const {
+    int d = -1;
+    for (const auto &t : terms) d = std::max<int>(d, static_cast<int>(t.first.size()));
+    return d;
+  }
+  C constant() const {
+    auto it = terms.find(K());
+    return it == terms.end() ? C(0) : it->second;
+  }
+  Index max_index() const {
+    Index m = 0;
+    for (const auto &t : terms)
+      if (!t.first.empty()) m = std::max(m, t.first.back());
+    return m;
+  }
+
+  // ---- additive operations ------------------------------------------------
+  Poly &operator+=(const Poly &other) {
+    if (&other == this) {
+      // Doubling can in principle erase terms (a coefficient left tiny by the
+      // in-place scalar product); read from a copy so iteration stays valid.
+      const Poly copy(other);
+      return *this += copy;
+    }
+    for (const auto &[m, c] : other.terms) AddTerm(m, c);
+    return *this;
+  }
+  Poly &operator-=(const Poly &other) {
+    if (&other == this) {
+      const Poly copy(other);
+      return *this -= copy;
+    }
+    for (const auto &[m, c] : other.terms) AddTerm(m, Traits::Neg(c));
+    return *this;
+  }
+  Poly &operator+=(C v) {
+    AddTerm(K(), v);
+    return *this;
+  }
+  template <class V = C, std::enable_if_t<std::is_same_v<V, double>, int> = 0>
+  Poly &operator+=(int v) {
+    AddTerm(K(), static_cast<double>(v));
+    return *this;
+  }
+  Poly &operator-=(C v) {
+    AddTerm(K(), Traits::Neg(v));
+    return *this;
+  }
+  // Adds the monomial with coefficient 1.
+  Poly &operator+=(const K &m) {
+    AddTerm(m, C(1));
+    return *this;
+  }
+
+  // Negates every stored coefficient in place (nothing inserted or erased).
+  void NegateInPlace() {
+    for (auto &t : terms) t.second = Traits::Neg(t.second);
+  }
+
+  // ---- multiplicative operations ------------------------------------------
+  // this = this * other, built in a fresh map, so a *= a squares a.
+  Poly &operator*=(const Poly &other) {
+    Poly r = Multiply(*this, other);
+    terms.swap(r.terms);
+    return *this;
+  }
+  // In-place scalar product: a zero scalar empties the polynomial; otherwise
+  // every coefficient is scaled and none is removed.
+  Poly &operator*=(C s) {
+    if (Traits::IsZero(s)) {
+      Map().swap(terms);
+      return *this;
+    }
+    for (auto &t : terms) t.second = Traits::Mul(t.second, s);
+    return *this;
+  }
+
+  static Poly Multiply(const Poly &a, const Poly &b) {
+    Poly r;
+    if (a.terms.empty() || b.terms.empty()) return r;
+    r.terms.reserve(std::max(a.terms.size(), b.terms.size()));
+    for (const auto &[ma, ca] : a.terms) {
+      for (const auto &[mb, cb] : b.terms) {
+        r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+      }
+    }
+    return r;
+  }
+
+  static Poly Pow(const Poly &p, uint64_t n) {
+    if (n == 0) return One;
+    Poly r(p);
+    for (uint64_t i = 1; i < n; ++i) r *= p;
+    return r;
+  }
+
+  // ---- scalar products into new polynomials --------------------------------
+  // p * s with the result coefficient type CommonCoef<C, S>.
+  template <class S>
+  static Poly<K, CommonCoef<C, S>> Scale(const Poly &p, S s) {
+    using R = CommonCoef<C, S>;
+    Poly<K, R> r;
+    if constexpr (std::is_same_v<S, double>) {
+      if (!(std::abs(s) > CoefTraits<double>::kTolerance)) return r;
+    } else {
+      if (s == 0) return r;
+    }
+    r.terms.reserve(p.terms.size());
+    const R rs = static_cast<R>(s);
+    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<R>::Mul(static_cast<R>(c), rs));
+    return r;
+  }
+
+  // p / d: real quotient for a real operand or divisor, truncating integer
+  // quotient for int / int (divisor 0 refused).
+  template <class S>
+  static Poly<K, CommonCoef<C, S>> Divide(const Poly &p, S d) {
+    using R = CommonCoef<C, S>;
+    Poly<K, R> r;
+    if constexpr (std::is_same_v<R, int>) {
+      if (d == 0) throw DivisionByZero("integer division by zero");
+    }
+    r.terms.reserve(p.terms.size());
+    const R rd = static_cast<R>(d);
+    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<R>::Div(static_cast<R>(c), rd));
+    return r;
+  }
+
+  // ---- evaluation ------------------------------------------------------------
+  // The value at an assignment held in a list indexed by variable index.
+  C Decode(const std::vector<int> &values) const {
+    return Evaluate([&](Index i) -> int {
+      if (i >= values.size()) throw std::out_of_range("list size is too small");
+      return values[i];
+    });
+  }
+  // The value at an assignment held in a map; a missing variable is an error.
+  C Decode(const std::unordered_map<Index, int> &values) const {
+    return Evaluate([&](Index i) -> int { return values.at(i); });
+  }
+  // Sum over the terms of coefficient times the wrapping 32-bit product of
+  // the values that `value_of(index)` gives.
+  template <class F>
+  C Evaluate(F &&value_of) const {
+    C sum = C(0);
+    for (const auto &[m, c] : terms) {
+      int prod = 1;
+      for (Index i : m.indices) prod = CoefTraits<int>::Mul(prod, value_of(i));
+      sum = Traits::Add(sum, Traits::Mul(c, static_cast<C>(prod)));
+    }
+    return sum;
+  }
+
+  // ---- equality ----------------------------------------------------------------
+  // Same monomials, coefficients within the tolerance; symbols take no part.
+  bool Equals(const Poly &o) const {
+    if (terms.size() != o.terms.size()) return false;
+    for (const auto &[m, c] : terms) {
+      auto it = o.terms.find(m);
+      if (it == o.terms.end() || !Traits::Equal(c, it->second)) return false;
+    }
+    return true;
+  }
+  // Equal to a number: empty and the number is within tolerance of 0, or
+  // only the constant term, within tolerance of the number.
+  bool EqualsNumber(double v) const {
+    if (terms.empty()) return std::abs(v) <= CoefTraits<double>::kTolerance;
+    if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
+    return std::abs(static_cast<double>(terms.begin()->second) - v) <= CoefTraits<double>::kTolerance;
+  }
+
+ private:
+  bool MaxDegreeAtMost(std::size_t d) const {
+    for (const auto &t : terms)
+      if (t.first.size() > d) return false;
+    return true;
+  }
+};
+
+// ---- free operators ----------------------------------------------------------
+
+// a + b: a new polynomial with the kind's default symbol.
+template <class K, class C>
+Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
+  Poly<K, C> r;
+  r.terms.reserve(a.terms.size() + b.terms.size());
+  r += a;
+  r += b;
+  return r;
+}
+template <class K, class C>
+Poly<K, C> operator+(Poly<K, C> &&a, const Poly<K, C> &b) {
+  Poly<K, C> r(std::move(a));
+  r.symbol = K::DefaultSymbol();
+  r += b;
+  return r;
+}
+
+// -p keeps p's symbol.
+template <class K, class C>
+Poly<K, C> operator-(Poly<K, C> p) {
+  p.NegateInPlace();
+  return p;
+}
+
+// a - b: b negated, then a added; the result carries b's symbol, or a's when
+// both are temporaries.
+template <class K, class C>
+Poly<K, C> operator-(const Poly<K, C> &a, Poly<K, C> b) {
+  b.NegateInPlace();
+  b += a;
+  return b;
+}
+template <class K, class C>
+Poly<K, C> operator-(Poly<K, C> &&a, Poly<K, C> &&b) {
+  Poly<K, C> r(std::move(a));
+  r -= b;
+  return r;
+}
+
+// p + v, v + p, p - v, v - p: p's symbol.
+template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
+Poly<K, C> operator+(Poly<K, C> p, V v) {
+  p.AddTerm(K(), ToCoef<C>(v));
+  return p;
+}
+template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
+Poly<K, C> operator+(V v, Poly<K, C> p) {
+  p.AddTerm(K(), ToCoef<C>(v));
+  return p;
+}
+template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
+Poly<K, C> operator-(Poly<K, C> p, V v) {
+  p.AddTerm(K(), CoefTraits<C>::Neg(ToCoef<C>(v)));
+  return p;
+}
+template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
+Poly<K, C> operator-(V v, Poly<K, C> p) {
+  p.NegateInPlace();
+  p.AddTerm(K(), ToCoef<C>(v));
+  return p;
+}
+
+template <class K, class C>
+Poly<K, C> operator*(const Poly<K, C> &a, const Poly<K, C> &b) {
+  return Poly<K, C>::Multiply(a, b);
+}
+template <class K, class C, class S, std::enable_if_t<std::is_arithmetic_v<S>, int> = 0>
+Poly<K, CommonCoef<C, S>> operator*(const Poly<K, C> &p, S s) {
+  return Poly<K, C>::Scale(p, s);
+}
+template <class K, class C, class S, std::enable_if_t<std::is_arithmetic_v<S>, int> = 0>
+Poly<K, CommonCoef<C, S>> operator*(S s, const Poly<K, C> &p) {
+  return Poly<K, C>::Scale(p, s);
+}
+template <class K, class C, class S, std::enable_if_t<std::is_arithmetic_v<S>, int> = 0>
+Poly<K, CommonCoef<C, S>> operator/(const Poly<K, C> &p, S d) {
+  return Poly<K, C>::Divide(p, d);
+}
+
+// Logic on binary polynomials: a | b = a + b - ab, a ^ b = a + b - 2ab,
+// a & b = ab, ~a = 1 - a.
+template <class C>
+Poly<Binary, C> operator|(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  Poly<Binary, C> s = a + b;
+  s -= Poly<Binary, C>::Multiply(a, b);
+  return s;
+}
+template <class C>
+Poly<Binary, C> operator^(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  Poly<Binary, C> s = a + b;
+  s -= Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(a, 2), b);
+  return s;
+}
+template <class C>
+Poly<Binary, C> operator&(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  return Poly<Binary, C>::Multiply(a, b);
+}
+template <class C>
+Poly<Binary, C> operator~(const Poly<Binary, C> &a) {
+  return 1 - a;
+}
+// a |= b: a + (1 - a) b; a keeps its symbol.
+template <class C>
+Poly<Binary, C> &operator|=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  Poly<Binary, C> t = 1 - a;
+  a += Poly<Binary, C>::Multiply(t, b);
+  return a;
+}
+// a ^= b: a + (1 - 2a) b.
+template <class C>
+Poly<Binary, C> &operator^=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  Poly<Binary, C> t = 1 - Poly<Binary, C>::Scale(a, 2);
+  a += Poly<Binary, C>::Multiply(t, b);
+  return a;
+}
+template <class C>
+Poly<Binary, C> &operator&=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
+  return a *= b;
+}
+
+// A copy with every coefficient converted to another coefficient type (int to
+// real exactly; real to int truncated). The symbol is kept.
+template <class C2, class K, class C>
+Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
+  if constexpr (std::is_same_v<C, C2>) {
+    return p;
+  } else {
+    Poly<K, C2> r;
+    r.symbol = p.symbol;
+    r.terms.reserve(p.terms.size());
+    for (const auto &[m, c] : p.terms) {
+      if constexpr (std::is_same_v<C2, double>)
+        r.AddTerm(m, static_cast<double>(c));
+      else
+        r.AddTerm(m, CoefTraits<int>::FromDouble(c));
+    }
+    return r;
+  }
+}
+
+// Rename variables: each index i becomes map(i); terms that meet merge. The
+// result carries the kind's default symbol.
+template <class K, class C, class F>
+Poly<K, C> ChangeVariables(const Poly<K, C> &p, F &&map) {
+  Poly<K, C> r;
+  r.terms.reserve(p.terms.size());
+  IndexList buf;
+  for (const auto &[m, c] : p.terms) {
+    buf.clear();
+    for (Index i : m.indices) buf.push_back(static_cast<Index>(map(i)));
+    r.AddTerm(K(buf.begin(), buf.end()), c);
+  }
+  return r;
+}
+
+template <class K, class C>
+const Poly<K, C> Poly<K, C>::Zero{};
+template <class K, class C>
+const Poly<K, C> Poly<K, C>::One{C(1)};
+
+extern template class Poly<Binary, double>;
+extern template class Poly<Binary, int>;
+extern template class Poly<Ising, double>;
+extern template class Poly<Ising, int>;
+
+}  // namespace tessel

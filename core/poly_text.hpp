@@ -1,0 +1,106 @@
+// Text form of polynomials: terms by descending degree, then lexicographically
+// by index list, constant last; coefficients 1 and -1 left out; never "+ -".
+#pragma once
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/poly.hpp"
+
+namespace tessel {
+
+// The monomial's text with the kind's current process-wide print symbol.
+template <class K>
+std::ostringstream MonomialToString(const K &m) {
+  std::ostringstream os;
+  const char sym = K::PrintSymbol();
+  bool first = true;
+  for (Index i : m.indices) {
+    if (!first) os << ' ';
+    first = false;
+    os << sym << '_' << i;
+  }
+  return os;
+}
+
+// Order of the text form: higher degree first, then lexicographic.
+template <class K>
+bool TermTextLess(const K &a, const K &b) {
+  if (a.size() != b.size()) return a.size() > b.size();
+  return LexLess(a, b);
+}
+
+// One term with its sign ("- " in front of a negative one).
+template <class K, class C>
+void WriteTerm(std::ostream &os, const K &m, C c) {
+  using T = CoefTraits<C>;
+  if (T::IsZero(c)) return;
+  if (T::IsOne(c)) {
+    if (m.empty())
+      os << c;
+    else
+      os << MonomialToString(m).str();
+  } else if (T::IsMinusOne(c)) {
+    os << "- ";
+    if (m.empty())
+      os << T::Abs(c);
+    else
+      os << MonomialToString(m).str();
+  } else if (c > 0) {
+    os << c;
+    if (!m.empty()) os << ' ' << MonomialToString(m).str();
+  } else {
+    os << "- " << T::Abs(c);
+    if (!m.empty()) os << ' ' << MonomialToString(m).str();
+  }
+}
+
+template <class K, class C>
+std::ostream &operator<<(std::ostream &os, const PolyTerm<K, C> &t) {
+  WriteTerm(os, t.first, t.second);
+  return os;
+}
+
+template <class K, class C>
+std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
+  if (p.terms.empty()) return os << '0';
+  if (p.terms.size() == 1 && p.terms.begin()->first.empty()) return os << p.terms.begin()->second;
+
+  using Entry = const typename Poly<K, C>::Map::value_type *;
+  std::vector<Entry> sorted;
+  sorted.reserve(p.terms.size());
+  for (const auto &t : p.terms) sorted.push_back(&t);
+  std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) {
+    if (a != b && a->first == b->first) throw std::logic_error("Duplicated key found in Expression");
+    return TermTextLess(a->first, b->first);
+  });
+
+  // The monomial writer reads the process-wide symbol: publish this
+  // polynomial's symbol while writing and put the old one back afterwards.
+  struct SymbolGuard {
+    char saved;
+    explicit SymbolGuard(char s) : saved(K::PrintSymbol()) { K::PrintSymbol() = s; }
+    ~SymbolGuard() { K::PrintSymbol() = saved; }
+  } guard(p.symbol);
+
+  bool first = true;
+  for (Entry e : sorted) {
+    if (!first) os << (e->second > 0 ? " + " : " ");
+    first = false;
+    WriteTerm(os, e->first, e->second);
+  }
+  return os;
+}
+
+template <class K, class C>
+std::string ToString(const Poly<K, C> &p) {
+  std::ostringstream os;
+  os << p;
+  return os.str();
+}
+
+}  // namespace tessel

@@ -1,0 +1,8 @@
+// Registration of this part (not built yet: registers nothing).
+#include "python/declare.hpp"
+
+namespace ostrel {
+
+void DeclareConstraint(py::module_ &, py::module_ &, const std::string &) {}
+
+}  // namespace ostrel

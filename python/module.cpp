@@ -1,0 +1,63 @@
+// The module entry: creates `ostrel` and its submodules and registers every
+// part in a fixed order. pybind11's entry refuses an interpreter other than the
+// one the module was built for and turns failures into ImportError.
+#include <pybind11/pybind11.h>
+
+#include "core/coef.hpp"
+#include "python/declare.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(ostrel, m) {
+  using namespace ostrel;
+
+  // Integer coefficient division by zero is Python's ZeroDivisionError.
+  py::register_local_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const tessel::DivisionByZero &e) {
+      PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+    }
+  });
+
+  m.attr("__version__") = "0.12.1";
+  py::module_ constraint = m.def_submodule("constraint");
+  py::module_ client = m.def_submodule("client");
+
+  DeclarePoly(m, "Poly");
+  DeclareConstraint(m, constraint, "Constraint");
+  DeclareQuadraticModel(m, "QuadraticModel");
+  DeclareSolver(m, "Solver");
+  DeclareMatrix(m, "Matrix");
+  DeclareArray(m, constraint, "Array");
+
+  DeclareQuorvelClient(client, "QuorvelClient");
+  DeclareFujitsuClient(client, "Fujitsu", "Client");
+  DeclareFujitsuDA3SolverClient(client, "Fujitsu", "Client");
+  DeclareFujitsuDA4SolverClient(client, "Fujitsu", "Client");
+  DeclareToshibaClient(client, "ToshibaClient");
+  DeclareToshibaSQBM2Client(client, "ToshibaSQBM2Client");
+  DeclareHitachiClient(client, "HitachiClient");
+  DeclareQiskitClient(client, "QiskitClient");
+  DeclareQulacsClient(client, "QulacsClient");
+
+  py::module_ ocean = client.def_submodule("ocean");
+  DeclareDWaveSamplerClient(ocean, "DWaveSamplerClient");
+  DeclareLeapHybridSamplerClient(ocean, "LeapHybridSamplerClient");
+  DeclareABSClient(client, "ABSClient");
+  DeclareGurobiClient(client, "GurobiClient");
+  DeclareNECClient(client, "NECClient");
+  DeclareLoader(m);
+
+  // Compatibility aliases: the very class objects of the D-Wave sampler
+  // client. They are made once that client is registered.
+  static const char *const kAliases[][2] = {
+      {"DWaveClient", "DWaveSamplerClient"},
+      {"DWaveClientQuantumSolverParameters", "DWaveSamplerClientQuantumSolverParametersOcean"},
+      {"DWaveClientResult", "DWaveSamplerClientResult"},
+      {"DWaveClientResultTiming", "DWaveSamplerClientResultTiming"},
+  };
+  if (py::hasattr(ocean, "DWaveSamplerClient")) {
+    for (const auto &alias : kAliases) client.attr(alias[0]) = ocean.attr(alias[1]);
+  }
+}

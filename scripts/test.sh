@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh machine to passing tests: installs the packages, builds, runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh "$@"
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure

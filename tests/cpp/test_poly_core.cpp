@@ -1,0 +1,178 @@
+// Core polynomial algebra: term rule, symbols, products, conversions, text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/poly.hpp"
+#include "core/poly_convert.hpp"
+#include "core/poly_matrix.hpp"
+#include "core/poly_text.hpp"
+
+using namespace tessel;
+using BP = Poly<Binary, double>;
+using BIP = Poly<Binary, int>;
+using IP = Poly<Ising, double>;
+using IIP = Poly<Ising, int>;
+
+namespace {
+BP Var(Index i, double c = 1.0) { return BP(Binary::Single(i), c); }
+IP Spin(Index i, double c = 1.0) { return IP(Ising::Single(i), c); }
+}  // namespace
+
+TEST(PolyCore, LoadTimeConstants) {
+  EXPECT_TRUE(BP::Zero.empty());
+  EXPECT_TRUE(IIP::Zero.empty());
+  ASSERT_EQ(IIP::One.size(), 1u);
+  EXPECT_EQ(IIP::One.constant(), 1);
+  EXPECT_EQ(IIP::One.symbol, 's');
+  EXPECT_EQ(BP::One.symbol, 'q');
+  EXPECT_EQ(BP::One.constant(), 1.0);
+}
+
+TEST(PolyCore, ConstantsAndTermRule) {
+  EXPECT_TRUE(BP(1e-11).empty());
+  EXPECT_TRUE(BP(-0.0).empty());
+  EXPECT_TRUE(std::isnan(BP(std::nan("")).constant()));
+  EXPECT_EQ(BIP(2.9).constant(), 2);
+  EXPECT_EQ(BIP(-2.9).constant(), -2);
+  EXPECT_TRUE(BIP(0.5).empty());
+  EXPECT_THROW(BIP(std::nan("")), std::invalid_argument);
+  EXPECT_THROW(BIP(1e12), std::overflow_error);
+
+  BP p;
+  p.AddTerm(Binary{1}, 1e-10);
+  EXPECT_TRUE(p.empty());
+  p.AddTerm(Binary{1}, 1.0);
+  p.AddTerm(Binary{1}, -1.0 + 1e-11);
+  EXPECT_TRUE(p.empty());
+  BP c(0.1);
+  c += 0.2;
+  c -= 0.3;
+  EXPECT_TRUE(c.empty());
+}
+
+TEST(PolyCore, SymbolsOfResults) {
+  BP a = Var(0), b = Var(1);
+  a.symbol = 'x';
+  b.symbol = 'y';
+  EXPECT_EQ((a + b).symbol, 'q');
+  EXPECT_EQ((a - b).symbol, 'y');
+  EXPECT_EQ((-a).symbol, 'x');
+  EXPECT_EQ((a + 3).symbol, 'x');
+  EXPECT_EQ((a | b).symbol, 'q');
+  EXPECT_EQ((~a).symbol, 'x');
+  BP moved = std::move(a);
+  EXPECT_EQ(a.symbol, 'x');
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(moved.symbol, 'x');
+}
+
+TEST(PolyCore, ProductsOfBothKinds) {
+  BP x1 = Var(1);
+  EXPECT_TRUE(((x1 + 1) * (x1 + 1)).Equals(3 * x1 + 1));
+  EXPECT_TRUE((x1 * (1 - x1)).empty());
+  IP s1 = Spin(1);
+  EXPECT_TRUE(((s1 + 1) * (s1 + 1)).Equals(2 * s1 + 2));
+  EXPECT_TRUE(IP::Pow(s1, 2).Equals(IP(1.0)));
+  EXPECT_TRUE(IP::Pow(s1, 3).Equals(s1));
+  EXPECT_TRUE(BP::Pow(BP(), 0).Equals(BP(1.0)));
+  BP tiny(Binary{1}, 1e-6);
+  EXPECT_TRUE((tiny * BP(Binary{2}, 1e-5)).empty());
+  BP p(Binary{1}, 1e-5);
+  p *= 1e-6;
+  EXPECT_EQ(p.size(), 1u);  // in-place scaling keeps tiny coefficients
+  EXPECT_TRUE((Var(0) * std::nan("")).empty());
+}
+
+TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {
+  BIP p(Binary{0}, std::numeric_limits<int>::max());
+  p += BIP(Binary{0}, 1);
+  EXPECT_EQ(p.terms.at(Binary{0}), std::numeric_limits<int>::min());
+  BIP q(std::vector<BIP::Term>{{Binary{0}, 7}, {Binary{1}, -7}, {Binary{2}, 1}});
+  BIP h = q / 2;
+  EXPECT_EQ(h.size(), 2u);
+  EXPECT_EQ(h.terms.at(Binary{0}), 3);
+  EXPECT_EQ(h.terms.at(Binary{1}), -3);
+  EXPECT_THROW(q / 0, DivisionByZero);
+  EXPECT_THROW(BIP(std::numeric_limits<int>::min()) / -1, DivisionByZero);
+  BP r = q * 0.5;  // int poly times real is real
+  EXPECT_DOUBLE_EQ(r.terms.at(Binary{0}), 3.5);
+}
+
+TEST(PolyCore, Logic) {
+  BP x = Var(0), y = Var(1);
+  EXPECT_TRUE((x | x).Equals(x));
+  EXPECT_TRUE((x ^ x).empty());
+  EXPECT_TRUE((x | y).Equals(x + y - x * y));
+  EXPECT_TRUE((x ^ y).Equals(x + y - 2 * x * y));
+  EXPECT_TRUE(((2 * x) | x).Equals(x));
+  BP a = x;
+  a ^= a;
+  EXPECT_TRUE(a.empty());
+}
+
+TEST(PolyCore, TextForm) {
+  BP p = 2 * Var(0) * Var(1) - Var(2) + 3;
+  EXPECT_EQ(ToString(p), "2 q_0 q_1 - q_2 + 3");
+  EXPECT_EQ(ToString(BP()), "0");
+  EXPECT_EQ(ToString(BP(-1.0)), "-1");
+  EXPECT_EQ(ToString(Var(0) - 1), "q_0 - 1");
+  EXPECT_EQ(ToString(1 + Var(1) + Var(0) * Var(1) + Var(0) * Var(2) + Var(0)), "q_0 q_1 + q_0 q_2 + q_0 + q_1 + 1");
+  EXPECT_EQ(ToString(Var(10) + Var(2)), "q_2 + q_10");
+  EXPECT_EQ(ToString(1 - Spin(0) * Spin(1)), "- s_0 s_1 + 1");
+  EXPECT_EQ(ToString(Var(0, 0.9999)), "0.9999 q_0");
+  BP z = Var(0) * Var(1);
+  z.symbol = 'z';
+  EXPECT_EQ(ToString(z), "z_0 z_1");
+  EXPECT_EQ(Binary::print_symbol, 'x');
+  EXPECT_EQ(ToString(BIP(Binary{0}, 3) - 2), "3 q_0 - 2");
+}
+
+TEST(PolyCore, KindConversions) {
+  EXPECT_TRUE(ToBinary(Spin(0), true).Equals(2 * Var(0) - 1));
+  EXPECT_TRUE(ToBinary(Spin(0), false).Equals(1 - 2 * Var(0)));
+  IP s012 = Spin(0) * Spin(1) * Spin(2);
+  BP up = ToBinary(s012, true);
+  EXPECT_EQ(up.constant(), -1.0);
+  EXPECT_EQ(up.terms.at(Binary{0, 1, 2}), 8.0);
+  EXPECT_EQ(up.terms.at(Binary{0, 1}), -4.0);
+  BP down = ToBinary(s012, false);
+  EXPECT_EQ(down.terms.at(Binary{0, 1, 2}), -8.0);
+  EXPECT_EQ(down.terms.at(Binary{2}), -2.0);
+  EXPECT_TRUE(ToIsing(Var(0), false).Equals(0.5 - 0.5 * Spin(0)));
+  EXPECT_TRUE(ToIsing(BP(Binary{0, 1, 2, 3}, 1e-9)).empty());
+  BP p = 3 * Var(0) * Var(1) - 2 * Var(2) + 0.5;
+  EXPECT_TRUE(ToBinary(ToIsing(p, false), false).Equals(p));
+  EXPECT_TRUE(ToBinary(Spin(0) + Spin(0) * Spin(1)).Equals(4 * Var(0) * Var(1) - 2 * Var(1)));
+}
+
+TEST(PolyCore, ReplaceAndDecode) {
+  BP p = 2 * Var(0) * Var(1) + 3 * Var(1) - 1;
+  EXPECT_TRUE(Replace(p, {{1, 0}}).Equals(BP(-1.0)));
+  EXPECT_TRUE(Replace(p, {{1, 1}}).Equals(2 * Var(0) + 2));
+  IP s = Spin(0) * Spin(1) + Spin(0);
+  EXPECT_TRUE(Replace(s, {{0, -1}}).Equals(-Spin(1) - 1));
+  EXPECT_TRUE(Replace(s, {{0, -1}, {1, -1}}).empty());
+  EXPECT_DOUBLE_EQ(p.Decode(std::vector<int>{1, 1}), 4.0);
+  EXPECT_THROW(p.Decode(std::vector<int>{1}), std::out_of_range);
+}
+
+TEST(PolyCore, MatrixConversion) {
+  BP p = 2 * Var(0) * Var(3) - Var(1) + 5;
+  auto [Q, c] = ConvertToMatrix(p);
+  EXPECT_EQ(Q.size(), 4u);
+  EXPECT_EQ(Q(0, 3), 2.0);
+  EXPECT_EQ(Q(1, 1), -1.0);
+  EXPECT_EQ(c, 5.0);
+  EXPECT_THROW(ConvertToMatrix(Var(0) * Var(1) * Var(2)), std::invalid_argument);
+  EXPECT_THROW(ConvertToMatrix(Var(5), 3, QuboMatrix<double>()), std::out_of_range);
+  QuboMatrix<double> one(1);
+  one(0, 0) = 2;
+  auto [J, k] = one.ToIsingMatrix(true);
+  EXPECT_EQ(J(0, 0), 1.0);
+  EXPECT_EQ(k, 1.0);
+  auto [J2, k2] = one.ToIsingMatrix(false);
+  EXPECT_EQ(J2(0, 0), -1.0);
+  EXPECT_EQ(k2, 1.0);
+}
