@@ -81,8 +81,10 @@ struct IntersectionReducer : ProductReducer {
   static constexpr bool kAllKinds = false;
 };
 
-// Union: acc | x = acc + (1 - acc) x.
-struct UnionReducer {
+// Union (kFactor 1, acc | x = acc + (1 - acc) x) and symmetric difference
+// (kFactor 2, acc ^ x = acc + (1 - 2 acc) x).
+template <int kFactor>
+struct BooleanSumReducer {
   static constexpr bool kAllKinds = false;
   template <class K, class C>
   static Poly<K, C> Identity() {
@@ -90,46 +92,23 @@ struct UnionReducer {
   }
   template <class C>
   static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {
-    acc += MultiplyByMonomial(1 - acc, key);
+    acc += MultiplyByMonomial(1 - Poly<Binary, C>::Scale(acc, kFactor), key);
   }
   template <class C>
   static void Join(Poly<Binary, C> &acc, const Poly<Binary, C> &r) {
-    acc |= r;
+    acc += Poly<Binary, C>::Multiply(1 - Poly<Binary, C>::Scale(acc, kFactor), r);
   }
-  // (-acc) first + acc + first.
+  // (acc * -kFactor) first + acc + first.
   template <class C>
   static Poly<Binary, C> JoinFirst(Poly<Binary, C> &&acc, const Poly<Binary, C> &first) {
-    Poly<Binary, C> r = Poly<Binary, C>::Multiply(-acc, first);
+    Poly<Binary, C> r = Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(acc, -kFactor), first);
     r += acc;
     r += first;
     return r;
   }
 };
-
-// Symmetric difference: acc ^ x = acc + (1 - 2 acc) x.
-struct SymmetricDifferenceReducer {
-  static constexpr bool kAllKinds = false;
-  template <class K, class C>
-  static Poly<K, C> Identity() {
-    return Poly<K, C>();
-  }
-  template <class C>
-  static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {
-    acc += MultiplyByMonomial(1 - Poly<Binary, C>::Scale(acc, 2), key);
-  }
-  template <class C>
-  static void Join(Poly<Binary, C> &acc, const Poly<Binary, C> &r) {
-    acc ^= r;
-  }
-  // (acc * -2) first + acc + first.
-  template <class C>
-  static Poly<Binary, C> JoinFirst(Poly<Binary, C> &&acc, const Poly<Binary, C> &first) {
-    Poly<Binary, C> r = Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(acc, -2), first);
-    r += acc;
-    r += first;
-    return r;
-  }
-};
+using UnionReducer = BooleanSumReducer<1>;
+using SymmetricDifferenceReducer = BooleanSumReducer<2>;
 
 // The reducer applied to the variables index_at(0), ..., index_at(n - 1), in
 // this order, starting from its identity.
