@@ -52,6 +52,9 @@ class PolyClassBinder {
   using Traits = PolyClassTraits<K, C>;
   using Cls = py::class_<P>;
   using ValueMap = std::unordered_map<uint32_t, int>;
+  // The argument type of the number overloads for the number type X.
+  template <class X>
+  using Arg = std::conditional_t<std::is_same_v<X, int> && Traits::kOtherPolyNotInt, IntOperand<Q>, X>;
 
   PolyClassBinder(py::module_ &m, const std::string &name) : module_(m), cls_(m, name.c_str()) { FillDocstrings(); }
 
@@ -104,13 +107,13 @@ class PolyClassBinder {
   // One overload per operand type X: f(self, operand).
   template <class X, class F>
   void Row(const char *name, F f) {
-    Op(name, [f](const P &a, const X &x) { return f(a, x); });
+    Op(name, [f](const P &a, const X &x) { return f(a, Value(x)); });
   }
   // The number overloads of the plain operators: float before int.
   template <class F>
   void NumberRows(const char *name, F f) {
     Row<double>(name, f);
-    Row<int>(name, f);
+    Row<Arg<int>>(name, f);
   }
   // A dict read as a polynomial and any other operand read as one term; the
   // result's class follows the coefficients read.
@@ -136,7 +139,7 @@ class PolyClassBinder {
   template <class X, class Change>
   void InPlaceRow(const char *name, Change change) {
     Op(name, [change](P &a, const X &x) -> decltype(auto) {
-      change(a, x);
+      change(a, Value(x));
       return HandBack<Traits::kInPlace>(a);
     });
   }
@@ -146,8 +149,8 @@ class PolyClassBinder {
   template <class Change, class F, class Hook>
   void InPlaceChain(const char *name, Change change, F f, Hook hook) {
     InPlaceRow<P>(name, change);
-    InPlaceRow<C>(name, change);
-    Row<N2>(name, f);
+    InPlaceRow<Arg<C>>(name, change);
+    Row<Arg<N2>>(name, f);
     Row<Q>(name, f);
     hook();
     ConvertedRows(name, f);
@@ -182,7 +185,7 @@ class PolyClassBinder {
   void Comparison(const char *name) {
     Op(name, [](const P &a, const P &b) { return tessel::Equal(a, b) != kNot; });
     Op(name, [](const P &a, double x) { return a.EqualsNumber(x) != kNot; });
-    Op(name, [](const P &a, int n) { return a.EqualsNumber(n) != kNot; });
+    Op(name, [](const P &a, const Arg<int> &n) { return a.EqualsNumber(Value(n)) != kNot; });
     Op(name, [](const P &a, const Q &b) { return tessel::Equal(a, b) != kNot; });
     Op(name, [](const P &a, const py::dict &d) { return tessel::Equal(a, DictToPoly<K, C>(d)) != kNot; });
     Op(name, [](const P &a, const AnyOperand &o) {
