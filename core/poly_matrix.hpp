@@ -1,4 +1,6 @@
-// Quadratic binary polynomials written into QUBO matrices.
+// Quadratic polynomials written into upper-triangular matrices: binary ones
+// into QUBO matrices, Ising ones into Ising matrices (fields on the diagonal,
+// couplings above it).
 #pragma once
 
 #include <stdexcept>
@@ -9,12 +11,26 @@
 
 namespace tessel {
 
-// Adds a quadratic binary polynomial into an n x n QUBO matrix (resized to n
+// The matrix type of each variable kind.
+template <class K, class C>
+struct MatrixOf;
+template <class C>
+struct MatrixOf<Binary, C> {
+  using type = QuboMatrix<C>;
+};
+template <class C>
+struct MatrixOf<Ising, C> {
+  using type = IsingMatrix<C>;
+};
+template <class K, class C>
+using MatrixOfT = typename MatrixOf<K, C>::type;
+
+// Adds a quadratic polynomial into an n x n matrix of its kind (resized to n
 // first) and returns the matrix with the constant term, which the matrix
 // cannot hold. A term of degree three or more, or a variable index of n or
 // more, is refused.
-template <class C>
-std::pair<QuboMatrix<C>, C> ConvertToMatrix(const Poly<Binary, C> &p, std::size_t n, QuboMatrix<C> matrix) {
+template <class K, class C>
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOfT<K, C> matrix) {
   if (matrix.size() != n) matrix.resize(n);
   C constant = C(0);
   for (const auto &[m, c] : p.terms) {
@@ -36,9 +52,9 @@ std::pair<QuboMatrix<C>, C> ConvertToMatrix(const Poly<Binary, C> &p, std::size_
 }
 
 // The same with the size 1 + the largest variable index (1 without variables).
-template <class C>
-std::pair<QuboMatrix<C>, C> ConvertToMatrix(const Poly<Binary, C> &p) {
-  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, QuboMatrix<C>());
+template <class K, class C>
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p) {
+  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, MatrixOfT<K, C>());
 }
 
 }  // namespace tessel
