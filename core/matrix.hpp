@@ -267,53 +267,66 @@ class QuboMatrixBase {
 
   // The Ising matrix and constant with the same energies. From a QUBO matrix:
   // x = (1 + s)/2 when ascending, x = (1 - s)/2 otherwise; each diagonal cell
-  // gives half of itself, each coupling a quarter (integer cells: each share
-  // truncated toward zero). An Ising matrix gives a copy and 0.
+  // gives half of itself to J_ii (negated when descending) and to the
+  // constant, each coupling a quarter to J_ij, to J_ii and J_jj (negated when
+  // descending) and to the constant (integer cells: each share truncated
+  // toward zero). An Ising matrix gives a copy and 0.
   std::pair<IsingMatrix<T>, T> ToIsingMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Ising>) {
       return {*this, T(0)};
     } else {
       IsingMatrix<T> J(n_);
       T constant = T(0);
-      const auto shift = ascending ? Traits::Add : Traits::Sub;
+      // Row by row; column[j] collects the shares that the couplings (k, j),
+      // k < j, give to J_jj, complete by the time row j is reached.
+      std::vector<T> column(n_, T(0));
       for (std::size_t i = 0; i < n_; ++i) {
-        const T d = Share(at_unchecked(i, i), 2);
-        J.at_unchecked(i, i) = shift(J.at_unchecked(i, i), d);
-        constant = Traits::Add(constant, d);
-        for (std::size_t j = i + 1; j < n_; ++j) {
-          const T g = Share(at_unchecked(i, j), 4);
-          J.at_unchecked(i, j) = Traits::Add(J.at_unchecked(i, j), g);
-          J.at_unchecked(i, i) = shift(J.at_unchecked(i, i), g);
-          J.at_unchecked(j, j) = shift(J.at_unchecked(j, j), g);
+        const T *q = cells_.data() + RowStart(n_, i);
+        T *out = J.cells_.data() + RowStart(n_, i);
+        T linear = Share(q[0], 2);
+        constant = Traits::Add(constant, linear);
+        for (std::size_t k = 1; k < n_ - i; ++k) {
+          const T g = Share(q[k], 4);
+          out[k] = g;
+          linear = Traits::Add(linear, g);
+          column[i + k] = Traits::Add(column[i + k], g);
           constant = Traits::Add(constant, g);
         }
+        linear = Traits::Add(linear, column[i]);
+        out[0] = ascending ? linear : Traits::Neg(linear);
       }
       return {std::move(J), constant};
     }
   }
 
   // The QUBO matrix and constant with the same energies. From an Ising
-  // matrix: s = 2x - 1 when ascending, s = 1 - 2x otherwise. A QUBO matrix
-  // gives a copy and 0.
+  // matrix: s = 2x - 1 when ascending, s = 1 - 2x otherwise, so the field h_i
+  // gives +-2 h_i to Q_ii and -+h_i to the constant, and each coupling J_ij
+  // gives 4 J_ij to Q_ij, -2 J_ij to Q_ii and Q_jj and J_ij to the constant.
+  // A QUBO matrix gives a copy and 0.
   std::pair<QuboMatrix<T>, T> ToBinaryMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Binary>) {
       return {*this, T(0)};
     } else {
       QuboMatrix<T> Q(n_);
       T constant = T(0);
+      // Row by row; column[j] collects the couplings (k, j), k < j.
+      std::vector<T> column(n_, T(0));
       for (std::size_t i = 0; i < n_; ++i) {
-        const T h = at_unchecked(i, i);
-        const T h2 = Traits::Mul(T(2), h);
-        Q.at_unchecked(i, i) = ascending ? Traits::Add(Q.at_unchecked(i, i), h2) : Traits::Sub(Q.at_unchecked(i, i), h2);
-        constant = ascending ? Traits::Sub(constant, h) : Traits::Add(constant, h);
-        for (std::size_t j = i + 1; j < n_; ++j) {
-          const T g = at_unchecked(i, j);
-          const T g2 = Traits::Mul(T(2), g);
-          Q.at_unchecked(i, j) = Traits::Add(Q.at_unchecked(i, j), Traits::Mul(T(4), g));
-          Q.at_unchecked(i, i) = Traits::Sub(Q.at_unchecked(i, i), g2);
-          Q.at_unchecked(j, j) = Traits::Sub(Q.at_unchecked(j, j), g2);
+        const T *J = cells_.data() + RowStart(n_, i);
+        T *out = Q.cells_.data() + RowStart(n_, i);
+        const T h = J[0];
+        T couplings = column[i];
+        for (std::size_t k = 1; k < n_ - i; ++k) {
+          const T g = J[k];
+          out[k] = Traits::Mul(T(4), g);
+          couplings = Traits::Add(couplings, g);
+          column[i + k] = Traits::Add(column[i + k], g);
           constant = Traits::Add(constant, g);
         }
+        const T h2 = Traits::Mul(T(2), h);
+        out[0] = Traits::Sub(ascending ? h2 : Traits::Neg(h2), Traits::Mul(T(2), couplings));
+        constant = ascending ? Traits::Sub(constant, h) : Traits::Add(constant, h);
       }
       return {std::move(Q), constant};
     }
