@@ -11,9 +11,14 @@
 
 namespace tessel {
 
-// The matrix type of a polynomial kind.
+// The matrix type of each variable kind: QuboMatrix<C> for binary
+// variables, IsingMatrix<C> for spins.
 template <class K, class C>
-using MatrixOf = QuboMatrixBase<K, C>;
+struct MatrixOf {
+  using type = QuboMatrixBase<K, C>;
+};
+template <class K, class C>
+using MatrixOfT = typename MatrixOf<K, C>::type;
 
 // Adds a quadratic polynomial into an n x n matrix (the base, resized to n
 // first keeping its cells) and returns it with the constant term, which the
@@ -22,7 +27,7 @@ using MatrixOf = QuboMatrixBase<K, C>;
 // a term of degree three or more is refused with std::invalid_argument, a
 // variable index of n or more (which has no cell) with std::out_of_range.
 template <class K, class C>
-std::pair<MatrixOf<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOf<K, C> matrix) {
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOfT<K, C> matrix) {
   bool out_of_range = false;
   for (const auto &[m, c] : p.terms) {
     if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
@@ -46,8 +51,8 @@ std::pair<MatrixOf<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n,
 // The same with the size 1 + the largest variable index (1 without variables)
 // and an empty base.
 template <class K, class C>
-std::pair<MatrixOf<K, C>, C> ConvertToMatrix(const Poly<K, C> &p) {
-  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, MatrixOf<K, C>());
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p) {
+  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, MatrixOfT<K, C>());
 }
 
 }  // namespace tessel

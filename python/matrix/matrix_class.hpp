@@ -265,7 +265,7 @@ void DeclareConvertToMatrix(py::module_ &m, DocstringRegistry &reg) {
   options.disable_function_signatures();
   m.def(
       "convert_to_matrix",
-      [](const P &p, std::size_t size) { return tessel::ConvertToMatrix(p, size, tessel::MatrixOf<K, C>()); }, py::arg("poly"),
+      [](const P &p, std::size_t size) { return tessel::ConvertToMatrix(p, size, tessel::MatrixOfT<K, C>()); }, py::arg("poly"),
       py::arg("size"), reg.Lookup("convert_to_matrix"));
   m.def(
       "convert_to_matrix", [](const P &p) { return tessel::ConvertToMatrix(p); }, py::arg("poly"), reg.Lookup("convert_to_matrix"));
