@@ -336,6 +336,10 @@ def test_catch_all_operands(kind):
     loop.append(2)
     with pytest.raises(RuntimeError, match="Unable to cast Python instance of type"):
         p * loop
+    # Operands read the index list of a pair item by item: bytes are indices,
+    # an empty str is the constant monomial (constructors refuse both).
+    assert (p * 0 + (b"\x01\x02", 3)).asdict() == {(1, 2): 3}
+    assert (p * 0 + ("", 1)).asdict() == {(): 1}
     for bad in (None, 2**40):
         with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
             p + bad

@@ -125,6 +125,15 @@ def test_ranges(name):
     assert reduction(name)(stop=3, func=BinaryPoly) == reduction(name)(0, 3, 1, BinaryPoly)
 
 
+@pytest.mark.parametrize("name", ALL_KINDS + BINARY_ONLY)
+def test_overloads(name):
+    doc = reduction(name).__doc__
+    forms = ["(stop: int, func", "(start: int, stop: int, func", "(start: int, stop: int, step: int, func",
+             "(iterable: Iterable, func"]
+    positions = [doc.index(f"{name}{form}") for form in forms]
+    assert positions == sorted(positions)
+
+
 def test_range_limits():
     assert ostrel.sum_poly(2**31 - 3, 2**31 - 1, BinaryPoly) == BinaryPoly((2**31 - 3, 1), (2**31 - 2, 1))
     assert ostrel.sum_poly(-1, 0, BinaryPoly) == BinaryPoly((2**32 - 1, 1))
