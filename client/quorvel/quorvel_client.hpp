@@ -66,26 +66,31 @@ struct ClientResult<QuorvelClient, std::nullptr_t> : ClientResultBase<QuorvelCli
 // The IsingMatrix<T> energy s^T J s (couplings above the diagonal, fields on
 // it) as a QUBO matrix and a constant with s = 2q - 1: each field h adds 2h to
 // its diagonal cell and -h to the constant; each coupling J adds 4J to its
-// cell, -2J to both diagonal cells and J to the constant.
+// cell, -2J to both diagonal cells and J to the constant. The matrix's own
+// conversion is used where the matrix type provides one.
 template <class T>
 std::pair<QuboMatrix<T>, T> IsingToBinaryMatrix(const IsingMatrix<T> &ising) {
-  using Tr = CoefTraits<T>;
-  const std::size_t n = ising.size();
-  QuboMatrix<T> q(n);
-  T constant = T(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const T h = ising.at_unchecked(i, i);
-    q.at_unchecked(i, i) = Tr::Add(q.at_unchecked(i, i), Tr::Mul(T(2), h));
-    constant = Tr::Sub(constant, h);
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const T c = ising.at_unchecked(i, j);
-      q.at_unchecked(i, j) = Tr::Add(q.at_unchecked(i, j), Tr::Mul(T(4), c));
-      q.at_unchecked(i, i) = Tr::Sub(q.at_unchecked(i, i), Tr::Mul(T(2), c));
-      q.at_unchecked(j, j) = Tr::Sub(q.at_unchecked(j, j), Tr::Mul(T(2), c));
-      constant = Tr::Add(constant, c);
+  if constexpr (requires { ising.ToBinaryMatrix(true); }) {
+    return ising.ToBinaryMatrix(true);
+  } else {
+    using Tr = CoefTraits<T>;
+    const std::size_t n = ising.size();
+    QuboMatrix<T> q(n);
+    T constant = T(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const T h = ising.at_unchecked(i, i);
+      q.at_unchecked(i, i) = Tr::Add(q.at_unchecked(i, i), Tr::Mul(T(2), h));
+      constant = Tr::Sub(constant, h);
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const T c = ising.at_unchecked(i, j);
+        q.at_unchecked(i, j) = Tr::Add(q.at_unchecked(i, j), Tr::Mul(T(4), c));
+        q.at_unchecked(i, i) = Tr::Sub(q.at_unchecked(i, i), Tr::Mul(T(2), c));
+        q.at_unchecked(j, j) = Tr::Sub(q.at_unchecked(j, j), Tr::Mul(T(2), c));
+        constant = Tr::Add(constant, c);
+      }
     }
+    return {std::move(q), constant};
   }
-  return {std::move(q), constant};
 }
 
 class QuorvelClient : public IClient<QuorvelClient> {

@@ -108,17 +108,20 @@ TEST(Polling, SigintEndsTheWaitAndCancelsTheWorker) {
 TEST(Polling, ConcurrentWaitsShareTheHookAndBothEnd) {
   OwnSigint own;
   own_handler_calls = 0;
-  auto gate = std::make_shared<Gate>();
+  // One gate per wait: a cancel that released the other's worker would let
+  // that wait return its (then ready) result instead.
+  auto gate_a = std::make_shared<Gate>(), gate_b = std::make_shared<Gate>();
   std::atomic<int> interrupted{0};
-  auto wait = [&] {
+  auto wait = [&](std::shared_ptr<Gate> gate) {
     try {
       Polling([gate] { return gate->Wait(); }, [gate]() noexcept { gate->Release(); });
     } catch (const std::runtime_error &e) {
       if (std::string(e.what()) == "KeyboardInterrupt") interrupted.fetch_add(1);
     }
   };
-  std::thread a(wait), b(wait);
-  while (gate->started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread a(wait, gate_a), b(wait, gate_b);
+  while (gate_a->started.load() == 0 || gate_b->started.load() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(OwnSigint::Installed());  // the hook is in place while either waits
   kill(getpid(), SIGINT);
   a.join();
