@@ -178,6 +178,16 @@ QuorvelClient::Result QuorvelClient::ParseResult(const rapidjson::Value &answer)
   return result;
 }
 
+QuorvelClient::Result QuorvelClient::CheckValueCounts(Result result, std::size_t variables) {
+  for (const auto &s : result.solutions) {
+    if (!s.values.empty() && s.values.size() < variables)
+      throw QuorvelError("The engine returned a solution of " + std::to_string(s.values.size()) +
+                             " values for a problem of " + std::to_string(variables) + " variables",
+                         -1);
+  }
+  return result;
+}
+
 QuorvelClient::Result QuorvelClient::ToSpins(Result result) {
   for (auto &s : result.solutions)
     for (int &v : s.values)

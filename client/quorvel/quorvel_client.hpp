@@ -270,9 +270,11 @@ class QuorvelClient : public IClient<QuorvelClient> {
 
   // ---- solving --------------------------------------------------------------
 
+  // Each form checks that every solution with values has one per variable of
+  // the request: the answer is the service's, and callers index into it.
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return ParseResult(PostSolve(ToJson(poly)));
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -280,7 +282,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return ParseResult(PostSolve(ToJson(matrix, constant)));
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -291,11 +293,21 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // the model's constraint terms, sent unfolded under "constraints".
   template <class T, class Terms>
   Result Solve(const Poly<Binary, T> &poly, const Terms &terms) const {
-    return ParseResult(PostSolve(ToJson(poly, terms)));
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly, terms))), VariableCount(poly));
   }
   template <class T, class Terms>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return ParseResult(PostSolve(ToJson(matrix, constant, terms)));
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant, terms))), matrix.size());
+  }
+
+  // Refuses (QuorvelError, code -1) a result with a solution that has values
+  // but fewer than `variables` of them.
+  static Result CheckValueCounts(Result result, std::size_t variables);
+
+  // 1 + the largest variable index of the polynomial; 0 without variables.
+  template <class K, class T>
+  static std::size_t VariableCount(const Poly<K, T> &poly) {
+    return poly.is_number() ? 0 : static_cast<std::size_t>(poly.max_index()) + 1;
   }
 
   // Turns the engine's bits back into spins: every value 0 becomes -1.

@@ -400,6 +400,26 @@ struct WarningCapture {
   ~WarningCapture() { tessel::client::output_warning = saved; }
 };
 
+TEST(ClientErrors, TextIsTheMessageOrTheCode) {
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"", 404, "404"}, {"", -1, "-1"}, {"engine down", 500, "engine down"}};
+  for (const auto &[message, code, text] : cases) {
+    try {
+      throw QuorvelError(message, code);
+    } catch (const tessel::client::ClientError &e) {
+      EXPECT_EQ(std::string(e.what()), text);
+      EXPECT_EQ(e.code, code);
+    }
+  }
+  EXPECT_THROW(throw tessel::client::NECError("x", 1), std::runtime_error);
+}
+
+TEST(QuorvelAnswer, WarningsGoToStandardErrorUntilReplaced) {
+  testing::internal::CaptureStderr();
+  tessel::client::output_warning("engine is busy");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "engine is busy\n");
+}
+
 TEST(QuorvelAnswer, Solutions) {
   auto r = QuorvelClient::ParseResult(Doc(R"({"spins":[[1,-1],[0,1]],"energies":[-3.5]})"));
   ASSERT_EQ(r.solutions.size(), 2u);
@@ -670,6 +690,27 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
     }
     EXPECT_EQ(server.RequestsTo(server.Requests(), "/solve").size(), k.posts) << k.script;
   }
+}
+
+TEST(QuorvelExchange, RefusesSolutionsShorterThanTheProblem) {
+  standin::Server server;
+  QuorvelClient c;
+  c.url(server.url());
+  const auto poly = BinaryPoly<double>({{{0, 2}, 1.0}});
+  // Empty value lists (spins not asked for) and full ones pass.
+  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1,1]]}}])");
+  EXPECT_EQ(c.Solve(poly).solutions.size(), 3u);
+  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[1,0,1],[1,0]]}}])");
+  try {
+    c.Solve(poly);
+    FAIL();
+  } catch (const QuorvelError &e) {
+    EXPECT_STREQ(e.what(), "The engine returned a solution of 2 values for a problem of 3 variables");
+    EXPECT_EQ(e.code, -1);
+  }
+  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[0]]}}])");
+  QuboMatrix<int> m(2);
+  EXPECT_THROW(c.Solve(m, 0), QuorvelError);
 }
 
 TEST(QuorvelExchange, VersionAndItsErrors) {
