@@ -579,6 +579,26 @@ TEST(QuorvelExchange, SolvesPolynomialsAndMatricesOfEveryKind) {
   EXPECT_EQ(1.0 * v[0] * v[1] + 2.0 * v[0] * v[2] + 3.0 * v[1] * v[2] + 0.5, best);
 }
 
+TEST(QuorvelExchange, LargerProblemsAreSolvedToo) {
+  // Beyond brute-force size the stand-in searches locally; a separable
+  // problem still has its optimum found: x_i = 1 where the weight is negative.
+  standin::Server server;
+  QuorvelClient c;
+  c.url(server.url());
+  Poly<Binary, double> p;
+  double best = 0;
+  for (tessel::Index i = 0; i < 30; ++i) {
+    const double w = i % 3 == 0 ? 1.0 + i : -1.0 - i;
+    p.AddTerm(Binary::Single(i), w);
+    if (w < 0) best += w;
+  }
+  const auto r = c.Solve(p);
+  ASSERT_EQ(r.solutions.size(), 1u);
+  EXPECT_EQ(r.solutions[0].energy, best);
+  ASSERT_EQ(r.solutions[0].values.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(r.solutions[0].values[i], i % 3 == 0 ? 0 : 1);
+}
+
 TEST(QuorvelExchange, SendsConstraintsUnfolded) {
   standin::Server server;
   QuorvelClient c;
