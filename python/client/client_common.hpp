@@ -1,4 +1,4 @@
-// Binding pieces shared by the clients' registrations.
+// Binding helpers shared by the clients' registrations.
 #pragma once
 
 #include <cstddef>

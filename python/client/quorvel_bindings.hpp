@@ -1,4 +1,4 @@
-// Internal pieces of the registration of the maker's engine client.
+// Internal helpers of the registration of the maker's engine client.
 #pragma once
 
 #include <pybind11/pybind11.h>
