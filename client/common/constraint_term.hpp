@@ -19,9 +19,46 @@
 //   };
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/constraint/record.hpp"
+#include "core/constraint/terms.hpp"
+#include "core/poly.hpp"
+
 namespace tessel::client {
 
 template <class Term>
 struct ConstraintTermAccess;
+
+// The terms of binary quadratic models.
+template <class C, class M>
+struct ConstraintTermAccess<ConstraintTerm<Binary, C, M>> {
+  using Term = ConstraintTerm<Binary, C, M>;
+  using Coef = C;
+  using Multiplier = M;
+
+  static M GetMultiplier(const Term &t) { return t.second; }
+
+  // A term inside a model has its penalty built with the model; one that
+  // reaches a request without it gets the penalty computed outside any model
+  // (refused when that needs ancillary variables). The cache is filled in
+  // place: it is part of the constraint's state, not of its value.
+  static const Poly<Binary, C> &Penalty(const Term &t) {
+    if (!t.first.penalty_cache) const_cast<Constraint<Binary, C> &>(t.first).UpdatePenalty();
+    return *t.first.penalty_cache;
+  }
+
+  static const Poly<Binary, C> *Left(const Term &t) {
+    return t.first.logical_poly_cache ? &*t.first.logical_poly_cache : nullptr;
+  }
+
+  static std::optional<std::pair<uint32_t, C>> Comparison(const Term &t) {
+    if (!t.first.condition) return std::nullopt;
+    const auto &cond = *t.first.condition;
+    return std::pair<uint32_t, C>(static_cast<uint32_t>(Condition<C>::Effective(cond.kind)), cond.value);
+  }
+};
 
 }  // namespace tessel::client

@@ -1,0 +1,66 @@
+// The result and solution classes of the solver and logical levels, in the
+// integer flavour ("Int" names) and the real one. They are read-only views:
+// no constructor, no setters. Items of `solutions` and of iteration refer to
+// the stored solutions and keep their result alive; indexing copies.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "python/solver/solver_binding.hpp"
+#include "solver/result.hpp"
+
+namespace ostrel::solver_binding {
+
+namespace {
+
+template <class Result>
+void DefSequence(py::class_<Result> &cls) {
+  cls.def_property_readonly("solutions", [](py::object self) {
+    auto &r = self.cast<Result &>();
+    py::list out(r.solutions.size());
+    for (std::size_t i = 0; i < r.solutions.size(); ++i)
+      out[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+    return out;
+  });
+  cls.def("__getitem__", [](const Result &r, std::size_t i) {
+    if (i >= r.solutions.size()) throw py::index_error("");
+    return r.solutions[i];
+  });
+  cls.def("__len__", [](const Result &r) { return r.solutions.size(); });
+  cls.def(
+      "__iter__", [](Result &r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
+      py::keep_alive<0, 1>());
+}
+
+template <class Solution>
+void DefSolutionFields(py::class_<Solution> &cls) {
+  cls.def_property_readonly("values", [](const Solution &s) { return s.values; });
+  cls.def_property_readonly("energy", [](const Solution &s) { return s.energy; });
+  cls.def_property_readonly("frequency", [](const Solution &s) { return s.frequency; });
+}
+
+template <class T>
+void DeclareResultClasses(py::module_ &m, const std::string &suffix) {
+  using namespace tessel::client;
+  py::class_<LogicalResult<T>> logical_result(m, ("LogicalResult" + suffix).c_str());
+  DefSequence(logical_result);
+  py::class_<SolverResult<T>> solver_result(m, ("SolverResult" + suffix).c_str());
+  DefSequence(solver_result);
+  py::class_<LogicalSolution<T>> logical_solution(m, ("LogicalSolution" + suffix).c_str());
+  DefSolutionFields(logical_solution);
+  py::class_<SolverSolution<T>> solver_solution(m, ("SolverSolution" + suffix).c_str());
+  DefSolutionFields(solver_solution);
+  solver_solution.def_property_readonly("is_feasible", [](const SolverSolution<T> &s) { return s.is_feasible; });
+}
+
+}  // namespace
+
+void DeclareResults(py::module_ &m) {
+  DeclareResultClasses<int>(m, "Int");
+  DeclareResultClasses<double>(m, "");
+}
+
+}  // namespace ostrel::solver_binding

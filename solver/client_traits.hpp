@@ -1,0 +1,38 @@
+// How the solve pipeline treats each client: one traits entry per client type.
+//
+//   kMaxBits           the largest number of logical variables the client
+//                      takes (ancillary variables included); 0: no limit.
+//   kTakesConstraints  true when the client receives a binary model's
+//                      constraint terms beside the objective; false when the
+//                      pipeline folds them into the objective as penalties.
+//                      Ising models always reach the clients folded.
+//   ExecutionTimeMs    the execution time of a client result in whole
+//                      milliseconds, from the client's own timing record.
+//
+// The default stage (solver/stage.hpp) builds every client's problem from
+// these entries; a client whose problem needs more than that (an embedding,
+// a request format of its own) adds its own ClientStage specialisation.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "client/quorvel/quorvel_client.hpp"
+
+namespace tessel {
+
+template <class Client>
+struct ClientTraits;
+
+// The maker's engine: no size limit, constraints passed unfolded, the
+// annealing time in milliseconds.
+template <>
+struct ClientTraits<client::QuorvelClient> {
+  static constexpr uint64_t kMaxBits = 0;
+  static constexpr bool kTakesConstraints = true;
+  static int64_t ExecutionTimeMs(const client::ClientResult<client::QuorvelClient> &r) {
+    return static_cast<int64_t>(std::trunc(r.timing()));
+  }
+};
+
+}  // namespace tessel

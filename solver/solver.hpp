@@ -1,0 +1,185 @@
+// `tessel::Solver<Client>`: one client with the solver's options and the
+// results of its last run, and the solve pipeline that runs a quadratic model
+// on that client.
+//
+// One solve:
+//   1. the size check against the client's limit (ClientTraits::kMaxBits);
+//   2. the client stage (solver/stage.hpp): the client's problem is built from
+//      the model and the client is called;
+//   3. the client's answer becomes `client_result`;
+//   4. its solutions become logical solutions: values checked against the
+//      problem's size and brought to one per logical variable, a missing
+//      (NaN) energy recomputed from the problem the client was given; merged
+//      and sorted under the options, they become `logical_result` (never
+//      filtered);
+//   5. each logical solution becomes a solver solution over the input
+//      variables, with the objective's energy (penalties excluded) and its
+//      feasibility against every constraint term;
+//   6. the solver solutions are merged, filtered and sorted under the options,
+//      in that order.
+//
+// The stored results are shared and never changed once stored: a run stores
+// new ones, so a holder of an earlier result (a Python view) keeps a valid,
+// unchanging copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/coef.hpp"
+#include "core/monomial.hpp"
+#include "solver/client_traits.hpp"
+#include "solver/postprocess.hpp"
+#include "solver/result.hpp"
+#include "solver/stage.hpp"
+
+namespace tessel {
+
+// Refuses a problem of more logical variables than the client's limit
+// (0: no limit).
+inline void CheckProblemSize(uint64_t num_logical_vars, uint64_t max_bits) {
+  if (max_bits != 0 && num_logical_vars > max_bits)
+    throw std::out_of_range("The problem size is " + std::to_string(num_logical_vars) +
+                            " and exceeds the maximum number of bits of " + std::to_string(max_bits));
+}
+
+template <class Client>
+class Solver {
+ public:
+  using ClientType = Client;
+  using ClientResultType = client::ClientResult<Client>;
+  using Traits = ClientTraits<Client>;
+
+  int64_t embedding_time_limit = 1000;  // milliseconds
+  double chain_strength = 1.0;
+  Client client;
+  std::shared_ptr<const ClientResultType> client_result;  // null before the first answer
+  std::shared_ptr<const client::LogicalResult<double>> logical_result;
+  bool deduplicate = true;
+  bool filter_solution = true;
+  bool sort_solution = true;
+
+  Solver() = default;
+  explicit Solver(const Client &c, int64_t embedding_time_limit = 1000, double chain_strength = 1.0)
+      : embedding_time_limit(embedding_time_limit), chain_strength(chain_strength), client(c) {}
+
+  // The whole solve of one model.
+  template <class Model>
+  client::SolverResult<ModelCoef<Model>> Solve(Model &model) {
+    client::SolverResult<ModelCoef<Model>> result = SolveImpl(model);
+    if (deduplicate) DeduplicateSolutions(result);
+    if (filter_solution) FilterSolutions(result);
+    if (sort_solution) SortSolutions(result.solutions);
+    return result;
+  }
+
+  // Steps 1 to 5: the client's run, the stored results and the solver
+  // solutions before their post-processing.
+  template <class Model>
+  client::SolverResult<ModelCoef<Model>> SolveImpl(Model &model) {
+    using K = ModelKind<Model>;
+    CheckProblemSize(model.NumLogicalVars(), Traits::kMaxBits);
+    auto answer = ClientStage<Client>::Run(*this, model);
+    auto stored = std::make_shared<const ClientResultType>(std::move(answer.result));
+    client_result = stored;
+    auto logical = std::make_shared<client::LogicalResult<double>>();
+    logical->solutions = ToLogicalSolutions<K>(*stored, answer.problem, model.NumLogicalVars());
+    if (deduplicate) DeduplicateSolutions(logical->solutions);
+    if (sort_solution) SortSolutions(logical->solutions);
+    logical_result = logical;
+    return ToSolverResult(logical->solutions, model);
+  }
+
+  // One logical solution per client solution, in the client's order.
+  // A solution with values must cover every variable of the problem handed to
+  // the client (the answer is the service's: it is checked before use); its
+  // values are brought to one per logical variable, logical variables beyond
+  // the problem's own (which the problem does not mention, so any value is
+  // as good) taking the kind's lower value. A NaN energy of a solution with
+  // values is recomputed from the problem.
+  template <class K, class C>
+  static std::vector<client::LogicalSolution<double>> ToLogicalSolutions(const ClientResultType &result,
+                                                                         const PhysicalProblem<K, C> &problem,
+                                                                         std::size_t num_logical_vars) {
+    constexpr int kAbsent = K::kIsBinary ? 0 : -1;
+    std::vector<client::LogicalSolution<double>> out;
+    out.reserve(result.solutions.size());
+    for (const auto &s : result.solutions) {
+      client::LogicalSolution<double> l;
+      l.frequency = s.frequency;
+      l.energy = s.energy;
+      if (!s.values.empty()) {
+        if (s.values.size() < problem.variables)
+          throw std::runtime_error("The client returned a solution of " + std::to_string(s.values.size()) +
+                                   " values for a problem of " + std::to_string(problem.variables) + " variables");
+        l.values.assign(s.values.begin(), s.values.begin() + std::min(s.values.size(), num_logical_vars));
+        l.values.resize(num_logical_vars, kAbsent);
+        if (std::isnan(l.energy)) l.energy = problem.Energy(l.values);
+      }
+      out.push_back(std::move(l));
+    }
+    return out;
+  }
+
+  template <class Model>
+  static client::SolverResult<ModelCoef<Model>> ToSolverResult(const std::vector<client::LogicalSolution<double>> &logical,
+                                                               Model &model) {
+    client::SolverResult<ModelCoef<Model>> result;
+    result.solutions.reserve(logical.size());
+    for (const auto &s : logical) result.solutions.push_back(ToSolverSolution(model, s));
+    return result;
+  }
+
+  // The solution over the input variables: each input variable takes the
+  // value of its logical variable (ancillary variables drop out); the energy
+  // is the objective's alone, as the user gave it; the solution is feasible
+  // when every constraint term's condition holds (multipliers play no part).
+  template <class Model>
+  static client::SolverSolution<ModelCoef<Model>> ToSolverSolution(Model &model,
+                                                                   const client::LogicalSolution<double> &s) {
+    using E = ModelCoef<Model>;
+    client::SolverSolution<E> out;
+    out.frequency = s.frequency;
+    if (s.values.empty()) {
+      out.energy = client::NoEnergy<E>();
+      out.is_feasible = true;
+      return out;
+    }
+    out.values.max_load_factor(1.0f);
+    out.values.reserve(model.NumInputVars());
+    for (const auto &[input, logical] : model.LogicalMapping()) {
+      if (logical >= s.values.size()) throw std::out_of_range("a logical variable has no value");
+      out.values.emplace(static_cast<Index>(input), s.values[logical]);
+    }
+    if (model.FromMatrix()) {
+      const auto &matrix = model.LogicalMatrix();
+      out.energy = CoefTraits<E>::Add(matrix.Evaluate(s.values), model.Constant());
+    } else {
+      out.energy = model.InputPoly().Decode(out.values);
+    }
+    out.is_feasible = true;
+    for (const auto &term : TermRange(model.Constraints())) {
+      const auto &c = term.first;
+      if (!c.eval_func(c.poly.Decode(out.values))) {
+        out.is_feasible = false;
+        break;
+      }
+    }
+    return out;
+  }
+
+  // The execution time of the last client run in milliseconds, if any.
+  std::optional<int64_t> ExecutionTimeMs() const {
+    if (!client_result) return std::nullopt;
+    return Traits::ExecutionTimeMs(*client_result);
+  }
+};
+
+}  // namespace tessel

@@ -1,0 +1,154 @@
+// The client stage of the solve pipeline: builds the problem a client takes
+// from a quadratic model and calls the client.
+//
+// The default stage serves every client through its ClientTraits entry:
+//   matrix-input model, constraints passed:  LogicalMatrix() with its constant
+//                                            and the constraint terms
+//   matrix-input model, constraints folded:  LogicalModelMatrix()
+//   polynomial model, constraints passed:    LogicalPoly() and the terms
+//   polynomial model, constraints folded:    LogicalModelPoly()
+// Constraints are passed only for binary models of clients that take them.
+// A client that needs another way (an embedding, a request of its own)
+// specialises ClientStage with the same Run signature.
+//
+// The stage answers with the client's result and the problem it handed over,
+// which the pipeline uses to check the answer's value counts and to recompute
+// energies the client did not report.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <ranges>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/constraint/record.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
+#include "core/poly_matrix.hpp"
+#include "solver/client_traits.hpp"
+
+namespace tessel {
+
+template <class Client>
+class Solver;
+
+// The variable kind and objective coefficient type of a quadratic model.
+template <class Model>
+using ModelPolyType = std::remove_cvref_t<decltype(std::declval<Model &>().LogicalPoly())>;
+template <class Model>
+using ModelKind = typename QuboTypeDetector<ModelPolyType<Model>>::VariableType;
+template <class Model>
+using ModelCoef = typename QuboTypeDetector<ModelPolyType<Model>>::CoefficientType;
+
+// A model's constraint terms as a range (the model keeps them in a list
+// with indexed access).
+template <class List>
+auto TermRange(const List &list) {
+  return std::views::iota(std::size_t{0}, list.size()) |
+         std::views::transform([&list](std::size_t i) -> const auto & { return list[i]; });
+}
+
+// 1 + the largest variable index of a polynomial; 0 without variables.
+template <class K, class C>
+std::size_t VariableCount(const Poly<K, C> &p) {
+  return p.is_number() ? 0 : static_cast<std::size_t>(p.max_index()) + 1;
+}
+
+// The problem a client was given: a polynomial, or a matrix with its
+// constant, either borrowed from the model (which outlives the solve) or
+// owned when the stage built it.
+template <class K, class C>
+class PhysicalProblem {
+ public:
+  using PolyType = Poly<K, C>;
+  using MatrixType = MatrixOfT<K, C>;
+
+  void Borrow(const PolyType &p) { borrowed_poly_ = &p; }
+  void Own(PolyType p) { owned_poly_.emplace(std::move(p)); }
+  void Borrow(const MatrixType &m, C constant) {
+    borrowed_matrix_ = &m;
+    constant_ = constant;
+  }
+  void Own(std::pair<MatrixType, C> m) {
+    owned_matrix_.emplace(std::move(m.first));
+    constant_ = m.second;
+  }
+
+  bool is_matrix() const { return borrowed_matrix_ != nullptr || owned_matrix_.has_value(); }
+  const PolyType &poly() const { return borrowed_poly_ ? *borrowed_poly_ : *owned_poly_; }
+  const MatrixType &matrix() const { return borrowed_matrix_ ? *borrowed_matrix_ : *owned_matrix_; }
+  C constant() const { return constant_; }
+
+  // The number of variables of the problem: a solution the client returns
+  // with values has at least this many.
+  std::size_t variables = 0;
+
+  // The problem's energy at the given values, as a real number.
+  double Energy(const std::vector<int> &values) const {
+    if (is_matrix()) return static_cast<double>(CoefTraits<C>::Add(matrix().Evaluate(values), constant_));
+    return static_cast<double>(poly().Decode(values));
+  }
+
+ private:
+  const PolyType *borrowed_poly_ = nullptr;
+  std::optional<PolyType> owned_poly_;
+  const MatrixType *borrowed_matrix_ = nullptr;
+  std::optional<MatrixType> owned_matrix_;
+  C constant_ = C(0);
+};
+
+template <class Client, class K, class C>
+struct StageAnswer {
+  client::ClientResult<Client> result;
+  PhysicalProblem<K, C> problem;
+};
+
+template <class Client>
+struct ClientStage {
+  template <class Model>
+  static StageAnswer<Client, ModelKind<Model>, ModelCoef<Model>> Run(Solver<Client> &solver, Model &model) {
+    using K = ModelKind<Model>;
+    constexpr bool kPassTerms = ClientTraits<Client>::kTakesConstraints && K::kIsBinary;
+    StageAnswer<Client, K, ModelCoef<Model>> answer;
+    auto &problem = answer.problem;
+    const auto terms = TermRange(model.Constraints());
+    if (model.FromMatrix()) {
+      if constexpr (kPassTerms) {
+        const auto &matrix = model.LogicalMatrix();
+        problem.Borrow(matrix, model.Constant());
+      } else {
+        problem.Own(model.LogicalModelMatrix());
+      }
+      problem.variables = problem.matrix().size();
+      if constexpr (kPassTerms)
+        answer.result = solver.client.Solve(problem.matrix(), problem.constant(), terms);
+      else
+        answer.result = solver.client.Solve(problem.matrix(), problem.constant());
+    } else {
+      if constexpr (kPassTerms)
+        problem.Borrow(model.LogicalPoly());
+      else
+        problem.Own(model.LogicalModelPoly());
+      problem.variables = VariableCount(problem.poly());
+      if constexpr (kPassTerms)
+        answer.result = solver.client.Solve(problem.poly(), terms);
+      else
+        answer.result = solver.client.Solve(problem.poly());
+    }
+    if constexpr (kPassTerms) {
+      // The client also sees the constraint terms' variables.
+      for (const auto &term : terms) {
+        const auto &c = term.first;
+        if (c.penalty_cache) problem.variables = std::max(problem.variables, VariableCount(*c.penalty_cache));
+        if (c.logical_poly_cache)
+          problem.variables = std::max(problem.variables, VariableCount(*c.logical_poly_cache));
+      }
+    }
+    return answer;
+  }
+};
+
+}  // namespace tessel
