@@ -54,21 +54,21 @@ void AssignClient(SolverVariant &variant, const py::object &value) {
   if (!matched) throw std::invalid_argument("Invalid type of client");
 }
 
+// A read-only property over one of the solver's stored results: None before
+// the first run, else a view of the result.
+template <class Select>
+void DefStoredResult(SolverClass &cls, const char *name, Select select, DocstringRegistry &docs) {
+  cls.def_property_readonly(
+      name,
+      [select](py::object self) {
+        return sb::Visit(self.cast<SolverVariant &>(), [&](auto &s) { return sb::StoredResult(select(s), self); });
+      },
+      docs.Lookup(name));
+}
+
 void DefProperties(SolverClass &cls, DocstringRegistry &docs) {
-  cls.def_property_readonly(
-      "client_result",
-      [](py::object self) {
-        return sb::Visit(self.cast<SolverVariant &>(),
-                         [&](auto &s) { return sb::StoredResult(s.client_result, self); });
-      },
-      docs.Lookup("client_result"));
-  cls.def_property_readonly(
-      "logical_result",
-      [](py::object self) {
-        return sb::Visit(self.cast<SolverVariant &>(),
-                         [&](auto &s) { return sb::StoredResult(s.logical_result, self); });
-      },
-      docs.Lookup("logical_result"));
+  DefStoredResult(cls, "client_result", [](auto &s) -> auto & { return s.client_result; }, docs);
+  DefStoredResult(cls, "logical_result", [](auto &s) -> auto & { return s.logical_result; }, docs);
   // A view of the solver's own client; it keeps the solver's storage alive,
   // so it stays valid when another client type replaces this one.
   cls.def_property(
