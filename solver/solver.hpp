@@ -141,6 +141,8 @@ class Solver {
   // value of its logical variable (ancillary variables drop out); the energy
   // is the objective's alone, as the user gave it; the solution is feasible
   // when every constraint term's condition holds (multipliers play no part).
+  // A solution without values has no energy (NoEnergy) and is feasible only
+  // for a model without constraints.
   template <class Model>
   static client::SolverSolution<ModelCoef<Model>> ToSolverSolution(Model &model,
                                                                    const client::LogicalSolution<double> &s) {
@@ -148,8 +150,10 @@ class Solver {
     client::SolverSolution<E> out;
     out.frequency = s.frequency;
     if (s.values.empty()) {
+      // Nothing can be checked without values: such a solution is feasible
+      // only when there is nothing to check.
       out.energy = client::NoEnergy<E>();
-      out.is_feasible = true;
+      out.is_feasible = model.Constraints().size() == 0;
       return out;
     }
     out.values.max_load_factor(1.0f);
