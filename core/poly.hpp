@@ -7,6 +7,9 @@
 // erased. Map iteration order is the map's own and carries no meaning.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -189,12 +192,31 @@ class Poly {
   static Poly Multiply(const Poly &a, const Poly &b) {
     Poly r;
     if (a.terms.empty() || b.terms.empty()) return r;
-    r.terms.reserve(std::max(a.terms.size(), b.terms.size()));
+    const std::size_t pairs = a.terms.size() * b.terms.size();
+    if (pairs < kBatch * 4) {
+      r.terms.reserve(pairs);
+      for (const auto &[ma, ca] : a.terms)
+        for (const auto &[mb, cb] : b.terms) r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+      return r;
+    }
+    // Large products are bound by memory latency: form a batch of keys,
+    // prefetch their table groups, then insert the batch.
+    r.terms.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
+    std::array<K, kBatch> keys;
+    std::array<C, kBatch> coefs;
+    std::size_t n = 0;
     for (const auto &[ma, ca] : a.terms) {
       for (const auto &[mb, cb] : b.terms) {
-        r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+        keys[n] = MonomialProduct(ma, mb);
+        coefs[n] = Traits::Mul(ca, cb);
+        r.terms.prefetch(keys[n]);
+        if (++n == kBatch) {
+          for (std::size_t i = 0; i < n; ++i) r.AddTerm(std::move(keys[i]), coefs[i]);
+          n = 0;
+        }
       }
     }
+    for (std::size_t i = 0; i < n; ++i) r.AddTerm(std::move(keys[i]), coefs[i]);
     return r;
   }
 
@@ -281,6 +303,8 @@ class Poly {
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
   bool MaxDegreeAtMost(std::size_t d) const {
     for (const auto &t : terms)
       if (t.first.size() > d) return false;

@@ -1,0 +1,45 @@
+// Timing and peak-memory helpers shared by the benchmarks.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+inline double PeakRssMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Runs f `repeat` times and returns the best time in seconds.
+template <class F>
+double Best(int repeat, F &&f) {
+  double best = 1e300;
+  for (int i = 0; i < repeat; ++i) {
+    Stopwatch w;
+    f();
+    best = std::min(best, w.Seconds());
+  }
+  return best;
+}
+
+inline void Row(const std::string &name, double seconds, const std::string &extra = "") {
+  std::printf("%-44s %10.3f s   peak RSS %8.1f MiB  %s\n", name.c_str(), seconds, PeakRssMiB(), extra.c_str());
+}
+
+}  // namespace bench
