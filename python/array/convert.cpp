@@ -114,7 +114,7 @@ struct NestedWalk {
       } else if (PyFloat_Check(item.ptr())) {
         leaves.push_back(tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr())));
       } else if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
-        leaves.push_back(tessel::ConstantPoly<K, C>(py::cast<int>(item)));
+        leaves.push_back(tessel::ConstantPoly<K, C>(CastItem<int>(item)));
       } else {
         throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
       }
@@ -157,14 +157,14 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
 tessel::ArrayShape ArgsToShape(const py::tuple &items) {
   tessel::ArrayShape shape;
   shape.reserve(items.size());
-  for (py::handle item : items) shape.push_back(py::cast<std::size_t>(item));
+  for (py::handle item : items) shape.push_back(CastItem<std::size_t>(item));
   return shape;
 }
 
 std::vector<int> ArgsToIntVector(const py::tuple &items) {
   std::vector<int> out;
   out.reserve(items.size());
-  for (py::handle item : items) out.push_back(py::cast<int>(item));
+  for (py::handle item : items) out.push_back(CastItem<int>(item));
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -24,6 +26,18 @@ namespace py = pybind11;
 // leaf (ValueError "Cannot cast an element of list to Poly: " + str(leaf)).
 template <class K, class C>
 tessel::PolyArray<K, C> ToPolyArray(py::handle value);
+
+// `h` converted to T the way arguments are (conversion allowed), or the
+// binding library's cast error naming the Python type and the C++ type.
+template <class T>
+T CastItem(py::handle h) {
+  py::detail::make_caster<T> caster;
+  if (!caster.load(h, true)) {
+    throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
+                         " to C++ type '" + py::type_id<T>() + "'");
+  }
+  return py::detail::cast_op<T>(std::move(caster));
+}
 
 // The shape a tuple of extents stands for; each item is cast to an unsigned
 // 64-bit integer (the binding library's cast error otherwise).

@@ -16,7 +16,7 @@ namespace {
 
 std::string TypeName(py::handle poly_type) {
   if (py::isinstance<py::str>(poly_type)) return poly_type.cast<std::string>();
-  return py::cast<std::string>(poly_type.attr("__name__"));
+  return CastItem<std::string>(poly_type.attr("__name__"));
 }
 
 // Calls f.template operator()<K, C>() for the kind the name selects; false
