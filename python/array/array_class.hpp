@@ -68,7 +68,11 @@ struct ArrayBinding {
     }
   }
 
-  static py::object Element(Value &e) { return py::cast(e, py::return_value_policy::copy); }
+  static py::object Element(Value &e) {
+    py::object obj = py::cast(e, py::return_value_policy::copy);
+    if (!obj) throw py::error_already_set();
+    return obj;
+  }
 
   // A sum's result: a polynomial when no axis remains, an array otherwise.
   static py::object SumResult(Array &&r) {

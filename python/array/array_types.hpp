@@ -62,6 +62,7 @@ inline py::object StorageKeeper(std::shared_ptr<void> storage) {
 template <class Value>
 py::object ElementReference(Value &element, const std::shared_ptr<std::vector<Value>> &storage, py::handle owner) {
   py::object obj = py::cast(&element, py::return_value_policy::reference);
+  if (!obj) throw py::error_already_set();
   py::detail::keep_alive_impl(obj, owner);
   py::detail::keep_alive_impl(obj, StorageKeeper(storage));
   return obj;
