@@ -366,7 +366,13 @@ void PolyArrayView<K, C>::Assign(const PolyArrayView &value) const {
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Sum() const -> Value {
+  // Room for every term up front (bounded, as terms of different elements
+  // may coincide) spares the table its rehashes while it grows.
+  constexpr std::size_t kMaxReserve = std::size_t(1) << 20;
+  std::size_t terms = 0;
+  ForEach([&](const Value &e) { terms += e.size(); });
   Value r;
+  r.terms.reserve(std::min(terms, kMaxReserve));
   ForEach([&](const Value &e) { r += e; });
   return r;
 }
