@@ -57,6 +57,9 @@ struct ArrayBinding {
 
   static View Of(const Self &s) { return ViewOf<K, C>(s); }
 
+  // The Python object that holds `s` (a method's receiver always has one).
+  static py::object PythonObjectOf(const Self &s) { return py::cast(&s, py::return_value_policy::reference); }
+
   [[noreturn]] static void TooDeep() { throw std::runtime_error("Nested array view too deep"); }
 
   // A view one level deeper than this class, as a new Python object.
@@ -103,11 +106,11 @@ struct ArrayBinding {
   }
 
   static void Properties(Class &cls) {
-    cls.def_property_readonly("data", [](py::object self) -> py::object {
-      const View v = Of(self.cast<const Self &>());
+    cls.def_property_readonly("data", [](const Self &s) -> py::object {
+      const View v = Of(s);
       Value *front = v.StorageFront();
       if (front == nullptr) return py::none();
-      return ElementReference(*front, v.storage(), self);
+      return ElementReference(*front, v.storage(), PythonObjectOf(s));
     });
     cls.def_property_readonly("size", [](const Self &s) { return Of(s).size(); });
     cls.def_property_readonly("itemsize", [](const Self &) { return kItemSize; });
@@ -374,9 +377,9 @@ struct ArrayBinding {
 
     cls.def(
         "__iter__",
-        [](py::object self) -> py::iterator {
-          const View v = Of(self.cast<const Self &>());
-          py::object it = v.ndim() <= 1 ? py::cast(Elements{v}) : py::cast(Axis{v, self});
+        [](const Self &s) -> py::iterator {
+          const View v = Of(s);
+          py::object it = v.ndim() <= 1 ? py::cast(Elements{v}) : py::cast(Axis{v, PythonObjectOf(s)});
           return py::reinterpret_borrow<py::iterator>(it);
         },
         py::keep_alive<0, 1>());
