@@ -1,119 +1,540 @@
 // Dense upper-triangular matrices for QUBO and Ising models.
 //
-// A size-n matrix stores the n(n+1)/2 cells (i, j), i <= j, row by row:
-// cell (i, j) lives at i(2n - i + 1)/2 + (j - i). QuboMatrix holds the
-// coefficients of x_i x_j (the diagonal the linear ones); IsingMatrix holds
-// the couplings J_ij above the diagonal and the fields h_i on it.
+// One template, QuboMatrixBase<K, T>, over the variable kind K (tessel::Binary
+// for 0/1 variables, tessel::Ising for spins) and the cell type T (double or
+// int). QuboMatrix<T> and IsingMatrix<T> name its two kinds.
+//
+// A size-n matrix stores the n(n+1)/2 cells (i, j), i <= j, row by row: row i
+// is the contiguous run (i, i) .. (i, n-1), and cell (i, j) lives at
+// i(2n - i + 1)/2 + (j - i). Cells below the diagonal are not stored and read
+// as 0. The diagonal holds the linear coefficients, cell (i, j), i < j, the
+// coefficient of the product of variables i and j. A QUBO matrix Q stands for
+// the sum of Q_ij x_i x_j over i <= j; an Ising matrix J for the sum of
+// J_ij s_i s_j over i < j plus the sum of J_ii s_i.
+//
+// Every index is checked: a cell outside the matrix is refused with
+// std::out_of_range, never read or written.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <ostream>
+#include <span>
 #include <stdexcept>
-#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/coef.hpp"
+#include "core/monomial.hpp"
+#include "core/poly.hpp"
+
 namespace tessel {
 
-// What every matrix kind shares: its size.
-class QuboMatrixBase {
- public:
-  std::size_t size() const { return n_; }
-
- protected:
-  std::size_t n_ = 0;
-};
-
-// Number of cells of a size-n triangle; refuses sizes whose count overflows.
-inline std::size_t TriangleCells(std::size_t n) {
+// Number of cells of a size-n triangle. A size whose cell count (or its
+// storage in bytes) does not fit in memory is refused with std::bad_alloc, as
+// any other allocation that cannot succeed.
+inline std::size_t TriangleCells(std::size_t n, std::size_t cell_bytes) {
   if (n == 0) return 0;
-  const std::size_t max = std::numeric_limits<std::size_t>::max() / sizeof(double);
-  if (n > max / (n + 1) * 2) throw std::length_error("matrix size is too large");
-  const std::size_t cells = n % 2 == 0 ? (n / 2) * (n + 1) : n * ((n + 1) / 2);
-  if (cells > max) throw std::length_error("matrix size is too large");
+  std::size_t product;
+  if (__builtin_mul_overflow(n, n + 1, &product) || n + 1 == 0) throw std::bad_alloc();
+  const std::size_t cells = product / 2;
+  if (cells > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / cell_bytes)
+    throw std::bad_alloc();
   return cells;
 }
 
-template <class T, class Derived>
-class PackedUpperMatrix : public QuboMatrixBase {
- public:
-  using value_type = T;
+template <class K, class T>
+class QuboMatrixBase;
 
-  PackedUpperMatrix() = default;
-  explicit PackedUpperMatrix(std::size_t n) : cells_(TriangleCells(n), T(0)) { n_ = n; }
+template <class T>
+using QuboMatrix = QuboMatrixBase<Binary, T>;
+template <class T>
+using IsingMatrix = QuboMatrixBase<Ising, T>;
+
+// Tolerance of matrix comparisons.
+inline constexpr double kMatrixTolerance = 1e-10;
+
+template <class K, class T>
+class QuboMatrixBase {
+  static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
+  static_assert(std::is_same_v<T, double> || std::is_same_v<T, int>, "T must be double or int");
+
+  template <class K2, class T2>
+  friend class QuboMatrixBase;
+
+ public:
+  using Kind = K;
+  using value_type = T;
+  using Traits = CoefTraits<T>;
+
+  // Size 0: no cells.
+  QuboMatrixBase() = default;
+  // Size n, every cell 0.
+  explicit QuboMatrixBase(std::size_t n) : n_(n), cells_(TriangleCells(n, sizeof(T)), T(0)) {}
+
+  QuboMatrixBase(const QuboMatrixBase &) = default;
+  QuboMatrixBase &operator=(const QuboMatrixBase &) = default;
+  // A moved-from matrix has size 0.
+  QuboMatrixBase(QuboMatrixBase &&o) noexcept : n_(std::exchange(o.n_, 0)), cells_(std::move(o.cells_)) {
+    o.cells_.clear();
+  }
+  QuboMatrixBase &operator=(QuboMatrixBase &&o) noexcept {
+    if (this != &o) {
+      n_ = std::exchange(o.n_, 0);
+      cells_ = std::move(o.cells_);
+      o.cells_.clear();
+    }
+    return *this;
+  }
+
+  // The same matrix with the other cell type: int cells widen to double
+  // (implicitly), double cells truncate toward zero to int (explicitly; a NaN
+  // or a value outside the int range is refused as CoefTraits<int> does).
+  template <class U>
+    requires(!std::is_same_v<U, T>)
+  explicit(std::is_same_v<T, int>) QuboMatrixBase(const QuboMatrixBase<K, U> &src) : QuboMatrixBase(src.size()) {
+    CopyCells(src);
+  }
+
+  // Copies every cell of a matrix of the same size, converting it.
+  template <class U>
+  void CopyCells(const QuboMatrixBase<K, U> &src) {
+    if (src.size1() != size1() || src.size2() != size2()) throw std::invalid_argument("matrix size is not the same");
+    for (std::size_t k = 0; k < cells_.size(); ++k) cells_[k] = ToCoef<T>(src.cells_[k]);
+  }
+
+  // ---- size -----------------------------------------------------------------
+  std::size_t size() const { return n_; }
+  std::size_t size1() const { return n_; }
+  std::size_t size2() const { return n_; }
 
   static std::size_t Position(std::size_t n, std::size_t i, std::size_t j) { return i * (2 * n - i + 1) / 2 + (j - i); }
+  static std::size_t RowStart(std::size_t n, std::size_t i) { return i * (2 * n - i + 1) / 2; }
 
-  // Cell (i, j) for i <= j < size. A cell below the diagonal is refused with
-  // "bad index", one outside the matrix with "index out of range".
-  T &operator()(std::size_t i, std::size_t j) { return cells_[Checked(i, j)]; }
-  const T &operator()(std::size_t i, std::size_t j) const { return cells_[Checked(i, j)]; }
+  // ---- cells ------------------------------------------------------------------
+  // Cell (i, j) for writing: i <= j < size. A cell below the diagonal is
+  // refused with "bad index", one outside the matrix with "index out of range"
+  // (both std::out_of_range).
+  T &operator()(std::size_t i, std::size_t j) {
+    if (i > j) throw std::out_of_range("bad index");
+    CheckIndex(j);
+    return cells_[Position(n_, i, j)];
+  }
+  // Cell (i, j) for reading: 0 below the diagonal.
+  T operator()(std::size_t i, std::size_t j) const {
+    CheckIndex(std::max(i, j));
+    return i > j ? T(0) : cells_[Position(n_, i, j)];
+  }
 
-  // Unchecked access for loops that stay inside the triangle.
+  // Symmetric access: (i, j) and (j, i) both name the stored cell
+  // (min(i, j), max(i, j)).
+  T &Cell(std::size_t i, std::size_t j) {
+    if (i > j) std::swap(i, j);
+    CheckIndex(j);
+    return cells_[Position(n_, i, j)];
+  }
+  T Cell(std::size_t i, std::size_t j) const {
+    if (i > j) std::swap(i, j);
+    CheckIndex(j);
+    return cells_[Position(n_, i, j)];
+  }
+
+  // Unchecked access for loops that stay inside the triangle (i <= j < size).
   T &at_unchecked(std::size_t i, std::size_t j) { return cells_[Position(n_, i, j)]; }
   const T &at_unchecked(std::size_t i, std::size_t j) const { return cells_[Position(n_, i, j)]; }
 
-  // Resizes to n x n keeping the cells (i, j) with i <= j < min(old, n);
-  // every other cell is 0.
+  // The n - i stored cells (i, i) .. (i, n - 1) of row i.
+  std::span<T> Row(std::size_t i) {
+    CheckIndex(i);
+    return {cells_.data() + RowStart(n_, i), n_ - i};
+  }
+  std::span<const T> Row(std::size_t i) const {
+    CheckIndex(i);
+    return {cells_.data() + RowStart(n_, i), n_ - i};
+  }
+
+  // The packed cells in storage order.
+  const std::vector<T> &data() const { return cells_; }
+  std::vector<T> &data() { return cells_; }
+
+  // ---- resizing -----------------------------------------------------------
+  // Resizes to n x n keeping every cell (i, j) with j < min(old, n); the cells
+  // that growing adds are 0. On a failed allocation the matrix is unchanged.
   void resize(std::size_t n) {
     if (n == n_) return;
-    std::vector<T> fresh(TriangleCells(n), T(0));
+    std::vector<T> fresh(TriangleCells(n, sizeof(T)), T(0));
     const std::size_t keep = std::min(n, n_);
     for (std::size_t i = 0; i < keep; ++i)
-      for (std::size_t j = i; j < keep; ++j) fresh[Position(n, i, j)] = cells_[Position(n_, i, j)];
+      std::copy_n(cells_.data() + RowStart(n_, i), keep - i, fresh.data() + RowStart(n, i));
     cells_.swap(fresh);
     n_ = n;
   }
 
-  const std::vector<T> &data() const { return cells_; }
-  std::vector<T> &data() { return cells_; }
-
-  friend bool operator==(const PackedUpperMatrix &a, const PackedUpperMatrix &b) { return a.n_ == b.n_ && a.cells_ == b.cells_; }
-
- protected:
-  std::size_t Checked(std::size_t i, std::size_t j) const {
-    if (i > j) throw std::out_of_range("bad index");
-    if (j >= n_) throw std::out_of_range("index out of range");
-    return Position(n_, i, j);
+  // ---- construction from numbers --------------------------------------------
+  // A size-n matrix from a flat run of `length` numbers, get(k) giving number
+  // k as a T. With length n*n the run is the full table in row-major order
+  // (entries below the diagonal are never read); with length n(n+1)/2 it is
+  // the triangle in storage order. Any other length is refused with
+  // "matrix size is not the same". The cells are allocated first.
+  template <class Get>
+  static QuboMatrixBase FromFlat(std::size_t n, std::size_t length, Get &&get) {
+    QuboMatrixBase m;
+    const std::size_t cells = TriangleCells(n, sizeof(T));
+    m.cells_.reserve(cells);
+    std::size_t full;
+    if (!__builtin_mul_overflow(n, n, &full) && length == full) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i; j < n; ++j) m.cells_.push_back(get(i * n + j));
+    } else if (length == cells) {
+      for (std::size_t k = 0; k < cells; ++k) m.cells_.push_back(get(k));
+    } else {
+      throw std::invalid_argument("matrix size is not the same");
+    }
+    m.n_ = n;
+    return m;
   }
 
+  // A matrix from `rows` rows of numbers: row_size(i) is the length of row i
+  // and get(i, k) entry k of row i as a T. Square rows (every row `rows`
+  // long) give cell (i, j) = get(i, j) for j >= i, never reading the entries
+  // before the diagonal; otherwise triangle rows (row i holding rows - i
+  // entries) give cell (i, i + k) = get(i, k). Other row lengths are refused
+  // with "matrix size is not the same" at the first row that fits neither.
+  template <class RowSize, class Get>
+  static QuboMatrixBase FromRows(std::size_t rows, RowSize &&row_size, Get &&get) {
+    QuboMatrixBase m;
+    m.cells_.reserve(TriangleCells(rows, sizeof(T)));
+    bool square = true;
+    for (std::size_t i = 0; i < rows && square; ++i) square = static_cast<std::size_t>(row_size(i)) == rows;
+    if (!square) {
+      for (std::size_t i = 0; i < rows; ++i)
+        if (static_cast<std::size_t>(row_size(i)) != rows - i) throw std::invalid_argument("matrix size is not the same");
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = i; j < rows; ++j) m.cells_.push_back(get(i, square ? j : j - i));
+    m.n_ = rows;
+    return m;
+  }
+
+  // ---- comparison -------------------------------------------------------------
+  // Equality with a dense table of `rows` rows: row_size(i) is the length of
+  // row i and entry(i, j) its entry j (any arithmetic type). Equal when the
+  // table is size x size, every entry on or above the diagonal is within
+  // 1e-10 of its cell and every entry below it within 1e-10 of 0 (for float
+  // entries tested in single precision). A size-0 matrix equals any table of
+  // 0 rows. Rows and entries are read in order and the first failing one
+  // decides; a NaN difference never makes the two unequal.
+  template <class RowSize, class Entry>
+  bool EqualsTable(std::size_t rows, RowSize &&row_size, Entry &&entry) const {
+    if (rows != n_) return false;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (static_cast<std::size_t>(row_size(i)) != n_) return false;
+      for (std::size_t j = 0; j < i; ++j)
+        if (BelowDiagonalExceeds(entry(i, j))) return false;
+      const T *row = cells_.data() + RowStart(n_, i);
+      for (std::size_t j = i; j < n_; ++j) {
+        const double d = static_cast<double>(entry(i, j)) - static_cast<double>(row[j - i]);
+        if (std::abs(d) > kMatrixTolerance) return false;
+      }
+    }
+    return true;
+  }
+
+  // ---- conversions ---------------------------------------------------------------
+  // The polynomial of the cells, row by row (diagonal first): real cells
+  // within 1e-10 of 0 and integer cells equal to 0 give no term. No constant.
+  Poly<K, T> ToPoly() const {
+    Poly<K, T> p;
+    std::size_t nonzero = 0;
+    for (const T &c : cells_) nonzero += Traits::IsZero(c) ? 0 : 1;
+    p.terms.reserve(nonzero);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const T *row = cells_.data() + RowStart(n_, i);
+      for (std::size_t j = i; j < n_; ++j) {
+        if (Traits::IsZero(row[j - i])) continue;
+        p.AddTerm(j == i ? K::Single(static_cast<Index>(i)) : K::FromSorted(IndexList{static_cast<Index>(i), static_cast<Index>(j)}),
+                  row[j - i]);
+      }
+    }
+    return p;
+  }
+
+  // The Ising matrix and constant with the same energies. From a QUBO matrix:
+  // x = (1 + s)/2 when ascending, x = (1 - s)/2 otherwise; each diagonal cell
+  // gives half of itself to J_ii (negated when descending) and to the
+  // constant, each coupling a quarter to J_ij, to J_ii and J_jj (negated when
+  // descending) and to the constant (integer cells: each share truncated
+  // toward zero). An Ising matrix gives a copy and 0.
+  std::pair<IsingMatrix<T>, T> ToIsingMatrix(bool ascending = true) const {
+    if constexpr (std::is_same_v<K, Ising>) {
+      return {*this, T(0)};
+    } else {
+      IsingMatrix<T> J(n_);
+      T constant = T(0);
+      // Row by row; column[j] collects the shares that the couplings (k, j),
+      // k < j, give to J_jj, complete by the time row j is reached.
+      std::vector<T> column(n_, T(0));
+      for (std::size_t i = 0; i < n_; ++i) {
+        const T *q = cells_.data() + RowStart(n_, i);
+        T *out = J.cells_.data() + RowStart(n_, i);
+        T linear = Share(q[0], 2);
+        constant = Traits::Add(constant, linear);
+        for (std::size_t k = 1; k < n_ - i; ++k) {
+          const T g = Share(q[k], 4);
+          out[k] = g;
+          linear = Traits::Add(linear, g);
+          column[i + k] = Traits::Add(column[i + k], g);
+          constant = Traits::Add(constant, g);
+        }
+        linear = Traits::Add(linear, column[i]);
+        out[0] = ascending ? linear : Traits::Neg(linear);
+      }
+      return {std::move(J), constant};
+    }
+  }
+
+  // The QUBO matrix and constant with the same energies. From an Ising
+  // matrix: s = 2x - 1 when ascending, s = 1 - 2x otherwise, so the field h_i
+  // gives +-2 h_i to Q_ii and -+h_i to the constant, and each coupling J_ij
+  // gives 4 J_ij to Q_ij, -2 J_ij to Q_ii and Q_jj and J_ij to the constant.
+  // A QUBO matrix gives a copy and 0.
+  std::pair<QuboMatrix<T>, T> ToBinaryMatrix(bool ascending = true) const {
+    if constexpr (std::is_same_v<K, Binary>) {
+      return {*this, T(0)};
+    } else {
+      QuboMatrix<T> Q(n_);
+      T constant = T(0);
+      // Row by row; column[j] collects the couplings (k, j), k < j.
+      std::vector<T> column(n_, T(0));
+      for (std::size_t i = 0; i < n_; ++i) {
+        const T *J = cells_.data() + RowStart(n_, i);
+        T *out = Q.cells_.data() + RowStart(n_, i);
+        const T h = J[0];
+        T couplings = column[i];
+        for (std::size_t k = 1; k < n_ - i; ++k) {
+          const T g = J[k];
+          out[k] = Traits::Mul(T(4), g);
+          couplings = Traits::Add(couplings, g);
+          column[i + k] = Traits::Add(column[i + k], g);
+          constant = Traits::Add(constant, g);
+        }
+        const T h2 = Traits::Mul(T(2), h);
+        out[0] = Traits::Sub(ascending ? h2 : Traits::Neg(h2), Traits::Mul(T(2), couplings));
+        constant = ascending ? Traits::Sub(constant, h) : Traits::Add(constant, h);
+      }
+      return {std::move(Q), constant};
+    }
+  }
+
+  // ---- energy -------------------------------------------------------------------
+  // The energy at the given values (converted to T first: reals truncate
+  // toward zero for integer cells). With m = min(size, number of values), the
+  // sum of Q_ij x_i x_j over i <= j < m; Ising matrices add (s_i - 1) J_ii, so
+  // that for spins the diagonal counts once, linearly. Integer energies wrap
+  // in 32 bits.
+  template <class It>
+  T Evaluate(It first, It last) const {
+    std::vector<T> x;
+    if constexpr (std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<It>::iterator_category>)
+      x.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) x.push_back(ToCoef<T>(*first));
+    const std::size_t m = std::min(n_, x.size());
+    T total = T(0);
+    for (std::size_t i = 0; i < m; ++i) {
+      const T *row = cells_.data() + RowStart(n_, i);
+      T sum = T(0);
+      for (std::size_t j = i; j < m; ++j) sum = Traits::Add(sum, Traits::Mul(row[j - i], x[j]));
+      total = Traits::Add(total, Traits::Mul(x[i], sum));
+    }
+    if constexpr (std::is_same_v<K, Ising>) {
+      for (std::size_t i = 0; i < m; ++i)
+        total = Traits::Add(total, Traits::Mul(Traits::Sub(x[i], T(1)), cells_[RowStart(n_, i)]));
+    }
+    return total;
+  }
+  template <class Range>
+  T Evaluate(const Range &values) const {
+    return Evaluate(std::begin(values), std::end(values));
+  }
+
+  // ---- in-place arithmetic -----------------------------------------------------------
+  // Only where the result keeps the cell type (an int matrix takes no real
+  // operand in place). Sums and differences keep this matrix's size.
+  template <class U>
+    requires std::is_same_v<CommonCoef<T, U>, T>
+  QuboMatrixBase &operator+=(const QuboMatrixBase<K, U> &b) {
+    *this = Combine(*this, b, Traits::Add);
+    return *this;
+  }
+  template <class U>
+    requires std::is_same_v<CommonCoef<T, U>, T>
+  QuboMatrixBase &operator-=(const QuboMatrixBase<K, U> &b) {
+    *this = Combine(*this, b, Traits::Sub);
+    return *this;
+  }
+  template <class S>
+    requires(std::is_same_v<S, T> || std::is_same_v<S, int>)
+  QuboMatrixBase &operator*=(S s) {
+    const T f = ToCoef<T>(s);
+    for (T &c : cells_) c = Traits::Mul(c, f);
+    return *this;
+  }
+  // Integer cells: truncating division; a divisor of 0 (and INT_MIN / -1) is
+  // refused with DivisionByZero before any cell changes.
+  template <class S>
+    requires(std::is_same_v<S, T> || std::is_same_v<S, int>)
+  QuboMatrixBase &operator/=(S s) {
+    if constexpr (std::is_same_v<T, int>) {
+      CheckDivisor(s);
+      *this = Scaled(*this, s, Traits::Div);
+    } else {
+      const T d = ToCoef<T>(s);
+      for (T &c : cells_) c /= d;
+    }
+    return *this;
+  }
+
+  // ---- out-of-place helpers (used by the free operators) ------------------------------
+  // R(i, j) = op(A(i, j), B(i, j)) over A's size, B's cell counting as 0
+  // outside B.
+  template <class A, class B, class Op>
+  static QuboMatrixBase Combine(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b, Op op) {
+    const std::size_t n = a.size(), nb = std::min(n, b.size());
+    QuboMatrixBase r;
+    r.cells_.reserve(a.cells_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const A *ra = a.cells_.data() + RowStart(n, i);
+      const B *rb = i < nb ? b.cells_.data() + RowStart(b.size(), i) : nullptr;
+      for (std::size_t j = i; j < n; ++j)
+        r.cells_.push_back(op(ToCoef<T>(ra[j - i]), j < nb ? ToCoef<T>(rb[j - i]) : T(0)));
+    }
+    r.n_ = n;
+    return r;
+  }
+  // An integer divisor of 0 is refused whatever the size of the matrix.
+  template <class S>
+  static void CheckDivisor(S s) {
+    if constexpr (std::is_same_v<T, int>) {
+      if (s == 0) throw DivisionByZero("integer division by zero");
+    }
+  }
+  // R(i, j) = op(A(i, j), s).
+  template <class A, class S, class Op>
+  static QuboMatrixBase Scaled(const QuboMatrixBase<K, A> &a, S s, Op op) {
+    const T f = ToCoef<T>(s);
+    QuboMatrixBase r;
+    r.cells_.reserve(a.cells_.size());
+    for (const A &c : a.cells_) r.cells_.push_back(op(ToCoef<T>(c), f));
+    r.n_ = a.n_;
+    return r;
+  }
+
+ private:
+  void CheckIndex(std::size_t j) const {
+    if (j >= n_) throw std::out_of_range("index out of range");
+  }
+
+  template <class E>
+  static bool BelowDiagonalExceeds(E x) {
+    if constexpr (std::is_same_v<E, float>) {
+      return std::abs(x) > static_cast<float>(kMatrixTolerance);
+    } else {
+      return std::abs(static_cast<double>(x)) > kMatrixTolerance;
+    }
+  }
+
+  // x / divisor: exact for reals, truncated toward zero for integers.
+  static T Share(T x, int divisor) {
+    if constexpr (std::is_same_v<T, int>) {
+      return x / divisor;
+    } else {
+      return x * (1.0 / divisor);
+    }
+  }
+
+  std::size_t n_ = 0;
   std::vector<T> cells_;
 };
 
-template <class T>
-class IsingMatrix : public PackedUpperMatrix<T, IsingMatrix<T>> {
- public:
-  using PackedUpperMatrix<T, IsingMatrix<T>>::PackedUpperMatrix;
-};
+// ---- arithmetic ------------------------------------------------------------
+// Both matrices of one kind; the result's cell type is the common one of the
+// operands (double wins) and its size that of the left operand.
+template <class K, class A, class B>
+QuboMatrixBase<K, CommonCoef<A, B>> operator+(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
+  using R = QuboMatrixBase<K, CommonCoef<A, B>>;
+  return R::Combine(a, b, R::Traits::Add);
+}
+template <class K, class A, class B>
+QuboMatrixBase<K, CommonCoef<A, B>> operator-(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
+  using R = QuboMatrixBase<K, CommonCoef<A, B>>;
+  return R::Combine(a, b, R::Traits::Sub);
+}
 
-template <class T>
-class QuboMatrix : public PackedUpperMatrix<T, QuboMatrix<T>> {
- public:
-  using PackedUpperMatrix<T, QuboMatrix<T>>::PackedUpperMatrix;
+template <class S>
+concept MatrixScalar = std::is_same_v<S, double> || std::is_same_v<S, int>;
 
-  // The Ising matrix and constant with the same energies: x = (1 + s)/2 when
-  // ascending, x = (1 - s)/2 otherwise. The constant is half the diagonal sum
-  // plus a quarter of the off-diagonal sum in both orientations.
-  std::pair<IsingMatrix<double>, double> ToIsingMatrix(bool ascending = true) const {
-    const std::size_t n = this->n_;
-    IsingMatrix<double> J(n);
-    double constant = 0.0;
-    const double sign = ascending ? 1.0 : -1.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double d = static_cast<double>(this->at_unchecked(i, i)) * 0.5;
-      J.at_unchecked(i, i) += sign * d;
-      constant += d;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        const double g = static_cast<double>(this->at_unchecked(i, j)) * 0.25;
-        J.at_unchecked(i, j) += g;
-        J.at_unchecked(i, i) += sign * g;
-        J.at_unchecked(j, j) += sign * g;
-        constant += g;
+template <class K, class A, MatrixScalar S>
+QuboMatrixBase<K, CommonCoef<A, S>> operator*(const QuboMatrixBase<K, A> &a, S s) {
+  using R = QuboMatrixBase<K, CommonCoef<A, S>>;
+  return R::Scaled(a, s, R::Traits::Mul);
+}
+template <class K, class A, MatrixScalar S>
+QuboMatrixBase<K, CommonCoef<A, S>> operator*(S s, const QuboMatrixBase<K, A> &a) {
+  return a * s;
+}
+// A real divisor divides in double (IEEE: a zero gives infinities or NaN); an
+// integer matrix divided by an integer truncates toward zero and refuses 0.
+template <class K, class A, MatrixScalar S>
+QuboMatrixBase<K, CommonCoef<A, S>> operator/(const QuboMatrixBase<K, A> &a, S s) {
+  using R = QuboMatrixBase<K, CommonCoef<A, S>>;
+  R::CheckDivisor(s);
+  return R::Scaled(a, s, R::Traits::Div);
+}
+
+// Equal when the sizes are equal and every pair of cells differs by less than
+// 1e-10 (compared in double; a NaN difference never makes them unequal).
+template <class K, class A, class B>
+bool operator==(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
+  if (a.size() != b.size()) return false;
+  const auto &ca = a.data();
+  const auto &cb = b.data();
+  for (std::size_t k = 0; k < ca.size(); ++k)
+    if (std::abs(static_cast<double>(ca[k]) - static_cast<double>(cb[k])) >= kMatrixTolerance) return false;
+  return true;
+}
+
+// The matrix text: "[]" for size 0, else the rows as "[a, b, ...]" (0 below
+// the diagonal), the first prefixed by "[", the others by " [", separated by
+// ",\n", closed by "]". Reals use the stream's current number format.
+template <class K, class T>
+std::ostream &operator<<(std::ostream &os, const QuboMatrixBase<K, T> &m) {
+  const std::size_t n = m.size();
+  if (n == 0) return os << "[]";
+  os << '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    os << (i == 0 ? "[" : " [");
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j > 0) os << ", ";
+      if (j < i) {
+        os << 0;
+      } else {
+        os << m.at_unchecked(i, j);
       }
     }
-    return {std::move(J), constant};
+    os << (i + 1 < n ? "],\n" : "]");
   }
-};
+  return os << ']';
+}
+
+extern template class QuboMatrixBase<Binary, double>;
+extern template class QuboMatrixBase<Binary, int>;
+extern template class QuboMatrixBase<Ising, double>;
+extern template class QuboMatrixBase<Ising, int>;
 
 }  // namespace tessel

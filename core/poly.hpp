@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -189,6 +190,22 @@ class Poly {
     return *this;
   }
 
+  // Every coefficient divided by d (truncating for integer coefficients),
+  // quotients that pass the zero test dropped; the symbol stays. The quotients
+  // are built beside the old terms, so a refused division (an integer divisor
+  // of 0, INT_MIN / -1) leaves the polynomial unchanged; a polynomial without
+  // terms divides nothing.
+  Poly &operator/=(C d) {
+    Map fresh;
+    fresh.reserve(terms.size());
+    for (const auto &[m, c] : terms) {
+      const C q = Traits::Div(c, d);
+      if (!Traits::IsZero(q)) fresh.emplace(m, q);
+    }
+    terms.swap(fresh);
+    return *this;
+  }
+
   static Poly Multiply(const Poly &a, const Poly &b) {
     Poly r;
     if (a.terms.empty() || b.terms.empty()) return r;
@@ -269,7 +286,11 @@ class Poly {
   }
   // The value at an assignment held in a map; a missing variable is an error.
   C Decode(const std::unordered_map<Index, int> &values) const {
-    return Evaluate([&](Index i) -> int { return values.at(i); });
+    return Evaluate([&](Index i) -> int {
+      auto it = values.find(i);
+      if (it == values.end()) throw std::out_of_range("unordered_map::at");
+      return it->second;
+    });
   }
   // Sum over the terms of coefficient times the wrapping 32-bit product of
   // the values that `value_of(index)` gives.

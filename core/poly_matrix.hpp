@@ -1,6 +1,8 @@
-// Quadratic binary polynomials written into QUBO matrices.
+// Quadratic polynomials written into upper-triangular matrices: binary
+// polynomials into QUBO matrices, Ising polynomials into Ising matrices.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -9,36 +11,48 @@
 
 namespace tessel {
 
-// Adds a quadratic binary polynomial into an n x n QUBO matrix (resized to n
-// first) and returns the matrix with the constant term, which the matrix
-// cannot hold. A term of degree three or more, or a variable index of n or
-// more, is refused.
-template <class C>
-std::pair<QuboMatrix<C>, C> ConvertToMatrix(const Poly<Binary, C> &p, std::size_t n, QuboMatrix<C> matrix) {
+// The matrix type of each variable kind: QuboMatrix<C> for binary
+// variables, IsingMatrix<C> for spins.
+template <class K, class C>
+struct MatrixOf {
+  using type = QuboMatrixBase<K, C>;
+};
+template <class K, class C>
+using MatrixOfT = typename MatrixOf<K, C>::type;
+
+// Adds a quadratic polynomial into an n x n matrix (the base, resized to n
+// first keeping its cells) and returns it with the constant term, which the
+// matrix cannot hold: a term on i < j adds to cell (i, j), a term on i to the
+// diagonal cell (i, i). The polynomial is checked before any cell is written:
+// a term of degree three or more is refused with std::invalid_argument, a
+// variable index of n or more (which has no cell) with std::out_of_range.
+template <class K, class C>
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOfT<K, C> matrix) {
+  bool out_of_range = false;
+  for (const auto &[m, c] : p.terms) {
+    if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+    if (!m.empty() && m.back() >= n) out_of_range = true;
+  }
+  if (out_of_range) throw std::out_of_range("variable index is out of range of the matrix size");
   if (matrix.size() != n) matrix.resize(n);
+  using Traits = CoefTraits<C>;
   C constant = C(0);
   for (const auto &[m, c] : p.terms) {
-    switch (m.size()) {
-      case 0:
-        constant = CoefTraits<C>::Add(constant, c);
-        break;
-      case 1:
-        matrix(m[0], m[0]) = CoefTraits<C>::Add(matrix(m[0], m[0]), c);
-        break;
-      case 2:
-        matrix(m[0], m[1]) = CoefTraits<C>::Add(matrix(m[0], m[1]), c);
-        break;
-      default:
-        throw std::invalid_argument("argument poly must be quadratic equation");
+    if (m.empty()) {
+      constant = Traits::Add(constant, c);
+    } else {
+      C &cell = matrix.at_unchecked(m[0], m.back());
+      cell = Traits::Add(cell, c);
     }
   }
   return {std::move(matrix), constant};
 }
 
-// The same with the size 1 + the largest variable index (1 without variables).
-template <class C>
-std::pair<QuboMatrix<C>, C> ConvertToMatrix(const Poly<Binary, C> &p) {
-  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, QuboMatrix<C>());
+// The same with the size 1 + the largest variable index (1 without variables)
+// and an empty base.
+template <class K, class C>
+std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p) {
+  return ConvertToMatrix(p, static_cast<std::size_t>(p.max_index()) + 1, MatrixOfT<K, C>());
 }
 
 }  // namespace tessel

@@ -1,8 +1,15 @@
-// Registration of the polynomial classes (not built yet: registers nothing).
+// The polynomial part of the module: the four polynomial classes, then the
+// reductions over callables.
 #include "python/declare.hpp"
+#include "python/kinds.hpp"
+#include "python/poly/poly_class.hpp"
+#include "python/reduction/reduction.hpp"
 
 namespace ostrel {
 
-void DeclarePoly(py::module_ &, const std::string &) {}
+void DeclarePoly(py::module_ &m, const std::string &name) {
+  ForEachKind([&]<class K, class C>() { poly::DeclarePolyClass<K, C>(m, KindNames<K, C>::Name(name)); });
+  reduction::DeclareReductions(m);
+}
 
 }  // namespace ostrel

@@ -1,0 +1,153 @@
+// Polynomials of one variable kind with different coefficient types, and
+// polynomials with a single term.
+//
+// A combination of a real and an integer operand is real: every integer
+// coefficient is converted to double before it is negated or combined, so the
+// whole 32-bit range (INT_MIN included) is exact. Results built from nothing
+// carry the kind's default symbol; a result that starts as a copy of an
+// operand keeps that operand's symbol.
+#pragma once
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "core/poly.hpp"
+
+namespace tessel {
+
+// p with coefficient type C2. The same type gives a copy (symbol kept); a
+// conversion gives a fresh polynomial (default symbol) with every coefficient
+// converted (int to real exactly, real to int truncated and checked).
+template <class C2, class K, class C>
+Poly<K, C2> AsCoef(const Poly<K, C> &p) {
+  if constexpr (std::is_same_v<C, C2>) {
+    return p;
+  } else {
+    Poly<K, C2> r = ConvertCoef<C2>(p);
+    r.symbol = K::DefaultSymbol();
+    return r;
+  }
+}
+
+// Same monomials, coefficients within 1e-10 of each other (exactly equal for
+// two integer polynomials); symbols take no part.
+template <class K, class A, class B>
+bool Equal(const Poly<K, A> &a, const Poly<K, B> &b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a.Equals(b);
+  } else {
+    if (a.terms.size() != b.terms.size()) return false;
+    for (const auto &[m, c] : a.terms) {
+      auto it = b.terms.find(m);
+      if (it == b.terms.end()) return false;
+      if (!(std::abs(static_cast<double>(c) - static_cast<double>(it->second)) <= CoefTraits<double>::kTolerance))
+        return false;
+    }
+    return true;
+  }
+}
+
+// A polynomial equal to one term: the empty polynomial equals a term whose
+// coefficient passes the zero test (whatever its monomial); a one-term
+// polynomial equals a term with the same monomial and exactly the same
+// coefficient; a longer polynomial equals no term.
+template <class K, class C>
+bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C> &t) {
+  if (p.terms.empty()) return CoefTraits<C>::IsZero(t.second);
+  if (p.terms.size() != 1) return false;
+  const auto &[m, c] = *p.terms.begin();
+  return m == t.first && c == t.second;
+}
+
+// ---- real and integer polynomials ---------------------------------------------
+
+// a + b: fresh, a's terms first, then b's.
+template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
+Poly<K, double> operator+(const Poly<K, A> &a, const Poly<K, B> &b) {
+  Poly<K, double> r;
+  r.terms.reserve(a.terms.size() + b.terms.size());
+  for (const auto &[m, c] : a.terms) r.AddTerm(m, static_cast<double>(c));
+  for (const auto &[m, c] : b.terms) r.AddTerm(m, static_cast<double>(c));
+  return r;
+}
+
+// real - integer: fresh, a's terms, then b's converted and negated.
+template <class K>
+Poly<K, double> operator-(const Poly<K, double> &a, const Poly<K, int> &b) {
+  Poly<K, double> r;
+  r.terms.reserve(a.terms.size() + b.terms.size());
+  for (const auto &[m, c] : a.terms) r.AddTerm(m, c);
+  for (const auto &[m, c] : b.terms) r.AddTerm(m, -static_cast<double>(c));
+  return r;
+}
+
+// integer - real: a copy of b (b's symbol) with every sign flipped, then a's
+// terms converted.
+template <class K>
+Poly<K, double> operator-(const Poly<K, int> &a, const Poly<K, double> &b) {
+  Poly<K, double> r(b);
+  r.NegateInPlace();
+  for (const auto &[m, c] : a.terms) r.AddTerm(m, static_cast<double>(c));
+  return r;
+}
+
+// a * b: fresh; a's terms drive the outer loop.
+template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
+Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
+  Poly<K, double> r;
+  if (a.terms.empty() || b.terms.empty()) return r;
+  r.terms.reserve(std::max(a.terms.size(), b.terms.size()));
+  for (const auto &[ma, ca] : a.terms)
+    for (const auto &[mb, cb] : b.terms)
+      r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
+  return r;
+}
+
+// ---- a polynomial and one term ---------------------------------------------------
+
+// p + t: fresh, p's terms, then t (coefficient type CommonCoef).
+template <class K, class C, class T>
+Poly<K, CommonCoef<C, T>> operator+(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
+  using R = CommonCoef<C, T>;
+  Poly<K, R> r;
+  r.terms.reserve(p.terms.size() + 1);
+  for (const auto &[m, c] : p.terms) r.AddTerm(m, static_cast<R>(c));
+  r.AddTerm(t.first, static_cast<R>(t.second));
+  return r;
+}
+
+// p - t: fresh, p's terms, then t with its coefficient converted and negated.
+template <class K, class C, class T>
+Poly<K, CommonCoef<C, T>> operator-(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
+  using R = CommonCoef<C, T>;
+  return p + PolyTerm<K, R>(t.first, CoefTraits<R>::Neg(static_cast<R>(t.second)));
+}
+
+// t - p: p (converted where needed) with every sign flipped, then t.
+template <class K, class C, class T>
+Poly<K, CommonCoef<C, T>> operator-(const PolyTerm<K, T> &t, const Poly<K, C> &p) {
+  using R = CommonCoef<C, T>;
+  Poly<K, R> r = AsCoef<R>(p);
+  r.NegateInPlace();
+  r.AddTerm(t.first, static_cast<R>(t.second));
+  return r;
+}
+
+// p * t: fresh; every product is tested on its own, so a zero coefficient
+// gives the empty polynomial and a small one keeps the large products.
+template <class K, class C, class T>
+Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
+  using R = CommonCoef<C, T>;
+  Poly<K, R> r;
+  r.terms.reserve(p.terms.size());
+  const R k = static_cast<R>(t.second);
+  for (const auto &[m, c] : p.terms) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+  return r;
+}
+template <class K, class C, class T>
+Poly<K, CommonCoef<C, T>> operator*(const PolyTerm<K, T> &t, const Poly<K, C> &p) {
+  return p * t;
+}
+
+}  // namespace tessel

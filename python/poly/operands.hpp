@@ -1,0 +1,70 @@
+// Argument types of some operator overloads.
+//
+// `AnyOperand` takes every Python object except a str. A str is never a term
+// (its items are strs again, neither indices nor numbers), so an operator
+// refuses it as Python's own numbers do: the operator returns NotImplemented
+// and Python raises its TypeError (or, for == and !=, compares identities).
+//
+// `IntOperand<Excluded>` is a 32-bit int argument that refuses instances of
+// the class Excluded: a constant polynomial offers __index__ and would
+// otherwise be taken as an int.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ostrel::poly {
+
+namespace py = pybind11;
+
+struct AnyOperand {
+  py::object obj;
+};
+
+template <class Excluded>
+struct IntOperand {
+  int value;
+};
+
+// The number an operand argument holds.
+template <class X>
+const X &Value(const X &x) {
+  return x;
+}
+template <class Excluded>
+int Value(const IntOperand<Excluded> &x) {
+  return x.value;
+}
+
+}  // namespace ostrel::poly
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::poly::AnyOperand> {
+  PYBIND11_TYPE_CASTER(ostrel::poly::AnyOperand, const_name("object"));
+
+  bool load(handle src, bool /*convert*/) {
+    if (!src || PyUnicode_Check(src.ptr())) return false;
+    value.obj = reinterpret_borrow<object>(src);
+    return true;
+  }
+  static handle cast(const ostrel::poly::AnyOperand &v, return_value_policy, handle) { return v.obj.inc_ref(); }
+};
+
+template <class Excluded>
+struct type_caster<ostrel::poly::IntOperand<Excluded>> {
+  PYBIND11_TYPE_CASTER(ostrel::poly::IntOperand<Excluded>, const_name("int"));
+
+  bool load(handle src, bool convert) {
+    if (!src || isinstance<Excluded>(src)) return false;
+    make_caster<int> number;
+    if (!number.load(src, convert)) return false;
+    value.value = cast_op<int>(number);
+    return true;
+  }
+  static handle cast(const ostrel::poly::IntOperand<Excluded> &v, return_value_policy, handle) {
+    return PyLong_FromLong(v.value);
+  }
+};
+
+}  // namespace pybind11::detail

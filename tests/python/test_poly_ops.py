@@ -1,0 +1,368 @@
+"""Operators of the four polynomial classes, checked by value.
+
+A binary polynomial is determined by its values on all 0/1 assignments and an
+Ising polynomial by its values on all +-1 assignments, so every result is
+checked against the operator applied to the operands' values, for every
+assignment of three variables. Besides the value, each row checks the result's
+class and whether the result is the left operand itself.
+"""
+import itertools
+import operator
+
+import pytest
+
+import ostrel
+
+
+class Kind:
+    def __init__(self, cls, real, other, binary):
+        self.P, self.R, self.Q = cls, real, other
+        self.binary = binary
+        self.integer = cls is not real
+        self.values = (0, 1) if binary else (-1, 1)
+        self.default_symbol = "q" if binary else "s"
+
+    def __repr__(self):
+        return self.P.__name__
+
+
+KINDS = [
+    Kind(ostrel.BinaryPoly, ostrel.BinaryPoly, ostrel.BinaryIntPoly, True),
+    Kind(ostrel.BinaryIntPoly, ostrel.BinaryPoly, ostrel.BinaryPoly, True),
+    Kind(ostrel.IsingPoly, ostrel.IsingPoly, ostrel.IsingIntPoly, False),
+    Kind(ostrel.IsingIntPoly, ostrel.IsingPoly, ostrel.IsingPoly, False),
+]
+BY_NAME = {k.P.__name__: k for k in KINDS}
+# What +p, and +=, -=, *= with the class's own polynomial or number, hand back.
+OWN_HANDBACK = {"BinaryPoly": "same", "BinaryIntPoly": "same", "IsingPoly": "same", "IsingIntPoly": "copy"}
+POS_HANDBACK = {"BinaryPoly": "copy", "BinaryIntPoly": "same", "IsingPoly": "same", "IsingIntPoly": "copy"}
+
+NVARS = 3
+
+
+def assignments(kind):
+    return [list(a) for a in itertools.product(kind.values, repeat=NVARS)]
+
+
+def monomial_value(key, a):
+    key = (key,) if isinstance(key, int) else key
+    v = 1
+    for i in key:
+        v *= a[i]
+    return v
+
+
+def value(x, a):
+    """The value of an operand at the assignment a."""
+    if isinstance(x, (int, float)):
+        return x
+    if isinstance(x, dict):
+        return sum(c * monomial_value(k, a) for k, c in x.items())
+    if isinstance(x, tuple):
+        return x[-1] * monomial_value(x[0], a)
+    return x.decode(a)
+
+
+def left(kind):
+    return kind.P({(0,): 2, (0, 1): -3, (): 1})
+
+
+def operand(kind, name):
+    return {
+        "P": lambda: kind.P({(1,): 1, (2,): 4}),
+        "Q": lambda: kind.Q({(1,): 1, (0, 2): 2}),
+        "float": lambda: 0.5,
+        "int": lambda: 3,
+        "dict_int": lambda: {(1,): 2, (): 1},
+        "dict_real": lambda: {(2,): 0.5},
+        "term_int": lambda: ((0, 2), 3),
+        "term_real": lambda: (1, 1.5),
+    }[name]()
+
+
+OPERANDS = ["P", "Q", "float", "int", "dict_int", "dict_real", "term_int", "term_real"]
+
+
+def is_real_operand(kind, name):
+    return name in ("float", "dict_real", "term_real") or (name == "Q" and kind.Q is kind.R)
+
+
+def expected_class(kind, name):
+    return kind.R if is_real_operand(kind, name) else kind.P
+
+
+def assert_values(result, expect, kind):
+    for a in assignments(kind):
+        assert result.decode(a) == pytest.approx(expect(a), abs=1e-9), a
+
+
+PLAIN = {
+    "+": (operator.add, lambda u, v: u + v),
+    "-": (operator.sub, lambda u, v: u - v),
+    "*": (operator.mul, lambda u, v: u * v),
+}
+
+
+# Reflected forms only for operands that are not polynomials (a polynomial on
+# the left runs its own operator).
+DIRECTIONS = [(n, False) for n in OPERANDS] + [(n, True) for n in OPERANDS if n not in ("P", "Q")]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize("name, reflected", DIRECTIONS, ids=[n + ("-reflected" if r else "") for n, r in DIRECTIONS])
+@pytest.mark.parametrize("op", list(PLAIN))
+def test_binary_operators(kind, name, reflected, op):
+    fn, expect = PLAIN[op]
+    p, x = left(kind), operand(kind, name)
+    before = p.asdict()
+    r = fn(x, p) if reflected else fn(p, x)
+    assert type(r) is expected_class(kind, name)
+    assert r is not p and p.asdict() == before
+    if reflected:
+        assert_values(r, lambda a: expect(value(x, a), p.decode(a)), kind)
+    else:
+        assert_values(r, lambda a: expect(p.decode(a), value(x, a)), kind)
+
+
+IN_PLACE = {
+    "+=": (operator.iadd, lambda u, v: u + v),
+    "-=": (operator.isub, lambda u, v: u - v),
+    "*=": (operator.imul, lambda u, v: u * v),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize("name", OPERANDS)
+@pytest.mark.parametrize("op", list(IN_PLACE))
+def test_in_place_operators(kind, name, op):
+    fn, expect = IN_PLACE[op]
+    p, x = left(kind), operand(kind, name)
+    own_number = "int" if kind.integer else "float"
+    handback = OWN_HANDBACK[kind.P.__name__] if name in ("P", own_number) else "new"
+    target = p
+    values_before = [p.decode(a) for a in assignments(kind)]
+    before = p.asdict()
+    r = fn(p, x)
+    assert type(r) is expected_class(kind, name)
+    assert_values(r, lambda a: expect(values_before[assignments(kind).index(a)], value(x, a)), kind)
+    if handback == "same":
+        assert r is target
+    elif handback == "copy":
+        assert r is not target and r == target
+    else:
+        assert r is not target and target.asdict() == before
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize(
+    "op, arg, handback",
+    [
+        ("/=", 2.0, "self-real"),
+        ("/=", 4, "self-real"),
+        ("**=", 2, "copy"),
+        ("**=", 0, "copy"),
+        ("//=", 2, "copy-int"),
+    ],
+)
+def test_division_and_power_in_place(kind, op, arg, handback):
+    p = left(kind)
+    target = p
+    snapshot = [p.decode(a) for a in assignments(kind)]
+    if op == "//=" and not kind.integer:
+        with pytest.raises(RuntimeError, match="not implemented"):
+            p //= arg
+        assert p is target and [p.decode(a) for a in assignments(kind)] == snapshot
+        return
+    if op == "/=":
+        p /= arg
+        expect = [v / arg for v in snapshot]
+        assert type(p) is kind.R
+        # Real classes divide themselves and hand back a copy; integer ones
+        # give a new real polynomial and stay as they were.
+        changed = not kind.integer
+    elif op == "**=":
+        p **= arg
+        expect = [v**arg for v in snapshot]
+        assert type(p) is kind.P
+        changed = True
+    else:
+        p //= arg
+        expect = None
+        assert type(p) is kind.P
+        changed = True
+    assert p is not target
+    if expect is not None:
+        assert [p.decode(a) for a in assignments(kind)] == pytest.approx(expect)
+    if changed:
+        assert target == p
+    else:
+        assert [target.decode(a) for a in assignments(kind)] == snapshot
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+def test_unary_and_true_division(kind):
+    p = left(kind)
+    pos = +p
+    assert type(pos) is kind.P and pos == p
+    assert (pos is p) == (POS_HANDBACK[kind.P.__name__] == "same")
+    neg = -p
+    assert type(neg) is kind.P and neg is not p
+    assert_values(neg, lambda a: -p.decode(a), kind)
+    q = p / 4
+    assert type(q) is kind.R
+    assert_values(q, lambda a: p.decode(a) / 4, kind)
+    assert_values(p**3, lambda a: p.decode(a) ** 3, kind)
+    assert p**0 == 1 and kind.P() ** 0 == 1
+    with pytest.raises(ValueError, match="exponent value must be greater than or equal to 0"):
+        p**-1
+    for bad in (0.5, 2.0, 2**31):
+        with pytest.raises(TypeError):
+            p**bad
+    with pytest.raises(TypeError):
+        2 / p
+
+
+LOGIC = {
+    "&": (operator.and_, operator.iand, lambda u, v: u * v),
+    "|": (operator.or_, operator.ior, lambda u, v: u + v - u * v),
+    "^": (operator.xor, operator.ixor, lambda u, v: u + v - 2 * u * v),
+}
+BINARY_KINDS = [k for k in KINDS if k.binary]
+
+
+@pytest.mark.parametrize("kind", BINARY_KINDS, ids=repr)
+@pytest.mark.parametrize("op", list(LOGIC))
+@pytest.mark.parametrize("other", ["poly", True, False, 2, 0.0, None])
+def test_logic_operators(kind, op, other):
+    plain, in_place, expect = LOGIC[op]
+    p = kind.P((0, 1), (1, 1))  # x0 + x1
+    y = kind.P((0, 2, 1)) if other == "poly" else other
+    truth = bool(y) if other != "poly" else None
+
+    def rhs(a):
+        return y.decode(a) if truth is None else int(truth)
+
+    r = plain(p, y)
+    assert type(r) is kind.P and r is not p
+    assert_values(r, lambda a: expect(p.decode(a), rhs(a)), kind)
+    if truth is not None:
+        assert plain(y, p) == r  # the reflected form
+    snapshot = [p.decode(a) for a in assignments(kind)]
+    q = p
+    q = in_place(q, y)
+    assert q is p
+    assert [q.decode(a) for a in assignments(kind)] == [
+        expect(s, rhs(a)) for s, a in zip(snapshot, assignments(kind))
+    ]
+
+
+@pytest.mark.parametrize("kind", BINARY_KINDS, ids=repr)
+def test_logic_identities_and_refusals(kind):
+    x = kind.P((0, 1))
+    assert (x | x) == x and (x ^ x) == 0 and (x & ~x) == 0
+    assert ~x == 1 - x
+    for bad in ("x", [1], kind.Q((0, 1.0) if kind.integer else (0, 1))):
+        for op in (operator.and_, operator.or_, operator.xor):
+            with pytest.raises(TypeError):
+                op(x, bad)
+    p = kind.P((0, 1))
+    p.symbol = "x"
+    p &= False
+    assert p == 0 and p.symbol == "q"
+
+
+@pytest.mark.parametrize("kind", [k for k in KINDS if not k.binary], ids=repr)
+def test_ising_classes_have_no_logic(kind):
+    for name in ("__and__", "__rand__", "__or__", "__ror__", "__xor__", "__rxor__", "__iand__", "__ior__",
+                 "__ixor__", "__invert__"):
+        assert not any(name in vars(c) for c in kind.P.__mro__)
+    s = kind.P((0, 1))
+    for op in (operator.and_, operator.or_, operator.xor):
+        with pytest.raises(TypeError):
+            op(s, s)
+    with pytest.raises(TypeError):
+        ~s
+
+
+# Which symbol a result carries: the left operand's, the right operand's or
+# the kind's default.
+SYMBOL_ROWS = [
+    ("p + 1", lambda p, q: p + 1, "self"),
+    ("1 + p", lambda p, q: 1 + p, "self"),
+    ("p - 1", lambda p, q: p - 1, "self"),
+    ("1 - p", lambda p, q: 1 - p, "self"),
+    ("-p", lambda p, q: -p, "self"),
+    ("p ** 1", lambda p, q: p**1, "self"),
+    ("p - q", lambda p, q: p - q, "other"),
+    ("p + q", lambda p, q: p + q, "default"),
+    ("p * 2", lambda p, q: p * 2, "default"),
+    ("p ** 0", lambda p, q: p**0, "default"),
+    ("p / 2", lambda p, q: p / 2, "default"),
+    ("p + (0, 1)", lambda p, q: p + (0, 1), "default"),
+    ("p + 0.5", lambda p, q: p + 0.5, "self-if-real"),
+    ("0.5 - p", lambda p, q: 0.5 - p, "self-if-real"),
+]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize("label, fn, which", SYMBOL_ROWS, ids=[r[0] for r in SYMBOL_ROWS])
+def test_result_symbols(kind, label, fn, which):
+    p, q = kind.P((0, 1), (1, 2)), kind.P((2, 1))
+    p.symbol, q.symbol = "x", "y"
+    if which == "self-if-real":
+        which = "default" if kind.integer else "self"
+    expect = {"self": "x", "other": "y", "default": kind.default_symbol}[which]
+    assert fn(p, q).symbol == expect
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+def test_catch_all_operands(kind):
+    p = kind.P((0, 1))
+    # A str is no term: arithmetic gives Python's TypeError, == and != fall
+    # back to identity. (p * "x" is str repetition by p's __index__.)
+    for op in (operator.add, operator.sub, operator.iadd, operator.isub):
+        with pytest.raises(TypeError):
+            op(p, "x")
+        with pytest.raises(TypeError):
+            op("x", p)
+    assert (p == "x") is False and (p != "x") is True
+    # A list that contains itself is read as one term, and refused.
+    loop = [1]
+    loop.append(loop)
+    with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
+        p + loop
+    loop = []
+    loop.append(loop)
+    loop.append(2)
+    with pytest.raises(RuntimeError, match="Unable to cast Python instance of type"):
+        p * loop
+    # Operands read the index list of a pair item by item: bytes are indices,
+    # an empty str is the constant monomial (constructors refuse both).
+    assert (p * 0 + (b"\x01\x02", 3)).asdict() == {(1, 2): 3}
+    assert (p * 0 + ("", 1)).asdict() == {(): 1}
+    for bad in (None, 2**40):
+        with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
+            p + bad
+    with pytest.raises(ValueError):
+        p + []
+    with pytest.raises(ValueError):
+        p - {"a": 1}
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+def test_constant_polynomials_as_numbers(kind):
+    """A constant polynomial of the other coefficient type has __index__; only
+    IsingIntPoly always takes it as a polynomial."""
+    p = kind.P((0, 1))
+    q = kind.Q(2.5) if kind.Q is kind.R else kind.Q(2)
+    r = p + q
+    if kind.P is ostrel.IsingIntPoly:
+        assert type(r) is ostrel.IsingPoly and r.constant() == 2.5
+        assert (kind.P(2) == q) is False
+    else:
+        assert type(r) is kind.P and r.constant() == 2
+        assert kind.P(2) == q
+    # As divisor and exponent a constant polynomial is its number.
+    assert p / kind.P(4) == p / 4 and p ** kind.P(2) == p**2
+    with pytest.raises(TypeError):
+        p / kind.P((0, 1))
