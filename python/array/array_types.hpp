@@ -42,19 +42,13 @@ const tessel::PolyArrayView<K, C> &ViewOf(const tessel::PolyArrayView<K, C> &v) 
   return v;
 }
 
-// Python class names: "BinaryPolyArray", "BinaryPolyArrayView2", ...
-template <class K, class C>
-std::string ArrayClassName(int depth) {
-  std::string name = KindNames<K, C>::Prefix() + "PolyArray";
-  if (depth > 0) name += "View" + std::to_string(depth);
-  return name;
-}
-
 // An object whose lifetime holds a storage alive: element references handed
 // to Python keep it as a patient, so they never outlive their element.
 inline py::object StorageKeeper(std::shared_ptr<void> storage) {
-  auto *held = new std::shared_ptr<void>(std::move(storage));
-  return py::capsule(held, [](void *p) { delete static_cast<std::shared_ptr<void> *>(p); });
+  auto held = std::make_unique<std::shared_ptr<void>>(std::move(storage));
+  py::capsule keeper(held.get(), [](void *p) { delete static_cast<std::shared_ptr<void> *>(p); });
+  held.release();
+  return keeper;
 }
 
 // A Python object that refers to `element` in place and keeps both `owner`

@@ -58,9 +58,11 @@ py::array_t<T> VectorToNumpy(std::vector<T> &&values, const tessel::ArrayShape &
     strides[a] = step;
     step *= static_cast<py::ssize_t>(shape[a]);
   }
-  auto *held = new std::vector<T>(std::move(values));
-  py::capsule base(held, [](void *p) { delete static_cast<std::vector<T> *>(p); });
-  return py::array_t<T>(extents, strides, held->data(), base);
+  auto held = std::make_unique<std::vector<T>>(std::move(values));
+  const T *data = held->data();
+  py::capsule base(held.get(), [](void *p) { delete static_cast<std::vector<T> *>(p); });
+  held.release();
+  return py::array_t<T>(extents, strides, data, base);
 }
 
 extern template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Binary, double>(py::handle);
