@@ -57,9 +57,19 @@ struct ArrayOperandRows {
 
   // ---- operand rows: each hands f(self, descriptor) its operand ----------------------------
 
-  template <class F>
-  static void PolyRow(Class &cls, const char *name, F f) {
-    cls.def(name, [f](Self &s, const Value &p) { return f(s, tessel::ScalarRef(p)); }, py::is_operator());
+  enum class Operand { kPoly, kClasses, kIterable, kNumbers, kBool };
+
+  // An overload taking Arg, which to_value makes the one polynomial that
+  // meets every element.
+  template <class Arg, class F, class ToValue>
+  static void ScalarRow(Class &cls, const char *name, F f, ToValue to_value) {
+    cls.def(
+        name,
+        [f, to_value](Self &s, Arg x) {
+          const Value &v = to_value(x);
+          return f(s, tessel::ScalarRef(v));
+        },
+        py::is_operator());
   }
   template <int OD, class F>
   static void ClassRow(Class &cls, const char *name, F f) {
@@ -67,78 +77,44 @@ struct ArrayOperandRows {
         name, [f](Self &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
         py::is_operator());
   }
-  template <class F>
-  static void ClassRows(Class &cls, const char *name, F f) {
-    ClassRow<0>(cls, name, f);
-    ClassRow<1>(cls, name, f);
-    ClassRow<2>(cls, name, f);
-    ClassRow<3>(cls, name, f);
+  // The overloads of one operand kind: the polynomial; the array and the
+  // three views; any other iterable (a str is refused by the conversion with
+  // TypeError); float then int as constants; a truth value as 1 or 0.
+  template <Operand kKind, class F>
+  static void Row(Class &cls, const char *name, F f) {
+    if constexpr (kKind == Operand::kPoly) {
+      ScalarRow<const Value &>(cls, name, f, [](const Value &p) -> const Value & { return p; });
+    } else if constexpr (kKind == Operand::kClasses) {
+      ClassRow<0>(cls, name, f);
+      ClassRow<1>(cls, name, f);
+      ClassRow<2>(cls, name, f);
+      ClassRow<3>(cls, name, f);
+    } else if constexpr (kKind == Operand::kIterable) {
+      cls.def(
+          name,
+          [f](Self &s, const py::iterable &it) {
+            const Array a = ToPolyArray<K, C>(it);
+            return f(s, tessel::RefOf(a.AsView()));
+          },
+          py::is_operator());
+    } else if constexpr (kKind == Operand::kNumbers) {
+      ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, C>(x); });
+      ScalarRow<int>(cls, name, f, [](int n) { return tessel::ConstantPoly<K, C>(n); });
+    } else {
+      ScalarRow<bool>(cls, name, f, [](bool b) { return Value(b ? 1 : 0); });
+    }
   }
-  // A str is refused by the conversion with TypeError.
-  template <class F>
-  static void IterableRow(Class &cls, const char *name, F f) {
-    cls.def(
-        name,
-        [f](Self &s, const py::iterable &it) {
-          const Array a = ToPolyArray<K, C>(it);
-          return f(s, tessel::RefOf(a.AsView()));
-        },
-        py::is_operator());
-  }
-  template <class F>
-  static void NumberRows(Class &cls, const char *name, F f) {
-    cls.def(
-        name,
-        [f](Self &s, double x) {
-          const Value c = tessel::ConstantPoly<K, C>(x);
-          return f(s, tessel::ScalarRef(c));
-        },
-        py::is_operator());
-    cls.def(
-        name,
-        [f](Self &s, int n) {
-          const Value c = tessel::ConstantPoly<K, C>(n);
-          return f(s, tessel::ScalarRef(c));
-        },
-        py::is_operator());
-  }
-  // True is the constant 1, False the zero polynomial.
-  template <class F>
-  static void BoolRow(Class &cls, const char *name, F f) {
-    cls.def(
-        name,
-        [f](Self &s, bool b) {
-          const Value c(b ? 1 : 0);
-          return f(s, tessel::ScalarRef(c));
-        },
-        py::is_operator());
-  }
+  // The operand kinds a name accepts, in the order its overloads are tried.
+  template <Operand... kKinds>
+  struct RowSet {};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kIterable, Operand::kNumbers> kFull{};
+  static constexpr RowSet<Operand::kPoly, Operand::kIterable, Operand::kNumbers> kReflected{};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kIterable, Operand::kBool> kLogic{};
+  static constexpr RowSet<Operand::kPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
 
-  template <class F>
-  static void Full(Class &cls, const char *name, F f) {
-    PolyRow(cls, name, f);
-    ClassRows(cls, name, f);
-    IterableRow(cls, name, f);
-    NumberRows(cls, name, f);
-  }
-  template <class F>
-  static void Reflected(Class &cls, const char *name, F f) {
-    PolyRow(cls, name, f);
-    IterableRow(cls, name, f);
-    NumberRows(cls, name, f);
-  }
-  template <class F>
-  static void LogicFull(Class &cls, const char *name, F f) {
-    PolyRow(cls, name, f);
-    ClassRows(cls, name, f);
-    IterableRow(cls, name, f);
-    BoolRow(cls, name, f);
-  }
-  template <class F>
-  static void LogicReflected(Class &cls, const char *name, F f) {
-    PolyRow(cls, name, f);
-    IterableRow(cls, name, f);
-    BoolRow(cls, name, f);
+  template <Operand... kKinds, class F>
+  static void Rows(RowSet<kKinds...>, Class &cls, const char *name, F f) {
+    (Row<kKinds>(cls, name, f), ...);
   }
 
   // ---- bodies ---------------------------------------------------------------------------------------
@@ -180,15 +156,15 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
   using Traits = typename R::Traits;
   using Divisor = typename Traits::Divisor;
 
-  R::Full(cls, "__add__", R::New(tessel::AddOp{}));
-  R::Reflected(cls, "__radd__", R::New(tessel::AddOp{}));
-  R::Full(cls, "__iadd__", R::Update(tessel::AddOp{}));
-  R::Full(cls, "__sub__", R::New(tessel::SubOp{}));
-  R::Reflected(cls, "__rsub__", R::New(tessel::ReflectedSubOp{}));
-  R::Full(cls, "__isub__", R::Update(tessel::SubOp{}));
-  R::Full(cls, "__mul__", R::New(tessel::MulOp{}));
-  R::Reflected(cls, "__rmul__", R::New(tessel::MulOp{}));
-  R::Full(cls, "__imul__", R::Update(tessel::MulOp{}));
+  R::Rows(R::kFull, cls, "__add__", R::New(tessel::AddOp{}));
+  R::Rows(R::kReflected, cls, "__radd__", R::New(tessel::AddOp{}));
+  R::Rows(R::kFull, cls, "__iadd__", R::Update(tessel::AddOp{}));
+  R::Rows(R::kFull, cls, "__sub__", R::New(tessel::SubOp{}));
+  R::Rows(R::kReflected, cls, "__rsub__", R::New(tessel::ReflectedSubOp{}));
+  R::Rows(R::kFull, cls, "__isub__", R::Update(tessel::SubOp{}));
+  R::Rows(R::kFull, cls, "__mul__", R::New(tessel::MulOp{}));
+  R::Rows(R::kReflected, cls, "__rmul__", R::New(tessel::MulOp{}));
+  R::Rows(R::kFull, cls, "__imul__", R::Update(tessel::MulOp{}));
 
   // Division by a list of numbers (broadcast) or by one number: true division
   // takes a float (an int reaches it as one), floor division an int.
@@ -256,9 +232,9 @@ void ArrayOperators<K, C, D>::Logic(Class &cls) {
   using Self = typename R::Self;
   using Value = typename R::Value;
   auto family = [&cls](const char *name, const char *reflected, const char *in_place, auto op) {
-    R::LogicFull(cls, name, R::New(op));
-    R::LogicReflected(cls, reflected, R::New(op));
-    R::LogicFull(cls, in_place, R::Update(op));
+    R::Rows(R::kLogic, cls, name, R::New(op));
+    R::Rows(R::kLogicReflected, cls, reflected, R::New(op));
+    R::Rows(R::kLogic, cls, in_place, R::Update(op));
   };
   family("__and__", "__rand__", "__iand__", tessel::MulOp{});
   family("__or__", "__ror__", "__ior__", tessel::OrOp{});
@@ -272,8 +248,8 @@ template <class K, class C, int D>
 void ArrayOperators<K, C, D>::Comparison(Class &cls) {
   using R = ArrayOperandRows<K, C, D>;
   using Self = typename R::Self;
-  R::Full(cls, "__eq__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, true); });
-  R::Full(cls, "__ne__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, false); });
+  R::Rows(R::kFull, cls, "__eq__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, true); });
+  R::Rows(R::kFull, cls, "__ne__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, false); });
 }
 
 template <class K, class C, int D>
