@@ -18,6 +18,7 @@
 #include <pybind11/stl.h>
 
 #include "python/array/array_declare.hpp"
+#include "python/array/array_ops.hpp"
 #include "python/array/array_types.hpp"
 #include "python/array/constraint_forms.hpp"
 #include "python/array/convert.hpp"
@@ -430,9 +431,7 @@ struct ArrayBinding {
     ShapeMethods(cls);
     Export(cls);
     Indexing(cls);
-    // The element-wise arithmetic, logic and comparison operators of the
-    // array classes are registered here, between indexing and the number
-    // conversions, once they exist.
+    if constexpr (ArrayOpTraits<K, C>::kRegistered) DeclareArrayOperators<K, C, D>(m, cls);
     Numbers(cls);
     Iteration(cls);
     Text(cls);
