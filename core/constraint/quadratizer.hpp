@@ -1,0 +1,105 @@
+// Reduction of binary polynomials of any degree to degree two.
+//
+// A `tessel::Quadratizer` is the numbering state that one quadratic model owns
+// for its lifetime: the method code, the next free variable index (every
+// ancillary or slack variable takes it and increments it), the map from input
+// to logical variable indices, and the table of variable pairs that stand for
+// an ancillary variable. Every polynomial reduced through one Quadratizer
+// shares that numbering and that pair table.
+//
+// Methods (the method code):
+//   1  substitution: pairs of variables are replaced by ancillary variables,
+//      reusing pairs already in the table, under a penalty that vanishes
+//      exactly when the ancillary variable equals the pair's product;
+//   2  substitution for non-negative terms, KZFD for negative ones;
+//   4  sequential substitution: pairs taken two at a time from a queue;
+//   any other code: KZFD (one ancillary variable, no penalty) for negative
+//      terms and Ishikawa's reduction (floor((n-1)/2) ancillary variables, no
+//      penalty) for the others.
+// For every assignment of the input's variables, the minimum of the result
+// over the ancillary variables equals the input's value.
+//
+// Terms are visited in the term map's own order, so the numbering of the
+// ancillary variables follows it; the polynomials produced are equivalent
+// whatever that order.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/poly.hpp"
+
+namespace tessel {
+
+struct Quadratizer {
+  using Pair = std::pair<Index, Index>;
+
+  // QuadratizationMethod value (4: sequential substitution).
+  int32_t method = 0;
+  // The next free logical variable index.
+  uint32_t num_vars = 0;
+  // Input variable index -> logical variable index (filled by the model).
+  absl::flat_hash_map<Index, Index> var_mapping;
+  // Ordered variable pair -> the ancillary variable standing for its product.
+  absl::flat_hash_map<Pair, Index> pair_ancillary;
+
+  // Weight factor of every substitution penalty, process-wide.
+  static inline double substitution_multiplier = 1.01;
+
+  Quadratizer() = default;
+  explicit Quadratizer(int32_t m, uint32_t n = 0) : method(m), num_vars(n) {}
+
+  // A fresh variable index.
+  Index NewVariable() { return num_vars++; }
+
+  // Per-call use of a pair: sums of the negative and of the positive
+  // coefficients of the terms in which it was substituted.
+  template <class C>
+  struct PairUse {
+    C negative = C(0);
+    C positive = C(0);
+  };
+  template <class C>
+  using PairUseMap = absl::flat_hash_map<Pair, PairUse<C>>;
+
+  // ---- dispatch ---------------------------------------------------------------
+  template <class C>
+  static Poly<Binary, C> Quadratize(const Poly<Binary, C> &p, Quadratizer &q);
+
+  // ---- reductions without penalty -------------------------------------------
+  template <class C>
+  static Poly<Binary, C> Ishikawa(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class C>
+  static void KzfdTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q);
+  template <class C>
+  static void IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q);
+
+  // ---- substitution methods ---------------------------------------------------
+  template <class C>
+  static Poly<Binary, C> Substitution(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class C>
+  static Poly<Binary, C> SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class C>
+  static Poly<Binary, C> SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q);
+
+  template <class C>
+  static Poly<Binary, C> SubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+                                          std::size_t bound = 2);
+  template <class C>
+  static Poly<Binary, C> SequentialSubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+                                                    std::size_t bound = 2);
+  template <class C, class List>
+  static void RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<C> &use, C c);
+  template <class C>
+  static void AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<C> &use, Poly<Binary, C> &result);
+};
+
+extern template Poly<Binary, double> Quadratizer::Quadratize<double>(const Poly<Binary, double> &, Quadratizer &);
+extern template Poly<Binary, int> Quadratizer::Quadratize<int>(const Poly<Binary, int> &, Quadratizer &);
+
+}  // namespace tessel
+
+#include "core/constraint/quadratizer_impl.hpp"

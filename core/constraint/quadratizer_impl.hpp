@@ -1,0 +1,255 @@
+// Definitions of the Quadratizer's reductions (included by quadratizer.hpp).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include "core/constraint/quadratizer.hpp"
+
+namespace tessel {
+
+namespace quadratizer_detail {
+
+// Weight of a substitution penalty: the multiplier times the larger of the
+// positive sum and the magnitude of the negative sum. Integer coefficients
+// round the weight up, so the penalty still outweighs the terms it guards.
+template <class C>
+C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
+  const double m = std::max(static_cast<double>(u.positive), -static_cast<double>(u.negative));
+  const double w = Quadratizer::substitution_multiplier * m;
+  if constexpr (std::is_same_v<C, double>) {
+    return w;
+  } else {
+    return CoefTraits<int>::FromDouble(std::ceil(w));
+  }
+}
+
+}  // namespace quadratizer_detail
+
+// ---- dispatch -----------------------------------------------------------------
+
+template <class C>
+Poly<Binary, C> Quadratizer::Quadratize(const Poly<Binary, C> &p, Quadratizer &q) {
+  switch (q.method) {
+    case 1: return Substitution(p, q);
+    case 2: return SubstitutionKzfd(p, q);
+    case 4: return SequentialSubstitution(p, q);
+    default: return Ishikawa(p, q);
+  }
+}
+
+// ---- KZFD and Ishikawa --------------------------------------------------------
+
+template <class C>
+Poly<Binary, C> Quadratizer::Ishikawa(const Poly<Binary, C> &p, Quadratizer &q) {
+  Poly<Binary, C> result;
+  for (const auto &[m, c] : p.terms) {
+    if (c < C(0)) {
+      KzfdTerm(m, c, result, q);
+    } else {
+      IshikawaTerm(m, c, result, q);
+    }
+  }
+  return result;
+}
+
+// c x1...xn (c < 0) = min over y of c y (x1 + ... + xn - (n - 1)).
+template <class C>
+void Quadratizer::KzfdTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q) {
+  using T = CoefTraits<C>;
+  const std::size_t n = m.size();
+  if (n <= 2) {
+    result.AddTerm(m, c);
+    return;
+  }
+  const Index y = q.NewVariable();
+  result.AddTerm(Binary::Single(y), T::Neg(T::Mul(static_cast<C>(n - 1), c)));
+  for (Index x : m.indices) result.AddTerm(Binary{x, y}, c);
+}
+
+// c x1...xn (c >= 0) = min over w of c (S2 + sum_i w_i (K_i (2i - S1) - 1)),
+// with S1 the sum of the variables, S2 the sum of their pairwise products and
+// K_i = 1 for the last ancillary variable of an odd degree, 2 otherwise.
+template <class C>
+void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q) {
+  using T = CoefTraits<C>;
+  const std::size_t n = m.size();
+  if (n <= 2) {
+    result.AddTerm(m, c);
+    return;
+  }
+  const std::size_t count = (n - 1) / 2;
+  IndexList ancillary;
+  for (std::size_t i = 0; i < count; ++i) ancillary.push_back(q.NewVariable());
+
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = j + 1; k < n; ++k) result.AddTerm(Binary{m.indices[j], m.indices[k]}, c);
+
+  for (std::size_t i = 1; i <= count; ++i) {
+    const int weight = (i == count && n % 2 == 1) ? 1 : 2;
+    const Index w = ancillary[i - 1];
+    result.AddTerm(Binary::Single(w), T::Mul(static_cast<C>(2 * weight * static_cast<int>(i) - 1), c));
+    const C pair_coef = T::Neg(T::Mul(static_cast<C>(weight), c));
+    for (Index x : m.indices) result.AddTerm(Binary{x, w}, pair_coef);
+  }
+}
+
+// ---- substitution ---------------------------------------------------------------
+
+template <class C>
+Poly<Binary, C> Quadratizer::Substitution(const Poly<Binary, C> &p, Quadratizer &q) {
+  Poly<Binary, C> result;
+  PairUseMap<C> use;
+  for (const auto &[m, c] : p.terms) result += SubstitutionTerm(m, c, use, q);
+  AddSubstitutionPenalties(q, use, result);
+  return result;
+}
+
+template <class C>
+Poly<Binary, C> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q) {
+  Poly<Binary, C> result;
+  PairUseMap<C> use;
+  for (const auto &[m, c] : p.terms) {
+    if (c < C(0)) {
+      KzfdTerm(m, c, result, q);
+    } else {
+      result += SubstitutionTerm(m, c, use, q);
+    }
+  }
+  AddSubstitutionPenalties(q, use, result);
+  return result;
+}
+
+template <class C>
+Poly<Binary, C> Quadratizer::SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q) {
+  Poly<Binary, C> result;
+  PairUseMap<C> use;
+  for (const auto &[m, c] : p.terms) result += SequentialSubstitutionTerm(m, c, use, q);
+  AddSubstitutionPenalties(q, use, result);
+  return result;
+}
+
+template <class C, class List>
+void Quadratizer::RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<C> &use, C c) {
+  work.push_back(ancillary);
+  auto [it, inserted] = use.try_emplace(pair);
+  if (inserted) {
+    it->second.negative = std::min(c, C(0));
+    it->second.positive = std::max(c, C(0));
+  } else if (c > C(0)) {
+    it->second.positive = CoefTraits<C>::Add(it->second.positive, c);
+  } else if (c < C(0)) {
+    it->second.negative = CoefTraits<C>::Add(it->second.negative, c);
+  }
+}
+
+// Variables are paired off from the front of a queue; each pair's ancillary
+// variable joins the back, until at most `bound` items remain.
+template <class C>
+Poly<Binary, C> Quadratizer::SequentialSubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+                                                        std::size_t bound) {
+  Poly<Binary, C> out;
+  if (m.size() <= bound) {
+    out.AddTerm(m, c);
+    return out;
+  }
+  std::deque<Index> queue(m.indices.begin(), m.indices.end());
+  while (queue.size() > bound) {
+    const Pair pair{queue[0], queue[1]};
+    Index y;
+    auto it = q.pair_ancillary.find(pair);
+    if (it == q.pair_ancillary.end()) {
+      y = q.NewVariable();
+      q.pair_ancillary.emplace(pair, y);
+    } else {
+      y = it->second;
+    }
+    RecordPairUse(y, queue, pair, use, c);
+    queue.pop_front();
+    queue.pop_front();
+  }
+  out.AddTerm(Binary(queue.begin(), queue.end()), c);
+  return out;
+}
+
+// Pairs that already stand for an ancillary variable are replaced first, pass
+// after pass (the ancillary variables found can pair up in turn); what is
+// left is sorted and paired off in ascending order with new ancillary
+// variables until at most `bound` items remain.
+template <class C>
+Poly<Binary, C> Quadratizer::SubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+                                              std::size_t bound) {
+  Poly<Binary, C> out;
+  std::vector<Index> pending(m.indices.begin(), m.indices.end());
+  std::vector<Index> unmatched;
+  std::vector<Index> found;
+  std::vector<char> removed;
+
+  while (!pending.empty()) {
+    removed.assign(pending.size(), 0);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (removed[i]) continue;
+      const Index d = pending[i];
+      bool matched = false;
+      for (std::size_t j = i + 1; j < pending.size() && !matched; ++j) {
+        if (removed[j]) continue;
+        const Pair pair{d, pending[j]};
+        auto it = q.pair_ancillary.find(pair);
+        if (it != q.pair_ancillary.end()) {
+          RecordPairUse(it->second, found, pair, use, c);
+          removed[i] = removed[j] = 1;
+          matched = true;
+        }
+      }
+      for (std::size_t u = 0; u < unmatched.size() && !matched; ++u) {
+        const Index f = unmatched[u];
+        const Pair pair{std::min(d, f), std::max(d, f)};
+        auto it = q.pair_ancillary.find(pair);
+        if (it != q.pair_ancillary.end()) {
+          RecordPairUse(it->second, found, pair, use, c);
+          unmatched.erase(unmatched.begin() + static_cast<std::ptrdiff_t>(u));
+          removed[i] = 1;
+          matched = true;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i)
+      if (!removed[i]) unmatched.push_back(pending[i]);
+    pending.swap(found);
+    found.clear();
+    std::sort(pending.begin(), pending.end());
+  }
+
+  std::sort(unmatched.begin(), unmatched.end());
+  std::size_t front = 0;
+  while (unmatched.size() - front > bound) {
+    const Pair pair{unmatched[front], unmatched[front + 1]};
+    const Index y = q.NewVariable();
+    q.pair_ancillary.emplace(pair, y);
+    RecordPairUse(y, unmatched, pair, use, c);
+    front += 2;
+  }
+  out.AddTerm(Binary(unmatched.begin() + static_cast<std::ptrdiff_t>(front), unmatched.end()), c);
+  return out;
+}
+
+// For each pair (i, j) with ancillary y used in this call:
+//   w (x_i x_j - 2 x_i y - 2 x_j y + 3 y),
+// which is 0 when y = x_i x_j and at least w otherwise.
+template <class C>
+void Quadratizer::AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<C> &use, Poly<Binary, C> &result) {
+  using T = CoefTraits<C>;
+  for (const auto &[pair, sums] : use) {
+    const Index y = q.pair_ancillary.at(pair);
+    const C w = quadratizer_detail::SubstitutionWeight(sums);
+    if (T::IsZero(w)) continue;
+    result.AddTerm(Binary{pair.first, pair.second}, w);
+    result.AddTerm(Binary{pair.first, y}, T::Mul(C(-2), w));
+    result.AddTerm(Binary{pair.second, y}, T::Mul(C(-2), w));
+    result.AddTerm(Binary::Single(y), T::Mul(C(3), w));
+  }
+}
+
+}  // namespace tessel

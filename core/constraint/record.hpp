@@ -1,0 +1,230 @@
+// The constraint record `tessel::Constraint<Kind, Coef>`.
+//
+// A record holds the constrained polynomial by value, a penalty generator
+// (run late, by whoever needs the penalty, with its own Quadratizer), the
+// text and the test of the condition, two caches that a quadratic model fills,
+// a label and, when the condition is one relation with a value, that relation.
+// The callables own copies of what they capture, so records copy freely and
+// never refer to anything outside themselves.
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/constraint/condition.hpp"
+#include "core/constraint/quadratizer.hpp"
+#include "core/poly.hpp"
+#include "core/poly_text.hpp"
+
+namespace tessel {
+
+template <class K, class C>
+class Constraint {
+ public:
+  using Kind = K;
+  using Coef = C;
+  using PolyType = Poly<K, C>;
+  using PenaltyFunc = std::function<PolyType(const PolyType &, Quadratizer &)>;
+  using TextFunc = std::function<std::string(const PolyType &)>;
+  using EvalFunc = std::function<bool(C)>;
+
+  PolyType poly;
+  PenaltyFunc penalty_func;
+  TextFunc text_func;
+  EvalFunc eval_func;
+  std::optional<PolyType> penalty_cache;
+  std::optional<PolyType> logical_poly_cache;
+  std::string label;
+  std::optional<Condition<C>> condition;
+
+  // The empty polynomial with the condition "== 0" and no penalty generator.
+  Constraint() : text_func(DefaultText()), eval_func(DefaultEval()) {}
+
+  // ---- the four shapes the builders use -------------------------------------
+  // No condition: text "<p> == 0", test "value is 0".
+  template <class G>
+  static Constraint Unconditioned(PolyType &&p, G &&gen, std::string label) {
+    Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
+    r.text_func = DefaultText();
+    r.eval_func = DefaultEval();
+    return r;
+  }
+  // The condition's own text and test; the condition is stored.
+  template <class G>
+  static Constraint WithCondition(PolyType &&p, G &&gen, const Condition<C> &cond, std::string label) {
+    Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
+    r.text_func = cond.template StrFuncDetector<PolyType>();
+    r.eval_func = cond.EvalFuncDetector();
+    r.condition = cond;
+    return r;
+  }
+  // The caller's text with the condition's test; the condition is stored.
+  template <class G, class T>
+  static Constraint WithTextAndCondition(PolyType &&p, G &&gen, T &&text, const Condition<C> &cond,
+                                         std::string label) {
+    Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
+    r.text_func = std::forward<T>(text);
+    r.eval_func = cond.EvalFuncDetector();
+    r.condition = cond;
+    return r;
+  }
+  // The caller's text and test; no condition is stored.
+  template <class G, class E, class T>
+  static Constraint WithTextAndTest(PolyType &&p, G &&gen, E &&test, T &&text, std::string label) {
+    Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
+    r.text_func = std::forward<T>(text);
+    r.eval_func = std::forward<E>(test);
+    return r;
+  }
+
+  // ---- value semantics --------------------------------------------------------
+  Constraint(const Constraint &) = default;
+  Constraint &operator=(const Constraint &) = default;
+  // Moving leaves the source with an empty polynomial, empty callables, no
+  // caches, an empty label and no condition.
+  Constraint(Constraint &&o) noexcept
+      : poly(std::move(o.poly)),
+        penalty_func(std::move(o.penalty_func)),
+        text_func(std::move(o.text_func)),
+        eval_func(std::move(o.eval_func)),
+        penalty_cache(std::move(o.penalty_cache)),
+        logical_poly_cache(std::move(o.logical_poly_cache)),
+        label(std::move(o.label)),
+        condition(o.condition) {
+    o.Clear();
+  }
+  Constraint &operator=(Constraint &&o) noexcept {
+    if (this != &o) {
+      poly = std::move(o.poly);
+      penalty_func = std::move(o.penalty_func);
+      text_func = std::move(o.text_func);
+      eval_func = std::move(o.eval_func);
+      penalty_cache = std::move(o.penalty_cache);
+      logical_poly_cache = std::move(o.logical_poly_cache);
+      label = std::move(o.label);
+      condition = o.condition;
+      o.Clear();
+    }
+    return *this;
+  }
+
+  // From integer coefficients: the polynomial widened; the generator, text and
+  // test wrapped so that they serve real polynomials and values (a real value
+  // reaches the integer test truncated toward zero); no caches; the label and
+  // the condition carried over.
+  template <class C2, std::enable_if_t<std::is_same_v<C, double> && std::is_same_v<C2, int>, int> = 0>
+  explicit Constraint(const Constraint<K, C2> &src)
+      : poly(ConvertCoef<double>(src.poly)), label(src.label) {
+    penalty_func = [g = src.penalty_func](const PolyType &p, Quadratizer &q) {
+      return ConvertCoef<double>(g(Narrow(p), q));
+    };
+    text_func = [t = src.text_func](const PolyType &p) { return t(Narrow(p)); };
+    if (src.eval_func) {
+      eval_func = [e = src.eval_func](double v) {
+        if (std::isnan(v)) return false;
+        const double t = std::trunc(v);
+        const int iv = t <= double(INT_MIN) ? INT_MIN : t >= double(INT_MAX) ? INT_MAX : static_cast<int>(t);
+        return e(iv);
+      };
+    }
+    if (src.condition) condition = Condition<double>(static_cast<typename Condition<double>::Kind>(src.condition->kind),
+                                                     static_cast<double>(src.condition->value));
+  }
+
+  // ---- reading ------------------------------------------------------------------
+  bool Test(C value) const { return eval_func(value); }
+  std::string ConditionText() const { return text_func(poly); }
+  // The label and ": " (when there is a label), then the condition's text.
+  std::string Text() const {
+    std::string s;
+    if (!label.empty()) s = label + ": ";
+    return s + text_func(poly);
+  }
+  bool IsSatisfied(const std::vector<int> &values) const { return eval_func(poly.Decode(values)); }
+  bool IsSatisfied(const std::unordered_map<Index, int> &values) const { return eval_func(poly.Decode(values)); }
+
+  // The penalty outside any model, for publishing: refused when the
+  // polynomial has a term of degree three or more, or when generating the
+  // penalty needs ancillary variables (they would be meaningless outside a
+  // model). The fresh Quadratizer starts above every variable of the
+  // polynomial, so nothing it draws can collide with them.
+  void UpdatePenalty() {
+    for (const auto &t : poly.terms)
+      if (t.first.size() > 2) throw std::runtime_error("Publishing ancillary variables is prohibited.");
+    if (!penalty_func) throw std::bad_function_call();
+    Quadratizer q(0, poly.empty() ? 0u : poly.max_index() + 1u);
+    const uint32_t before = q.num_vars;
+    PolyType penalty = penalty_func(poly, q);
+    if (q.num_vars != before)
+      throw std::runtime_error("Publishing ancillary variables is prohibited.");
+    logical_poly_cache = poly;
+    penalty_cache = std::move(penalty);
+  }
+
+  // The penalty inside a quadratic model: the polynomial over the model's
+  // logical variables is kept while it is at most quadratic.
+  void BuildPenalty(Quadratizer &q) {
+    PolyType logical = ChangeVariables(poly, [&q](Index i) { return q.var_mapping.at(i); });
+    logical.symbol = poly.symbol;
+    penalty_cache = penalty_func(logical, q);
+    logical_poly_cache = std::move(logical);
+    for (const auto &t : logical_poly_cache->terms) {
+      if (t.first.size() > 2) {
+        logical_poly_cache.reset();
+        break;
+      }
+    }
+  }
+
+  static TextFunc DefaultText() {
+    return [](const PolyType &p) {
+      std::ostringstream os;
+      os << p << " == 0";
+      return os.str();
+    };
+  }
+  static EvalFunc DefaultEval() {
+    return [](C v) { return ConditionTraits<C>::Eq(v, C(0)); };
+  }
+
+ private:
+  template <class G>
+  Constraint(PolyType &&p, G &&gen, std::string &&l)
+      : poly(std::move(p)), penalty_func(std::forward<G>(gen)), label(std::move(l)) {}
+
+  void Clear() {
+    poly.terms.clear();
+    penalty_func = nullptr;
+    text_func = nullptr;
+    eval_func = nullptr;
+    penalty_cache.reset();
+    logical_poly_cache.reset();
+    label.clear();
+    condition.reset();
+  }
+
+  // Real to integer coefficients: each coefficient truncated toward zero,
+  // zero results left out.
+  static Poly<K, int> Narrow(const Poly<K, double> &p) {
+    Poly<K, int> r;
+    r.terms.reserve(p.terms.size());
+    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<int>::FromDouble(c));
+    return r;
+  }
+};
+
+template <class K, class C>
+std::ostream &operator<<(std::ostream &os, const Constraint<K, C> &c) {
+  if (!c.label.empty()) os << c.label << ": ";
+  return os << c.text_func(c.poly);
+}
+
+}  // namespace tessel

@@ -1,0 +1,81 @@
+// The functions of `ostrel.constraint` for one polynomial kind. Each binding
+// joins the overload chain of the name already on the submodule, so the kinds
+// registered one after the other form one overloaded function per name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "core/constraint/formulation.hpp"
+#include "python/constraint/constraint_binding.hpp"
+
+namespace ostrel {
+
+template <class K, class C>
+void DeclareConstraintFunctions(py::module_ &sub) {
+  namespace tc = tessel::constraint;
+  using PolyType = tessel::Poly<K, C>;
+  using Con = tessel::Constraint<K, C>;
+  using Cond = tessel::Condition<C>;
+  using Bound = std::optional<C>;
+
+  sub.def(
+      "penalty", [](const PolyType &p, const std::string &label) { return tc::Penalty(PolyType(p), label); },
+      py::arg("poly"), py::arg("label") = "");
+  sub.def(
+      "penalty",
+      [](const PolyType &p, Bound eq, Bound le, Bound ge, Bound lt, Bound gt, const std::string &label) -> Con {
+        // The first bound given decides; `ge` and `gt` warn, since the
+        // penalty (the polynomial itself) pushes the value down, not up.
+        auto warn = [] {
+          if (PyErr_WarnEx(PyExc_DeprecationWarning,
+                           "Using the keyword argument `ge` or `gt` on `penalty` function will cause an unintended "
+                           "result. \nUse penalty(-f, le=-t) instead of penalty(f, ge=t).",
+                           1) == -1)
+            throw py::error_already_set();
+        };
+        std::optional<Cond> cond;
+        if (eq) {
+          cond = Cond(Cond::EQ, *eq);
+        } else if (le) {
+          cond = Cond(Cond::LE, *le);
+        } else if (ge) {
+          warn();
+          cond = Cond(Cond::GE, *ge);
+        } else if (lt) {
+          cond = Cond(Cond::LT, *lt);
+        } else if (gt) {
+          warn();
+          cond = Cond(Cond::GT, *gt);
+        }
+        if (!cond) return tc::Penalty(PolyType(p), label);
+        return tc::Penalty(PolyType(p), *cond, label);
+      },
+      py::arg("poly"), py::arg("eq") = py::none(), py::arg("le") = py::none(), py::arg("ge") = py::none(),
+      py::arg("lt") = py::none(), py::arg("gt") = py::none(), py::arg("label") = "");
+  sub.def(
+      "equal_to", [](const PolyType &p, C eq, const std::string &label) { return tc::EqualTo(p, eq, label); },
+      py::arg("poly"), py::arg("eq"), py::arg("label") = "");
+  sub.def(
+      "one_hot", [](const PolyType &p, const std::string &label) { return tc::EqualTo(p, C(1), label); },
+      py::arg("poly"), py::arg("label") = "");
+  sub.def("less_equal",
+          static_cast<Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double)>(
+              &tc::LessEqual<K, C>),
+          py::arg("poly"), py::arg("le"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
+          py::arg("ratio") = 0.5);
+  sub.def("greater_equal",
+          static_cast<Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double)>(
+              &tc::GreaterEqual<K, C>),
+          py::arg("poly"), py::arg("ge"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
+          py::arg("ratio") = 0.5);
+  sub.def("clamp",
+          static_cast<Con (*)(const PolyType &, C, C, const std::string &, InequalityFormulation)>(&tc::Clamp<K, C>),
+          py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
+          py::arg("method") = InequalityFormulation::Default);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,191 @@
+// Reduction to degree two: exactness by brute force for every method, and the
+// exact terms, numbering and pair sharing of the reductions.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "constraint_test_util.hpp"
+#include "core/constraint/quadratizer.hpp"
+#include "core/poly_text.hpp"
+
+using namespace tessel;
+using namespace constraint_test;
+
+namespace {
+
+struct MethodCase {
+  int method;
+  const char *name;
+  friend void PrintTo(const MethodCase &m, std::ostream *os) { *os << m.name; }
+};
+const MethodCase kMethods[] = {
+    {0, "ishikawa_kzfd"}, {1, "substitution"}, {2, "substitution_kzfd"}, {3, "ishikawa"}, {4, "sequential"},
+};
+
+class QuadratizeExact : public ::testing::TestWithParam<MethodCase> {};
+
+// For random integer polynomials of degree up to five (and linear and
+// quadratic ones, which must come back unchanged in value), the result is at
+// most quadratic and its minimum over the ancillary variables equals the
+// input at every assignment; a second polynomial through the same
+// Quadratizer (sharing its pair table) is exact too.
+TEST_P(QuadratizeExact, MinimumOverAncillaryEqualsInput) {
+  std::mt19937 rng(1234 + GetParam().method);
+  struct Shape {
+    unsigned n, count, degree;
+  };
+  const Shape shapes[] = {{4, 3, 1}, {4, 5, 2}, {4, 4, 4}, {5, 5, 5}, {6, 4, 6}, {5, 8, 3}};
+  for (const Shape &s : shapes) {
+    for (int rep = 0; rep < 6; ++rep) {
+      const BP first = RandomPoly(rng, s.n, s.count, s.degree);
+      const BP second = RandomPoly(rng, s.n, s.count, s.degree);
+      Quadratizer q(GetParam().method, s.n);
+      const BP r1 = Quadratizer::Quadratize(first, q);
+      const BP r2 = Quadratizer::Quadratize(second, q);
+      ASSERT_LE(q.num_vars, 18u) << "test too large";
+      for (const BP *r : {&r1, &r2}) ASSERT_TRUE(r->is_quadratic()) << ToString(*r);
+      const auto m1 = MinOverAncillary(r1, s.n, q.num_vars);
+      const auto m2 = MinOverAncillary(r2, s.n, q.num_vars);
+      for (uint64_t x = 0; x < (uint64_t(1) << s.n); ++x) {
+        ASSERT_NEAR(m1[x], ValueAt(first, x), 1e-9) << ToString(first) << " -> " << ToString(r1) << " at " << x;
+        ASSERT_NEAR(m2[x], ValueAt(second, x), 1e-9) << ToString(second) << " -> " << ToString(r2) << " at " << x;
+      }
+      if (s.degree <= 2) {
+        EXPECT_TRUE(r1.Equals(first) || GetParam().method == 1 || GetParam().method == 2) << ToString(r1);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, QuadratizeExact, ::testing::ValuesIn(kMethods),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Quadratizer, EmptyAndLowDegreePassThroughUnchanged) {
+  const BP low = Make({{{}, 3.0}, {{0}, -2.0}, {{0, 1}, 4.0}});
+  for (const MethodCase &m : kMethods) {
+    Quadratizer q(m.method, 2);
+    EXPECT_TRUE(Quadratizer::Quadratize(BP(), q).empty()) << m.name;
+    EXPECT_TRUE(Quadratizer::Quadratize(low, q).Equals(low)) << m.name;
+    EXPECT_EQ(q.num_vars, 2u) << m.name;
+  }
+}
+
+TEST(Quadratizer, KzfdAndIshikawaTermsOfDegreeThree) {
+  Quadratizer q(0, 3);
+  const BP kzfd = Quadratizer::Quadratize(Make({{{0, 1, 2}, -2.0}}), q);
+  EXPECT_TRUE(kzfd.Equals(Make({{{3}, 4.0}, {{0, 3}, -2.0}, {{1, 3}, -2.0}, {{2, 3}, -2.0}}))) << ToString(kzfd);
+  EXPECT_EQ(q.num_vars, 4u);
+
+  Quadratizer r(3, 3);
+  const BP ishikawa = Quadratizer::Quadratize(Make({{{0, 1, 2}, 5.0}}), r);
+  EXPECT_TRUE(ishikawa.Equals(Make({{{0, 1}, 5.0},
+                                    {{0, 2}, 5.0},
+                                    {{1, 2}, 5.0},
+                                    {{3}, 5.0},
+                                    {{0, 3}, -5.0},
+                                    {{1, 3}, -5.0},
+                                    {{2, 3}, -5.0}})))
+      << ToString(ishikawa);
+
+  // The pair term of the reduction cancels the input's quadratic term.
+  Quadratizer s(0, 3);
+  const BP cancelled = Quadratizer::Quadratize(Make({{{0, 1, 2}, 5.0}, {{0, 1}, -5.0}}), s);
+  EXPECT_EQ(cancelled.terms.count(Binary{0, 1}), 0u) << ToString(cancelled);
+}
+
+// Ishikawa's ancillary variables per degree and their coefficients.
+TEST(Quadratizer, IshikawaAncillaryCoefficientsByDegree) {
+  struct Row {
+    unsigned n;
+    std::vector<double> linear, pair;
+  };
+  const Row rows[] = {{5, {3, 3}, {-2, -1}}, {6, {3, 7}, {-2, -2}}, {7, {3, 7, 5}, {-2, -2, -1}},
+                      {8, {3, 7, 11}, {-2, -2, -2}}};
+  for (const Row &row : rows) {
+    BP p;
+    std::vector<Index> idx;
+    for (Index i = 0; i < row.n; ++i) idx.push_back(i);
+    p.AddTerm(Binary(idx.begin(), idx.end()), 1.0);
+    Quadratizer q(0, row.n);
+    const BP r = Quadratizer::Quadratize(p, q);
+    ASSERT_EQ(q.num_vars, row.n + row.linear.size());
+    for (std::size_t i = 0; i < row.linear.size(); ++i) {
+      const Index w = row.n + static_cast<Index>(i);
+      EXPECT_DOUBLE_EQ(r.terms.at(Binary::Single(w)), row.linear[i]) << row.n;
+      EXPECT_DOUBLE_EQ(r.terms.at(Binary{0, w}), row.pair[i]) << row.n;
+    }
+  }
+}
+
+TEST(Quadratizer, SequentialSubstitutionOfDegreeFour) {
+  const BP p = Make({{{0, 1, 2, 3}, 1.0}});
+  const BP expected = Make({{{4, 5}, 1.0},
+                            {{0, 1}, 1.01},
+                            {{0, 4}, -2.02},
+                            {{1, 4}, -2.02},
+                            {{4}, 3.03},
+                            {{2, 3}, 1.01},
+                            {{2, 5}, -2.02},
+                            {{3, 5}, -2.02},
+                            {{5}, 3.03}});
+  for (int method : {4, 1}) {
+    Quadratizer q(method, 4);
+    const BP r = Quadratizer::Quadratize(p, q);
+    EXPECT_TRUE(r.Equals(expected)) << method << ": " << ToString(r);
+    EXPECT_EQ(q.num_vars, 6u);
+  }
+}
+
+TEST(Quadratizer, SubstitutionSharesPairsAndWeighsTheirUse) {
+  Quadratizer q(1, 4);
+  const BP r = Quadratizer::Quadratize(Make({{{0, 1, 2}, 1.0}, {{0, 1, 3}, 1.0}}), q);
+  EXPECT_TRUE(r.Equals(Make({{{2, 4}, 1.0}, {{3, 4}, 1.0}, {{0, 1}, 2.02}, {{0, 4}, -4.04}, {{1, 4}, -4.04}, {{4}, 6.06}})))
+      << ToString(r);
+  EXPECT_EQ(q.num_vars, 5u);
+
+  // A second polynomial reuses the stored pair: no new variable, and its
+  // quadratic term on the pair becomes the ancillary variable.
+  const BP again = Quadratizer::Quadratize(Make({{{0, 1}, 3.0}, {{0, 1, 2}, -6.0}}), q);
+  EXPECT_EQ(q.num_vars, 5u);
+  EXPECT_EQ(again.terms.count(Binary{0, 1}), 1u);  // only the penalty's pair term
+  EXPECT_DOUBLE_EQ(again.terms.at(Binary{0, 1}), 1.01 * 6.0);
+  EXPECT_DOUBLE_EQ(again.terms.at(Binary{4}), 3.0 + 3 * 1.01 * 6.0);
+}
+
+TEST(Quadratizer, SubstitutionWithKzfdSendsNegativeTermsToKzfd) {
+  Quadratizer q(2, 3);
+  const BP r = Quadratizer::Quadratize(Make({{{0, 1, 2}, -3.0}}), q);
+  EXPECT_TRUE(r.Equals(Make({{{3}, 6.0}, {{0, 3}, -3.0}, {{1, 3}, -3.0}, {{2, 3}, -3.0}}))) << ToString(r);
+  EXPECT_TRUE(q.pair_ancillary.empty());
+
+  Quadratizer s(1, 3);
+  const BP sub = Quadratizer::Quadratize(Make({{{0, 1, 2}, -3.0}}), s);
+  EXPECT_DOUBLE_EQ(sub.terms.at(Binary{2, 3}), -3.0);
+  EXPECT_DOUBLE_EQ(sub.terms.at(Binary{0, 1}), 3.03);
+}
+
+TEST(Quadratizer, MultiplierZeroDropsThePenaltiesOnly) {
+  const double saved = Quadratizer::substitution_multiplier;
+  Quadratizer::substitution_multiplier = 0.0;
+  Quadratizer q(1, 3);
+  const BP r = Quadratizer::Quadratize(Make({{{0, 1, 2}, 2.0}}), q);
+  Quadratizer::substitution_multiplier = saved;
+  EXPECT_TRUE(r.Equals(Make({{{2, 3}, 2.0}}))) << ToString(r);
+}
+
+TEST(Quadratizer, IntegerCoefficientsReduceExactly) {
+  using IP = Poly<Binary, int>;
+  IP p;
+  p.AddTerm(Binary{0, 1, 2}, 3);
+  p.AddTerm(Binary{1, 2, 3}, -2);
+  p.AddTerm(Binary{0, 1, 2, 3}, 2);
+  for (const MethodCase &m : kMethods) {
+    Quadratizer q(m.method, 4);
+    const IP r = Quadratizer::Quadratize(p, q);
+    ASSERT_TRUE(r.is_quadratic());
+    const auto mins = MinOverAncillary(r, 4, q.num_vars);
+    for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(mins[x], ValueAt(p, x)) << m.name << " at " << x;
+  }
+}
+
+}  // namespace
