@@ -57,6 +57,9 @@ struct LinearPenaltyRelaxationTag {};
 struct QuadraticPenaltyRelaxationTag {};
 struct PenaltyRelaxationTag {};
 
+template <class T>
+concept RelaxationTag = std::is_same_v<T, LinearPenaltyRelaxationTag> || std::is_same_v<T, QuadraticPenaltyRelaxationTag>;
+
 // The least and greatest values of p that the kind's bound gives.
 template <class K, class C>
 std::pair<C, C> ValueRange(const Poly<K, C> &p) {
@@ -114,22 +117,15 @@ std::string Str(C v) {
   return os.str();
 }
 
+// "<p> <= x" and "<p> >= v" with the caller's own bound.
 template <class K, class C>
 auto LeText(C x) {
-  return [x](const P<K, C> &p) {
-    std::ostringstream os;
-    os << p << " <= " << x;
-    return os.str();
-  };
+  return Condition<C>(Condition<C>::LE, x).template StrFuncDetector<P<K, C>>();
 }
 
 template <class K, class C>
 auto GeText(C v) {
-  return [v](const P<K, C> &p) {
-    std::ostringstream os;
-    os << p << " >= " << v;
-    return os.str();
-  };
+  return Condition<C>(Condition<C>::GE, v).template StrFuncDetector<P<K, C>>();
 }
 
 // The text of a greater-or-equal relaxation, whose record holds -p: the
@@ -313,6 +309,27 @@ Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, C hi, Text &&text, const s
                                                 Condition<C>(Condition<C>::LE, hi), label);
 }
 
+// The relaxed form of q <= h for a polynomial q whose reachable range is
+// [qmin, qmax]: always satisfied when h is (within 1e-10) at qmax; equality
+// at the least value when h is at qmin (the linear relaxation states it at h);
+// otherwise the relaxation's penalty with the condition LE h.
+template <class K, class C, class Text, class Tag>
+Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, C qmin, C qmax, C h, Text &&text, const std::string &label, Tag,
+                                  double ratio) {
+  constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
+  if (BoundTraits<C>::Near(qmax, h)) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
+  if (BoundTraits<C>::Near(h, qmin)) return EqualToImpl(q, kLinear ? h : qmin, true, std::forward<Text>(text), label);
+  if constexpr (kLinear) {
+    return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Generator<K, C>(qmin, h), h, std::forward<Text>(text),
+                     label);
+  } else {
+    const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
+    const C t = (1 - r) * qmin + r * h;
+    return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, h), h, std::forward<Text>(text),
+                     label);
+  }
+}
+
 template <class K, class C>
 bool HasTermOfDegreeTwoOrMore(const Poly<K, C> &p) {
   for (const auto &t : p.terms)
@@ -336,6 +353,23 @@ void CheckGreaterEqual(const Poly<K, C> &p, C v, C &min, C &max) {
 
 }  // namespace detail
 
+// ---- the formulation switches ---------------------------------------------------------
+
+// Calls `build` with the encoding a formulation selects: 0-4 their encodings,
+// every other value the automatic one.
+template <class Build>
+auto WithEncoding(InequalityFormulation method, Build &&build) {
+  using namespace range_poly;
+  switch (static_cast<uint32_t>(method)) {
+    case 0: return build(UnaryEncoding{});
+    case 1: return build(BinaryEncoding<Monomial<Recur>>{});
+    case 2: return build(InvBinaryEncoding<Monomial<Recur>>{});
+    case 3: return build(Linear<Binomial<Recur>>{});
+    case 4: return build(InvLinear<Binomial<Recur>>{});
+    default: return build(AutoSelectedEncoding<false>{});
+  }
+}
+
 // ---- less-or-equal ----------------------------------------------------------------------
 
 template <class K, class C, range_poly::Encoding E>
@@ -346,51 +380,35 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
   return ClampImpl(p, min, upper, true, max == upper, detail::LeText<K, C>(x), label, enc);
 }
 
-template <class K, class C>
-Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label,
-                           LinearPenaltyRelaxationTag) {
+// The relaxations (the ratio places the quadratic relaxation's zero).
+template <class K, class C, RelaxationTag Tag>
+Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, Tag tag,
+                           double ratio = 0.5) {
   C min, max;
   detail::CheckLessEqual(p, x, min, max);
-  const C upper = max < x ? max : x;
-  if (BoundTraits<C>::Near(max, upper)) return detail::AlwaysSatisfied(Poly<K, C>(p), detail::LeText<K, C>(x), label);
-  if (BoundTraits<C>::Near(upper, min)) return EqualToImpl(p, upper, true, detail::LeText<K, C>(x), label);
-  return detail::RelaxedLe(Poly<K, C>(p), LinearPenaltyRelaxationImpl::Generator<K, C>(min, upper), upper,
-                           detail::LeText<K, C>(x), label);
+  return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : x, detail::LeText<K, C>(x), label, tag,
+                                  ratio);
 }
 
-template <class K, class C>
-Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label,
-                           QuadraticPenaltyRelaxationTag, double ratio) {
-  C min, max;
-  detail::CheckLessEqual(p, x, min, max);
-  const C upper = max < x ? max : x;
-  if (BoundTraits<C>::Near(max, upper)) return detail::AlwaysSatisfied(Poly<K, C>(p), detail::LeText<K, C>(x), label);
-  if (BoundTraits<C>::Near(upper, min)) return EqualToImpl(p, min, true, detail::LeText<K, C>(x), label);
-  const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-  const C t = (1 - r) * min + r * upper;
-  return detail::RelaxedLe(Poly<K, C>(p), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, upper), upper,
-                           detail::LeText<K, C>(x), label);
+// The formulation switch of the inequalities: 0-4 the encodings, 5 the
+// linear relaxation for a polynomial with a term of degree two or more and
+// the quadratic one otherwise, 6 linear, 7 quadratic, anything else the
+// automatic encoding. `build` is called with the chosen encoding, or with
+// the chosen relaxation and the ratio.
+template <class K, class C, class Build>
+Constraint<K, C> WithInequalityFormulation(InequalityFormulation method, const Poly<K, C> &p, double ratio,
+                                           Build &&build) {
+  uint32_t m = static_cast<uint32_t>(method);
+  if (m == 5) m = detail::HasTermOfDegreeTwoOrMore(p) ? 6 : 7;
+  if (m == 6) return build(LinearPenaltyRelaxationTag{}, ratio);
+  if (m == 7) return build(QuadraticPenaltyRelaxationTag{}, ratio);
+  return WithEncoding(method, std::forward<Build>(build));
 }
 
-// The formulation switch: 0-4 the encodings, 5 the linear relaxation for a
-// polynomial with a term of degree two or more and the quadratic one
-// otherwise, 6 linear, 7 quadratic, anything else the automatic encoding.
 template <class K, class C>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label,
                            InequalityFormulation method, double ratio) {
-  switch (static_cast<uint32_t>(method)) {
-    case 0: return LessEqual(p, x, label, range_poly::UnaryEncoding{});
-    case 1: return LessEqual(p, x, label, range_poly::BinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 2: return LessEqual(p, x, label, range_poly::InvBinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 3: return LessEqual(p, x, label, range_poly::Linear<range_poly::Binomial<range_poly::Recur>>{});
-    case 4: return LessEqual(p, x, label, range_poly::InvLinear<range_poly::Binomial<range_poly::Recur>>{});
-    case 5:
-      if (detail::HasTermOfDegreeTwoOrMore(p)) return LessEqual(p, x, label, LinearPenaltyRelaxationTag{});
-      return LessEqual(p, x, label, QuadraticPenaltyRelaxationTag{}, ratio);
-    case 6: return LessEqual(p, x, label, LinearPenaltyRelaxationTag{});
-    case 7: return LessEqual(p, x, label, QuadraticPenaltyRelaxationTag{}, ratio);
-    default: return LessEqual(p, x, label, range_poly::AutoSelectedEncoding<false>{});
-  }
+  return WithInequalityFormulation(method, p, ratio, [&](auto... how) { return LessEqual(p, x, label, how...); });
 }
 
 // ---- greater-or-equal -------------------------------------------------------------------
@@ -403,56 +421,23 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
   return ClampImpl(p, lower, max, min == lower, true, detail::GeText<K, C>(v), label, enc);
 }
 
-// p >= v is stated as -p <= -L on the negated polynomial, which the record
-// holds; its text negates it back.
-template <class K, class C>
-Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label,
-                              LinearPenaltyRelaxationTag) {
+// p >= v is stated as -p <= -L (L the larger of v and p's least value) on the
+// negated polynomial, which the record holds; its text negates it back.
+template <class K, class C, RelaxationTag Tag>
+Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, Tag tag,
+                              double ratio = 0.5) {
   C min, max;
   detail::CheckGreaterEqual(p, v, min, max);
   Poly<K, C> q(p);
   q.NegateInPlace();
   const C lower = min > v ? min : v;
-  auto text = detail::NegatedGeText<K, C>(v);
-  if (BoundTraits<C>::Near(min, lower)) return detail::AlwaysSatisfied(std::move(q), std::move(text), label);
-  if (BoundTraits<C>::Near(max, lower)) return EqualToImpl(q, -lower, true, std::move(text), label);
-  return detail::RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Generator<K, C>(-max, -lower), -lower,
-                           std::move(text), label);
-}
-
-template <class K, class C>
-Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label,
-                              QuadraticPenaltyRelaxationTag, double ratio) {
-  C min, max;
-  detail::CheckGreaterEqual(p, v, min, max);
-  Poly<K, C> q(p);
-  q.NegateInPlace();
-  const C lower = min > v ? min : v;
-  auto text = detail::NegatedGeText<K, C>(v);
-  if (BoundTraits<C>::Near(min, lower)) return detail::AlwaysSatisfied(std::move(q), std::move(text), label);
-  if (BoundTraits<C>::Near(max, lower)) return EqualToImpl(q, -max, true, std::move(text), label);
-  const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-  const C t = (1 - r) * (-max) + r * (-lower);
-  return detail::RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, -lower), -lower,
-                           std::move(text), label);
+  return detail::RelaxedLessEqual(std::move(q), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label, tag, ratio);
 }
 
 template <class K, class C>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label,
                               InequalityFormulation method, double ratio) {
-  switch (static_cast<uint32_t>(method)) {
-    case 0: return GreaterEqual(p, v, label, range_poly::UnaryEncoding{});
-    case 1: return GreaterEqual(p, v, label, range_poly::BinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 2: return GreaterEqual(p, v, label, range_poly::InvBinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 3: return GreaterEqual(p, v, label, range_poly::Linear<range_poly::Binomial<range_poly::Recur>>{});
-    case 4: return GreaterEqual(p, v, label, range_poly::InvLinear<range_poly::Binomial<range_poly::Recur>>{});
-    case 5:
-      if (detail::HasTermOfDegreeTwoOrMore(p)) return GreaterEqual(p, v, label, LinearPenaltyRelaxationTag{});
-      return GreaterEqual(p, v, label, QuadraticPenaltyRelaxationTag{}, ratio);
-    case 6: return GreaterEqual(p, v, label, LinearPenaltyRelaxationTag{});
-    case 7: return GreaterEqual(p, v, label, QuadraticPenaltyRelaxationTag{}, ratio);
-    default: return GreaterEqual(p, v, label, range_poly::AutoSelectedEncoding<false>{});
-  }
+  return WithInequalityFormulation(method, p, ratio, [&](auto... how) { return GreaterEqual(p, v, label, how...); });
 }
 
 // ---- two-sided --------------------------------------------------------------------------
@@ -476,14 +461,7 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
 template <class K, class C>
 Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::type_identity_t<C> hi,
                        const std::string &label, InequalityFormulation method) {
-  switch (static_cast<uint32_t>(method)) {
-    case 0: return Clamp(p, lo, hi, label, range_poly::UnaryEncoding{});
-    case 1: return Clamp(p, lo, hi, label, range_poly::BinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 2: return Clamp(p, lo, hi, label, range_poly::InvBinaryEncoding<range_poly::Monomial<range_poly::Recur>>{});
-    case 3: return Clamp(p, lo, hi, label, range_poly::Linear<range_poly::Binomial<range_poly::Recur>>{});
-    case 4: return Clamp(p, lo, hi, label, range_poly::InvLinear<range_poly::Binomial<range_poly::Recur>>{});
-    default: return Clamp(p, lo, hi, label, range_poly::AutoSelectedEncoding<false>{});
-  }
+  return WithEncoding(method, [&](auto enc) { return Clamp(p, lo, hi, label, enc); });
 }
 
 // ---- compiled once for the library ----------------------------------------------------

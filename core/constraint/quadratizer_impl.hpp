@@ -98,37 +98,44 @@ void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Qu
 
 // ---- substitution ---------------------------------------------------------------
 
+namespace quadratizer_detail {
+
+// The frame of the substitution methods: every term through `reduce` (which
+// adds into the result and records the pairs it uses), then the penalties of
+// the pairs used.
+template <class C, class Reduce>
+Poly<Binary, C> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Reduce &&reduce) {
+  Poly<Binary, C> result;
+  Quadratizer::PairUseMap<C> use;
+  for (const auto &[m, c] : p.terms) reduce(m, c, use, result);
+  Quadratizer::AddSubstitutionPenalties(q, use, result);
+  return result;
+}
+
+}  // namespace quadratizer_detail
+
 template <class C>
 Poly<Binary, C> Quadratizer::Substitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  Poly<Binary, C> result;
-  PairUseMap<C> use;
-  for (const auto &[m, c] : p.terms) result += SubstitutionTerm(m, c, use, q);
-  AddSubstitutionPenalties(q, use, result);
-  return result;
+  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
+    r += SubstitutionTerm(m, c, use, q);
+  });
 }
 
 template <class C>
 Poly<Binary, C> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q) {
-  Poly<Binary, C> result;
-  PairUseMap<C> use;
-  for (const auto &[m, c] : p.terms) {
-    if (c < C(0)) {
-      KzfdTerm(m, c, result, q);
-    } else {
-      result += SubstitutionTerm(m, c, use, q);
-    }
-  }
-  AddSubstitutionPenalties(q, use, result);
-  return result;
+  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
+    if (c < C(0))
+      KzfdTerm(m, c, r, q);
+    else
+      r += SubstitutionTerm(m, c, use, q);
+  });
 }
 
 template <class C>
 Poly<Binary, C> Quadratizer::SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  Poly<Binary, C> result;
-  PairUseMap<C> use;
-  for (const auto &[m, c] : p.terms) result += SequentialSubstitutionTerm(m, c, use, q);
-  AddSubstitutionPenalties(q, use, result);
-  return result;
+  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
+    r += SequentialSubstitutionTerm(m, c, use, q);
+  });
 }
 
 template <class C, class List>

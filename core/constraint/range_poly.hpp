@@ -50,6 +50,23 @@ Poly<K, C> Complement(int hi, Poly<K, C> &&s) {
   return std::move(s);
 }
 
+// [lo, hi] by a block of `Enc` followed by `Rest` over what the block leaves;
+// the block's variables are drawn first.
+template <class Enc, class Rest, class K, class C>
+Poly<K, C> BlockThenRest(int lo, int hi, Quadratizer &q) {
+  if (lo == hi) return Constant<K, C>(lo);
+  auto [block, covered] = Enc::template EncodeBlock<K, C>(lo, hi, q);
+  block += Rest::template Encode<K, C>(lo, static_cast<int>(int64_t(hi) - covered), q);
+  return std::move(block);
+}
+
+// [lo, hi] counted down from hi: hi minus the forward slack of [0, hi - lo].
+template <class Forward, class K, class C>
+Poly<K, C> CountDown(int lo, int hi, Quadratizer &q) {
+  if (lo == hi) return Constant<K, C>(lo);
+  return Complement(hi, Forward::template Encode<K, C>(0, static_cast<int>(int64_t(hi) - lo), q));
+}
+
 // The largest k with k * k <= n.
 inline int64_t IntegerSqrt(int64_t n) {
   int64_t k = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(n))));
@@ -124,10 +141,7 @@ struct BinaryEncoding {
   }
   template <class K, class C>
   static Poly<K, C> Encode(int lo, int hi, Quadratizer &q) {
-    if (lo == hi) return detail::Constant<K, C>(lo);
-    auto [block, m] = EncodeBlock<K, C>(lo, hi, q);
-    block += Rest::template Encode<K, C>(lo, static_cast<int>(int64_t(hi) - m), q);
-    return std::move(block);
+    return detail::BlockThenRest<BinaryEncoding, Rest, K, C>(lo, hi, q);
   }
   static uint32_t Count(int64_t width) {
     if (width == 0) return 0;
@@ -143,8 +157,7 @@ template <class Rest = Monomial<Recur>>
 struct InvBinaryEncoding {
   template <class K, class C>
   static Poly<K, C> Encode(int lo, int hi, Quadratizer &q) {
-    if (lo == hi) return detail::Constant<K, C>(lo);
-    return detail::Complement(hi, BinaryEncoding<Rest>::template Encode<K, C>(0, static_cast<int>(int64_t(hi) - lo), q));
+    return detail::CountDown<BinaryEncoding<Rest>, K, C>(lo, hi, q);
   }
   static uint32_t Count(int64_t width) { return BinaryEncoding<Rest>::Count(width); }
 };
@@ -167,10 +180,7 @@ struct Linear {
   }
   template <class K, class C>
   static Poly<K, C> Encode(int lo, int hi, Quadratizer &q) {
-    if (lo == hi) return detail::Constant<K, C>(lo);
-    auto [block, m] = EncodeBlock<K, C>(lo, hi, q);
-    block += Rest::template Encode<K, C>(lo, static_cast<int>(int64_t(hi) - m), q);
-    return std::move(block);
+    return detail::BlockThenRest<Linear, Rest, K, C>(lo, hi, q);
   }
   static uint32_t Count(int64_t width) {
     if (width == 0) return 0;
@@ -184,8 +194,7 @@ template <class Rest = Binomial<Recur>>
 struct InvLinear {
   template <class K, class C>
   static Poly<K, C> Encode(int lo, int hi, Quadratizer &q) {
-    if (lo == hi) return detail::Constant<K, C>(lo);
-    return detail::Complement(hi, Linear<Rest>::template Encode<K, C>(0, static_cast<int>(int64_t(hi) - lo), q));
+    return detail::CountDown<Linear<Rest>, K, C>(lo, hi, q);
   }
   static uint32_t Count(int64_t width) { return Linear<Rest>::Count(width); }
 };

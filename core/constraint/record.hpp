@@ -26,6 +26,15 @@
 
 namespace tessel {
 
+// The variable kind and coefficient type of a polynomial type.
+template <class P>
+struct QuboTypeDetector;
+template <class K, class C>
+struct QuboTypeDetector<Poly<K, C>> {
+  using VariableType = K;
+  using CoefficientType = C;
+};
+
 template <class K, class C>
 class Constraint {
  public:

@@ -1,8 +1,54 @@
-// Registration of this part (not built yet: registers nothing).
+// Registration of the array part of the module: the array classes of the four
+// kinds, Einstein summation, the symbol generators and decode_solution.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/array/array_declare.hpp"
+#include "python/array/array_types.hpp"
 #include "python/declare.hpp"
 
 namespace ostrel {
 
-void DeclareArray(py::module_ &, py::module_ &, const std::string &) {}
+namespace {
+
+// The four classes of one kind (all created before any is filled, since every
+// method table names the others), their methods, then the list forms of the
+// reductions.
+template <class K, class C>
+void DeclarePolyArray(py::module_ &m, py::module_ &constraint, const std::string &base_name) {
+  using Value = tessel::Poly<K, C>;
+  using Array = tessel::PolyArray<K, C>;
+  py::class_<ArrayClass<K, C, 0>>(m, base_name.c_str());
+  py::class_<ArrayClass<K, C, 1>>(m, (base_name + "View1").c_str());
+  py::class_<ArrayClass<K, C, 2>>(m, (base_name + "View2").c_str());
+  py::class_<ArrayClass<K, C, 3>>(m, (base_name + "View3").c_str());
+  DeclarePolyArrayClass<K, C, 0>(m, constraint);
+  DeclarePolyArrayClass<K, C, 1>(m, constraint);
+  DeclarePolyArrayClass<K, C, 2>(m, constraint);
+  DeclarePolyArrayClass<K, C, 3>(m, constraint);
+
+  auto as_array = [](std::vector<Value> &&list) {
+    const std::size_t n = list.size();
+    return Array(tessel::ArrayShape{n}, std::move(list));
+  };
+  m.def("sum_poly", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().Sum(); },
+        py::arg("list"));
+  m.def("pair_sum", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().PairSum(); },
+        py::arg("list"));
+  m.def("product", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().Product(); },
+        py::arg("list"));
+}
+
+}  // namespace
+
+void DeclareArray(py::module_ &m, py::module_ &constraint, const std::string &suffix) {
+  m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
+  ForEachKind([&]<class K, class C>() { DeclarePolyArray<K, C>(m, constraint, KindNames<K, C>::Prefix() + "Poly" + suffix); });
+  DeclareEinsum(m);
+  m.attr("newaxis") = py::none();
+  DeclareSymbolGenerators(m, "SymbolGenerator");
+  DeclareDecodeSolution(m);
+}
 
 }  // namespace ostrel

@@ -1,8 +1,114 @@
-// Registration of this part (not built yet: registers nothing).
+// Registration of the maker's engine client: the warning sink, the parameter
+// classes and `QuorvelClient` itself; the result classes follow in
+// declare_quorvel_result.cpp.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "client/quorvel/quorvel_client.hpp"
+#include "python/client/client_common.hpp"
+#include "python/client/quorvel_bindings.hpp"
 #include "python/declare.hpp"
 
 namespace ostrel {
 
-void DeclareQuorvelClient(py::module_ &, const std::string &) {}
+namespace {
+
+using tessel::Binary;
+using tessel::Ising;
+using tessel::IsingMatrix;
+using tessel::Poly;
+using tessel::QuboMatrix;
+using Client = tessel::client::QuorvelClient;
+using Parameters = Client::Parameters;
+using Outputs = Parameters::Outputs;
+
+void WarnObsoleteUnitSteps() {
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, "The 'num_unit_steps' parameter is obsolte and removed.", 1) != 0)
+    throw py::error_already_set();
+}
+
+void DeclareParameters(py::module_ &module, const std::string &name, quorvel::ClientDocstrings &docs) {
+  const std::string parameters_name = name + "Parameters";
+  auto &od = docs.outputs;
+  py::class_<Outputs> outputs(module, (parameters_name + "Outputs").c_str(), od.Lookup("__class__"));
+  DefProperty(outputs, "spins", &Outputs::spins, od.Lookup("spins"));
+  DefProperty(outputs, "energies", &Outputs::energies, od.Lookup("energies"));
+  DefProperty(outputs, "sort", &Outputs::sort, od.Lookup("sort"));
+  DefProperty(outputs, "duplicate", &Outputs::duplicate, od.Lookup("duplicate"));
+  DefProperty(outputs, "feasibilities", &Outputs::feasibilities, od.Lookup("feasibilities"));
+  DefProperty(outputs, "num_outputs", &Outputs::num_outputs, od.Lookup("num_outputs"));
+
+  auto &pd = docs.parameters;
+  py::class_<Parameters> parameters(module, parameters_name.c_str(), pd.Lookup("__class__"));
+  parameters.def_property(
+      "num_unit_steps",
+      [](const Parameters &) {
+        WarnObsoleteUnitSteps();
+        return 0;
+      },
+      [](Parameters &, int) { WarnObsoleteUnitSteps(); });
+  DefProperty(parameters, "num_gpus", &Parameters::num_gpus, pd.Lookup("num_gpus"));
+  DefProperty(parameters, "timeout", &Parameters::timeout, pd.Lookup("timeout"));
+  DefProperty(parameters, "penalty_calibration", &Parameters::penalty_calibration, pd.Lookup("penalty_calibration"));
+  parameters.def_property_readonly(
+      "outputs", [](Parameters &p) -> Outputs & { return p.outputs; }, pd.Lookup("outputs"));
+}
+
+void DeclareClient(py::module_ &module, const std::string &name, quorvel::ClientDocstrings &docs) {
+  using Result = Client::Result;
+  auto &cd = docs.client;
+  py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
+  cls.def_property_readonly(
+      "version", [](const Client &c) { return c.Version(); }, cd.Lookup("version"));
+  cls.def_property_readonly(
+      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
+  {
+    py::options options;
+    options.disable_function_signatures();
+    cls.def(
+        "solve", [](const Client &c, const Poly<Binary, double> &p) { return c.Solve(p); }, cd.Lookup("solve"));
+    cls.def("solve", [](const Client &c, const Poly<Binary, int> &p) { return c.Solve(p); });
+    cls.def("solve", [](const Client &c, const Poly<Ising, double> &p) { return c.Solve(p); });
+    cls.def("solve", [](const Client &c, const Poly<Ising, int> &p) { return c.Solve(p); });
+    cls.def(
+        "solve", [](const Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
+        py::arg("matrix"), py::arg("constant") = 0.0);
+    cls.def(
+        "solve", [](const Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
+        py::arg("matrix"), py::arg("constant") = 0);
+    cls.def(
+        "solve", [](const Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
+        py::arg("matrix"), py::arg("constant") = 0.0);
+    cls.def(
+        "solve", [](const Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
+        py::arg("matrix"), py::arg("constant") = 0);
+  }
+  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
+            Client c;
+            if (!token.empty()) c.token(token);
+            if (!url.empty()) c.url(url);
+            if (!proxy.empty()) c.proxy(proxy);
+            return c;
+          }),
+          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
+  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
+  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
+  DefProperty(cls, "compression", &Client::compression, cd.Lookup("compression"));
+  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
+  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+  cls.def_property_readonly(
+      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+}
+
+}  // namespace
+
+void DeclareQuorvelClient(py::module_ &client, const std::string &name) {
+  InstallPythonWarningSink();
+  quorvel::ClientDocstrings docs = quorvel::MakeClientDocstrings();
+  DeclareParameters(client, name, docs);
+  DeclareClient(client, name, docs);
+  quorvel::DeclareResultClasses(client, name, docs);
+}
 
 }  // namespace ostrel

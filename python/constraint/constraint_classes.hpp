@@ -3,6 +3,7 @@
 // as operators, so an operand that no overload takes yields NotImplemented.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <sstream>
@@ -48,6 +49,51 @@ template <class M>
 void SetItem(M &m, std::size_t i, M v) {
   if (i != 1) throw std::runtime_error("index must be 1");
   m = v;
+}
+
+// __add__ of Self with each of Others, in this order.
+template <class Self, class... Others, class Cls>
+void DefAdd(Cls &cls, DocstringRegistry &docs) {
+  (cls.def(
+       "__add__", [](const Self &a, const Others &b) { return a + b; }, py::is_operator(), docs.Lookup("__add__")),
+   ...);
+}
+
+// __mul__ and __rmul__ by a float, then by an int.
+template <class Self, class Cls>
+void DefScale(Cls &cls, DocstringRegistry &docs) {
+  cls.def("__mul__", [](const Self &s, double x) { return s * x; }, py::is_operator(), docs.Lookup("__mul__"));
+  cls.def("__mul__", [](const Self &s, int n) { return s * n; }, py::is_operator(), docs.Lookup("__mul__"));
+  cls.def("__rmul__", [](const Self &s, double x) { return x * s; }, py::is_operator(), docs.Lookup("__rmul__"));
+  cls.def("__rmul__", [](const Self &s, int n) { return n * s; }, py::is_operator(), docs.Lookup("__rmul__"));
+}
+
+// 0 + x gives `zero(x)`, so that sum() works; any other int is refused.
+template <class Self, class Cls, class Zero>
+void DefRaddInt(Cls &cls, Zero zero) {
+  cls.def(
+      "__radd__",
+      [zero](const Self &s, int n) {
+        if (n != 0) UnsupportedInt();
+        return zero(s);
+      },
+      py::is_operator());
+}
+
+// The text as both __repr__ and __str__.
+template <class Self, class Cls>
+void DefText(Cls &cls, DocstringRegistry &docs) {
+  cls.def("__repr__", [](const Self &s) { return Text(s); }, docs.Lookup("__repr__"));
+  cls.def("__str__", [](const Self &s) { return Text(s); }, docs.Lookup("__str__"));
+}
+
+// The positions a slice selects in a sequence of length n.
+inline std::vector<std::size_t> SliceIndices(const py::slice &s, std::size_t n) {
+  std::size_t start = 0, stop = 0, step = 0, length = 0;
+  if (!s.compute(n, &start, &stop, &step, &length)) throw py::error_already_set();
+  std::vector<std::size_t> out(length);
+  for (std::size_t k = 0; k < length; ++k, start += step) out[k] = start;
+  return out;
 }
 
 // Python's index into a sequence of length n: negative counts from the end.
@@ -109,29 +155,14 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
         return c.eval_func(value);
       },
       dc.Lookup("is_satisfied"));
-  con.def("__add__", [](const Con &a, const Con &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def("__add__", [](const Con &a, const ICon &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def("__add__", [](const Con &a, const Term &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def("__add__", [](const Con &a, const ITerm &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def("__add__", [](const Con &a, const List &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def("__add__", [](const Con &a, const IList &b) { return a + b; }, py::is_operator(), dc.Lookup("__add__"));
-  con.def(
-      "__radd__",
-      [](const Con &c, int n) {
-        if (n != 0) cb::UnsupportedInt();
-        return Term(c, C(1));
-      },
-      py::is_operator());
-  con.def("__mul__", [](const Con &c, double x) { return c * x; }, py::is_operator(), dc.Lookup("__mul__"));
-  con.def("__mul__", [](const Con &c, int n) { return c * n; }, py::is_operator(), dc.Lookup("__mul__"));
-  con.def("__rmul__", [](const Con &c, double x) { return x * c; }, py::is_operator(), dc.Lookup("__rmul__"));
-  con.def("__rmul__", [](const Con &c, int n) { return n * c; }, py::is_operator(), dc.Lookup("__rmul__"));
+  cb::DefAdd<Con, Con, ICon, Term, ITerm, List, IList>(con, dc);
+  cb::DefRaddInt<Con>(con, [](const Con &c) { return Term(c, C(1)); });
+  cb::DefScale<Con>(con, dc);
   con.def(
       "__truediv__", [](const Con &c, double x) { return Term(c, 1.0 / x); }, py::is_operator(),
       dc.Lookup("__truediv__"));
   con.def("__floordiv__", [](const Con &, int) { cb::NotImplemented(); }, dc.Lookup("__floordiv__"));
-  con.def("__repr__", [](const Con &c) { return cb::Text(c); }, dc.Lookup("__repr__"));
-  con.def("__str__", [](const Con &c) { return cb::Text(c); }, dc.Lookup("__str__"));
+  cb::DefText<Con>(con, dc);
   con.attr("__doc__") = dc.Lookup("__class__");
   con.def(py::init([](const ICon &c) { return Con(c); }), dc.Lookup("__init__"));
 
@@ -159,32 +190,17 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   ref.def(
       "__setitem__", [](Ref &r, std::size_t i, double v) { cb::SetItem(r.multiplier(), i, v); },
       dr.Lookup("__setitem__"));
-  ref.def("__repr__", [](const Ref &r) { return cb::Text(r); }, dr.Lookup("__repr__"));
-  ref.def("__str__", [](const Ref &r) { return cb::Text(r); }, dr.Lookup("__str__"));
+  cb::DefText<Ref>(ref, dr);
   ref.attr("__doc__") = dr.Lookup("__class__");
 
   // ---- the term ------------------------------------------------------------------------
   auto &dt = docs.term;
   term.def(py::init<>(), dt.Lookup("__init__"));
   term.def(py::init([](const Con &c, double x) { return Term(c, x); }), dt.Lookup("__init__"));
-  term.def("__add__", [](const Term &a, const Term &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
-  term.def("__add__", [](const Term &a, const ITerm &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
-  term.def("__add__", [](const Term &a, const Con &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
-  term.def("__add__", [](const Term &a, const ICon &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
-  term.def("__add__", [](const Term &a, const List &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
-  term.def("__add__", [](const Term &a, const IList &b) { return a + b; }, py::is_operator(), dt.Lookup("__add__"));
+  cb::DefAdd<Term, Term, ITerm, Con, ICon, List, IList>(term, dt);
   term.def_property_readonly("label", [](const Term &t) { return t.constraint().label; }, dc.Lookup("label"));
-  term.def(
-      "__radd__",
-      [](const Term &t, int n) {
-        if (n != 0) cb::UnsupportedInt();
-        return Term(t);
-      },
-      py::is_operator());
-  term.def("__mul__", [](const Term &t, double x) { return t * x; }, py::is_operator(), dt.Lookup("__mul__"));
-  term.def("__mul__", [](const Term &t, int n) { return t * n; }, py::is_operator(), dt.Lookup("__mul__"));
-  term.def("__rmul__", [](const Term &t, double x) { return x * t; }, py::is_operator(), dt.Lookup("__rmul__"));
-  term.def("__rmul__", [](const Term &t, int n) { return n * t; }, py::is_operator(), dt.Lookup("__rmul__"));
+  cb::DefRaddInt<Term>(term, [](const Term &t) { return Term(t); });
+  cb::DefScale<Term>(term, dt);
   term.def(
       "__imul__",
       [](Term &t, double x) {
@@ -217,8 +233,7 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   term.def(
       "__setitem__", [](Term &t, std::size_t i, double v) { cb::SetItem(t.multiplier(), i, v); },
       dt.Lookup("__setitem__"));
-  term.def("__repr__", [](const Term &t) { return cb::Text(t); }, dt.Lookup("__repr__"));
-  term.def("__str__", [](const Term &t) { return cb::Text(t); }, dt.Lookup("__str__"));
+  cb::DefText<Term>(term, dt);
   term.attr("__doc__") = dt.Lookup("__class__");
   term.def(py::init([](const ITerm &t) { return Term(t); }), dt.Lookup("__init__"));
 
@@ -274,11 +289,8 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   list.def(
       "__getitem__",
       [](const List &l, const py::slice &s) {
-        std::size_t start = 0, stop = 0, step = 0, length = 0;
-        if (!s.compute(l.size(), &start, &stop, &step, &length)) throw py::error_already_set();
         List out;
-        out.reserve(length);
-        for (std::size_t k = 0; k < length; ++k, start += step) out.push_back(l[start]);
+        for (std::size_t i : cb::SliceIndices(s, l.size())) out.push_back(l[i]);
         return out;
       },
       py::arg("s"), "Retrieve list elements using a slice object");
@@ -289,12 +301,11 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   list.def(
       "__setitem__",
       [](List &l, const py::slice &s, const List &value) {
-        std::size_t start = 0, stop = 0, step = 0, length = 0;
-        if (!s.compute(l.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-        if (length != value.size())
+        const auto at = cb::SliceIndices(s, l.size());
+        if (at.size() != value.size())
           throw py::value_error("Left and right hand size of slice assignment have different sizes!");
         const List copy(value);
-        for (std::size_t k = 0; k < length; ++k, start += step) l[start] = copy[k];
+        for (std::size_t k = 0; k < at.size(); ++k) l[at[k]] = copy[k];
       },
       "Assign list elements using a slice object");
   list.def(
@@ -303,16 +314,10 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   list.def(
       "__delitem__",
       [](List &l, const py::slice &s) {
-        std::size_t start = 0, stop = 0, step = 0, length = 0;
-        if (!s.compute(l.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-        if (step == 1) {
-          l.erase(start, start + length);
-        } else {
-          // Highest index first, so the lower indices stay where they are.
-          std::vector<std::size_t> doomed;
-          for (std::size_t k = 0; k < length; ++k, start += step) doomed.push_back(start);
-          for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) l.take(*it);
-        }
+        // Highest index first, so the lower indices stay where they are.
+        auto doomed = cb::SliceIndices(s, l.size());
+        std::sort(doomed.begin(), doomed.end());
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) l.take(*it);
       },
       "Delete list elements using a slice object");
   // Iteration yields the terms present when it starts.
@@ -331,23 +336,9 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
       "__iadd__", [](List &l, const Con &c) -> List & { return l += c; }, py::is_operator(), dl.Lookup("__iadd__"));
   list.def(
       "__iadd__", [](List &l, const Term &t) -> List & { return l += t; }, py::is_operator(), dl.Lookup("__iadd__"));
-  list.def("__add__", [](const List &a, const List &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def("__add__", [](const List &a, const IList &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def("__add__", [](const List &a, const Con &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def("__add__", [](const List &a, const ICon &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def("__add__", [](const List &a, const Term &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def("__add__", [](const List &a, const ITerm &b) { return a + b; }, py::is_operator(), dl.Lookup("__add__"));
-  list.def(
-      "__radd__",
-      [](const List &l, int n) {
-        if (n != 0) cb::UnsupportedInt();
-        return List(l);
-      },
-      py::is_operator());
-  list.def("__mul__", [](const List &l, double x) { return l * x; }, py::is_operator(), dl.Lookup("__mul__"));
-  list.def("__mul__", [](const List &l, int n) { return l * n; }, py::is_operator(), dl.Lookup("__mul__"));
-  list.def("__rmul__", [](const List &l, double x) { return x * l; }, py::is_operator(), dl.Lookup("__rmul__"));
-  list.def("__rmul__", [](const List &l, int n) { return n * l; }, py::is_operator(), dl.Lookup("__rmul__"));
+  cb::DefAdd<List, List, IList, Con, ICon, Term, ITerm>(list, dl);
+  cb::DefRaddInt<List>(list, [](const List &l) { return List(l); });
+  cb::DefScale<List>(list, dl);
   list.def(
       "__imul__", [](List &l, double x) -> List & { return l *= x; }, py::is_operator(), dl.Lookup("__imul__"));
   list.def(
@@ -374,8 +365,7 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
       py::is_operator(), dl.Lookup("__itruediv__"));
   list.def("__floordiv__", [](const List &, int) { cb::NotImplemented(); }, dl.Lookup("__floordiv__"));
   list.def("__ifloordiv__", [](List &, int) { cb::NotImplemented(); }, dl.Lookup("__ifloordiv__"));
-  list.def("__repr__", [](const List &l) { return cb::Text(l); }, dl.Lookup("__repr__"));
-  list.def("__str__", [](const List &l) { return cb::Text(l); }, dl.Lookup("__str__"));
+  cb::DefText<List>(list, dl);
   list.attr("__doc__") = dl.Lookup("__class__");
   list.def(
       "__iadd__", [](List &l, const ICon &c) -> List & { return l += c; }, py::is_operator(), dl.Lookup("__iadd__"));

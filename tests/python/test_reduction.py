@@ -186,7 +186,8 @@ def test_pair_sum_forms():
         (lambda: ostrel.pair_sum([7], BinaryPoly), ValueError, "Invalid argument"),
         (lambda: ostrel.sum_poly(2, lambda i: 1), ValueError, "Invalid argument"),
         (lambda: ostrel.union(2, lambda i: IsingPoly((i, 1))), ValueError, "Invalid argument"),
-        (lambda: ostrel.sum_poly("ab", BinaryPoly), TypeError, ""),
+        # A text first argument reaches the subscript (Einstein summation) form.
+        (lambda: ostrel.sum_poly("ab", BinaryPoly), RuntimeError, "operand is not polynomial array"),
         (lambda: ostrel.sum_poly(3, 5), TypeError, ""),
         (lambda: ostrel.sum_poly([1, -1], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),
         (lambda: ostrel.sum_poly([1.0, 2.0], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),

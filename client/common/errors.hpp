@@ -1,0 +1,56 @@
+// Errors of the solver clients.
+//
+// Every client reports a failed service or library call with an exception
+// derived from ClientError: a message and a status code (the HTTP status, or
+// -1 when no answer came). The text is the message, or the code's decimal
+// text when the message is empty. Each failure family has its own class, all
+// derived directly from ClientError.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tessel::client {
+
+class ClientError : public std::runtime_error {
+ public:
+  ClientError(const std::string &message, int code)
+      : std::runtime_error(message.empty() ? std::to_string(code) : message), code(code) {}
+
+  int code;
+};
+
+// The maker's annealing engine.
+class QuorvelError : public ClientError { public: using ClientError::ClientError; };
+// ABS QUBO solver service.
+class ABSError : public ClientError { public: using ClientError::ClientError; };
+// Fujitsu Digital Annealer v1/v2.
+class FujitsuDAError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDARequestLimitError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDAInvalidJobIdError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDAJobError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDAJobMissingError : public ClientError { public: using ClientError::ClientError; };
+// Fujitsu Digital Annealer v3.
+class FujitsuDA3Error : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA3RequestLimitError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA3InvalidJobIdError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA3JobMissingError : public ClientError { public: using ClientError::ClientError; };
+// Fujitsu Digital Annealer v4.
+class FujitsuDA4Error : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA4RequestLimitError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA4InvalidJobIdError : public ClientError { public: using ClientError::ClientError; };
+class FujitsuDA4JobMissingError : public ClientError { public: using ClientError::ClientError; };
+// Gurobi: loading the library, and its calls.
+class GurobiLoadError : public ClientError { public: using ClientError::ClientError; };
+class GurobiError : public ClientError { public: using ClientError::ClientError; };
+// Hitachi CMOS annealing service.
+class HitachiCMOSResponseError : public ClientError { public: using ClientError::ClientError; };
+class HitachiCMOSError : public ClientError { public: using ClientError::ClientError; };
+// NEC vector annealing service.
+class NECError : public ClientError { public: using ClientError::ClientError; };
+// Toshiba SBM and SQBM+ servers.
+class ToshibaSbmClientError : public ClientError { public: using ClientError::ClientError; };
+class ToshibaSqbm2ClientError : public ClientError { public: using ClientError::ClientError; };
+class ToshibaSqbm2ClientNoResultError : public ClientError { public: using ClientError::ClientError; };
+
+}  // namespace tessel::client

@@ -1,0 +1,100 @@
+#include "client/common/json_writer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <rapidjson/internal/dtoa.h>
+
+namespace tessel::client::utility::json {
+
+void AppendDouble(std::string &out, double v) {
+  if (v == 0.0) {  // both zeros
+    out += "0.0";
+    return;
+  }
+  char buffer[32];
+  const char *end = rapidjson::internal::dtoa(v, buffer);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void AppendQuoted(std::string &out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string ToJsonText(double v) {
+  std::string out;
+  AppendDouble(out, v);
+  return out;
+}
+
+std::string ToJsonText(float v) { return std::to_string(v); }
+
+std::string ToJsonText(bool v) { return v ? "true" : "false"; }
+
+std::string ToJsonText(std::string_view v) {
+  std::string out;
+  out.reserve(v.size() + 2);
+  AppendQuoted(out, v);
+  return out;
+}
+
+std::string ToJsonText(const Object &v) { return v.Dump(false); }
+
+std::size_t ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 1 ? n : 1;
+}
+
+void Object::AppendMembers(std::string &out, std::size_t first, std::size_t last) const {
+  for (std::size_t i = first; i < last; ++i) {
+    if (i != first) out += ',';
+    AppendQuoted(out, members_[i].first);
+    out += ':';
+    out += members_[i].second();
+  }
+}
+
+std::string Object::DumpWithThreads(std::size_t threads) const {
+  std::string out = "{";
+  const std::size_t n = members_.size();
+  if (threads > 0 && n >= 2) {
+    const auto texts = detail::RenderChunks(n, threads, [this](std::size_t first, std::size_t last) {
+      std::string chunk;
+      AppendMembers(chunk, first, last);
+      return chunk;
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i != 0) out += ',';
+      out += texts[i];
+    }
+  } else {
+    AppendMembers(out, 0, n);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace tessel::client::utility::json

@@ -1,0 +1,218 @@
+// The JSON request writer of the web-service clients.
+//
+// Requests are written as compact JSON text directly into strings, without a
+// document tree. `Object` is an ordered list of members, each a key and a
+// writer that renders the value's text when the object is dumped; `Serialize`
+// appends a range as a JSON array. Both can render long lists on several
+// threads (one chunk per processor, each on its own asynchronous task, the
+// chunk texts joined in order): the text never depends on the mode or on the
+// number of processors.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tessel::client::utility::json {
+
+class Object;
+
+// ---------------------------------------------------------------------------
+// Value texts.
+
+// Zero of either sign is "0.0"; any other value takes the shortest digits that
+// read back to it (Grisu2) in fixed notation for decimal exponents from -6 to
+// 21 (a whole number keeps ".0") and exponent notation otherwise ("1e21",
+// "1.5e-7"). NaN and infinities have no JSON form and are not passed here.
+void AppendDouble(std::string &out, double v);
+// The text between double quotes with the JSON escapes of the double quote,
+// the backslash and the control characters; other bytes are copied.
+void AppendQuoted(std::string &out, std::string_view text);
+
+std::string ToJsonText(double v);
+// Fixed notation with six decimals, as "%f" writes it.
+std::string ToJsonText(float v);
+std::string ToJsonText(bool v);
+std::string ToJsonText(std::string_view v);
+inline std::string ToJsonText(const std::string &v) { return ToJsonText(std::string_view(v)); }
+inline std::string ToJsonText(const char *v) { return ToJsonText(std::string_view(v)); }
+std::string ToJsonText(const Object &v);
+
+template <class T>
+concept JsonInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+                      !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
+                      !std::same_as<T, wchar_t>;
+
+template <JsonInteger T>
+std::string ToJsonText(T v) {
+  if constexpr (std::is_signed_v<T>) {
+    return std::to_string(static_cast<long long>(v));
+  } else {
+    return std::to_string(static_cast<unsigned long long>(v));
+  }
+}
+
+template <class R>
+concept JsonArrayRange = std::ranges::forward_range<R> && !std::convertible_to<const R &, std::string_view>;
+
+template <JsonArrayRange R>
+std::string ToJsonText(const R &range);
+
+// ---------------------------------------------------------------------------
+// Chunking shared by the parallel paths.
+
+// max(1, the number of processors the system reports).
+std::size_t ProcessorCount();
+
+namespace detail {
+
+// Renders the items [0, n) as chunks: items of chunk i are
+// [i * size, min(n, (i + 1) * size)) with size = ceil(n / threads); each chunk
+// runs on an asynchronous task of its own (never deferred) and returns its
+// text. The chunk texts are returned in order. An exception of a task is
+// rethrown when its chunk is collected; the remaining tasks are waited for
+// when their futures are dropped.
+template <class RenderChunk>
+std::vector<std::string> RenderChunks(std::size_t n, std::size_t threads, const RenderChunk &render) {
+  if (threads == 0) threads = 1;
+  const std::size_t size = (n + threads - 1) / threads;
+  std::vector<std::future<std::string>> futures;
+  futures.reserve(threads);
+  for (std::size_t i = 0; i < threads && i * size < n; ++i) {
+    const std::size_t first = i * size;
+    const std::size_t last = std::min(n, first + size);
+    futures.push_back(std::async(std::launch::async, [&render, first, last] { return render(first, last); }));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(futures.size());
+  for (auto &f : futures) texts.push_back(f.get());
+  return texts;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Arrays.
+
+// Appends "[", the texts that `writer` gives for the range's elements joined
+// by ",", and "]". An element whose text is empty is left out together with
+// its separator. With `threads` > 0 and at least two elements the range is
+// cut into chunks rendered on `threads` asynchronous tasks at most; the text
+// is the same as the serial one.
+template <class Range, class Writer>
+std::string &SerializeWithThreads(std::string &out, const Range &range, const Writer &writer, std::size_t threads) {
+  out += '[';
+  const auto n = static_cast<std::size_t>(std::ranges::distance(range));
+  if (threads > 0 && n >= 2) {
+    const auto texts = detail::RenderChunks(n, threads, [&range, &writer](std::size_t first, std::size_t last) {
+      std::string chunk;
+      auto it = std::ranges::next(std::ranges::begin(range), static_cast<std::ptrdiff_t>(first));
+      for (std::size_t i = first; i < last; ++i, ++it) {
+        std::string text = writer(*it);
+        if (text.empty()) continue;
+        if (!chunk.empty()) chunk += ',';
+        chunk += text;
+      }
+      return chunk;
+    });
+    bool first = true;
+    for (const std::string &chunk : texts) {
+      if (chunk.empty()) continue;
+      if (!first) out += ',';
+      out += chunk;
+      first = false;
+    }
+  } else {
+    bool first = true;
+    for (const auto &element : range) {
+      std::string text = writer(element);
+      if (text.empty()) continue;
+      if (!first) out += ',';
+      out += text;
+      first = false;
+    }
+  }
+  out += ']';
+  return out;
+}
+
+// The array text of the range; in parallel mode one chunk per processor.
+template <class Range, class Writer>
+std::string &Serialize(std::string &out, const Range &range, Writer writer, bool parallel) {
+  return SerializeWithThreads(out, range, writer, parallel ? ProcessorCount() : 0);
+}
+
+// The same with each element's own value text.
+template <class Range>
+std::string &Serialize(std::string &out, const Range &range, bool parallel) {
+  return Serialize(
+      out, range, [](const auto &element) { return ToJsonText(element); }, parallel);
+}
+
+// Nested arrays are always written serially.
+template <JsonArrayRange R>
+std::string ToJsonText(const R &range) {
+  std::string out;
+  Serialize(out, range, false);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Objects.
+
+class Object {
+ public:
+  using Writer = std::function<std::string()>;
+  using Member = std::pair<std::string, Writer>;
+
+  // Adds a member whose writer holds a copy of `value` (a number, a flag, a
+  // text, a range of values or a whole nested Object): later changes to the
+  // caller's variable do not reach the text. Returns the object, so calls chain.
+  template <class V>
+  Object &Append(std::string key, V &&value) {
+    using D = std::remove_cvref_t<V>;
+    if constexpr (std::is_same_v<std::decay_t<V>, const char *> || std::is_same_v<std::decay_t<V>, char *> ||
+                  std::is_same_v<D, std::string_view>) {
+      members_.emplace_back(std::move(key), [text = std::string(value)] { return ToJsonText(text); });
+    } else {
+      members_.emplace_back(std::move(key), [v = D(std::forward<V>(value))] { return ToJsonText(v); });
+    }
+    return *this;
+  }
+
+  // Adds a member with a writer of the caller's own. Such a writer may refer
+  // to the caller's data, which must then stay alive and unchanged until the
+  // last Dump.
+  Object &Add(std::string key, Writer writer) {
+    members_.emplace_back(std::move(key), std::move(writer));
+    return *this;
+  }
+
+  const std::vector<Member> &members() const { return members_; }
+  std::vector<Member> &members() { return members_; }
+  bool empty() const { return members_.empty(); }
+  std::size_t size() const { return members_.size(); }
+
+  // The whole object as compact JSON; every call runs the writers again. In
+  // parallel mode with two or more members, the members are cut into one
+  // chunk per processor rendered on asynchronous tasks; the text is the same.
+  std::string Dump(bool parallel) const { return DumpWithThreads(parallel ? ProcessorCount() : 0); }
+
+  // Dump with at most `threads` tasks (0: serial).
+  std::string DumpWithThreads(std::size_t threads) const;
+
+ private:
+  void AppendMembers(std::string &out, std::size_t first, std::size_t last) const;
+
+  std::vector<Member> members_;
+};
+
+}  // namespace tessel::client::utility::json

@@ -1,0 +1,87 @@
+// Interruptible waits for long operations.
+//
+// A solver call from Python can wait for minutes on a remote service while
+// the calling thread holds the interpreter lock, so the interpreter cannot
+// react to Ctrl-C by itself. Polling runs the operation on a worker thread
+// and waits for it in 100 ms steps; a SIGINT during the wait ends the wait
+// with std::runtime_error "KeyboardInterrupt".
+//
+// The worker is never killed: it owns everything it uses (the callable is
+// moved into it), and the caller's `cancel` callable asks it to stop (for a
+// remote request, by closing the request's socket). After an interrupt the
+// worker is detached and ends on its own.
+#pragma once
+
+#include <csignal>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace tessel::utility {
+
+// The process-wide SIGINT hook. While at least one guard lives, SIGINT only
+// sets the interrupted flag; the first guard saves the previous disposition
+// and the last one restores it and clears the flag.
+class SigintGuard {
+ public:
+  SigintGuard();
+  ~SigintGuard();
+  SigintGuard(const SigintGuard &) = delete;
+  SigintGuard &operator=(const SigintGuard &) = delete;
+
+  // The handler: sets the interrupted flag and nothing else.
+  static void OnSignal(int);
+  static bool Interrupted() noexcept;
+};
+
+// Cancels nothing.
+struct NoCancel {
+  void operator()() const noexcept {}
+};
+
+namespace detail {
+// Keeps SIGINT away from the calling worker thread.
+void BlockSigintInThisThread() noexcept;
+}  // namespace detail
+
+// Runs `f` on a worker thread and returns its result (or rethrows its
+// exception) on the calling thread. SIGINT before the result is ready calls
+// `cancel` (which must not block), abandons the worker and throws
+// std::runtime_error "KeyboardInterrupt". A result that is ready when the
+// interrupt is noticed is still returned.
+template <class F, class Cancel = NoCancel>
+std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
+  using R = std::invoke_result_t<F &>;
+  SigintGuard guard;
+  std::promise<R> promise;
+  std::future<R> future = promise.get_future();
+  std::thread worker([f = std::move(f), promise = std::move(promise)]() mutable {
+    detail::BlockSigintInThisThread();
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        promise.set_value();
+      } else {
+        promise.set_value(f());
+      }
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  });
+  while (!SigintGuard::Interrupted()) {
+    if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+  }
+  if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    cancel();
+    worker.detach();
+    throw std::runtime_error("KeyboardInterrupt");
+  }
+  worker.join();
+  return future.get();
+}
+
+}  // namespace tessel::utility

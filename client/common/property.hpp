@@ -1,0 +1,78 @@
+// Property members of clients and parameter records.
+//
+// A setting is a private stored value plus a public member named after the
+// setting that bundles a getter and a validating setter. Both callables are
+// bound to the object that owns them, so a Property is never copied: an owner's
+// copy constructor builds a default object (whose properties bind to the new
+// object) and then copies the stored values, running no setter.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tessel::client {
+
+template <class Value, class Arg = Value>
+class Property {
+ public:
+  using value_type = Value;
+  using argument_type = Arg;
+  using Getter = std::function<const Value &()>;
+  using Setter = std::function<void(const Arg &)>;
+
+  Property(Getter getter, Setter setter) : getter_(std::move(getter)), setter_(std::move(setter)) {}
+  Property(const Property &) = delete;
+  Property &operator=(const Property &) = delete;
+
+  const Value &operator()() const { return getter_(); }
+  void operator()(const Arg &value) const { setter_(value); }
+
+ private:
+  Getter getter_;
+  Setter setter_;
+};
+
+// Accepts every value.
+struct AcceptAll {
+  template <class T>
+  void operator()(const T &) const {}
+};
+
+// Refuses negative numbers with std::invalid_argument and the given message.
+struct NonNegative {
+  const char *message;
+  template <class T>
+  void operator()(const T &v) const {
+    if (v < 0) throw std::invalid_argument(message);
+  }
+};
+
+// Refuses the empty text with std::invalid_argument and the given message.
+struct NotEmpty {
+  const char *message;
+  void operator()(const std::string &v) const {
+    if (v.empty()) throw std::invalid_argument(message);
+  }
+};
+
+// A property over `slot`, a stored value of the object that owns both: the
+// getter returns the slot, the setter runs `check` and then stores the value
+// (an optional slot becomes set). The check throws before anything is stored.
+template <class Value, class Arg = Value, class Check = AcceptAll>
+Property<Value, Arg> BindProperty(Value &slot, Check check = {}) {
+  return Property<Value, Arg>([&slot]() -> const Value & { return slot; },
+                              [&slot, check](const Arg &v) {
+                                check(v);
+                                slot = v;
+                              });
+}
+
+template <class T, class Check = AcceptAll>
+Property<std::optional<T>, T> BindOptionalProperty(std::optional<T> &slot, Check check = {}) {
+  return BindProperty<std::optional<T>, T, Check>(slot, check);
+}
+
+}  // namespace tessel::client

@@ -1,0 +1,52 @@
+// Result and solution records of the solver clients.
+//
+// A result is an ordered sequence of solutions; a solution is an assignment
+// of values with its energy and the number of times it was found. The client
+// level uses ClientSolution<double> (values in the order of the variables of
+// the problem handed to the client, energy NaN when the client gave none).
+// Each client specialises ClientResult and Timing with its own extras.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessel::client {
+
+template <class Values, class E>
+struct SolutionBase {
+  Values values{};
+  E energy{};
+  uint64_t frequency = 1;
+};
+
+template <class E = double>
+struct ClientSolution : SolutionBase<std::vector<int>, E> {};
+
+template <class S>
+struct ResultBase {
+  std::vector<S> solutions;
+};
+
+template <class Client>
+struct ClientResultBase : ResultBase<ClientSolution<double>> {};
+
+// One result type per client type; each client defines its specialisation
+// (the solutions from ClientResultBase, then its timing and extras).
+template <class Client, class = std::nullptr_t>
+struct ClientResult;
+
+// The timing record of each client; its call operator gives the execution
+// time in the unit the client documents.
+template <class Derived>
+struct TimingBase {};
+
+template <class Client, class = std::nullptr_t>
+struct Timing;
+
+// The common base of every solver client. It has no virtual functions: the
+// solver reaches its client through a variant over the client types.
+template <class Client>
+class IClient {};
+
+}  // namespace tessel::client

@@ -1,0 +1,234 @@
+#include "client/quorvel/quorvel_client.hpp"
+
+#include <limits>
+#include <memory>
+
+#include "client/common/errors.hpp"
+#include "client/common/file.hpp"
+#include "client/common/http_client.hpp"
+#include "client/common/json_reader.hpp"
+#include "client/common/polling.hpp"
+#include "client/common/warning.hpp"
+
+namespace tessel::client {
+
+namespace json = utility::json;
+
+namespace {
+
+constexpr const char *kHealthPath = "/health";
+constexpr const char *kSolvePath = "/solve";
+constexpr const char *kContentType = "application/json";
+
+rapidjson::Document Parse(const std::string &text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  return doc;
+}
+
+// The answer text parsed, or QuorvelError "Response json parse failed: ...".
+rapidjson::Document ParseAnswer(const std::string &text) {
+  rapidjson::Document doc = Parse(text);
+  if (doc.HasParseError()) throw QuorvelError("Response json parse failed: " + json::ParseErrorText(doc), -1);
+  return doc;
+}
+
+[[noreturn]] void NoAnswer(const std::string &name) { throw QuorvelError(name, -1); }
+
+// An error status: a JSON body gives `prefix` and the text of its `member`; any
+// other body the status and its reason phrase.
+[[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body, const char *prefix,
+                              const char *member) {
+  const rapidjson::Document doc = Parse(body);
+  if (doc.HasParseError()) throw QuorvelError(std::to_string(status) + ": " + reason, status);
+  throw QuorvelError(prefix + json::GetMemberOr(doc, member, ""), status);
+}
+
+bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
+
+}  // namespace
+
+QuorvelClient::Parameters::Outputs &QuorvelClient::Parameters::Outputs::operator=(const Outputs &other) {
+  spins_ = other.spins_;
+  energies_ = other.energies_;
+  sort_ = other.sort_;
+  duplicate_ = other.duplicate_;
+  feasibilities_ = other.feasibilities_;
+  num_outputs_ = other.num_outputs_;
+  return *this;
+}
+
+QuorvelClient::Parameters &QuorvelClient::Parameters::operator=(const Parameters &other) {
+  outputs = other.outputs;
+  timeout_ = other.timeout_;
+  num_gpus_ = other.num_gpus_;
+  penalty_calibration_ = other.penalty_calibration_;
+  return *this;
+}
+
+QuorvelClient &QuorvelClient::operator=(const QuorvelClient &other) {
+  token_ = other.token_;
+  url_ = other.url_;
+  proxy_ = other.proxy_;
+  compression_ = other.compression_;
+  write_request_data_ = other.write_request_data_;
+  write_response_data_ = other.write_response_data_;
+  parameters = other.parameters;
+  return *this;
+}
+
+std::string QuorvelClient::Version() const {
+  HttpClient http(url_, proxy_.value_or(std::string()));
+  const std::string answer = http.GetRequest(
+      kHealthPath, NoAnswer,
+      [](int status, const std::string &reason, const std::string &body) {
+        ErrorStatus(status, reason, body, "status ", "status");
+      },
+      token_, false);
+  const rapidjson::Document doc = ParseAnswer(answer);
+  return json::GetMemberOr(doc, "version", "");
+}
+
+rapidjson::Document QuorvelClient::PostSolve(std::string request) const {
+  HttpClient http(url_, proxy_.value_or(std::string()));
+  http.GetRequest(
+      kHealthPath, NoAnswer,
+      [](int status, const std::string &reason, const std::string &body) {
+        ErrorStatus(status, reason, body, "status: ", "status");
+      },
+      token_, false);
+  if (IsSet(write_request_data_)) utility::WriteFile(*write_request_data_, request);
+
+  // The worker owns what it uses, so a worker abandoned after Ctrl-C never
+  // reads this client again.
+  const HttpClient::StopHandle stop = http.GetStopHandle();
+  const std::string answer = tessel::utility::Polling(
+      [http = std::move(http), request = std::move(request), token = token_, compress = compression_]() mutable {
+        return http.PostRequest(
+            kSolvePath, request, kContentType, NoAnswer,
+            [](int status, const std::string &reason, const std::string &body) {
+              ErrorStatus(status, reason, body, "", "error");
+            },
+            token, compress, false);
+      },
+      stop);
+
+  if (IsSet(write_response_data_)) utility::WriteFile(*write_response_data_, answer);
+  return ParseAnswer(answer);
+}
+
+std::vector<ClientSolution<double>> QuorvelClient::ParseSolutions(const rapidjson::Value &answer) {
+  std::vector<ClientSolution<double>> solutions;
+  if (!answer.IsObject()) return solutions;
+  static const rapidjson::Value kEmpty(rapidjson::kArrayType);
+  const rapidjson::Value *energies = json::FindMember(answer, "energies");
+  const rapidjson::Value *spins = json::FindMember(answer, "spins");
+  if (energies == nullptr || !energies->IsArray()) energies = &kEmpty;
+  if (spins == nullptr || !spins->IsArray()) spins = &kEmpty;
+  const rapidjson::SizeType n = std::max(energies->Size(), spins->Size());
+  solutions.reserve(n);
+  for (rapidjson::SizeType i = 0; i < n; ++i) {
+    ClientSolution<double> s;
+    if (i < spins->Size()) s.values = json::ToVector<int>((*spins)[i]);
+    s.energy = std::numeric_limits<double>::quiet_NaN();
+    if (i < energies->Size()) json::Convert((*energies)[i], s.energy);
+    s.frequency = 1;
+    solutions.push_back(std::move(s));
+  }
+  return solutions;
+}
+
+Timing<QuorvelClient, std::nullptr_t> QuorvelClient::ParseTiming(const rapidjson::Value &answer) {
+  Timing<QuorvelClient, std::nullptr_t> timing;
+  const rapidjson::Value *t = json::FindMember(answer, "execution_time");
+  if (t == nullptr || !t->IsObject()) return timing;
+  timing.annealing_time = json::GetMemberOr(*t, "annealing_time", 0.0);
+  timing.queue_time = json::GetMemberOr(*t, "queue_time", 0.0);
+  timing.cpu_time = json::GetMemberOr(*t, "cpu_time", 0.0);
+  timing.time_stamps = json::GetMemberArray<double>(*t, "time_stamps");
+  return timing;
+}
+
+QuorvelClient::ExecutionParameters QuorvelClient::ParseExecutionParameters(const rapidjson::Value &answer) {
+  ExecutionParameters p;
+  const rapidjson::Value *e = json::FindMember(answer, "execution_parameters");
+  if (e == nullptr || !e->IsObject()) return p;
+  p.timeout = json::GetMemberOr(*e, "timeout", 0.0);
+  p.num_gpus = json::GetMemberOr(*e, "num_gpus", 0);
+  p.num_iterations = json::GetMemberOr(*e, "num_iterations", 0);
+  p.penalty_calibration = json::GetMemberOr(*e, "penalty_calibration", false);
+  p.penalty_multipliers = json::GetMemberArray<double>(*e, "penalty_multipliers");
+  p.version = json::GetMemberOr(*e, "version", "");
+  return p;
+}
+
+void QuorvelClient::WarnResponseMessage(const rapidjson::Value &answer) {
+  if (!answer.IsObject()) return;
+  const std::string message = json::GetMemberOr(answer, "message", "");
+  if (!message.empty()) output_warning(message);
+}
+
+QuorvelClient::Result QuorvelClient::ParseResult(const rapidjson::Value &answer) {
+  Result result;
+  result.solutions = ParseSolutions(answer);
+  result.timing = ParseTiming(answer);
+  result.execution_parameters = ParseExecutionParameters(answer);
+  if (answer.IsObject()) result.feasibilities = json::GetMemberArray<bool>(answer, "feasibilities");
+  WarnResponseMessage(answer);
+  return result;
+}
+
+QuorvelClient::Result QuorvelClient::CheckValueCounts(Result result, std::size_t variables) {
+  for (const auto &s : result.solutions) {
+    if (!s.values.empty() && s.values.size() < variables)
+      throw QuorvelError("The engine returned a solution of " + std::to_string(s.values.size()) +
+                             " values for a problem of " + std::to_string(variables) + " variables",
+                         -1);
+  }
+  return result;
+}
+
+QuorvelClient::Result QuorvelClient::ToSpins(Result result) {
+  for (auto &s : result.solutions)
+    for (int &v : s.values)
+      if (v == 0) v = -1;
+  return result;
+}
+
+json::Object QuorvelClient::ParametersToJson() const {
+  json::Object o;
+  if (const auto &v = parameters.timeout(); v) o.Append("timeout", *v);
+  if (const auto &v = parameters.num_gpus(); v) o.Append("num_gpus", *v);
+  if (const auto &v = parameters.penalty_calibration(); v) o.Append("penalty_calibration", *v);
+  const Parameters::Outputs &out = parameters.outputs;
+  json::Object outputs;
+  if (const auto &v = out.spins(); v) outputs.Append("spins", *v);
+  if (const auto &v = out.energies(); v) outputs.Append("energies", *v);
+  if (const auto &v = out.sort(); v) outputs.Append("sort", *v);
+  if (const auto &v = out.duplicate(); v) outputs.Append("duplicate", *v);
+  if (const auto &v = out.feasibilities(); v) outputs.Append("feasibilities", *v);
+  if (const auto &v = out.num_outputs(); v) outputs.Append("num_outputs", *v);
+  if (!outputs.empty()) o.Append("outputs", std::move(outputs));
+  return o;
+}
+
+const char *QuorvelClient::OperatorText(uint32_t kind) {
+  switch (kind) {
+    case 1: return "LE";
+    case 2: return "GE";
+    case 3: return "LT";
+    case 4: return "GT";
+    default: return "EQ";
+  }
+}
+
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, double> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, double> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<double> &, double) const;
+template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int) const;
+template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<double> &, double) const;
+template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int) const;
+
+}  // namespace tessel::client

@@ -1,0 +1,376 @@
+// The client of the maker's annealing engine.
+//
+// One solve is one exchange with the engine: the problem is written as one
+// JSON body (the client's options, the model as a polynomial or a QUBO
+// matrix with its constant, and the constraint terms when the solve pipeline
+// passes them), the engine's health is checked with GET "/health", the body
+// is posted to "/solve" on a worker thread that Ctrl-C can abandon, and the
+// engine's JSON answer is read leniently into a ClientResult.
+//
+// The engine works on binary variables: Ising inputs are converted with
+// s = 2q - 1 before the body is written and the returned bits are turned back
+// into spins (0 becomes -1).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "client/common/constraint_term.hpp"
+#include "client/common/json_writer.hpp"
+#include "client/common/property.hpp"
+#include "client/common/result.hpp"
+#include "core/coef.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
+#include "core/poly_convert.hpp"
+
+namespace tessel::client {
+
+class QuorvelClient;
+
+template <>
+struct Timing<QuorvelClient, std::nullptr_t> : TimingBase<Timing<QuorvelClient, std::nullptr_t>> {
+  double annealing_time = 0.0;  // milliseconds
+  double queue_time = 0.0;
+  double cpu_time = 0.0;
+  std::vector<double> time_stamps;  // when solutions were found
+
+  // The execution time: the annealing time in milliseconds.
+  double operator()() const { return annealing_time; }
+};
+
+template <>
+struct ClientResult<QuorvelClient, std::nullptr_t> : ClientResultBase<QuorvelClient> {
+  // The parameters the engine reports it applied.
+  struct ExecutionParameters {
+    double timeout = 0.0;
+    int32_t num_gpus = 0;
+    int32_t num_iterations = 0;
+    bool penalty_calibration = false;
+    std::vector<double> penalty_multipliers;
+    std::string version;
+  };
+
+  Timing<QuorvelClient, std::nullptr_t> timing;
+  ExecutionParameters execution_parameters;
+  std::vector<bool> feasibilities;  // as the engine sent them
+};
+
+// The IsingMatrix<T> energy s^T J s (couplings above the diagonal, fields on
+// it) as a QUBO matrix and a constant with s = 2q - 1: each field h adds 2h to
+// its diagonal cell and -h to the constant; each coupling J adds 4J to its
+// cell, -2J to both diagonal cells and J to the constant. The matrix's own
+// conversion is used where the matrix type provides one.
+template <class T>
+std::pair<QuboMatrix<T>, T> IsingToBinaryMatrix(const IsingMatrix<T> &ising) {
+  if constexpr (requires { ising.ToBinaryMatrix(true); }) {
+    return ising.ToBinaryMatrix(true);
+  } else {
+    using Tr = CoefTraits<T>;
+    const std::size_t n = ising.size();
+    QuboMatrix<T> q(n);
+    T constant = T(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const T h = ising.at_unchecked(i, i);
+      q.at_unchecked(i, i) = Tr::Add(q.at_unchecked(i, i), Tr::Mul(T(2), h));
+      constant = Tr::Sub(constant, h);
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const T c = ising.at_unchecked(i, j);
+        q.at_unchecked(i, j) = Tr::Add(q.at_unchecked(i, j), Tr::Mul(T(4), c));
+        q.at_unchecked(i, i) = Tr::Sub(q.at_unchecked(i, i), Tr::Mul(T(2), c));
+        q.at_unchecked(j, j) = Tr::Sub(q.at_unchecked(j, j), Tr::Mul(T(2), c));
+        constant = Tr::Add(constant, c);
+      }
+    }
+    return {std::move(q), constant};
+  }
+}
+
+class QuorvelClient : public IClient<QuorvelClient> {
+ public:
+  using Result = ClientResult<QuorvelClient, std::nullptr_t>;
+  using ExecutionParameters = Result::ExecutionParameters;
+
+  static constexpr const char *kDefaultUrl = "https://engine.quorvel.com/v1";
+  // The number of variables the engine takes.
+  static constexpr int kNumBits = 65536;
+
+  // The run options of a solve. Every option starts unset; an unset option is
+  // left out of the request and the engine applies its own default.
+  class Parameters {
+   public:
+    // Which parts of the answer the engine returns, and how.
+    class Outputs {
+     private:
+      std::optional<bool> spins_, energies_, sort_, duplicate_, feasibilities_;
+      std::optional<int32_t> num_outputs_;
+
+     public:
+      Outputs() = default;
+      Outputs(const Outputs &other) : Outputs() { *this = other; }
+      Outputs &operator=(const Outputs &other);
+
+      Property<std::optional<bool>, bool> spins = BindOptionalProperty(spins_);
+      Property<std::optional<bool>, bool> energies = BindOptionalProperty(energies_);
+      Property<std::optional<bool>, bool> sort = BindOptionalProperty(sort_);
+      Property<std::optional<bool>, bool> duplicate = BindOptionalProperty(duplicate_);
+      Property<std::optional<bool>, bool> feasibilities = BindOptionalProperty(feasibilities_);
+      Property<std::optional<int32_t>, int32_t> num_outputs =
+          BindOptionalProperty(num_outputs_, NonNegative{"num_outputs must be >= 0"});
+    };
+
+   private:
+    std::optional<int64_t> timeout_;  // milliseconds
+    std::optional<int32_t> num_gpus_;
+    std::optional<bool> penalty_calibration_;
+
+   public:
+    Parameters() = default;
+    Parameters(const Parameters &other) : Parameters() { *this = other; }
+    Parameters &operator=(const Parameters &other);
+
+    Outputs outputs;
+    Property<std::optional<int64_t>, int64_t> timeout =
+        BindOptionalProperty(timeout_, NonNegative{"time_out must be >= 0"});
+    Property<std::optional<int32_t>, int32_t> num_gpus =
+        BindOptionalProperty(num_gpus_, NonNegative{"num_gpus must be >= 0"});
+    Property<std::optional<bool>, bool> penalty_calibration = BindOptionalProperty(penalty_calibration_);
+  };
+
+ private:
+  std::string token_;
+  std::string url_ = kDefaultUrl;
+  std::optional<std::string> proxy_;
+  bool compression_ = true;
+  std::optional<std::string> write_request_data_;
+  std::optional<std::string> write_response_data_;
+
+ public:
+  QuorvelClient() = default;
+  QuorvelClient(const QuorvelClient &other) : QuorvelClient() { *this = other; }
+  QuorvelClient &operator=(const QuorvelClient &other);
+
+  Property<std::string> url = BindProperty(url_, NotEmpty{"url is empty"});
+  Property<std::string> token = BindProperty(token_);
+  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
+  Property<bool> compression = BindProperty(compression_);
+  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
+  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Parameters parameters;
+
+  // ---- the exchange -------------------------------------------------------
+
+  // The engine's version text, asked anew on every call.
+  std::string Version() const;
+
+  // Checks the engine's health, writes the request dump, posts `request` to
+  // "/solve" (interruptible by Ctrl-C), writes the response dump and returns
+  // the parsed answer.
+  rapidjson::Document PostSolve(std::string request) const;
+
+  // ---- reading the answer (never fails on content) --------------------------
+
+  static Result ParseResult(const rapidjson::Value &answer);
+  static std::vector<ClientSolution<double>> ParseSolutions(const rapidjson::Value &answer);
+  static Timing<QuorvelClient, std::nullptr_t> ParseTiming(const rapidjson::Value &answer);
+  static ExecutionParameters ParseExecutionParameters(const rapidjson::Value &answer);
+  // Hands a non-empty "message" text of the answer to the warning sink.
+  static void WarnResponseMessage(const rapidjson::Value &answer);
+
+  // ---- writing the request ------------------------------------------------
+
+  // The option members that are set, in the fixed order.
+  utility::json::Object ParametersToJson() const;
+
+  // "polynomial": a writer that refers to `poly`, which must outlive the dump.
+  template <class T>
+  void AddPolyToJson(utility::json::Object &object, const Poly<Binary, T> &poly) const {
+    object.Add("polynomial", [&poly] { return SerializePolynomial(poly); });
+  }
+
+  // The polynomial array: [i,j,c] for a quadratic term, [i,c] for a linear
+  // one, the bare coefficient for the constant term. A term of three or more
+  // variables throws std::out_of_range "Poly must be quadratic".
+  template <class T>
+  static std::string SerializePolynomial(const Poly<Binary, T> &poly) {
+    std::string out;
+    utility::json::Serialize(out, poly.terms, &TermText<T>, false);
+    return out;
+  }
+
+  // "matrix" (rows i..n-1 of each row i, written in parallel chunks; a writer
+  // that refers to `matrix`), then "constant" unless a real constant is
+  // negligible (|c| < 1e-10). Integer constants are always sent.
+  template <class T>
+  void AddMatrixToJson(utility::json::Object &object, const QuboMatrix<T> &matrix, T constant) const {
+    object.Add("matrix", [&matrix] {
+      std::string out;
+      const std::size_t n = matrix.size();
+      auto rows = std::views::iota(std::size_t{0}, n);
+      utility::json::Serialize(
+          out, rows,
+          [&matrix, n](std::size_t i) {
+            std::string row;
+            utility::json::Serialize(row, std::views::iota(i, n), [&matrix, i](std::size_t j) {
+              return utility::json::ToJsonText(matrix.at_unchecked(i, j));
+            }, false);
+            return row;
+          },
+          true);
+      return out;
+    });
+    if (std::is_integral_v<T> || std::abs(static_cast<double>(constant)) >= 1e-10) object.Append("constant", constant);
+  }
+
+  // "constraints": one object per term with "multiplier", "penalty" and
+  // "condition" ("left", "op", "right"), the list written in parallel chunks;
+  // a writer that refers to `terms`, which must outlive the dump.
+  template <class Terms>
+  void AddConstraintsToJson(utility::json::Object &object, const Terms &terms) const {
+    object.Add("constraints", [&terms] {
+      std::string out;
+      utility::json::Serialize(out, terms, [](const auto &term) { return ConstraintTermText(term); }, true);
+      return out;
+    });
+  }
+
+  template <class T>
+  std::string ToJson(const Poly<Binary, T> &poly) const {
+    utility::json::Object o = ParametersToJson();
+    AddPolyToJson(o, poly);
+    return o.Dump(false);
+  }
+  template <class T>
+  std::string ToJson(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    utility::json::Object o = ParametersToJson();
+    AddMatrixToJson(o, matrix, constant);
+    return o.Dump(false);
+  }
+  template <class T, class Terms>
+  std::string ToJson(const Poly<Binary, T> &poly, const Terms &terms) const {
+    utility::json::Object o = ParametersToJson();
+    AddPolyToJson(o, poly);
+    AddConstraintsToJson(o, terms);
+    return o.Dump(false);
+  }
+  template <class T, class Terms>
+  std::string ToJson(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
+    utility::json::Object o = ParametersToJson();
+    AddMatrixToJson(o, matrix, constant);
+    AddConstraintsToJson(o, terms);
+    return o.Dump(false);
+  }
+
+  // ---- solving --------------------------------------------------------------
+
+  // Each form checks that every solution with values has one per variable of
+  // the request: the answer is the service's, and callers index into it.
+  template <class T>
+  Result Solve(const Poly<Binary, T> &poly) const {
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
+  }
+  template <class T>
+  Result Solve(const Poly<Ising, T> &poly) const {
+    return ToSpins(Solve(ToBinary(poly, true)));
+  }
+  template <class T>
+  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
+  }
+  template <class T>
+  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    auto [qubo, offset] = IsingToBinaryMatrix(matrix);
+    return ToSpins(Solve(qubo, CoefTraits<T>::Add(constant, offset)));
+  }
+  // The forms of the solve pipeline for binary models: the logical model and
+  // the model's constraint terms, sent unfolded under "constraints".
+  template <class T, class Terms>
+  Result Solve(const Poly<Binary, T> &poly, const Terms &terms) const {
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly, terms))), VariableCount(poly));
+  }
+  template <class T, class Terms>
+  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
+    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant, terms))), matrix.size());
+  }
+
+  // Refuses (QuorvelError, code -1) a result with a solution that has values
+  // but fewer than `variables` of them.
+  static Result CheckValueCounts(Result result, std::size_t variables);
+
+  // 1 + the largest variable index of the polynomial; 0 without variables.
+  template <class K, class T>
+  static std::size_t VariableCount(const Poly<K, T> &poly) {
+    return poly.is_number() ? 0 : static_cast<std::size_t>(poly.max_index()) + 1;
+  }
+
+  // Turns the engine's bits back into spins: every value 0 becomes -1.
+  static Result ToSpins(Result result);
+
+ private:
+  template <class T>
+  static std::string TermText(const typename Poly<Binary, T>::Map::value_type &term) {
+    const auto &[m, c] = term;
+    std::string out;
+    switch (m.size()) {
+      case 0:
+        return utility::json::ToJsonText(c);
+      case 1:
+        out = '[' + std::to_string(m[0]);
+        break;
+      case 2:
+        out = '[' + std::to_string(m[0]) + ',' + std::to_string(m[1]);
+        break;
+      default:
+        throw std::out_of_range("Poly must be quadratic");
+    }
+    out += ',';
+    out += utility::json::ToJsonText(c);
+    out += ']';
+    return out;
+  }
+
+  static const char *OperatorText(uint32_t kind);
+
+  template <class Term>
+  static std::string ConstraintTermText(const Term &term) {
+    using Access = ConstraintTermAccess<Term>;
+    using K = typename Access::Coef;
+    utility::json::Object o;
+    o.Append("multiplier", Access::GetMultiplier(term));
+    const Poly<Binary, K> &penalty = Access::Penalty(term);
+    o.Add("penalty", [&penalty] { return SerializePolynomial(penalty); });
+    const Poly<Binary, K> *left = &penalty;
+    uint32_t kind = 0;
+    K right = K(0);
+    if (const auto comparison = Access::Comparison(term); comparison && Access::Left(term) != nullptr) {
+      left = Access::Left(term);
+      kind = comparison->first;
+      right = comparison->second;
+    }
+    utility::json::Object condition;
+    condition.Add("left", [left] { return SerializePolynomial(*left); });
+    condition.Append("op", OperatorText(kind));
+    condition.Append("right", right);
+    o.Add("condition", [&condition] { return condition.Dump(false); });
+    return o.Dump(false);
+  }
+};
+
+// The direct forms compile once, in the client's own source.
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, double> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, double> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<double> &, double) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<double> &, double) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int) const;
+
+}  // namespace tessel::client

@@ -1,0 +1,83 @@
+// Shape arithmetic shared by every array kind.
+#include <limits>
+#include <stdexcept>
+
+#include "core/array/poly_array.hpp"
+
+namespace tessel {
+
+std::size_t ElementCount(const ArrayShape &shape) {
+  std::size_t nonzero = 1;
+  bool has_zero = false;
+  for (std::size_t e : shape) {
+    if (e == 0) {
+      has_zero = true;
+      continue;
+    }
+    if (nonzero > kMaxArrayElements / e) throw std::length_error("array is too big");
+    nonzero *= e;
+  }
+  return has_zero ? 0 : nonzero;
+}
+
+ArrayStrides RowMajorStrides(const ArrayShape &shape) {
+  ElementCount(shape);  // keeps the running product below inside 64 bits
+  ArrayStrides strides(shape.size(), 0);
+  std::size_t run = 1;
+  for (std::size_t a = shape.size(); a-- > 0;) {
+    strides[a] = shape[a] == 1 ? 0 : static_cast<std::ptrdiff_t>(run);
+    run *= shape[a];
+  }
+  return strides;
+}
+
+ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n) {
+  static const char *const kCannotInfer = "Negative axis size cannot be inferred. Shape mismatch.";
+  static const char *const kWrongCount = "Cannot reshape with incorrect number of elements. Do you mean to resize?";
+
+  std::ptrdiff_t unknown = -1;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] < -1) throw std::invalid_argument("negative dimensions not allowed");
+    if (entries[i] == -1) {
+      if (unknown >= 0) throw std::invalid_argument("can only specify one unknown dimension");
+      unknown = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+
+  // Product of the given extents, with overflow noted rather than wrapped.
+  std::size_t product = 1;
+  bool has_zero = false, overflow = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (static_cast<std::ptrdiff_t>(i) == unknown) continue;
+    const auto e = static_cast<std::size_t>(entries[i]);
+    if (e == 0) {
+      has_zero = true;
+    } else if (product > kMaxArrayElements / e) {
+      overflow = true;
+    } else {
+      product *= e;
+    }
+  }
+
+  ArrayShape shape(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (static_cast<std::ptrdiff_t>(i) != unknown) shape[i] = static_cast<std::size_t>(entries[i]);
+
+  if (unknown >= 0) {
+    // The unknown extent is n divided by the others, which must divide n and
+    // must not be zero (0 * x = 0 leaves x undetermined).
+    if (has_zero || overflow || n % product != 0) throw std::runtime_error(kCannotInfer);
+    shape[static_cast<std::size_t>(unknown)] = n / product;
+    return shape;
+  }
+  if (has_zero) {
+    if (n != 0) throw std::runtime_error(kWrongCount);
+    return shape;
+  }
+  if (overflow) throw std::runtime_error(n != 0 ? kCannotInfer : kWrongCount);
+  if (n % product != 0) throw std::runtime_error(kCannotInfer);
+  if (n != product) throw std::runtime_error(kWrongCount);
+  return shape;
+}
+
+}  // namespace tessel

@@ -1,0 +1,6 @@
+// The Ising kind's the view class of depth 3 with double coefficients.
+#include "python/array/array_class.hpp"
+
+namespace ostrel {
+template void DeclarePolyArrayClass<tessel::Ising, double, 3>(py::module_ &, py::module_ &);
+}  // namespace ostrel

@@ -1,0 +1,6 @@
+// The Ising kind's the array class with int coefficients.
+#include "python/array/array_class.hpp"
+
+namespace ostrel {
+template void DeclarePolyArrayClass<tessel::Ising, int, 0>(py::module_ &, py::module_ &);
+}  // namespace ostrel

@@ -1,0 +1,176 @@
+// Python values to polynomial arrays, for the four kinds.
+#include "python/array/convert.hpp"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char *kCannotCast = "Cannot cast an element of list to Poly: ";
+// Nesting deeper than this is refused instead of walked (no array has that
+// many axes, and the walk must not exhaust the native stack).
+constexpr std::size_t kMaxNesting = 512;
+
+template <class K, class C, class T>
+tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
+  const auto arr = py::reinterpret_borrow<py::array>(value);
+  const auto nd = static_cast<std::size_t>(arr.ndim());
+  tessel::ArrayShape shape(nd, 0);
+  for (std::size_t a = 0; a < nd; ++a) shape[a] = static_cast<std::size_t>(arr.shape(static_cast<py::ssize_t>(a)));
+  const std::size_t n = tessel::ElementCount(shape);
+  typename tessel::PolyArray<K, C>::Storage out;
+  out.reserve(n);
+  if (n > 0) {
+    // Read every element at its logical index through the byte strides
+    // (C, Fortran, sliced and reversed layouts alike); memcpy copes with
+    // unaligned buffers.
+    const char *base = static_cast<const char *>(arr.data());
+    xt::svector<std::size_t, 4> idx(nd, 0);
+    py::ssize_t pos = 0;
+    for (bool more = true; more;) {
+      T v;
+      std::memcpy(&v, base + pos, sizeof(T));
+      out.push_back(tessel::ConstantPoly<K, C>(v));
+      more = false;
+      for (std::size_t a = nd; a-- > 0;) {
+        const py::ssize_t stride = arr.strides(static_cast<py::ssize_t>(a));
+        pos += stride;
+        if (++idx[a] < shape[a]) {
+          more = true;
+          break;
+        }
+        pos -= stride * static_cast<py::ssize_t>(shape[a]);
+        idx[a] = 0;
+      }
+    }
+  }
+  return tessel::PolyArray<K, C>(std::move(shape), std::move(out));
+}
+
+// The numpy element types read directly, in the order they are tested.
+template <class K, class C>
+bool TryNumpy(py::handle value, tessel::PolyArray<K, C> &out) {
+  if (!py::isinstance<py::array>(value)) return false;
+  bool done = false;
+  auto attempt = [&]<class T>() {
+    if (!done && py::isinstance<py::array_t<T, 0>>(value)) {
+      out = NumpyToPolyArray<K, C, T>(value);
+      done = true;
+    }
+  };
+  attempt.template operator()<double>();
+  attempt.template operator()<std::int64_t>();
+  attempt.template operator()<float>();
+  attempt.template operator()<std::uint64_t>();
+  attempt.template operator()<bool>();
+  attempt.template operator()<std::int8_t>();
+  attempt.template operator()<std::int16_t>();
+  attempt.template operator()<std::int32_t>();
+  attempt.template operator()<std::uint8_t>();
+  attempt.template operator()<std::uint16_t>();
+  attempt.template operator()<std::uint32_t>();
+  return done;
+}
+
+bool IsIterable(py::handle item) {
+  PyObject *it = PyObject_GetIter(item.ptr());
+  if (it == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(it);
+  return true;
+}
+
+[[noreturn]] void RefuseText(py::handle item) {
+  throw py::type_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
+}
+
+// Walks `value` at nesting depth `depth`: leaves go to `leaves`, the item
+// count of the last iterable met at each depth to `shape`.
+template <class K, class C>
+struct NestedWalk {
+  std::vector<tessel::Poly<K, C>> leaves;
+  std::vector<std::size_t> shape;
+  std::vector<PyObject *> open;  // the iterables being walked, outermost first
+
+  void Walk(py::handle value, std::size_t depth) {
+    if (depth >= kMaxNesting) throw py::value_error(std::string(kCannotCast) + "the value is nested too deeply");
+    if (shape.size() <= depth) shape.resize(depth + 1, 0);
+    shape[depth] = 0;
+    open.push_back(value.ptr());
+    for (py::handle item : py::iter(value)) {
+      if (PyUnicode_Check(item.ptr())) RefuseText(item);
+      if (IsIterable(item)) {
+        for (PyObject *o : open)
+          if (o == item.ptr()) throw py::value_error(std::string(kCannotCast) + "a value that contains itself");
+        Walk(item, depth + 1);
+      } else if (py::isinstance<tessel::Poly<K, C>>(item)) {
+        leaves.push_back(item.cast<const tessel::Poly<K, C> &>());
+      } else if (PyFloat_Check(item.ptr())) {
+        leaves.push_back(tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr())));
+      } else if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
+        leaves.push_back(tessel::ConstantPoly<K, C>(CastItem<int>(item)));
+      } else {
+        throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
+      }
+      ++shape[depth];
+    }
+    open.pop_back();
+  }
+};
+
+}  // namespace
+
+template <class K, class C>
+tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
+  if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
+  tessel::PolyArray<K, C> out;
+  if (TryNumpy<K, C>(value, out)) return out;
+  if (PyUnicode_Check(value.ptr())) RefuseText(value);
+
+  NestedWalk<K, C> walk;
+  walk.Walk(value, 0);
+  const std::size_t n = walk.leaves.size();
+  // The nested shape when its product is exactly the number of leaves.
+  bool fits = true;
+  std::size_t product = 1;
+  for (std::size_t e : walk.shape) {
+    if (e != 0 && product > tessel::kMaxArrayElements / e) {
+      fits = false;
+      break;
+    }
+    product *= e;
+  }
+  tessel::ArrayShape shape;
+  if (fits && product == n)
+    shape.assign(walk.shape.begin(), walk.shape.end());
+  else
+    shape = {n};
+  return tessel::PolyArray<K, C>(std::move(shape), std::move(walk.leaves));
+}
+
+tessel::ArrayShape ArgsToShape(const py::tuple &items) {
+  tessel::ArrayShape shape;
+  shape.reserve(items.size());
+  for (py::handle item : items) shape.push_back(CastItem<std::size_t>(item));
+  return shape;
+}
+
+std::vector<int> ArgsToIntVector(const py::tuple &items) {
+  std::vector<int> out;
+  out.reserve(items.size());
+  for (py::handle item : items) out.push_back(CastItem<int>(item));
+  return out;
+}
+
+template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Binary, double>(py::handle);
+template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
+template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
+template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+// Conversions between Python values and polynomial arrays.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "core/array/poly_array.hpp"
+
+namespace ostrel {
+
+namespace py = pybind11;
+
+// A new array of the kind made from an iterable Python value: an array of the
+// kind is copied; a numpy array of a numeric element type is read through its
+// strides; anything else is walked as nested iterables whose leaves are
+// polynomials of the kind, floats or ints (not bools). The walk keeps the
+// nested shape when its leaves fill it, and is one-dimensional otherwise.
+// Refuses a text string anywhere in the value (TypeError), a value that
+// contains itself or is nested beyond any sensible depth, and every other
+// leaf (ValueError "Cannot cast an element of list to Poly: " + str(leaf)).
+template <class K, class C>
+tessel::PolyArray<K, C> ToPolyArray(py::handle value);
+
+// `h` converted to T the way arguments are (conversion allowed), or the
+// binding library's cast error naming the Python type and the C++ type.
+template <class T>
+T CastItem(py::handle h) {
+  py::detail::make_caster<T> caster;
+  if (!caster.load(h, true)) {
+    throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
+                         " to C++ type '" + py::type_id<T>() + "'");
+  }
+  return py::detail::cast_op<T>(std::move(caster));
+}
+
+// The shape a tuple of extents stands for; each item is cast to an unsigned
+// 64-bit integer (the binding library's cast error otherwise).
+tessel::ArrayShape ArgsToShape(const py::tuple &items);
+
+// Each item of a tuple cast to a signed 32-bit integer.
+std::vector<int> ArgsToIntVector(const py::tuple &items);
+
+// A C-contiguous numpy array of the given shape that takes over `values` as
+// its memory (a capsule owning them is its base): no copy.
+template <class T>
+py::array_t<T> VectorToNumpy(std::vector<T> &&values, const tessel::ArrayShape &shape) {
+  std::vector<py::ssize_t> extents(shape.begin(), shape.end());
+  if (values.empty()) return py::array_t<T>(extents);
+  std::vector<py::ssize_t> strides(shape.size());
+  py::ssize_t step = sizeof(T);
+  for (std::size_t a = shape.size(); a-- > 0;) {
+    strides[a] = step;
+    step *= static_cast<py::ssize_t>(shape[a]);
+  }
+  auto held = std::make_unique<std::vector<T>>(std::move(values));
+  const T *data = held->data();
+  py::capsule base(held.get(), [](void *p) { delete static_cast<std::vector<T> *>(p); });
+  held.release();
+  return py::array_t<T>(extents, strides, data, base);
+}
+
+extern template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Binary, double>(py::handle);
+extern template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
+extern template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
+extern template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
+
+}  // namespace ostrel

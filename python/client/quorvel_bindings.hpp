@@ -1,0 +1,28 @@
+// Internal helpers of the registration of the maker's engine client.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "python/docstring.hpp"
+
+namespace ostrel::quorvel {
+
+namespace py = pybind11;
+
+// One docstring table per Python class of the client.
+struct ClientDocstrings {
+  DocstringRegistry outputs;
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+  DocstringRegistry execution_parameters;
+};
+
+ClientDocstrings MakeClientDocstrings();
+
+// The result, timing and execution-parameter classes, named from `name`.
+void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+
+}  // namespace ostrel::quorvel

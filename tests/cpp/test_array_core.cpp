@@ -1,0 +1,246 @@
+// Polynomial arrays and views below Python: slicing against Python's slice
+// rules, bounds of views, storage sharing, broadcasting, reductions,
+// Einstein summation and the text form.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/array/einsum.hpp"
+#include "core/array/poly_array.hpp"
+#include "core/array/symbols.hpp"
+#include "core/poly_text.hpp"
+
+using namespace tessel;
+using BP = Poly<Binary, double>;
+using Arr = PolyArray<Binary, double>;
+using View = PolyArrayView<Binary, double>;
+
+namespace {
+
+// An array of the constants 0, 1, 2, ... in row-major order.
+Arr Iota(ArrayShape shape) {
+  Arr a(shape);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = BP(static_cast<double>(i));
+  return a;
+}
+
+std::vector<double> Values(const View &v) {
+  std::vector<double> out;
+  for (double x : v.Numbers()) out.push_back(x);
+  return out;
+}
+
+// Python's slice of range(n), written out the plain way.
+std::vector<double> PythonSlice(std::int64_t n, std::optional<std::int64_t> start, std::optional<std::int64_t> stop,
+                                std::int64_t step) {
+  auto norm = [&](std::optional<std::int64_t> v, std::int64_t missing, std::int64_t lo, std::int64_t hi) {
+    if (!v) return missing;
+    std::int64_t x = *v < 0 ? *v + n : *v;
+    return std::clamp(x, lo, hi);
+  };
+  std::vector<double> out;
+  if (step > 0) {
+    const auto b = norm(start, 0, 0, n), e = norm(stop, n, 0, n);
+    for (auto i = b; i < e; i += step) out.push_back(static_cast<double>(i));
+  } else {
+    const auto b = norm(start, n - 1, -1, n - 1), e = norm(stop, -1, -1, n - 1);
+    for (auto i = b; i > e; i += step) out.push_back(static_cast<double>(i));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ArrayCore, SlicesFollowPythonRules) {
+  const std::vector<std::optional<std::int64_t>> bounds = {std::nullopt, -9, -6, -5, -2, -1, 0, 1, 2, 4, 5, 9};
+  for (std::int64_t n : {0, 1, 5}) {
+    const Arr a = Iota({static_cast<std::size_t>(n)});
+    for (std::int64_t step : {-7, -2, -1, 1, 2, 3}) {
+      for (auto start : bounds) {
+        for (auto stop : bounds) {
+          const View v = a.AsView().Sliced({SliceItem::Range(start, stop, step)});
+          EXPECT_EQ(Values(v), PythonSlice(n, start, stop, step))
+              << "n=" << n << " start=" << start.value_or(99) << " stop=" << stop.value_or(99) << " step=" << step;
+        }
+      }
+    }
+  }
+}
+
+TEST(ArrayCore, SliceListsAndTheirRefusals) {
+  const Arr a = Iota({2, 3, 4});
+  // a[1, ..., ::-2] -> elements (1, j, 3) and (1, j, 1)
+  View v = a.AsView().Sliced({SliceItem::Index(1), SliceItem::Ellipsis(), SliceItem::Range({}, {}, -2)});
+  EXPECT_EQ(v.shape(), (ArrayShape{3, 2}));
+  EXPECT_EQ(Values(v), (std::vector<double>{15, 13, 19, 17, 23, 21}));
+  // a[None, 0, :, None] keeps stride 0 on the new axes
+  View w = a.AsView().Sliced({SliceItem::NewAxis(), SliceItem::Index(0), SliceItem::All(), SliceItem::NewAxis()});
+  EXPECT_EQ(w.shape(), (ArrayShape{1, 3, 1, 4}));
+  EXPECT_EQ(w.strides(), (ArrayStrides{0, 4, 0, 1}));
+
+  EXPECT_THROW(a.AsView().Sliced({SliceItem::Ellipsis(), SliceItem::Ellipsis()}), std::runtime_error);
+  EXPECT_THROW(a.AsView().Sliced({SliceItem::Index(0), SliceItem::Index(0), SliceItem::Index(0), SliceItem::All()}),
+               std::runtime_error);
+  EXPECT_THROW(a.AsView().Sliced({SliceItem::Index(2)}), std::out_of_range);
+  EXPECT_THROW(a.AsView().Sliced({SliceItem::Range({}, {}, 0)}), std::invalid_argument);
+}
+
+TEST(ArrayCore, ViewsCannotReachOutsideTheirStorage) {
+  const Arr a = Iota({6});
+  EXPECT_NO_THROW(View(a.storage(), 5, {3}, {-2}));
+  EXPECT_THROW(View(a.storage(), 4, {3}, {1}), std::out_of_range);
+  EXPECT_THROW(View(a.storage(), 1, {3}, {-1}), std::out_of_range);
+  EXPECT_THROW(View(a.storage(), 0, {2}, {std::ptrdiff_t(1) << 62}), std::out_of_range);
+  // Empty views address nothing and are always accepted.
+  EXPECT_NO_THROW(View(a.storage(), 100, {0, 7}, {1, 1}));
+}
+
+TEST(ArrayCore, ShapesAndElementCounts) {
+  EXPECT_EQ(RowMajorStrides({2, 1, 3}), (ArrayStrides{3, 0, 1}));
+  EXPECT_EQ(RowMajorStrides({2, 0}), (ArrayStrides{0, 1}));
+  EXPECT_EQ(ElementCount({}), 1u);
+  EXPECT_EQ(ElementCount({3, 0, 5}), 0u);
+  // Counts beyond 64 bits are refused even when another extent is 0.
+  EXPECT_THROW(ElementCount({std::size_t(1) << 40, std::size_t(1) << 40}), std::length_error);
+  EXPECT_THROW(ElementCount({0, std::size_t(1) << 40, std::size_t(1) << 40}), std::length_error);
+}
+
+TEST(ArrayCore, ReshapeResolution) {
+  struct Case {
+    std::vector<int> entries;
+    std::size_t n;
+    std::optional<ArrayShape> shape;  // nullopt: refused
+    const char *message;
+  };
+  const Case cases[] = {
+      {{3, -1}, 6, ArrayShape{3, 2}, nullptr},
+      {{-1}, 6, ArrayShape{6}, nullptr},
+      {{}, 1, ArrayShape{}, nullptr},
+      {{0, 5}, 0, ArrayShape{0, 5}, nullptr},
+      {{-1, 3}, 0, ArrayShape{0, 3}, nullptr},
+      {{4}, 6, std::nullopt, "Negative axis size cannot be inferred. Shape mismatch."},
+      {{3}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
+      {{6, 0}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
+      {{0, -1}, 0, std::nullopt, "Negative axis size cannot be inferred. Shape mismatch."},
+      {{-2, -3}, 6, std::nullopt, "negative dimensions not allowed"},
+      {{-1, -1}, 6, std::nullopt, "can only specify one unknown dimension"},
+      {{65536, 65536, 65536, 65536, 65536}, 6, std::nullopt, "Negative axis size cannot be inferred. Shape mismatch."},
+  };
+  for (const auto &c : cases) {
+    if (c.shape) {
+      EXPECT_EQ(ResolveReshape(c.entries, c.n), *c.shape);
+    } else {
+      try {
+        ResolveReshape(c.entries, c.n);
+        ADD_FAILURE() << "accepted: " << c.message;
+      } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+  }
+}
+
+TEST(ArrayCore, NewShapeLeavesEarlierViewsOnTheOldStorage) {
+  Arr a = Iota({2, 3});
+  const View row = a.AsView().SubView(1);
+  a.SetShape({3, 2});
+  EXPECT_EQ(a.shape(), (ArrayShape{3, 2}));
+  a[3] = BP(100.0);
+  EXPECT_EQ(Values(row), (std::vector<double>{3, 4, 5}));
+  EXPECT_EQ(Values(a.AsView()), (std::vector<double>{0, 1, 2, 100, 4, 5}));
+  // Refused shapes leave the array as it was.
+  EXPECT_THROW(a.SetShape({4}), std::runtime_error);
+  EXPECT_EQ(a.shape(), (ArrayShape{3, 2}));
+}
+
+TEST(ArrayCore, AssignmentBroadcastsAndReadsTheValueFirst) {
+  Arr a = Iota({5});
+  // a[1:5] = a[0:4]
+  a.AsView().Sliced({SliceItem::Range(1, 5, {})}).Assign(a.AsView().Sliced({SliceItem::Range(0, 4, {})}));
+  EXPECT_EQ(Values(a.AsView()), (std::vector<double>{0, 0, 1, 2, 3}));
+  // a[::-1] = a reverses
+  a.AsView().Sliced({SliceItem::Range({}, {}, -1)}).Assign(a.AsView());
+  EXPECT_EQ(Values(a.AsView()), (std::vector<double>{3, 2, 1, 0, 0}));
+
+  Arr m = Iota({2, 3});
+  m.AsView().Assign(Iota({3}).AsView());
+  EXPECT_EQ(Values(m.AsView()), (std::vector<double>{0, 1, 2, 0, 1, 2}));
+  m.AsView().Assign(Iota({2, 1}).AsView());
+  EXPECT_EQ(Values(m.AsView()), (std::vector<double>{0, 0, 0, 1, 1, 1}));
+
+  // A selection axis of extent 1 never stretches to a longer value axis.
+  Arr t = Iota({2, 3});
+  const View column = t.AsView().Sliced({SliceItem::All(), SliceItem::Range(0, 1, {})});
+  EXPECT_THROW(column.Assign(Iota({2, 3}).AsView()), std::runtime_error);
+  EXPECT_THROW(t.AsView().Assign(Iota({2, 2}).AsView()), std::runtime_error);
+  EXPECT_THROW(t.AsView().SubView(0).Assign(Iota({2, 3}).AsView()), std::runtime_error);
+  EXPECT_EQ(Values(t.AsView()), (std::vector<double>{0, 1, 2, 3, 4, 5}));
+  // A value axis of extent 0 against a selection axis of extent 1 writes nothing.
+  EXPECT_NO_THROW(Iota({1}).AsView().Assign(Arr(ArrayShape{0}).AsView()));
+}
+
+TEST(ArrayCore, SumOverAxesGroupsAsSpecified) {
+  // Along axis 1: the first two elements cancel to within 1e-10, so the
+  // monomial is dropped there and restarts from the third element.
+  Arr a(ArrayShape{1, 3});
+  a[0] = BP(Binary::Single(0), 1.0);
+  a[1] = BP(Binary::Single(0), -1.0 + 5e-11);
+  a[2] = BP(Binary::Single(0), 3e-10);
+  for (const Arr &s : {a.AsView().SumAxis(1), a.AsView().SumAxes({-1})}) {
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].terms.at(Binary::Single(0)), 3e-10);
+  }
+
+  const Arr b = Iota({2, 3, 4});
+  const Arr s02 = b.AsView().SumAxes({0, 2});
+  EXPECT_EQ(s02.shape(), (ArrayShape{3}));
+  EXPECT_EQ(Values(s02.AsView()), (std::vector<double>{60, 92, 124}));
+  const Arr s01 = b.AsView().SumAxes({0, -2});
+  EXPECT_EQ(Values(s01.AsView()), (std::vector<double>{60, 66, 72, 78}));
+  EXPECT_EQ(b.AsView().SumAxes({0, 1, 2}).shape(), ArrayShape{});
+  EXPECT_EQ(Values(b.AsView().SumAxes({0, 1, 2}).AsView()), (std::vector<double>{276}));
+}
+
+TEST(ArrayCore, EinsteinSumMatchesPlainLoops) {
+  const Arr a = Iota({2, 3}), b = Iota({3, 4});
+  const Arr c = EinsteinSum<Binary, double>("ij,jk->ik", {a.AsView(), b.AsView()});
+  ASSERT_EQ(c.shape(), (ArrayShape{2, 4}));
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t k = 0; k < 4; ++k) {
+      double want = 0;
+      for (std::size_t j = 0; j < 3; ++j) want += double(i * 3 + j) * double(j * 4 + k);
+      EXPECT_EQ(View::NumberOf(c[i * 4 + k]), want);
+    }
+  const Arr trace = EinsteinSum<Binary, double>("ii", {Iota({3, 3}).AsView()});
+  EXPECT_EQ(View::NumberOf(trace[0]), 0.0 + 4 + 8);
+  EXPECT_THROW((EinsteinSum<Binary, double>("ii", {Iota({2, 3}).AsView()})), std::invalid_argument);
+}
+
+TEST(ArrayCore, SymbolGeneratorNeverRepeatsAnIndex) {
+  SymbolGenerator2<Binary, double> g(4294967294u);
+  EXPECT_EQ(g.Array({2}).size(), 2u);
+  EXPECT_THROW(g.Scalar(), std::overflow_error);
+  SymbolGenerator2<Binary, double> h(4294967295u);
+  EXPECT_THROW(h.Array({2}), std::overflow_error);
+  EXPECT_EQ(h.next(), 4294967295u);
+}
+
+TEST(ArrayCore, TextLayout) {
+  Arr a(ArrayShape{2, 2});
+  a[0] = BP(Binary::Single(0));
+  a[1] = BP(Binary::Single(1)) + 1.0;
+  a[2] = BP(Binary::Single(2), 2.0);
+  EXPECT_EQ(a.AsView().ToString(), "[[    q_0, q_1 + 1],\n [  2 q_2,       0]]");
+
+  SymbolGenerator2<Binary, double> g;
+  EXPECT_EQ(g.Array({16}).AsView().ToString(),
+            "[ q_0,  q_1,  q_2,  q_3,  q_4,  q_5,  q_6,  q_7,  q_8,  q_9, q_10, q_11,\n q_12, q_13, q_14, q_15]");
+  SymbolGenerator2<Binary, double> h;
+  EXPECT_EQ(h.Array({1001}).AsView().ToString(), "[   q_0,    q_1,    q_2, ...,  q_998,  q_999, q_1000]");
+  SymbolGenerator2<Binary, double> k;
+  EXPECT_EQ(k.Array({2, 2, 2}).AsView().ToString(), "[[[q_0, q_1],\n  [q_2, q_3]],\n [[q_4, q_5],\n  [q_6, q_7]]]");
+  EXPECT_EQ(Arr(ArrayShape{2, 0}).AsView().ToString(), "[]");
+  EXPECT_EQ(Arr().AsView().ToString(), "0");
+}

@@ -1,0 +1,352 @@
+// The HTTP client: URL parsing, the request loop with its retries and error
+// callbacks, headers and credentials, gzip bodies, redirects, TLS and Stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <zlib.h>
+
+#include "client/common/http_client.hpp"
+#include "test_client_standin.hpp"
+
+using tessel::client::HttpClient;
+
+namespace {
+
+struct UrlCase {
+  std::string url;
+  HttpClient::UrlParts parts;
+};
+
+TEST(HttpClientUrl, ParsesTheParts) {
+  const std::vector<UrlCase> cases = {
+      {"https://example.com", {"https", "example.com", "443", "", "", ""}},
+      {"example.com", {"http", "example.com", "80", "", "", ""}},
+      {"example.com:8080", {"http", "example.com", "8080", "", "", ""}},
+      {"http://h.example/api/v1/", {"http", "h.example", "80", "/api/v1", "", ""}},
+      {"https://h.example/", {"https", "h.example", "443", "", "", ""}},
+      {"http://user:pw@h.example:81/a/b", {"http", "h.example", "81", "/a/b", "user", "pw"}},
+      // A user without a password is no credential: it becomes part of the host.
+      {"http://user@h.example", {"http", "user@h.example", "80", "", "", ""}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(HttpClient::ParseUrl(c.url), c.parts) << c.url;
+}
+
+TEST(HttpClientUrl, RefusesMalformedUrlsWithTheirText) {
+  for (const std::string url : {"http://h.example/a//", "HTTP://h.example", "ftp://h.example", "http://h.example/a?b",
+                                "http://h.example/a:b", "http://[::1]/", "http://"}) {
+    try {
+      HttpClient::ParseUrl(url);
+      ADD_FAILURE() << url;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid URL: " + url);
+    }
+  }
+}
+
+TEST(HttpClientUrl, NeverShowsAPasswordInTheMessage) {
+  for (const std::string url : {"ftp://alice:s3cret@h.example/x", "http://alice:s3cret@h.example/a//"}) {
+    try {
+      HttpClient client(url, "");
+      ADD_FAILURE() << url;
+    } catch (const std::invalid_argument &e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("Invalid URL: ", 0), 0u);
+      EXPECT_EQ(what.find("s3cret"), std::string::npos) << what;
+      EXPECT_NE(what.find("alice:***@h.example"), std::string::npos) << what;
+    }
+  }
+  try {
+    HttpClient client("http://h.example", "ftp://bob:hunter2@proxy.example:3128");
+    ADD_FAILURE();
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid URL: ftp://bob:***@proxy.example:3128");
+  }
+}
+
+TEST(HttpClientUrl, BaseAndPathAndPortOverflow) {
+  HttpClient a("https://h.example/v1/", "");
+  EXPECT_EQ(a.base(), "https://h.example:443");
+  EXPECT_EQ(a.path(), "/v1");
+  HttpClient b("h.example:8080", "");
+  EXPECT_EQ(b.base(), "http://h.example:8080");
+  EXPECT_THROW(HttpClient("http://h.example:99999999999", ""), std::out_of_range);
+  EXPECT_THROW(HttpClient("http://h.example", "http://p.example:99999999999"), std::out_of_range);
+}
+
+// Runs a GET and reports what the callbacks saw.
+struct Seen {
+  std::string body;
+  int no_response_calls = 0;
+  std::string name;
+  int response_calls = 0;
+  int status = 0;
+  std::string reason;
+  std::string error_body;
+};
+
+Seen Get(HttpClient &http, const std::string &path, const std::string &token = "") {
+  Seen s;
+  s.body = http.GetRequest(
+      path,
+      [&](const std::string &name) {
+        ++s.no_response_calls;
+        s.name = name;
+      },
+      [&](int status, const std::string &reason, const std::string &body) {
+        ++s.response_calls;
+        s.status = status;
+        s.reason = reason;
+        s.error_body = body;
+      },
+      token, false);
+  return s;
+}
+
+std::string Header(const rapidjson::Value &request, const char *name) {
+  const auto &h = request["headers"];
+  return h.HasMember(name) ? h[name].GetString() : "<absent>";
+}
+
+TEST(HttpClientRequest, SendsTheSharedHeadersAndTheBearerToken) {
+  standin::Server server;
+  HttpClient http(server.url() + "/v1/", "");
+  Seen s = Get(http, "/health", "tok-1");
+  EXPECT_NE(s.body.find("\"version\""), std::string::npos);
+  Get(http, "/health");  // the token stays set for later requests of this client
+  const auto all = server.Requests();
+  const auto got = server.RequestsTo(all, "/health");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(std::string((*got[0])["path"].GetString()), "/v1/health");
+  EXPECT_EQ(Header(*got[0], "User-Agent"), "QuorvelOstrel/0.12.1");
+  EXPECT_EQ(Header(*got[0], "Authorization"), "Bearer tok-1");
+  EXPECT_EQ(Header(*got[0], "Accept-Encoding"), "<absent>");
+  EXPECT_EQ(Header(*got[1], "Authorization"), "Bearer tok-1");
+}
+
+TEST(HttpClientRequest, UrlCredentialsWinOverTheToken) {
+  standin::Server server;
+  HttpClient http("http://alice:pw@127.0.0.1:" + std::to_string(server.port()), "");
+  Get(http, "/health", "tok");
+  HttpClient plain(server.url(), "");
+  Get(plain, "/health", "");
+  const auto all = server.Requests();
+  EXPECT_EQ(Header(all[0], "Authorization"), "Basic YWxpY2U6cHc=");
+  EXPECT_EQ(Header(all[1], "Authorization"), "<absent>");
+}
+
+TEST(HttpClientRequest, RepeatsUnansweredRequestsFourTimes) {
+  standin::Server server;
+  server.Script(R"([{"path":"health","close":true},{"path":"health","close":true},{"path":"health","close":true}])");
+  HttpClient http(server.url(), "");
+  Seen s = Get(http, "/health");
+  EXPECT_EQ(s.no_response_calls, 0);
+  EXPECT_NE(s.body.find("version"), std::string::npos);
+  EXPECT_EQ(server.Requests().Size(), 4u);
+
+  server.Reset();
+  server.Script(R"([{"close":true},{"close":true},{"close":true},{"close":true},{"close":true}])");
+  s = Get(http, "/health");
+  EXPECT_EQ(s.no_response_calls, 1);
+  EXPECT_FALSE(s.name.empty());
+  EXPECT_EQ(s.body, "");
+  EXPECT_EQ(server.Requests().Size(), 4u);
+}
+
+TEST(HttpClientRequest, ConnectionRefusedIsReportedAfterTheAttempts) {
+  int port;
+  {
+    standin::Server gone;
+    port = gone.port();
+  }
+  HttpClient http("http://127.0.0.1:" + std::to_string(port), "");
+  Seen s = Get(http, "/health");
+  EXPECT_EQ(s.no_response_calls, 1);
+  EXPECT_EQ(s.name, "Connection failed");
+}
+
+TEST(HttpClientRequest, OnlyTwoHundredsAreSuccesses) {
+  struct Case {
+    int status;
+    bool success;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {{200, true, ""},       {299, true, ""},
+                                   {199, false, ""},      {300, false, "Multiple Choice"},
+                                   {404, false, "Not Found"}, {504, false, "Gateway Time-out"},
+                                   {599, false, ""}};
+  standin::Server server;
+  HttpClient http(server.url(), "");
+  for (const auto &c : cases) {
+    server.Script(R"([{"status":)" + std::to_string(c.status) + R"(,"body":"answer text"}])");
+    Seen s = Get(http, "/health");
+    if (c.success) {
+      EXPECT_EQ(s.body, "answer text") << c.status;
+      EXPECT_EQ(s.response_calls, 0);
+    } else {
+      EXPECT_EQ(s.body, "") << c.status;
+      EXPECT_EQ(s.response_calls, 1) << c.status;
+      EXPECT_EQ(s.status, c.status);
+      EXPECT_EQ(s.reason, c.reason) << c.status;
+      EXPECT_EQ(s.error_body, "answer text");
+    }
+  }
+}
+
+std::string Gunzip(const std::string &data) {
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+std::string Base64Decode(const std::string &in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    const auto pos = chars.find(c);
+    if (pos == std::string::npos) break;
+    val = (val << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+TEST(HttpClientRequest, PostsTheBodyPlainOrGzipped) {
+  standin::Server server;
+  HttpClient http(server.url(), "");
+  const std::string body = R"({"polynomial":[[0,1,2.0],[0,-1.0]]})";
+  for (const bool compress : {false, true}) {
+    server.Reset();
+    const std::string answer = http.PostRequest(
+        "/solve", body, "application/json", [](const std::string &) { FAIL(); },
+        [](int, const std::string &, const std::string &) { FAIL(); }, "", compress, false);
+    EXPECT_NE(answer.find("\"spins\""), std::string::npos);
+    const auto all = server.Requests();
+    ASSERT_EQ(all.Size(), 1u);
+    const std::string raw = Base64Decode(all[0]["body"].GetString());
+    EXPECT_EQ(Header(all[0], "Content-Type"), "application/json");
+    if (compress) {
+      EXPECT_EQ(Header(all[0], "Content-Encoding"), "gzip");
+      EXPECT_EQ(Gunzip(raw), body);
+    } else {
+      EXPECT_EQ(Header(all[0], "Content-Encoding"), "<absent>");
+      EXPECT_EQ(raw, body);
+    }
+  }
+}
+
+TEST(HttpClientRequest, AcceptsAGzipAnswerWhenAsked) {
+  standin::Server server;
+  HttpClient http(server.url(), "");
+  const std::string text = http.GetRequest(
+      "/health", [](const std::string &) {}, [](int, const std::string &, const std::string &) {}, "", true);
+  EXPECT_NE(text.find("version"), std::string::npos);
+  EXPECT_EQ(Header(server.Requests()[0], "Accept-Encoding"), "gzip");
+}
+
+TEST(HttpClientRedirect, KeepsCredentialsOnlyForTheSameOrigin) {
+  standin::Server origin, other;
+  // Same origin: a relative location keeps the token.
+  origin.Script(R"([{"path":"health","status":307,"headers":{"Location":"/moved/health"}}])");
+  HttpClient http(origin.url() + "/v1", "");
+  Seen s = Get(http, "/health", "secret-token");
+  EXPECT_NE(s.body.find("version"), std::string::npos);
+  auto all = origin.Requests();
+  ASSERT_EQ(all.Size(), 2u);
+  EXPECT_EQ(std::string(all[1]["path"].GetString()), "/moved/health");
+  EXPECT_EQ(Header(all[1], "Authorization"), "Bearer secret-token");
+
+  // Another port, and the same address under another host name: no credentials.
+  for (const std::string target : {other.url() + "/elsewhere/health", other.url("localhost") + "/x/health"}) {
+    origin.Reset();
+    other.Reset();
+    origin.Script(R"([{"path":"health","status":302,"headers":{"Location":")" + target + R"("}}])");
+    HttpClient again("http://alice:pw@127.0.0.1:" + std::to_string(origin.port()), "");
+    s = Get(again, "/health", "secret-token");
+    EXPECT_NE(s.body.find("version"), std::string::npos) << target;
+    const auto there = other.Requests();
+    ASSERT_EQ(there.Size(), 1u);
+    EXPECT_EQ(Header(there[0], "Authorization"), "<absent>") << target;
+    EXPECT_EQ(Header(there[0], "User-Agent"), "QuorvelOstrel/0.12.1");
+  }
+}
+
+TEST(HttpClientRedirect, StopsAfterTwentyRedirects) {
+  standin::Server server;
+  std::string script = "[";
+  for (int i = 0; i < 25; ++i) script += std::string(i ? "," : "") + R"({"status":302,"headers":{"Location":"/r/health"}})";
+  server.Script(script + "]");
+  HttpClient http(server.url(), "");
+  Seen s = Get(http, "/health");
+  EXPECT_EQ(s.no_response_calls, 1);
+  EXPECT_EQ(s.name, "Redirect count exceeded");
+  EXPECT_EQ(server.Requests().Size(), 21u);  // not repeated: another attempt cannot cure it
+}
+
+TEST(HttpClientProxy, GoesThroughTheProxyWithItsCredentials) {
+  standin::Server proxy;
+  HttpClient http("http://engine.invalid:1234/v1", "http://pu:pp@127.0.0.1:" + std::to_string(proxy.port()));
+  Seen s = Get(http, "/health");
+  EXPECT_NE(s.body.find("version"), std::string::npos);
+  const auto all = proxy.Requests();
+  ASSERT_EQ(all.Size(), 1u);
+  EXPECT_EQ(std::string(all[0]["path"].GetString()), "http://engine.invalid:1234/v1/health");
+  EXPECT_EQ(Header(all[0], "Proxy-Authorization"), "Basic cHU6cHA=");
+}
+
+TEST(HttpClientTls, RefusesAnUntrustedCertificateAndAcceptsATrustedOne) {
+  standin::Certificate cert;
+  standin::Server server({"--tls-cert", cert.cert, "--tls-key", cert.key});
+  {
+    HttpClient http(server.url(), "");
+    Seen s = Get(http, "/health");
+    EXPECT_EQ(s.no_response_calls, 1);
+    EXPECT_EQ(s.name, "SSL certificate verification failed");
+  }
+  // OpenSSL's default trust store can be pointed at the certificate.
+  const char *old = std::getenv("SSL_CERT_FILE");
+  const std::string saved = old ? old : "";
+  setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
+  HttpClient http(server.url(), "");
+  Seen s = Get(http, "/health");
+  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(s.no_response_calls, 0) << s.name;
+  EXPECT_NE(s.body.find("version"), std::string::npos);
+}
+
+TEST(HttpClientStop, EndsTheRequestInFlight) {
+  standin::Server server;
+  server.Script(R"([{"path":"solve","delay":60,"status":200,"body":"late"}])");
+  HttpClient http(server.url(), "");
+  HttpClient::StopHandle stop = http.GetStopHandle();
+  std::thread stopper([&] {
+    while (server.RequestsTo(server.Requests(), "/solve").empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop();
+  });
+  std::string name;
+  const std::string body = http.PostRequest(
+      "/solve", "{}", "application/json", [&](const std::string &n) { name = n; },
+      [](int, const std::string &, const std::string &) {}, "", false, false);
+  stopper.join();
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(name, "Request canceled");
+  EXPECT_EQ(server.RequestsTo(server.Requests(), "/solve").size(), 1u);  // no further attempt
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+"""The array classes themselves: construction, properties, export to lists,
+numpy and numbers, iteration, text form and decoding of solutions."""
+import gc
+import operator
+
+import numpy as np
+import pytest
+
+import ostrel
+
+A = ostrel.BinaryPolyArray
+V1, V2, V3 = ostrel.BinaryPolyArrayView1, ostrel.BinaryPolyArrayView2, ostrel.BinaryPolyArrayView3
+
+
+def number(p):
+    return float(A([p]).numpy()[0])
+
+
+def at_depth(arr, depth):
+    for _ in range(depth):
+        arr = arr.view()
+    return arr
+
+
+# ---- construction ------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, shape, strides",
+    [
+        ((), {}, (), ()),
+        (((),), {}, (), ()),
+        ((3,), {}, (3,), (1,)),
+        ((2, 3), {}, (2, 3), (3, 1)),
+        (((2, 3),), {}, (2, 3), (3, 1)),
+        ((), {"shape": (2, 3)}, (2, 3), (3, 1)),
+        (((2, 1, 3),), {}, (2, 1, 3), (3, 0, 1)),
+        (((2, 0),), {}, (2, 0), (0, 1)),
+        ((True,), {}, (1,), (0,)),
+        ((np.int64(3),), {}, (3,), (1,)),
+    ],
+)
+def test_zero_arrays_of_a_shape(args, kwargs, shape, strides):
+    a = A(*args, **kwargs)
+    assert a.shape == shape and a.strides == strides
+    np.testing.assert_array_equal(a.numpy(), np.zeros(shape))
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, exc",
+    [
+        ((2.0,), {}, RuntimeError),
+        ((-1,), {}, RuntimeError),
+        ((np.float64(2.0),), {}, RuntimeError),
+        (((2, -1),), {}, RuntimeError),
+        ((), {"shape": [2, 3]}, TypeError),
+        ((), {"size": 3}, TypeError),
+        ((2**40, 2**40), {}, ValueError),
+    ],
+)
+def test_construction_refusals(args, kwargs, exc):
+    with pytest.raises(exc):
+        A(*args, **kwargs)
+
+
+def test_construction_from_data_and_copies():
+    np.testing.assert_array_equal(A([2, 3]).numpy(), [2.0, 3.0])
+    np.testing.assert_array_equal(A(object=[1, 2]).numpy(), [1.0, 2.0])
+    a = A(np.arange(6.0).reshape(2, 3))
+    b = A(a)
+    b[0, 0] = 9.0
+    assert a.numpy()[0, 0] == 0.0 and b.strides == a.strides
+    c = A(a.T)  # a view goes through iteration
+    np.testing.assert_array_equal(c.numpy(), np.arange(6.0).reshape(2, 3).T)
+    q = ostrel.gen_symbols("BinaryPoly", 2)
+    with pytest.raises(RuntimeError):
+        A((q[0], q[1]))  # a tuple is always a shape
+    np.testing.assert_array_equal(A([q[0], q[1]]).decode([4, 5], 0), [4.0, 5.0])
+    with pytest.raises(TypeError, match="No constructor defined"):
+        V1()
+
+
+# ---- properties -------------------------------------------------------------------------------------
+
+
+def test_properties_of_arrays_and_views():
+    a = A(np.arange(6.0))
+    v = a[1::2].view()
+    assert (v.shape, v.strides, v.size, v.ndim, len(v), v.itemsize, v.isview) == ((3,), (2,), 3, 1, 3, 80, True)
+    assert (a.size, a.ndim, len(a), a.itemsize, a.isview) == (6, 1, 6, 80, False)
+    assert a[::-1].strides == (-1,)
+    assert a[None, 1:2].strides == (0, 1)
+    z = A()
+    assert (z.shape, z.ndim, z.size, len(z), z.tolist()) == ((), 0, 1, 0, [])
+    e = A(2, 0)
+    assert (e.size, len(e), e.data) == (0, 2, None)
+    assert e[:, :].data is None
+    # data is the root's first element, whatever the view's offset.
+    assert number(a[3:].view().view().data) == 0.0
+    for attr in ("size", "ndim", "strides", "isview", "itemsize", "data"):
+        with pytest.raises(AttributeError):
+            setattr(a, attr, 1)
+    with pytest.raises(AttributeError):
+        v.shape = (3,)
+    with pytest.raises(AttributeError):
+        a.name = 1
+    with pytest.raises(TypeError):
+        hash(a)
+    for cls in (A, V1, V2, V3):
+        assert cls.__array_priority__ == 10 and type(cls.__array_priority__) is int
+
+
+def test_data_refers_to_the_element_in_place():
+    a = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    d = a.data
+    d += d  # in place on the stored polynomial
+    np.testing.assert_array_equal(a.decode([1] * 6, 1).ravel()[:2], [2.0, 1.0])
+    del a
+    gc.collect()
+    assert A([d]).decode([1], 0)[0] == 2.0  # the reference keeps its storage alive
+
+
+@pytest.mark.parametrize(
+    "entries, shape, strides",
+    [
+        ([3, -1], (3, 2), (2, 1)),
+        ([-1], (6,), (1,)),
+        ((2, 3), (2, 3), (3, 1)),
+        ([1, 6, 1], (1, 6, 1), (0, 1, 0)),
+    ],
+)
+def test_shape_setter(entries, shape, strides):
+    a = A(np.arange(6.0))
+    a.shape = entries
+    assert (a.shape, a.strides) == (shape, strides)
+    np.testing.assert_array_equal(a.numpy().ravel(), np.arange(6.0))
+
+
+@pytest.mark.parametrize(
+    "entries, exc, message",
+    [
+        ([4], RuntimeError, "Negative axis size cannot be inferred. Shape mismatch."),
+        ([3], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        ([6, 0], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        # Negative extents never pass, even when their product matches.
+        ([-2, -3], ValueError, "negative dimensions not allowed"),
+        ([-1, -1, 6], ValueError, "can only specify one unknown dimension"),
+        (6, TypeError, None),
+        ([2.0, 3], TypeError, None),
+        ("23", TypeError, None),
+    ],
+)
+def test_shape_setter_refusals(entries, exc, message):
+    a = A(np.arange(6.0))
+    with pytest.raises(exc, match=message):
+        a.shape = entries
+    assert a.shape == (6,)
+
+
+def test_shape_setter_edge_shapes():
+    one = A(1)
+    one.shape = []
+    assert one.shape == ()
+    one.shape = [1, 1]
+    assert one.strides == (0, 0)
+    empty = A(0)
+    empty.shape = [0, 5]
+    assert empty.shape == (0, 5)
+
+
+def test_new_shape_leaves_earlier_views_on_the_old_elements():
+    a = A(np.arange(6.0))
+    v = a[2:]
+    rows = a.T
+    a.shape = (2, 3)
+    a[1] = -1.0
+    # Earlier views keep reading (and writing) the elements they were made on.
+    np.testing.assert_array_equal(v.numpy(), [2, 3, 4, 5])
+    v[0] = 7.0
+    np.testing.assert_array_equal(a.numpy(), [[0, 1, 2], [-1, -1, -1]])
+    np.testing.assert_array_equal(rows.numpy(), [0, 1, 7, 3, 4, 5])
+
+
+# ---- export ------------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("depth", [0, 1, 2, 3])
+def test_tolist(depth):
+    base = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    a = at_depth(base, depth)
+    lst = a.tolist()
+    assert [len(r) for r in lst] == [3, 3]
+    ids = [[A([p]).decode(list(range(1, 7)), 0)[0] for p in row] for row in lst]
+    assert ids == [[1, 2, 3], [4, 5, 6]]
+    lst[0][0] += lst[0][1]  # copies: the array is unchanged
+    np.testing.assert_array_equal(base.decode(list(range(1, 7)), 0), [[1, 2, 3], [4, 5, 6]])
+    t = at_depth(base.T, min(depth, 2)).tolist()
+    assert [len(r) for r in t] == [2, 2, 2]
+    assert A(3, 0).tolist() == [] and A(0).tolist() == [] and A(2, 1).tolist()[1][0] is not None
+
+
+def test_numpy_export():
+    a = A([0.0, 1.5, -2.0])
+    n = a.numpy()
+    assert n.dtype == np.float64 and n.flags.c_contiguous and n.flags.writeable
+    np.testing.assert_array_equal(n, [0.0, 1.5, -2.0])
+    n[0] = 5.0
+    assert a.numpy()[0] == 0.0
+    stepped = A(np.arange(10.0))[1::3].view()
+    assert stepped.numpy().flags.c_contiguous
+    np.testing.assert_array_equal(stepped.numpy(), [1.0, 4.0, 7.0])
+    assert A().numpy().shape == () and A(2, 0).numpy().shape == (2, 0)
+    assert ostrel.BinaryIntPolyArray([3]).numpy().dtype == np.int32
+    with pytest.raises(RuntimeError, match="std::bad_cast"):
+        ostrel.gen_symbols("BinaryPoly", 2).numpy()
+
+
+@pytest.mark.parametrize(
+    "make, value",
+    [
+        (lambda: A([[3.9]]), 3.9),
+        (lambda: A([-3.9]), -3.9),
+        (lambda: A(), 0.0),
+        (lambda: A(np.arange(6.0))[4:5], 4.0),
+        (lambda: A(np.arange(6.0))[4:3:-1].view(), 4.0),
+        (lambda: A(np.arange(6.0).reshape(2, 3))[1, 1:2].view().view(), 4.0),
+    ],
+)
+def test_number_conversions(make, value):
+    x = make()
+    assert float(x) == value
+    assert int(x) == int(value) == operator.index(x)
+    assert [10, 20, 30, 40, 50][x] == [10, 20, 30, 40, 50][int(value)]
+
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda: A([1.0, 2.0]), lambda: A(0), lambda: A(1, 0), lambda: ostrel.gen_symbols("BinaryPoly", 1)],
+)
+def test_number_conversion_refusals(make):
+    x = make()
+    for convert in (int, float, operator.index):
+        with pytest.raises(RuntimeError, match="std::bad_cast"):
+            convert(x)
+
+
+def test_integer_conversion_of_numbers_outside_32_bits():
+    big = A([3e10])
+    assert float(big) == 3e10
+    with pytest.raises(OverflowError):
+        int(big)
+    with pytest.raises(ValueError):
+        int(A([float("nan")]))
+
+
+# ---- iteration -------------------------------------------------------------------------------------------
+
+
+def test_iteration_yields_elements_in_place_and_rows_as_views():
+    x = ostrel.gen_symbols("BinaryPoly", 3)
+    for p in x:
+        p += 1.0
+    np.testing.assert_array_equal(x.decode([0, 0, 0]), [1.0, 1.0, 1.0])
+    m = A(np.arange(6.0).reshape(2, 3))
+    rows = list(m)
+    assert [type(r) for r in rows] == [V1, V1]
+    rows[1][0] = -1.0
+    assert m.numpy()[1, 0] == -1.0
+    cube = A(np.zeros((2, 3, 4)))
+    assert [type(r) for r in cube[0:2]] == [V2, V2]
+    assert [r.shape for r in cube.view()[0]] == [(4,)] * 3
+    column = list(A(np.arange(6.0).reshape(2, 3))[:, 1])
+    assert [number(p) for p in column] == [1.0, 4.0]
+    assert [number(p) for p in A(np.arange(4.0))[::-2]] == [3.0, 1.0]
+
+
+@pytest.mark.parametrize(
+    "make, count",
+    [
+        (lambda: A(), 1),
+        (lambda: A(0), 0),
+        (lambda: A(0, 3), 0),
+        (lambda: A(3, 0), 3),
+        (lambda: A(np.zeros(2)).view().view(), 2),
+    ],
+)
+def test_iteration_counts(make, count):
+    it = iter(make())
+    assert iter(it) is it
+    assert len(list(it)) == count
+    with pytest.raises(StopIteration):
+        next(it)
+    with pytest.raises(StopIteration):
+        next(it)
+
+
+def test_iterating_the_deepest_view():
+    v3 = A(np.zeros((2, 3))).view().view().view()
+    it = iter(v3)
+    for _ in range(2):
+        with pytest.raises(RuntimeError, match="Nested array view too deep"):
+            next(it)
+    with pytest.raises(StopIteration):
+        next(it)
+    assert len(list(A(np.zeros(3)).view().view().view())) == 3
+
+
+def test_iterators_outlive_their_array():
+    it = iter(A(np.arange(3.0)))
+    rows = list(A(np.arange(6.0).reshape(2, 3)))
+    gc.collect()
+    assert [number(p) for p in it] == [0.0, 1.0, 2.0]
+    np.testing.assert_array_equal(rows[0].numpy(), [0.0, 1.0, 2.0])
+
+
+# ---- text --------------------------------------------------------------------------------------------------
+
+
+def test_text_form():
+    q = ostrel.gen_symbols("BinaryPoly", 20)
+    assert repr(q[:3]) == "[q_0, q_1, q_2]"
+    assert str(ostrel.gen_symbols("BinaryPoly", 2, 2, 2)) == "[[[q_0, q_1],\n  [q_2, q_3]],\n [[q_4, q_5],\n  [q_6, q_7]]]"
+    assert repr(q) == (
+        "[ q_0,  q_1,  q_2,  q_3,  q_4,  q_5,  q_6,  q_7,  q_8,  q_9, q_10, q_11,\n"
+        " q_12, q_13, q_14, q_15, q_16, q_17, q_18, q_19]"
+    )
+    assert repr(ostrel.gen_symbols("BinaryPoly", 1001)) == "[   q_0,    q_1,    q_2, ...,  q_998,  q_999, q_1000]"
+    assert repr(A(2, 0)) == "[]" and repr(A(0)) == "[]"
+    assert repr(q[4:5].view().view()) == "[q_4]"
+    assert repr(A()) == "0"
+    zero_d = ostrel.gen_symbols("BinaryPoly", 3)[1:2].reshape()
+    assert repr(zero_d) == "q_1"
+    big = ostrel.gen_symbols("BinaryPoly", 7, 200)
+    lines = repr(big).split("\n")
+    assert len(lines) == 7 and lines[3] == " ...,"
+    assert lines[0].startswith("[[") and "..., " in lines[0]
+    # repr and str agree on every class.
+    for v in (q, q.view(), q.view().view(), q.view().view().view()):
+        assert repr(v) == str(v) == repr(q)
+
+
+def test_text_of_constants():
+    a = A([0.0, 1.5, -2.0, 1.0 / 3.0, 1.5e6])
+    assert repr(a) == "[       0,      1.5,       -2, 0.333333,  1.5e+06]"
+
+
+# ---- decoding ------------------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("depth", [0, 1, 2, 3])
+def test_decode_forms(depth):
+    q = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    x = at_depth(q, depth)
+    sol = {0: 1, 1: 0, 5: 3}
+    got = x.decode(sol)
+    assert got.dtype == np.float64 and got.shape == (2, 3)
+    np.testing.assert_array_equal(got, [[1, 0, 1], [1, 1, 3]])
+    np.testing.assert_array_equal(x.decode(sol, 0), [[1, 0, 0], [0, 0, 3]])
+    np.testing.assert_array_equal(x.decode([1, 0], 5), [[1, 0, 5], [5, 5, 5]])
+    np.testing.assert_array_equal(x.decode((1, 0), default=5), x.decode([1, 0], 5))
+    for args in ((sol,), (sol, 0), ([1, 0], 5)):
+        np.testing.assert_array_equal(ostrel.decode_solution(x, *args), x.decode(*args))
+    sub = x.decode({0: 1, 1: 0}, None)
+    assert type(sub) is A and sub.shape == (2, 3)
+    np.testing.assert_array_equal(sub.decode({}, 7), [[1, 0, 7], [7, 7, 7]])
+    sub2 = ostrel.decode_solution(x, {0: 1}, default=None)
+    np.testing.assert_array_equal(sub2.decode({}, 0), [[1, 0, 0], [0, 0, 0]])
+    with pytest.raises(TypeError):
+        x.decode([1, 0], None)
+    with pytest.raises(TypeError):
+        x.decode({0: 1.5})
+
+
+def test_decode_of_views_follows_their_order():
+    q = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    np.testing.assert_array_equal(q[:, 1].decode(list(range(1, 7))), [2.0, 5.0])
+    np.testing.assert_array_equal(q.T[::-1].decode(list(range(1, 7))), [[3, 6], [2, 5], [1, 4]])
+    assert A(0, 3).decode({}).shape == (0, 3) and A().decode({}).shape == ()
+    assert ostrel.BinaryIntPolyArray([2]).decode({}).dtype == np.int32

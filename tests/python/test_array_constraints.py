@@ -1,0 +1,101 @@
+"""The constraint functions on arrays and views: the constraint of the sum of
+the elements, exactly as the polynomial forms build it."""
+import warnings
+
+import pytest
+
+import ostrel
+from ostrel import constraint as oc
+
+IF = ostrel.InequalityFormulation
+
+FORMS = [
+    ("penalty", (), {}),
+    ("penalty", (), {"label": "p"}),
+    ("penalty", (), {"eq": 1.0, "le": 2.0}),
+    ("penalty", (), {"le": 2.0}),
+    ("penalty", (), {"lt": 2.0, "gt": 1.0, "label": "x"}),
+    ("equal_to", (2.0,), {"label": "e"}),
+    ("one_hot", (), {}),
+    ("less_equal", (2,), {}),
+    ("less_equal", (10,), {"method": IF.Binary}),
+    ("less_equal", (1.5,), {"label": "r", "method": IF.RelaxationQuadra}),
+    ("greater_equal", (1,), {"method": IF.Unary}),
+    ("clamp", (1, 2), {"label": "c", "method": IF.Linear}),
+]
+
+
+def penalty_text(c):
+    """The text of a constraint's penalty, or why it is not handed out."""
+    try:
+        return repr(c.penalty)
+    except RuntimeError as e:
+        return str(e)
+
+
+def receivers():
+    """The same six variables as an array, and as views of depth 1 to 3."""
+    q = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    return {
+        "array": q,
+        "view 1": ostrel.gen_symbols("BinaryPoly", 3, 2).T,
+        "view 2": q.view().view(),
+        "view 3": ostrel.gen_symbols("BinaryPoly", 6)[::-1].view().view(),
+    }
+
+
+@pytest.mark.parametrize("name, args, kwargs", FORMS)
+@pytest.mark.parametrize("receiver", ["array", "view 1", "view 2", "view 3"])
+def test_array_forms_build_the_constraint_of_the_sum(name, args, kwargs, receiver):
+    x = receivers()[receiver]
+    function = getattr(oc, name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        want = function(ostrel.sum_poly(x), *args, **kwargs)
+    got = function(x, *args, **kwargs)
+    assert type(got) is ostrel.BinaryConstraint
+    assert repr(got) == repr(want)
+    assert got.label == want.label
+    assert penalty_text(got) == penalty_text(want)
+    for values in ([1, 0, 0, 0, 0, 0], [1, 1, 0, 1, 0, 0], [0] * 6):
+        assert got.is_satisfied(values) == want.is_satisfied(values)
+
+
+def test_array_penalty_never_warns():
+    x = ostrel.gen_symbols("BinaryPoly", 3)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        oc.penalty(x, ge=1.0)
+        oc.penalty(x[1:], gt=0.0)
+    with pytest.warns(DeprecationWarning):
+        oc.penalty(ostrel.sum_poly(x), ge=1.0)
+
+
+@pytest.mark.parametrize(
+    "call, exc, message",
+    [
+        (lambda: oc.one_hot(ostrel.BinaryPolyArray(0)), ValueError, "second argument must be in expected range"),
+        (lambda: oc.one_hot(ostrel.BinaryPolyArray(2, 0).view()), ValueError, "second argument must be in expected range"),
+        (lambda: oc.equal_to(ostrel.gen_symbols("BinaryPoly", 3), 4), ValueError, "second argument must be in expected range"),
+        (lambda: oc.clamp(ostrel.gen_symbols("BinaryPoly", 3), 3, 1), ValueError, "third argument must NOT be less than second one"),
+        (
+            lambda: oc.greater_equal(ostrel.gen_symbols("BinaryPoly", 3)[1:], 3),
+            ValueError,
+            "second argument must NOT be greater than expected maximum value",
+        ),
+        (lambda: oc.less_equal(ostrel.gen_symbols("BinaryPoly", 3), 2, "", IF.Default, 0.5), TypeError, None),
+        (lambda: oc.less_equal(ostrel.gen_symbols("BinaryPoly", 3), 2, method=None), TypeError, None),
+    ],
+)
+def test_array_form_refusals(call, exc, message):
+    with pytest.raises(exc, match=message):
+        call()
+
+
+def test_array_forms_accept_what_the_sum_allows():
+    x = ostrel.gen_symbols("BinaryPoly", 3)
+    assert oc.less_equal(x, 10).is_satisfied([1, 1, 1])
+    assert oc.equal_to(ostrel.BinaryPolyArray(0), 0).is_satisfied([])
+    # Elements that cancel leave nothing in the sum.
+    cancel = ostrel.einsum("i,i->i", ostrel.BinaryPolyArray([x[0], x[0]]), [1, -1])
+    assert repr(oc.penalty(cancel).penalty) == "0"

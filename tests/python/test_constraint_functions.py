@@ -1,0 +1,199 @@
+import itertools
+import math
+import warnings
+
+import pytest
+
+import ostrel
+from ostrel import BinaryConstraint, BinaryPoly, InequalityFormulation as F
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, one_hot, penalty
+
+GE_WARNING = ("Using the keyword argument `ge` or `gt` on `penalty` function will cause an unintended result. "
+              "\nUse penalty(-f, le=-t) instead of penalty(f, ge=t).")
+
+
+def poly(terms):
+    return BinaryPoly({tuple(k): v for k, v in terms})
+
+
+def total(n):
+    """q_0 + ... + q_{n-1}"""
+    return poly([((i,), 1) for i in range(n)])
+
+
+def assignments(n):
+    return [list(bits) for bits in itertools.product([0, 1], repeat=n)]
+
+
+def test_penalty_without_bound_is_the_polynomial_equal_to_zero():
+    f = total(2)
+    for c in [penalty(f), penalty(f, eq=None, le=None, ge=None, lt=None, gt=None), penalty(f, "")]:
+        assert str(c) == "q_0 + q_1 == 0"
+        assert c.penalty == f and c.label == ""
+        assert c.is_satisfied([0, 0]) and not c.is_satisfied([1, 0])
+    assert str(penalty(f, "lab")) == "lab: q_0 + q_1 == 0"  # a string is the label
+    assert str(penalty(f, 2.0)) == "q_0 + q_1 == 2"  # a number is eq
+    cubic = poly([((0, 1, 2), 1)])
+    with pytest.raises(RuntimeError, match="Publishing ancillary variables is prohibited."):
+        penalty(cubic).penalty
+
+
+@pytest.mark.parametrize("bounds, text, warns", [
+    (dict(eq=1, le=2, gt=3), "q_0 + q_1 == 1", False),
+    (dict(le=1, ge=0), "q_0 + q_1 <= 1", False),
+    (dict(ge=0), "q_0 + q_1 >= 0", True),
+    (dict(lt=0, gt=1), "q_0 + q_1 < 0", False),
+    (dict(gt=1), "q_0 + q_1 > 1", True),
+    (dict(le=100), "q_0 + q_1 <= 100", False),
+])
+def test_penalty_takes_the_first_given_bound(bounds, text, warns):
+    f = total(2)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        c = penalty(f, label="", **bounds)
+    assert str(c) == text
+    assert c.penalty == f  # the bound never changes the penalty
+    assert [(w.category, str(w.message)) for w in caught] == ([(DeprecationWarning, GE_WARNING)] if warns else [])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if warns:
+            with pytest.raises(DeprecationWarning):
+                penalty(f, **bounds)
+        else:
+            penalty(f, **bounds)
+
+
+def test_penalty_tests_with_tolerance():
+    f = total(1)
+    assert penalty(f, le=0.5).is_satisfied([0]) and not penalty(f, le=0.5).is_satisfied([1])
+    assert penalty(f, lt=1).is_satisfied([0]) and not penalty(f, lt=1).is_satisfied([1])
+    with pytest.warns(DeprecationWarning):
+        assert penalty(f, gt=0.5).is_satisfied([1])
+    with pytest.raises(ValueError):
+        penalty(f, le=math.nan)
+
+
+@pytest.mark.parametrize("terms, target, ok", [
+    ([((0,), 1), ((1,), 1)], 0, True),
+    ([((0,), 1), ((1,), 1)], 2, True),
+    ([((0,), 1), ((1,), 1)], 3, False),
+    ([((0,), 1), ((1,), 1)], -1, False),
+    ([((0,), -1), ((), 2)], 1, True),
+    ([((0,), -1), ((), 2)], 2.5, False),
+    ([((0, 1), 1), ((0,), -1), ((1,), -1)], 1, True),  # the range is counted term by term
+    ([], 0, True),
+    ([], 0.5, False),
+])
+def test_equal_to_range_check(terms, target, ok):
+    f = poly(terms)
+    if ok:
+        c = equal_to(f, target)
+        assert str(c) == f"{f} == {target:g}"
+    else:
+        with pytest.raises(ValueError, match="second argument must be in expected range"):
+            equal_to(f, target)
+
+
+def test_equal_to_and_one_hot_penalties():
+    f = total(2)
+    assert equal_to(f, 0).penalty == f  # the least value: linear
+    assert equal_to(f, 1).penalty == (f - 1) * (f - 1)
+    assert equal_to(f, 2, "top").penalty == (f - 2) * (f - 2)
+    c = one_hot(total(3), "pick")
+    assert str(c) == "pick: q_0 + q_1 + q_2 == 1" and c.label == "pick"
+    assert [c.is_satisfied(x) for x in assignments(3)] == [sum(x) == 1 for x in assignments(3)]
+    for bad in [BinaryPoly(), BinaryPoly(3), poly([((0,), -1)]), poly([((0,), 0.5)])]:
+        with pytest.raises(ValueError, match="second argument must be in expected range"):
+            one_hot(bad)
+    assert f == total(2)  # the argument is untouched
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda f: less_equal(f, -1), "second argument must NOT be less than expected minimum value"),
+    (lambda f: less_equal(f, -0.5, method=F.RelaxationQuadra), "second argument must NOT be less than expected minimum value"),
+    (lambda f: greater_equal(f, 3.5), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: greater_equal(f, 4, method=F.Relaxation), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, 3, 1), "third argument must NOT be less than second one"),
+    (lambda f: clamp(f, -3, -1), "third argument must NOT be less than expected minimum value"),
+    (lambda f: clamp(f, 4, 5), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    (lambda f: less_equal(f, math.nan), "second argument must not be NaN"),
+    (lambda f: clamp(f, 0, math.nan), "third argument must not be NaN"),
+    (lambda f: less_equal(f, 2, method=F.RelaxationQuadra, ratio=math.nan), "ratio must not be NaN"),
+])
+def test_bound_checks(call, message):
+    with pytest.raises(ValueError, match=message):
+        call(total(3))
+
+
+@pytest.mark.parametrize("method", list(F.__members__.values()))
+def test_inequalities_test_and_print_the_callers_bounds(method):
+    f = total(3)
+    le = less_equal(f, 1.5, "le", method)
+    assert str(le) == "le: q_0 + q_1 + q_2 <= 1.5"
+    assert [le.is_satisfied(x) for x in assignments(3)] == [sum(x) <= 1.5 for x in assignments(3)]
+    ge = greater_equal(f, 2, "ge", method, 0.3)
+    assert str(ge) == "ge: q_0 + q_1 + q_2 >= 2"
+    assert [ge.is_satisfied(x) for x in assignments(3)] == [sum(x) >= 2 for x in assignments(3)]
+    cl = clamp(f, 1, 2, "cl", method)
+    assert str(cl) == "cl: 1 <= q_0 + q_1 + q_2 <= 2"
+    assert [cl.is_satisfied(x) for x in assignments(3)] == [1 <= sum(x) <= 2 for x in assignments(3)]
+    assert f == total(3)
+
+
+def test_defaults_and_published_penalties():
+    f = total(3)
+    assert str(less_equal(f, 3)) == str(less_equal(f, 3, "", F.Default, 0.5))
+    # Width one: the product penalty needs no slack variable and can be published.
+    assert less_equal(f, 1).penalty == f * (f - 1)
+    assert clamp(f, 1, 2, method=F.Relaxation).penalty == (f - 1) * (f - 2)
+    # Always satisfied: an empty penalty.
+    assert less_equal(f, 7).penalty == BinaryPoly()
+    # Wider ranges need slack variables, which are never published.
+    with pytest.raises(RuntimeError, match="Publishing ancillary variables is prohibited."):
+        less_equal(f, 2).penalty
+    # The relaxations need none.
+    lin = greater_equal(f, 1, method=F.RelaxationLinear)
+    assert lin.penalty == poly([((), 1.5), ((0,), -0.5), ((1,), -0.5), ((2,), -0.5)])
+    assert lin.penalty == lin.penalty
+    quad = less_equal(f, 2, method=F.RelaxationQuadra, ratio=0.5).penalty
+    zero = [x for x in assignments(3) if abs(quad.decode(x)) < 1e-9]
+    assert zero and all(sum(x) == 1 for x in zero)
+
+
+def test_is_satisfied_forms():
+    c = less_equal(poly([((0, 1), 1), ((0,), 1)]), 1)
+    assert c.is_satisfied([1, 0]) and not c.is_satisfied([1, 1])
+    assert c.is_satisfied({0: 1, 1: 0, 7: 3})
+    with pytest.raises(IndexError, match="unordered_map::at"):
+        c.is_satisfied({0: 1})
+    with pytest.raises(IndexError, match="list size is too small"):
+        c.is_satisfied([1])
+    calls = []
+
+    def values(i):
+        calls.append(i)
+        return 1
+
+    assert not c.is_satisfied(values)
+    assert sorted(calls) == [0, 0, 1]
+    assert c.is_satisfied(lambda i: True) is False
+    with pytest.raises(RuntimeError):
+        c.is_satisfied(lambda i: 1.0)
+    with pytest.raises(ZeroDivisionError):
+        c.is_satisfied(lambda i: 1 / 0)
+
+
+def test_texts_of_terms_and_lists_with_labels():
+    a = equal_to(total(2), 1, "a")
+    b = equal_to(total(2), 1)
+    assert str(a * 0.5) == "(a: q_0 + q_1 == 1, 0.5)"
+    assert str(b * 1) == "(q_0 + q_1 == 1, 1)"
+    assert str(a + b) == "[(a: q_0 + q_1 == 1, 1), (q_0 + q_1 == 1, 1)]"
+    t = a * 3.0
+    assert t.label == "a" and t[0].label == "a" and str(t[0]) == str(a)
+    lst = sum([a, b * 2, a])
+    assert [u.label for u in lst] == ["a", "", "a"]
+    assert [u[1] for u in lst] == [1.0, 2.0, 1.0]
+    copy = BinaryConstraint(a)
+    assert str(copy) == str(a) and copy.penalty == a.penalty
