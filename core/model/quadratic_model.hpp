@@ -459,4 +459,69 @@ QuadraticModel<K, C, CC, M> operator+(const X &x, QuadraticModel<K, C, CC, M> mo
   return model;
 }
 
+namespace model_detail {
+
+template <class T>
+struct ObjectiveInfo;
+template <class K, class C>
+struct ObjectiveInfo<Poly<K, C>> {
+  using Kind = K;
+  using Coef = C;
+};
+template <class K, class C>
+struct ObjectiveInfo<QuboMatrixBase<K, C>> {
+  using Kind = K;
+  using Coef = C;
+};
+
+template <class T>
+inline constexpr bool kIsList = false;
+template <class K, class C, class M>
+inline constexpr bool kIsList<ConstraintList<K, C, M>> = true;
+
+// An objective in the coefficient type R (a reference when it has it).
+template <class R, class K, class C>
+decltype(auto) WidenObjective(const Poly<K, C> &p) {
+  if constexpr (std::is_same_v<C, R>)
+    return p;
+  else
+    return ConvertCoef<R>(p);
+}
+template <class R, class K, class C>
+decltype(auto) WidenObjective(const QuboMatrixBase<K, C> &m) {
+  if constexpr (std::is_same_v<C, R>)
+    return m;
+  else
+    return MatrixOfT<K, R>(m);
+}
+
+template <class Model, class Objective, class Items>
+Model Build(const Objective &objective, const Items &items, int method) {
+  if constexpr (std::is_same_v<Objective, typename Model::PolyType>)
+    return Model(objective, items, method);
+  else
+    return Model(objective, typename Model::Coef(0), items, method);
+}
+
+}  // namespace model_detail
+
+// The model of an objective (a polynomial, or a matrix with the constant 0)
+// and a constraint, term or term list of the same variable kind, in the
+// coefficient type common to the two: the integer side is converted first
+// (the objective widened exactly, a constraint by its converting
+// constructor, a list term by term, integer multipliers widened).
+template <class Objective, class Item>
+auto ModelOf(const Objective &objective, const Item &item, int method = 0) {
+  using Info = model_detail::ObjectiveInfo<Objective>;
+  using K = typename Info::Kind;
+  static_assert(std::is_same_v<K, typename ConstraintItemInfo<Item>::Kind>, "constraints of another variable kind");
+  using R = CommonCoef<typename Info::Coef, typename ConstraintItemInfo<Item>::Coef>;
+  using Model = QuadraticModel<K, R>;
+  decltype(auto) widened = model_detail::WidenObjective<R>(objective);
+  if constexpr (model_detail::kIsList<Item> && !std::is_same_v<Item, typename Model::TermList>)
+    return model_detail::Build<Model>(widened, typename Model::TermList(item), method);
+  else
+    return model_detail::Build<Model>(widened, item, method);
+}
+
 }  // namespace tessel

@@ -16,7 +16,7 @@
 // constraint becomes one term with multiplier 1. An own operand gives the
 // model of the polynomial's kind and coefficient type; an other operand gives
 // the real model of the variable kind, its integer constraints converted to
-// real ones.
+// real ones (tessel::ModelOf).
 #pragma once
 
 #include <type_traits>
@@ -43,41 +43,11 @@ using Own = Items<K, C>;
 template <class K, class C>
 using Other = Items<K, OtherCoef<C>>;
 
-template <class T>
-inline constexpr bool kIsList = false;
-template <class K, class C, class M>
-inline constexpr bool kIsList<tessel::ConstraintList<K, C, M>> = true;
-
-// A real objective with constraints of the other coefficient type, which
-// the model converts (a list term by term).
-template <class K, class Item>
-tessel::QuadraticModel<K, double> RealModelOf(const tessel::Poly<K, double> &p, const Item &x) {
-  using Real = tessel::QuadraticModel<K, double>;
-  if constexpr (kIsList<Item>)
-    return Real(p, typename Real::TermList(x), 0);
-  else
-    return Real(p, x, 0);
-}
-
-// p + x as a model: of p's own types when x has p's coefficient type, else
-// real, with p and x widened.
-template <class K, class C, class Item>
-auto ModelOf(const tessel::Poly<K, C> &p, const Item &x) {
-  using ItemCoef = typename tessel::ConstraintItemInfo<Item>::Coef;
-  if constexpr (std::is_same_v<ItemCoef, C>) {
-    return tessel::QuadraticModel<K, C>(p, x, 0);
-  } else if constexpr (std::is_same_v<C, double>) {
-    return RealModelOf(p, x);
-  } else {
-    return RealModelOf(tessel::ConvertCoef<double>(p), x);
-  }
-}
-
 // One operator overload per operand type, in the order given.
 template <class K, class C, class... Operands, class Cls>
 void DefRows(Cls &cls, const char *name) {
   (cls.def(
-       name, [](const tessel::Poly<K, C> &p, const Operands &x) { return ModelOf(p, x); }, pybind11::is_operator()),
+       name, [](const tessel::Poly<K, C> &p, const Operands &x) { return tessel::ModelOf(p, x); }, pybind11::is_operator()),
    ...);
 }
 

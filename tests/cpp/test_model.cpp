@@ -519,6 +519,36 @@ TEST(ModelConversion, RealMatrixWithIntegerConstraintsKeepsItsCells) {
   ExpectExact(real, j.ToPoly() + 2.0, "ising matrix");
 }
 
+// An objective and constraints of different coefficient types give the real
+// model, the integer side converted first; equal types keep theirs.
+TEST(ModelConversion, ModelOfTakesTheCommonCoefficientType) {
+  const auto real_poly = Var<Binary, double>(3, 0.5);
+  const auto int_poly = Var<Binary, int>(3, 2);
+  const auto ic = constraint::EqualTo<Binary, int>(Var<Binary, int>(3) + Var<Binary, int>(4), 1, "");
+  const auto rc = constraint::EqualTo<Binary, double>(Var<Binary, double>(3) + Var<Binary, double>(4), 1.0, "");
+  ConstraintList<Binary, int, int> il;
+  il.push_back({ic, 3});
+
+  auto a = ModelOf(real_poly, ic);
+  static_assert(std::is_same_v<decltype(a), QuadraticModel<Binary, double>>);
+  ExpectExact(a, real_poly, "real poly, int constraint");
+  auto b = ModelOf(int_poly, il);
+  static_assert(std::is_same_v<decltype(b), QuadraticModel<Binary, int>>);
+  EXPECT_EQ(b.Constraints()[0].second, 3);
+  auto c = ModelOf(int_poly, ConstraintTerm<Binary, double, double>(rc, 2.0));
+  static_assert(std::is_same_v<decltype(c), QuadraticModel<Binary, double>>);
+  EXPECT_TRUE(c.InputPoly().Equals(Var<Binary, double>(3, 2.0)));
+  ConstraintList<Binary, double, double> rl;
+  rl.push_back({rc, 1.0});
+  auto d = ModelOf(QuboMatrix<int>(2), rl);
+  static_assert(std::is_same_v<decltype(d), QuadraticModel<Binary, double>>);
+  EXPECT_TRUE(d.FromMatrix());
+  EXPECT_EQ((std::set<Index>{d.LogicalMapping().at(3), d.LogicalMapping().at(4)}), (std::set<Index>{2, 3}));
+  auto e = ModelOf(real_poly, il);
+  EXPECT_EQ(e.Constraints()[0].second, 3.0);
+  ExpectExact(e, real_poly, "real poly, int list");
+}
+
 TEST(ModelDefaults, EmptyModel) {
   QuadraticModel<Ising, int> m;
   EXPECT_TRUE(m.InputPoly().empty());
