@@ -454,3 +454,34 @@ def test_ising_models_reduce_alike_for_every_method():
     ip = IsingIntPoly({(0, 1, 2, 3): 3})
     assert shape(IsingQuadraticModel(ip).logical_poly, 4) == shape(IsingIntQuadraticModel(ip).logical_poly, 4)
     assert IsingIntQuadraticModel(ip).num_logical_vars == 5
+
+
+# ---- constraints, terms and lists plus objectives ------------------------------------------------------------
+
+
+def test_constraints_plus_objectives_give_models():
+    c = equal_to(x(0) + x(3), 1, "c")
+    p = x(1) + x(3)
+    m = BinaryMatrix([[1, 2], [0, 3]])
+    im = BinaryIntMatrix([[1, 2], [0, 3]])
+    cases = [
+        (c + p, p, 1.0), (c + BinaryIntPoly({(1,): 1, (3,): 1}), p, 1.0),
+        (c * 2.0 + p, p, 2.0),
+    ]
+    for model, objective, weight in cases:
+        assert isinstance(model, BinaryQuadraticModel)
+        assert model.input_poly == objective
+        assert [(r.label, r[1]) for r in model.input_constraints] == [("c", weight)]
+        assert model.logical_mapping == {0: 0, 1: 1, 3: 2}
+    for model in (c + m, m + c, c + im, im + c, c * 2.0 + m, m + c * 2.0, (c + c) + m, m + (c + c),
+                  (c + c) + im, im + (c + c), c * 2.0 + im, im + c * 2.0):
+        assert isinstance(model, BinaryQuadraticModel)
+        matrix, constant = model.input_matrix
+        assert (matrix[0, 0], matrix[0, 1], matrix[1, 1], constant) == (1.0, 2.0, 3.0, 0.0)
+        assert model.logical_mapping[3] == 2 and model.num_input_vars == 3
+    # The operands are copied: appending to the list later leaves the model.
+    lst = c + c
+    model = lst + m
+    lst += c
+    assert len(model.input_constraints) == 2
+    assert c.label == "c" and len(lst) == 3
