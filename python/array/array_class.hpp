@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/array_registry.hpp"
 #include "python/array/array_declare.hpp"
 #include "python/array/array_ops.hpp"
 #include "python/array/array_types.hpp"
@@ -426,6 +427,7 @@ struct ArrayBinding {
 
   static void Declare(py::module_ &m, py::module_ &constraint) {
     auto cls = py::reinterpret_borrow<Class>(py::type::of<Self>());
+    RegisterArrayType(cls.ptr());
     Constructors(cls);
     Properties(cls);
     ShapeMethods(cls);
