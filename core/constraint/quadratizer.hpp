@@ -55,6 +55,14 @@ struct Quadratizer {
   // A fresh variable index.
   Index NewVariable() { return num_vars++; }
 
+  // The logical index of input variable v; a variable not mapped yet is
+  // mapped now to a fresh index.
+  Index LogicalIndex(Index v) {
+    auto [it, inserted] = var_mapping.try_emplace(v, num_vars);
+    if (inserted) ++num_vars;
+    return it->second;
+  }
+
   // Per-call use of a pair: sums of the negative and of the positive
   // coefficients of the terms in which it was substituted.
   template <class C>
@@ -95,11 +103,23 @@ struct Quadratizer {
   static void RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<C> &use, C c);
   template <class C>
   static void AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<C> &use, Poly<Binary, C> &result);
+
+  // ---- spins ----------------------------------------------------------------------
+  // The one reduction of Ising polynomials, whatever the method code: every
+  // term of degree three or more is replaced by a quadratic polynomial over
+  // its spins and ancillary spins of its own (quadratizer_ising.hpp).
+  template <class C>
+  static Poly<Ising, C> Quadratize(const Poly<Ising, C> &p, Quadratizer &q);
+  template <class C>
+  static void ReduceSpinTerm(const Ising &m, C c, Poly<Ising, C> &result, Quadratizer &q);
 };
 
 extern template Poly<Binary, double> Quadratizer::Quadratize<double>(const Poly<Binary, double> &, Quadratizer &);
 extern template Poly<Binary, int> Quadratizer::Quadratize<int>(const Poly<Binary, int> &, Quadratizer &);
+extern template Poly<Ising, double> Quadratizer::Quadratize<double>(const Poly<Ising, double> &, Quadratizer &);
+extern template Poly<Ising, int> Quadratizer::Quadratize<int>(const Poly<Ising, int> &, Quadratizer &);
 
 }  // namespace tessel
 
 #include "core/constraint/quadratizer_impl.hpp"
+#include "core/constraint/quadratizer_ising.hpp"

@@ -179,9 +179,10 @@ class Constraint {
   }
 
   // The penalty inside a quadratic model: the polynomial over the model's
-  // logical variables is kept while it is at most quadratic.
+  // logical variables is kept while it is at most quadratic. A variable the
+  // model has not numbered yet takes the next free logical index.
   void BuildPenalty(Quadratizer &q) {
-    PolyType logical = ChangeVariables(poly, [&q](Index i) { return q.var_mapping.at(i); });
+    PolyType logical = ChangeVariables(poly, [&q](Index i) { return q.LogicalIndex(i); });
     logical.symbol = poly.symbol;
     penalty_cache = penalty_func(logical, q);
     logical_poly_cache = std::move(logical);

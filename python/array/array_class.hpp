@@ -17,7 +17,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/array_registry.hpp"
 #include "python/array/array_declare.hpp"
+#include "python/array/array_ops.hpp"
 #include "python/array/array_types.hpp"
 #include "python/array/constraint_forms.hpp"
 #include "python/array/convert.hpp"
@@ -425,14 +427,13 @@ struct ArrayBinding {
 
   static void Declare(py::module_ &m, py::module_ &constraint) {
     auto cls = py::reinterpret_borrow<Class>(py::type::of<Self>());
+    RegisterArrayType(cls.ptr());
     Constructors(cls);
     Properties(cls);
     ShapeMethods(cls);
     Export(cls);
     Indexing(cls);
-    // The element-wise arithmetic, logic and comparison operators of the
-    // array classes are registered here, between indexing and the number
-    // conversions, once they exist.
+    if constexpr (ArrayOpTraits<K, C>::kRegistered) DeclareArrayOperators<K, C, D>(m, cls);
     Numbers(cls);
     Iteration(cls);
     Text(cls);

@@ -11,9 +11,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char *kCannotCast = "Cannot cast an element of list to Poly: ";
-// Nesting deeper than this is refused instead of walked (no array has that
-// many axes, and the walk must not exhaust the native stack).
-constexpr std::size_t kMaxNesting = 512;
 
 template <class K, class C, class T>
 tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
@@ -76,6 +73,22 @@ bool TryNumpy(py::handle value, tessel::PolyArray<K, C> &out) {
   return done;
 }
 
+}  // namespace
+
+template <class K, class C>
+tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
+  if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
+  tessel::PolyArray<K, C> out;
+  if (TryNumpy<K, C>(value, out)) return out;
+  auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, [](py::handle item) {
+    if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
+    if (PyFloat_Check(item.ptr())) return tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr()));
+    if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) return tessel::ConstantPoly<K, C>(CastItem<int>(item));
+    throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
+  });
+  return tessel::PolyArray<K, C>(std::move(nested.shape), std::move(nested.leaves));
+}
+
 bool IsIterable(py::handle item) {
   PyObject *it = PyObject_GetIter(item.ptr());
   if (it == nullptr) {
@@ -86,72 +99,14 @@ bool IsIterable(py::handle item) {
   return true;
 }
 
-[[noreturn]] void RefuseText(py::handle item) {
-  throw py::type_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
-}
-
-// Walks `value` at nesting depth `depth`: leaves go to `leaves`, the item
-// count of the last iterable met at each depth to `shape`.
-template <class K, class C>
-struct NestedWalk {
-  std::vector<tessel::Poly<K, C>> leaves;
-  std::vector<std::size_t> shape;
-  std::vector<PyObject *> open;  // the iterables being walked, outermost first
-
-  void Walk(py::handle value, std::size_t depth) {
-    if (depth >= kMaxNesting) throw py::value_error(std::string(kCannotCast) + "the value is nested too deeply");
-    if (shape.size() <= depth) shape.resize(depth + 1, 0);
-    shape[depth] = 0;
-    open.push_back(value.ptr());
-    for (py::handle item : py::iter(value)) {
-      if (PyUnicode_Check(item.ptr())) RefuseText(item);
-      if (IsIterable(item)) {
-        for (PyObject *o : open)
-          if (o == item.ptr()) throw py::value_error(std::string(kCannotCast) + "a value that contains itself");
-        Walk(item, depth + 1);
-      } else if (py::isinstance<tessel::Poly<K, C>>(item)) {
-        leaves.push_back(item.cast<const tessel::Poly<K, C> &>());
-      } else if (PyFloat_Check(item.ptr())) {
-        leaves.push_back(tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr())));
-      } else if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
-        leaves.push_back(tessel::ConstantPoly<K, C>(CastItem<int>(item)));
-      } else {
-        throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
-      }
-      ++shape[depth];
-    }
-    open.pop_back();
-  }
-};
-
-}  // namespace
-
-template <class K, class C>
-tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
-  if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
-  tessel::PolyArray<K, C> out;
-  if (TryNumpy<K, C>(value, out)) return out;
-  if (PyUnicode_Check(value.ptr())) RefuseText(value);
-
-  NestedWalk<K, C> walk;
-  walk.Walk(value, 0);
-  const std::size_t n = walk.leaves.size();
-  // The nested shape when its product is exactly the number of leaves.
-  bool fits = true;
+tessel::ArrayShape NestedShape(const std::vector<std::size_t> &counts, std::size_t leaves) {
   std::size_t product = 1;
-  for (std::size_t e : walk.shape) {
-    if (e != 0 && product > tessel::kMaxArrayElements / e) {
-      fits = false;
-      break;
-    }
+  for (std::size_t e : counts) {
+    if (e != 0 && product > tessel::kMaxArrayElements / e) return {leaves};
     product *= e;
   }
-  tessel::ArrayShape shape;
-  if (fits && product == n)
-    shape.assign(walk.shape.begin(), walk.shape.end());
-  else
-    shape = {n};
-  return tessel::PolyArray<K, C>(std::move(shape), std::move(walk.leaves));
+  if (product != leaves) return {leaves};
+  return tessel::ArrayShape(counts.begin(), counts.end());
 }
 
 tessel::ArrayShape ArgsToShape(const py::tuple &items) {

@@ -27,6 +27,56 @@ namespace py = pybind11;
 template <class K, class C>
 tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 
+// The leaves of a value walked as nested iterables, in walking order, and the
+// shape they take: the item count of the last iterable walked at each depth
+// when those counts multiply to the number of leaves, one axis otherwise.
+// Every item on which iter() succeeds is walked one level deeper; any other
+// item becomes a leaf through to_leaf(item), which throws to refuse it. A
+// text string, which iterates to strings without end, is refused anywhere in
+// the value with TypeError, and so are a value that contains itself and
+// nesting beyond any sensible depth (ValueError); each message is
+// `cannot_cast` followed by the reason or the item's str().
+template <class Leaf>
+struct NestedLeaves {
+  tessel::ArrayShape shape;
+  std::vector<Leaf> leaves;
+};
+
+bool IsIterable(py::handle item);
+tessel::ArrayShape NestedShape(const std::vector<std::size_t> &counts, std::size_t leaves);
+
+template <class Leaf, class ToLeaf>
+NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, ToLeaf &&to_leaf) {
+  // Deeper than this no array has axes, and the native stack must hold.
+  constexpr std::size_t kMaxNesting = 512;
+  std::vector<Leaf> leaves;
+  std::vector<std::size_t> counts;
+  std::vector<PyObject *> open;  // the iterables being walked, outermost first
+  auto refuse_text = [&](py::handle item) { throw py::type_error(cannot_cast + py::str(item).cast<std::string>()); };
+  auto walk = [&](auto &self, py::handle v, std::size_t depth) -> void {
+    if (depth >= kMaxNesting) throw py::value_error(cannot_cast + "the value is nested too deeply");
+    if (counts.size() <= depth) counts.resize(depth + 1, 0);
+    counts[depth] = 0;
+    open.push_back(v.ptr());
+    for (py::handle item : py::iter(v)) {
+      if (PyUnicode_Check(item.ptr())) refuse_text(item);
+      if (IsIterable(item)) {
+        for (PyObject *o : open)
+          if (o == item.ptr()) throw py::value_error(cannot_cast + "a value that contains itself");
+        self(self, item, depth + 1);
+      } else {
+        leaves.push_back(to_leaf(item));
+      }
+      ++counts[depth];
+    }
+    open.pop_back();
+  };
+  if (PyUnicode_Check(value.ptr())) refuse_text(value);
+  walk(walk, value, 0);
+  tessel::ArrayShape shape = NestedShape(counts, leaves.size());
+  return {std::move(shape), std::move(leaves)};
+}
+
 // `h` converted to T the way arguments are (conversion allowed), or the
 // binding library's cast error naming the Python type and the C++ type.
 template <class T>

@@ -18,6 +18,8 @@
 
 #include "core/constraint/record.hpp"
 #include "core/constraint/terms.hpp"
+#include "core/model/quadratic_model.hpp"
+#include "core/poly_matrix.hpp"
 #include "python/constraint/constraint_binding.hpp"
 
 namespace ostrel {
@@ -56,6 +58,16 @@ template <class Self, class... Others, class Cls>
 void DefAdd(Cls &cls, DocstringRegistry &docs) {
   (cls.def(
        "__add__", [](const Self &a, const Others &b) { return a + b; }, py::is_operator(), docs.Lookup("__add__")),
+   ...);
+}
+
+// `name` of Self with each of Objectives (polynomials and matrices, in this
+// order): the quadratic model of the objective (a matrix with the constant
+// 0) and self, the integer side widened, quadratisation method 0.
+template <class Self, class... Objectives, class Cls>
+void DefModel(Cls &cls, const char *name, const char *doc = "") {
+  (cls.def(
+       name, [](const Self &s, const Objectives &o) { return tessel::ModelOf(o, s); }, py::is_operator(), doc),
    ...);
 }
 
@@ -117,6 +129,9 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   using ITerm = tessel::ConstraintTerm<K, int, int>;
   using IList = tessel::ConstraintList<K, int, int>;
   using PolyType = tessel::Poly<K, C>;
+  using IPoly = tessel::Poly<K, int>;
+  using Matrix = tessel::MatrixOfT<K, C>;
+  using IMatrix = tessel::MatrixOfT<K, int>;
   using tessel::Index;
 
   ClientDocstrings docs;
@@ -156,6 +171,8 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
       },
       dc.Lookup("is_satisfied"));
   cb::DefAdd<Con, Con, ICon, Term, ITerm, List, IList>(con, dc);
+  cb::DefModel<Con, PolyType, IPoly, Matrix, IMatrix>(con, "__add__", dc.Lookup("__add__"));
+  cb::DefModel<Con, Matrix, IMatrix>(con, "__radd__");
   cb::DefRaddInt<Con>(con, [](const Con &c) { return Term(c, C(1)); });
   cb::DefScale<Con>(con, dc);
   con.def(
@@ -199,6 +216,10 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   term.def(py::init([](const Con &c, double x) { return Term(c, x); }), dt.Lookup("__init__"));
   cb::DefAdd<Term, Term, ITerm, Con, ICon, List, IList>(term, dt);
   term.def_property_readonly("label", [](const Term &t) { return t.constraint().label; }, dc.Lookup("label"));
+  cb::DefModel<Term, PolyType, IPoly, Matrix>(term, "__add__", dt.Lookup("__add__"));
+  cb::DefModel<Term, Matrix>(term, "__radd__");
+  cb::DefModel<Term, IMatrix>(term, "__add__");
+  cb::DefModel<Term, IMatrix>(term, "__radd__");
   cb::DefRaddInt<Term>(term, [](const Term &t) { return Term(t); });
   cb::DefScale<Term>(term, dt);
   term.def(
@@ -337,6 +358,10 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   list.def(
       "__iadd__", [](List &l, const Term &t) -> List & { return l += t; }, py::is_operator(), dl.Lookup("__iadd__"));
   cb::DefAdd<List, List, IList, Con, ICon, Term, ITerm>(list, dl);
+  cb::DefModel<List, Matrix>(list, "__add__", dl.Lookup("__add__"));
+  cb::DefModel<List, Matrix>(list, "__radd__");
+  cb::DefModel<List, IMatrix>(list, "__add__");
+  cb::DefModel<List, IMatrix>(list, "__radd__");
   cb::DefRaddInt<List>(list, [](const List &l) { return List(l); });
   cb::DefScale<List>(list, dl);
   list.def(

@@ -1,9 +1,11 @@
 // Argument types of some operator overloads.
 //
-// `AnyOperand` takes every Python object except a str. A str is never a term
-// (its items are strs again, neither indices nor numbers), so an operator
-// refuses it as Python's own numbers do: the operator returns NotImplemented
-// and Python raises its TypeError (or, for == and !=, compares identities).
+// `AnyOperand` takes every Python object except a str and a polynomial array.
+// A str is never a term (its items are strs again, neither indices nor
+// numbers), so an operator refuses it as Python's own numbers do: the operator
+// returns NotImplemented and Python raises its TypeError (or, for == and !=,
+// compares identities). An array is declined so that Python calls the array's
+// reflected operator, which works element by element.
 //
 // `IntOperand<Excluded>` is a 32-bit int argument that refuses instances of
 // the class Excluded: a constant polynomial offers __index__ and would
@@ -11,6 +13,8 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "python/array_registry.hpp"
 
 namespace ostrel::poly {
 
@@ -44,7 +48,7 @@ struct type_caster<ostrel::poly::AnyOperand> {
   PYBIND11_TYPE_CASTER(ostrel::poly::AnyOperand, const_name("object"));
 
   bool load(handle src, bool /*convert*/) {
-    if (!src || PyUnicode_Check(src.ptr())) return false;
+    if (!src || PyUnicode_Check(src.ptr()) || ostrel::IsPolyArrayInstance(src.ptr())) return false;
     value.obj = reinterpret_borrow<object>(src);
     return true;
   }

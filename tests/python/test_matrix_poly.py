@@ -14,13 +14,7 @@ KINDS = [
 
 
 def poly_class(name):
-    """The polynomial class, or a skip while it cannot build polynomials yet."""
-    cls = getattr(ostrel, name, None)
-    try:
-        cls({(0,): 1})
-    except Exception:
-        pytest.skip(f"{name} cannot be built from a dict yet")
-    return cls
+    return getattr(ostrel, name)
 
 
 def random_quadratic(rng, coef_type, n, terms):

@@ -1,0 +1,527 @@
+// The quadratic model `tessel::QuadraticModel<Kind, Coef, ConstraintCoef,
+// MultiplierCoef>`: an objective (a polynomial, or a QUBO/Ising matrix with a
+// constant) joined with an ordered list of weighted constraints, and the
+// logical model derived from them, which solvers receive.
+//
+// Input variables are the indices the caller's polynomials and matrices use;
+// logical variables are the dense indices 0 .. NumLogicalVars() - 1. A
+// polynomial model numbers its input variables (objective and constraints
+// together) in ascending order from 0; a matrix model of size n maps 0 .. n - 1
+// to themselves. Ancillary and slack variables (quadratisation of terms of
+// degree three or more, slack encodings of inequalities) take the following
+// indices and have no input variable. One Quadratizer numbers everything, so
+// the objective and every penalty share one index space and, under the
+// substitution methods, one table of pair variables.
+//
+// Built eagerly: the numbering, the quadratised logical polynomial and each
+// constraint's penalty (in logical variables) at construction or when the
+// constraint is appended. Filled on first request and kept: the input and
+// logical polynomials of a matrix model, the matrix of a polynomial model
+// (grown as variables are added). Computed on every request: the weighted
+// penalty sum and the logical model with penalties folded in, so a multiplier
+// changed through a term reference counts at once.
+//
+// The coefficient types are separate build stages of one template: a model
+// whose inputs have integer coefficients is built in them and then converted
+// (every coefficient, constant and multiplier widened exactly) by the
+// converting constructor, keeping its numbering and penalties.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/coef.hpp"
+#include "core/constraint/quadratizer.hpp"
+#include "core/constraint/record.hpp"
+#include "core/constraint/terms.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
+#include "core/poly_matrix.hpp"
+
+namespace tessel {
+
+// How terms of degree three or more of binary polynomials are reduced (the
+// Ising kinds have one reduction whatever the value). Any value other than 1,
+// 2 and 4 selects the reduction of ISHIKAWA_KZFD.
+enum class QuadratizationMethod : int32_t {
+  ISHIKAWA_KZFD = 0,
+  SUBSTITUTION = 1,
+  SUBSTITUTION_KZFD = 2,
+  ISHIKAWA = 3,
+  SEQUENTIAL_SUBSTITUTION = 4,
+  DEFAULT = 0,
+};
+
+namespace model_detail {
+
+// A coefficient type that converts into another without loss: the same
+// type, or int into double.
+template <class From, class To>
+inline constexpr bool kWidens = std::is_same_v<From, To> || (std::is_same_v<From, int> && std::is_same_v<To, double>);
+
+// A polynomial in the coefficient type To: taken over when it has it already,
+// else converted exactly (a converted polynomial has the kind's symbol).
+template <class To, class K>
+Poly<K, To> Widen(Poly<K, To> &&p) {
+  return std::move(p);
+}
+template <class To, class K, class From>
+Poly<K, To> Widen(const Poly<K, From> &p) {
+  if constexpr (std::is_same_v<From, To>) {
+    return p;
+  } else {
+    Poly<K, To> r = ConvertCoef<To>(p);
+    r.symbol = K::DefaultSymbol();
+    return r;
+  }
+}
+
+}  // namespace model_detail
+
+template <class K, class C, class CC = C, class M = C>
+class QuadraticModel {
+  template <class, class, class, class>
+  friend class QuadraticModel;
+
+ public:
+  using Kind = K;
+  using Coef = C;
+  using ConstraintCoef = CC;
+  using MultiplierCoef = M;
+  using PolyType = Poly<K, C>;
+  using MatrixType = MatrixOfT<K, C>;
+  using ConstraintType = Constraint<K, CC>;
+  using Term = ConstraintTerm<K, CC, M>;
+  using TermList = ConstraintList<K, CC, M>;
+  using TermRef = ConstraintTermRef<K, CC, M>;
+  using Mapping = absl::flat_hash_map<Index, Index>;
+  // The coefficient type of the penalty sum and of the logical model with the
+  // penalties folded in: real as soon as any part is real.
+  using ModelCoef = CommonCoef<C, CommonCoef<CC, M>>;
+  using ModelPoly = Poly<K, ModelCoef>;
+  using ModelMatrix = MatrixOfT<K, ModelCoef>;
+  using CheckResult = std::vector<std::pair<TermRef, bool>>;
+
+  // ---- construction -----------------------------------------------------------------
+  // The empty model: an empty objective, no constraints, method 0.
+  QuadraticModel() : input_poly_(std::in_place) { MakeLogicalPoly(); }
+
+  // An objective polynomial with constraint terms.
+  QuadraticModel(PolyType objective, TermList terms, int method)
+      : input_poly_(std::move(objective)), constraints_(std::move(terms)), quadratizer_(method) {
+    MakeLogicalMapping();
+    MakeLogicalPoly();
+    BuildPenalties(0);
+  }
+  // An objective with one constraint (multiplier 1) or one term (converted to
+  // this model's constraint and multiplier types when they differ).
+  template <ConstraintItem T>
+  QuadraticModel(PolyType objective, const T &item, int method)
+      : QuadraticModel(std::move(objective), OneTerm(item), method) {}
+
+  // Constraints alone, over an empty objective.
+  QuadraticModel(TermList terms, int method) : QuadraticModel(PolyType(), std::move(terms), method) {}
+  template <ConstraintItem T>
+  QuadraticModel(const T &item, int method) : QuadraticModel(PolyType(), OneTerm(item), method) {}
+
+  // A matrix with its constant: every index of the matrix is a logical
+  // variable (used or not), mapped to itself; constraint variables beyond the
+  // matrix are numbered as their penalties are built.
+  QuadraticModel(MatrixType matrix, C constant, TermList terms, int method)
+      : matrix_(std::move(matrix)),
+        constant_(constant),
+        constraints_(std::move(terms)),
+        quadratizer_(method),
+        from_matrix_(true) {
+    const std::size_t n = matrix_->size();
+    quadratizer_.var_mapping.reserve(n);
+    for (std::size_t b = 0; b < n; ++b) quadratizer_.var_mapping.emplace(static_cast<Index>(b), static_cast<Index>(b));
+    quadratizer_.num_vars = static_cast<uint32_t>(n);
+    BuildPenalties(0);
+  }
+  template <ConstraintItem T>
+  QuadraticModel(MatrixType matrix, C constant, const T &item, int method)
+      : QuadraticModel(std::move(matrix), constant, OneTerm(item), method) {}
+
+  QuadraticModel(const QuadraticModel &) = default;
+  QuadraticModel(QuadraticModel &&) noexcept = default;
+  QuadraticModel &operator=(const QuadraticModel &) = default;
+  QuadraticModel &operator=(QuadraticModel &&) noexcept = default;
+
+  // A model of other coefficient types whose every type widens into this
+  // one's: fields converted (int to double exactly) or taken over, the
+  // numbering, pair table, penalties and caches kept, nothing recomputed.
+  template <class C2, class CC2, class M2>
+    requires(!(std::is_same_v<C, C2> && std::is_same_v<CC, CC2> && std::is_same_v<M, M2>) &&
+             model_detail::kWidens<C2, C> && model_detail::kWidens<CC2, CC> && model_detail::kWidens<M2, M>)
+  explicit QuadraticModel(const QuadraticModel<K, C2, CC2, M2> &src) : QuadraticModel(ConvertTag{}, src) {}
+  template <class C2, class CC2, class M2>
+    requires(!(std::is_same_v<C, C2> && std::is_same_v<CC, CC2> && std::is_same_v<M, M2>) &&
+             model_detail::kWidens<C2, C> && model_detail::kWidens<CC2, CC> && model_detail::kWidens<M2, M>)
+  explicit QuadraticModel(QuadraticModel<K, C2, CC2, M2> &&src) : QuadraticModel(ConvertTag{}, std::move(src)) {}
+
+  // ---- the objective's forms ------------------------------------------------------------
+  // The objective in input variables. A matrix model builds it on the first
+  // request: a copy of the logical polynomial when that exists, else the
+  // matrix as a polynomial plus the constant.
+  const PolyType &InputPoly() {
+    if (!input_poly_) input_poly_ = logical_poly_ ? *logical_poly_ : MatrixPoly();
+    return *input_poly_;
+  }
+  // The objective in logical variables, at most quadratic, without penalties.
+  // A matrix model builds it on the first request, as InputPoly mirrored.
+  const PolyType &LogicalPoly() {
+    if (!logical_poly_) logical_poly_ = input_poly_ ? *input_poly_ : MatrixPoly();
+    return *logical_poly_;
+  }
+  // The objective as a matrix of size NumLogicalVars() (the model's own
+  // matrix: a matrix model's input matrix, grown with zero cells when
+  // constraints added variables; for a polynomial model built from the
+  // logical polynomial on the first request, whose constant term then becomes
+  // Constant()). The reference stays valid as long as the model.
+  MatrixType &LogicalMatrix() {
+    if (matrix_) {
+      if (matrix_->size() < quadratizer_.num_vars) matrix_->resize(quadratizer_.num_vars);
+    } else {
+      auto [m, c] = ConvertToMatrix(logical_poly_.value(), quadratizer_.num_vars, MatrixType());
+      matrix_ = std::move(m);
+      constant_ = c;
+    }
+    return *matrix_;
+  }
+  // The constant that goes with the matrix (0 for a polynomial model until
+  // LogicalMatrix has run).
+  C Constant() const { return constant_; }
+
+  // ---- penalties and the logical model ---------------------------------------------------
+  // The sum of multiplier times penalty over the constraint terms, in logical
+  // variables; a new polynomial.
+  ModelPoly PenaltyPoly() {
+    ModelPoly sum;
+    for (std::size_t i = 0; i < constraints_.size(); ++i) {
+      Term &t = constraints_[i];
+      if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
+      auto scaled = Poly<K, CC>::Scale(*t.first.penalty_cache, t.second);
+      sum += model_detail::Widen<ModelCoef>(std::move(scaled));
+    }
+    return sum;
+  }
+  // The logical polynomial plus the penalty sum; a new polynomial.
+  ModelPoly LogicalModelPoly() {
+    LogicalPoly();
+    ModelPoly r = PenaltyPoly();
+    if constexpr (std::is_same_v<ModelCoef, C>) {
+      r += *logical_poly_;
+    } else {
+      r += ConvertCoef<ModelCoef>(*logical_poly_);
+    }
+    return r;
+  }
+  // A copy of LogicalMatrix() with the penalty sum added into its cells, and
+  // Constant() plus the penalties' constant term. The model's own matrix is
+  // not changed.
+  std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
+    ModelPoly penalty = PenaltyPoly();
+    ModelMatrix copy(LogicalMatrix());
+    const ModelCoef constant = static_cast<ModelCoef>(constant_);
+    if (penalty.empty()) return {std::move(copy), constant};
+    const std::size_t n = std::max<std::size_t>(quadratizer_.num_vars, copy.size());
+    auto [m, c] = ConvertToMatrix(penalty, n, std::move(copy));
+    return {std::move(m), CoefTraits<ModelCoef>::Add(constant, c)};
+  }
+
+  // ---- numbering ---------------------------------------------------------------------------
+  std::size_t NumInputVars() const { return quadratizer_.var_mapping.size(); }
+  uint32_t NumLogicalVars() const { return quadratizer_.num_vars; }
+  // Input variable index -> logical variable index (ancillary variables have
+  // no entry). Iteration order carries no meaning.
+  const Mapping &LogicalMapping() const { return quadratizer_.var_mapping; }
+  // The input assignment of a logical one: input variable i takes the value
+  // of its logical variable (logical values beyond the list are absent);
+  // ancillary variables are dropped.
+  std::unordered_map<Index, int> InputValues(const std::vector<int> &logical) const {
+    std::unordered_map<Index, int> r;
+    r.reserve(quadratizer_.var_mapping.size());
+    for (const auto &[input, l] : quadratizer_.var_mapping)
+      if (l < logical.size()) r.emplace(input, logical[l]);
+    return r;
+  }
+
+  // ---- constraints -------------------------------------------------------------------------
+  // The terms in order, each with its constraint, multiplier and caches
+  // (penalty_cache in logical variables; logical_poly_cache, the constraint
+  // polynomial in logical variables, present only when it is at most
+  // quadratic).
+  const TermList &Constraints() const { return constraints_; }
+  // References to the terms (read-only constraint, writable multiplier); each
+  // shares its term's slot, so it stays valid whatever happens to the model.
+  std::vector<TermRef> InputConstraints() const {
+    std::vector<TermRef> r;
+    r.reserve(constraints_.size());
+    for (std::size_t i = 0; i < constraints_.size(); ++i) r.push_back(constraints_.Ref(i));
+    return r;
+  }
+  // For every term in order: the reference and whether its constraint holds
+  // at the given input values (the constraint's own polynomial evaluated).
+  // List: value of variable i at position i ("list size is too small" when a
+  // variable has none); map: by index ("unordered_map::at").
+  CheckResult CheckConstraints(const std::vector<int> &values) const {
+    return Check([&values](const ConstraintType &c) { return c.IsSatisfied(values); });
+  }
+  CheckResult CheckConstraints(const std::unordered_map<Index, int> &values) const {
+    return Check([&values](const ConstraintType &c) { return c.IsSatisfied(values); });
+  }
+  // value_of(i) gives variable i's value; it is asked once per occurrence.
+  template <class F>
+  CheckResult CheckConstraintsWith(F &&value_of) const {
+    return Check([&value_of](const ConstraintType &c) { return c.Test(c.poly.Evaluate(value_of)); });
+  }
+  // Whether every constraint holds at the given input values.
+  bool AllSatisfied(const std::unordered_map<Index, int> &values) const {
+    for (std::size_t i = 0; i < constraints_.size(); ++i)
+      if (!constraints_[i].first.IsSatisfied(values)) return false;
+    return true;
+  }
+
+  // ---- appending ---------------------------------------------------------------------------
+  // Appends a constraint (multiplier 1), a term or every term of a list, as
+  // copies converted to this model's types, and builds their penalties; new
+  // variables take the next logical indices. Nothing else is rebuilt. When a
+  // penalty cannot be built the model is left as it was before the call.
+  template <ConstraintItem T>
+  QuadraticModel &operator+=(const T &item) {
+    return Append([&] { constraints_.push_back(AsTerm<CC, M>(item)); });
+  }
+  template <class CC2, class M2>
+  QuadraticModel &operator+=(const ConstraintList<K, CC2, M2> &list) {
+    return Append([&] {
+      const std::size_t n = list.size();
+      constraints_.reserve(constraints_.size() + n);
+      for (std::size_t i = 0; i < n; ++i) constraints_.push_back(AsTerm<CC, M>(list[i]));
+    });
+  }
+
+  // ---- what the solve pipeline reads ---------------------------------------------------------
+  bool FromMatrix() const { return from_matrix_; }
+  int Method() const { return quadratizer_.method; }
+  const Quadratizer &GetQuadratizer() const { return quadratizer_; }
+  bool HasInputPoly() const { return input_poly_.has_value(); }
+  bool HasLogicalPoly() const { return logical_poly_.has_value(); }
+  bool HasMatrix() const { return matrix_.has_value(); }
+
+ private:
+  struct ConvertTag {};
+
+  // The converting constructors' body: moves from an rvalue source, copies
+  // from an lvalue one.
+  template <class Src>
+  QuadraticModel(ConvertTag, Src &&src) : constant_(static_cast<C>(src.constant_)), from_matrix_(src.from_matrix_) {
+    constexpr bool kMove = !std::is_lvalue_reference_v<Src>;
+    if (src.input_poly_) input_poly_ = model_detail::Widen<C>(Take<kMove>(*src.input_poly_));
+    if (src.logical_poly_) logical_poly_ = model_detail::Widen<C>(Take<kMove>(*src.logical_poly_));
+    if (src.matrix_) {
+      using SrcMatrix = std::remove_cvref_t<decltype(*src.matrix_)>;
+      if constexpr (std::is_same_v<SrcMatrix, MatrixType>) {
+        matrix_ = Take<kMove>(*src.matrix_);
+      } else {
+        matrix_ = MatrixType(*src.matrix_);
+      }
+    }
+    using SrcModel = std::remove_cvref_t<Src>;
+    if constexpr (std::is_same_v<typename SrcModel::TermList, TermList>) {
+      constraints_ = Take<kMove>(src.constraints_);
+    } else {
+      constraints_.reserve(src.constraints_.size());
+      for (std::size_t i = 0; i < src.constraints_.size(); ++i) constraints_.push_back(ConvertTerm(src.constraints_[i]));
+    }
+    quadratizer_ = Take<kMove>(src.quadratizer_);
+  }
+
+  template <bool kMove, class T>
+  static decltype(auto) Take(T &x) {
+    if constexpr (kMove)
+      return std::move(x);
+    else
+      return static_cast<const T &>(x);
+  }
+
+  // A term of another constraint or multiplier type, widened: the constraint
+  // converted (or copied) with its penalty and logical caches widened too.
+  template <class CC2, class M2>
+  static Term ConvertTerm(const ConstraintTerm<K, CC2, M2> &t) {
+    if constexpr (std::is_same_v<CC2, CC>) {
+      return Term(t.first, static_cast<M>(t.second));
+    } else {
+      ConstraintType c(t.first);
+      if (t.first.penalty_cache) c.penalty_cache = ConvertCoef<CC>(*t.first.penalty_cache);
+      if (t.first.logical_poly_cache) c.logical_poly_cache = ConvertCoef<CC>(*t.first.logical_poly_cache);
+      return Term(std::move(c), static_cast<M>(t.second));
+    }
+  }
+
+  template <class T>
+  static TermList OneTerm(const T &item) {
+    TermList l;
+    l.push_back(AsTerm<CC, M>(item));
+    return l;
+  }
+
+  template <class Pred>
+  CheckResult Check(Pred &&satisfied) const {
+    CheckResult r;
+    r.reserve(constraints_.size());
+    for (std::size_t i = 0; i < constraints_.size(); ++i)
+      r.emplace_back(constraints_.Ref(i), satisfied(constraints_[i].first));
+    return r;
+  }
+
+  template <class C2>
+  static void CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out) {
+    for (const auto &t : p.terms) out.insert(out.end(), t.first.indices.begin(), t.first.indices.end());
+  }
+
+  // Numbers the variables of the objective and of every constraint in
+  // ascending order of their input index; mapped variables keep their index.
+  void MakeLogicalMapping() {
+    std::vector<Index> vars;
+    if (input_poly_) CollectVariables(*input_poly_, vars);
+    for (std::size_t i = 0; i < constraints_.size(); ++i) CollectVariables(constraints_[i].first.poly, vars);
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    quadratizer_.var_mapping.reserve(vars.size());
+    for (Index v : vars) quadratizer_.LogicalIndex(v);
+  }
+
+  // The objective renumbered and quadratised with the model's Quadratizer.
+  void MakeLogicalPoly() {
+    PolyType logical = ChangeVariables(input_poly_.value(), [this](Index v) { return quadratizer_.LogicalIndex(v); });
+    logical_poly_ = Quadratizer::Quadratize(logical, quadratizer_);
+  }
+
+  void BuildPenalties(std::size_t from) {
+    for (std::size_t i = from; i < constraints_.size(); ++i) constraints_[i].first.BuildPenalty(quadratizer_);
+  }
+
+  // Runs `push`, then builds the new terms' penalties. On failure the new
+  // terms and every variable numbered since are removed again.
+  template <class Push>
+  QuadraticModel &Append(Push &&push) {
+    const std::size_t first = constraints_.size();
+    const uint32_t num_vars = quadratizer_.num_vars;
+    try {
+      push();
+      BuildPenalties(first);
+    } catch (...) {
+      constraints_.truncate(first);
+      absl::erase_if(quadratizer_.var_mapping, [num_vars](const auto &kv) { return kv.second >= num_vars; });
+      absl::erase_if(quadratizer_.pair_ancillary, [num_vars](const auto &kv) { return kv.second >= num_vars; });
+      quadratizer_.num_vars = num_vars;
+      throw;
+    }
+    return *this;
+  }
+
+  PolyType MatrixPoly() const {
+    PolyType p = matrix_.value().ToPoly();
+    p += constant_;
+    return p;
+  }
+
+  std::optional<PolyType> input_poly_;
+  std::optional<PolyType> logical_poly_;
+  std::optional<MatrixType> matrix_;
+  C constant_ = C(0);
+  TermList constraints_;
+  Quadratizer quadratizer_;
+  bool from_matrix_ = false;
+};
+
+// model + x and x + model: a copy of the model with x appended (after the
+// model's own terms in both orders).
+template <class K, class C, class CC, class M, class X>
+  requires(ConstraintItem<X> || requires(QuadraticModel<K, C, CC, M> &m, const X &x) { m += x; })
+QuadraticModel<K, C, CC, M> operator+(QuadraticModel<K, C, CC, M> model, const X &x) {
+  model += x;
+  return model;
+}
+template <class K, class C, class CC, class M, class X>
+  requires(ConstraintItem<X> || requires(QuadraticModel<K, C, CC, M> &m, const X &x) { m += x; })
+QuadraticModel<K, C, CC, M> operator+(const X &x, QuadraticModel<K, C, CC, M> model) {
+  model += x;
+  return model;
+}
+
+namespace model_detail {
+
+template <class T>
+struct ObjectiveInfo;
+template <class K, class C>
+struct ObjectiveInfo<Poly<K, C>> {
+  using Kind = K;
+  using Coef = C;
+};
+template <class K, class C>
+struct ObjectiveInfo<QuboMatrixBase<K, C>> {
+  using Kind = K;
+  using Coef = C;
+};
+
+template <class T>
+inline constexpr bool kIsList = false;
+template <class K, class C, class M>
+inline constexpr bool kIsList<ConstraintList<K, C, M>> = true;
+
+// An objective in the coefficient type R (a reference when it has it).
+template <class R, class K, class C>
+decltype(auto) WidenObjective(const Poly<K, C> &p) {
+  if constexpr (std::is_same_v<C, R>)
+    return p;
+  else
+    return ConvertCoef<R>(p);
+}
+template <class R, class K, class C>
+decltype(auto) WidenObjective(const QuboMatrixBase<K, C> &m) {
+  if constexpr (std::is_same_v<C, R>)
+    return m;
+  else
+    return MatrixOfT<K, R>(m);
+}
+
+template <class Model, class Objective, class Items>
+Model Build(const Objective &objective, const Items &items, int method) {
+  if constexpr (std::is_same_v<Objective, typename Model::PolyType>)
+    return Model(objective, items, method);
+  else
+    return Model(objective, typename Model::Coef(0), items, method);
+}
+
+}  // namespace model_detail
+
+// The model of an objective (a polynomial, or a matrix with the constant 0)
+// and a constraint, term or term list of the same variable kind, in the
+// coefficient type common to the two: the integer side is converted first
+// (the objective widened exactly, a constraint by its converting
+// constructor, a list term by term, integer multipliers widened).
+template <class Objective, class Item>
+auto ModelOf(const Objective &objective, const Item &item, int method = 0) {
+  using Info = model_detail::ObjectiveInfo<Objective>;
+  using K = typename Info::Kind;
+  static_assert(std::is_same_v<K, typename ConstraintItemInfo<Item>::Kind>, "constraints of another variable kind");
+  using R = CommonCoef<typename Info::Coef, typename ConstraintItemInfo<Item>::Coef>;
+  using Model = QuadraticModel<K, R>;
+  decltype(auto) widened = model_detail::WidenObjective<R>(objective);
+  if constexpr (model_detail::kIsList<Item> && !std::is_same_v<Item, typename Model::TermList>)
+    return model_detail::Build<Model>(widened, typename Model::TermList(item), method);
+  else
+    return model_detail::Build<Model>(widened, item, method);
+}
+
+}  // namespace tessel

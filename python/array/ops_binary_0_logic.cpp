@@ -1,0 +1,8 @@
+// Logical operators of the Binary kind's the array with double coefficients, and
+// its forms of union, intersection and symmetric_difference.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Binary, double, 0>::Logic(Class &);
+template void ArrayOperators<tessel::Binary, double, 0>::ModuleForms(py::module_ &);
+}  // namespace ostrel

@@ -1,0 +1,8 @@
+// Arithmetic operators of the Binary kind's the view of depth 1 with double coefficients.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Binary, double, 1>::Arithmetic(Class &);
+template void ArrayOperators<tessel::Binary, double, 1>::Powers(Class &);
+template void ArrayOperators<tessel::Binary, double, 1>::Signs(Class &);
+}  // namespace ostrel

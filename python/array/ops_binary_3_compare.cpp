@@ -1,0 +1,6 @@
+// Comparison operators of the Binary kind's the view of depth 3 with double coefficients.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Binary, double, 3>::Comparison(Class &);
+}  // namespace ostrel

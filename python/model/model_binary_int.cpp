@@ -1,0 +1,8 @@
+// The quadratic model class of the BinaryInt kind.
+#include "python/model/model_class.hpp"
+
+namespace ostrel {
+
+template void DeclareQuadraticModelClass<tessel::Binary, int>(py::module_ &, const std::string &, DocstringRegistry &);
+
+}  // namespace ostrel
