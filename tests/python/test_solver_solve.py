@@ -1,0 +1,353 @@
+"""Solver.solve with the maker's engine client against the loopback stand-in:
+polynomials, models, matrices and constraints of every kind; solutions,
+energies, feasibility, duplicate merging, filtering, sorting; the stored
+results; the service's errors."""
+
+import gc
+import gzip
+import itertools
+import json
+import math
+import os
+import sys
+
+import pytest
+
+import ostrel
+from ostrel import Solver
+from ostrel.client import QuorvelClient, QuorvelClientResult
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "quorvel"))
+from standin import Standin  # noqa: E402
+
+needs_model = pytest.mark.skipif(not hasattr(ostrel, "BinaryQuadraticModel"), reason="no model classes")
+
+TOKEN = "solver-token"
+BINARY_KINDS = (ostrel.BinaryPoly, ostrel.BinaryIntPoly)
+INT_KINDS = (ostrel.BinaryIntPoly, ostrel.IsingIntPoly)
+
+
+@pytest.fixture(scope="module")
+def engine():
+    with Standin(token=TOKEN) as s:
+        yield s
+
+
+@pytest.fixture
+def client(engine):
+    engine.reset()
+    c = QuorvelClient(TOKEN, engine.url + "/v1")
+    c.compression = False
+    c.parameters.outputs.num_outputs = 0  # every assignment the stand-in finds
+    return c
+
+
+@pytest.fixture
+def solver(client):
+    return Solver(client)
+
+
+def bodies(engine):
+    return [json.loads(r["raw"]) for r in engine.requests("/solve")]
+
+
+def assignments(variables, low):
+    for bits in itertools.product((low, 1), repeat=len(variables)):
+        yield dict(zip(variables, bits))
+
+
+def check_sorted(result):
+    energies = [s.energy for s in result]
+    assert energies == sorted(energies)
+
+
+# ---------------------------------------------------------------------------
+# Polynomials of the four kinds.
+
+POLYS = [
+    (ostrel.BinaryPoly, [(0, 1, 2.0), (0, -1.0), (5, -1.0), (1.0,)]),
+    (ostrel.BinaryIntPoly, [(0, 1, 3), (1, -2), (7, 1)]),
+    (ostrel.IsingPoly, [(0, 1, 1.0), (0, 0.5), (3, 1, -0.25)]),
+    (ostrel.IsingIntPoly, [(0, 1, -1), (1, 2, 2), (2, 1)]),
+]
+
+
+@pytest.mark.parametrize("kind, terms", POLYS)
+def test_polynomial_of_each_kind(solver, engine, kind, terms):
+    p = kind(*terms)
+    result = solver.solve(p)
+    is_int = kind in INT_KINDS
+    assert type(result) is (ostrel.SolverResultInt if is_int else ostrel.SolverResult)
+    low = 0 if kind in BINARY_KINDS else -1
+    variables = sorted({i for t in terms for i in t[:-1]})
+    expected = sorted(p.decode(x) for x in assignments(variables, low))
+    # Every assignment once, best first, each with its own energy.
+    assert [s.energy for s in result] == expected
+    for s in result:
+        assert sorted(s.values) == variables and set(s.values.values()) <= {low, 1}
+        assert s.energy == p.decode(s.values) and type(s.energy) is (int if is_int else float)
+        assert s.is_feasible and s.frequency == 1
+    assert type(result[0]) is (ostrel.SolverSolutionInt if is_int else ostrel.SolverSolution)
+    # What was stored: the engine's answer and the logical solutions, with real energies.
+    assert isinstance(solver.client_result, QuorvelClientResult)
+    assert len(solver.client_result) == len(result)
+    logical = solver.logical_result
+    assert type(logical) is ostrel.LogicalResult and len(logical) == len(result)
+    assert all(type(s.energy) is float and len(s.values) == len(variables) for s in logical)
+    assert solver.execution_time == int(solver.client_result.timing.annealing_time)
+    # Binary models always send their (here empty) constraint list; Ising
+    # problems reach the engine as binary ones with the penalties folded in.
+    (body,) = bodies(engine)
+    assert "polynomial" in body
+    if kind in BINARY_KINDS:
+        assert body["constraints"] == []
+    else:
+        assert "constraints" not in body
+
+
+def test_keyword_and_refused_arguments(solver):
+    p = ostrel.BinaryPoly((0, 1, -1.0))
+    assert [s.energy for s in solver.solve(poly=p)] == [s.energy for s in solver.solve(p)]
+    for bad in (3, "x", None, ostrel.BinaryPoly):
+        with pytest.raises(TypeError):
+            solver.solve(bad)
+
+
+def test_cubic_terms_are_quadratised(solver):
+    # -q0 q1 q2 + q3: one ancillary variable; its two values give equal
+    # solutions over the input variables, which merge.
+    p = ostrel.BinaryPoly((0, 1, 2, -1.0), (3, 1.0))
+    result = solver.solve(p)
+    assert len(solver.logical_result) == 32
+    assert len(result) == 16
+    assert result[0].energy == -1.0 and result[0].values == {0: 1, 1: 1, 2: 1, 3: 0}
+    assert all(s.frequency == 2 and len(s.values) == 4 for s in result)
+    assert p == ostrel.BinaryPoly((0, 1, 2, -1.0), (3, 1.0))
+
+
+# ---------------------------------------------------------------------------
+# Matrices.
+
+@pytest.mark.parametrize("matrix, constant, result_type, low", [
+    (ostrel.BinaryMatrix(2, [-1.0, 3.0, -2.0]), 0.5, ostrel.SolverResult, 0),
+    (ostrel.BinaryIntMatrix(2, [-1, 3, -2]), -4, ostrel.SolverResultInt, 0),
+    (ostrel.IsingMatrix(3, [0.0, 1.0, 2.0, 0.5, 3.0, 0.0]), 1.5, ostrel.SolverResult, -1),
+    (ostrel.IsingIntMatrix(2, [1, -2, 0]), 3, ostrel.SolverResultInt, -1),
+])
+def test_matrix_with_constant(solver, matrix, constant, result_type, low):
+    result = solver.solve(matrix, constant)
+    assert type(result) is result_type
+    n = matrix.size()
+    assert len(result) == 2 ** n
+    for s in result:
+        x = [s.values[i] for i in range(n)]
+        assert set(x) <= {low, 1}
+        assert s.energy == matrix.evaluate(x) + constant
+    check_sorted(result)
+    # The keyword form is the same call; the constant defaults to 0.
+    assert [s.energy for s in solver.solve(matrix=matrix, constant=constant)] == [s.energy for s in result]
+    assert [s.energy - constant for s in result] == [s.energy for s in solver.solve(matrix)]
+
+
+def test_matrix_constant_types(solver):
+    m = ostrel.BinaryMatrix(1, [-1.0])
+    assert solver.solve(m, 3)[0].energy == 2.0
+    with pytest.raises(TypeError):
+        solver.solve(ostrel.BinaryIntMatrix(1, [-1]), 2.5)
+    with pytest.raises(TypeError):
+        solver.solve(ostrel.IsingIntMatrix(1, [1]), 2 ** 31)
+    assert solver.solve(ostrel.IsingIntMatrix(1, [1]), -2 ** 31 + 1)[0].energy == -2 ** 31
+
+
+# ---------------------------------------------------------------------------
+# Constraints alone and models with constraints.
+
+def pair_sum():
+    return ostrel.BinaryPoly((0, 1.0), (1, 1.0), (2, 1.0))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: ostrel.constraint.one_hot(pair_sum()),
+    lambda: 2.0 * ostrel.constraint.one_hot(pair_sum()),
+    lambda: ostrel.constraint.one_hot(pair_sum()) + ostrel.constraint.less_equal(ostrel.BinaryPoly((0, 1.0)), 0),
+])
+def test_constraints_alone(solver, engine, make):
+    c = make()
+    text = str(c)
+    result = solver.solve(constraint=c)
+    assert type(result) is ostrel.SolverResult
+    # Only the feasible assignments, each with the empty objective's energy.
+    assert len(result) >= 1
+    for s in result:
+        assert s.is_feasible and s.energy == 0.0
+        assert s.values[0] + s.values[1] + s.values[2] == 1
+    assert str(c) == text
+    (body,) = bodies(engine)
+    assert body["polynomial"] == [] and len(body["constraints"]) >= 1
+    multiplier = body["constraints"][0]["multiplier"]
+    assert multiplier == (2.0 if text.startswith("(") and ", 2" in text else 1.0)
+    # Unfiltered, the infeasible ones come back flagged; the logical result holds every one.
+    solver.filter_solution = False
+    everything = solver.solve(c)
+    assert len(everything) == 8 and len(solver.logical_result) == 8
+    assert sorted(s.is_feasible for s in everything).count(True) == len(result)
+
+
+@needs_model
+def test_model_with_constraints(solver, engine):
+    objective = ostrel.BinaryPoly((0, 1, 2.0), (1, 2, -3.0), (0, 1.0))
+    model = ostrel.BinaryQuadraticModel(objective, ostrel.constraint.one_hot(pair_sum()) * 5.0)
+    result = solver.solve(model=model)
+    # The constraint travels beside the logical polynomial, unfolded.
+    (body,) = bodies(engine)
+    assert body["constraints"][0]["multiplier"] == 5.0
+    assert body["constraints"][0]["condition"]["op"] == "EQ" and body["constraints"][0]["condition"]["right"] == 1.0
+    feasible = [x for x in assignments([0, 1, 2], 0) if sum(x.values()) == 1]
+    assert sorted(s.energy for s in result) == sorted(objective.decode(x) for x in feasible)
+    assert all(s.is_feasible for s in result)
+    check_sorted(result)
+
+
+# ---------------------------------------------------------------------------
+# Post-processing: the engine's answer scripted.
+
+def scripted(engine, spins, energies=None, feasibilities=None):
+    body = {"spins": spins}
+    if energies is not None:
+        body["energies"] = energies
+    engine.script({"path": "solve", "status": 200, "body": body})
+
+
+def test_duplicates_filtering_and_sorting(solver, engine):
+    c = ostrel.constraint.one_hot(ostrel.BinaryPoly((0, 1.0), (1, 1.0)))
+    model_poly = ostrel.BinaryPoly((0, 2.0), (1, 1.0))
+    spins = [[1, 1], [0, 1], [1, 0], [0, 1], [0, 0], [0, 1]]
+    # A model whose only constraint is the one-hot pair: solve the objective
+    # through a constraint list holding it, so that the engine sees both.
+    problem = ostrel.constraint.one_hot(ostrel.BinaryPoly((0, 1.0), (1, 1.0)))
+    del c
+
+    def run(deduplicate, filter_solution, sort_solution):
+        solver.deduplicate, solver.filter_solution, solver.sort_solution = deduplicate, filter_solution, sort_solution
+        scripted(engine, spins)  # no energies: recomputed
+        return solver.solve(problem)
+
+    r = run(True, True, True)
+    assert [(s.values, s.frequency) for s in r] in ([({0: 0, 1: 1}, 3), ({0: 1, 1: 0}, 1)],
+                                                     [({0: 1, 1: 0}, 1), ({0: 0, 1: 1}, 3)])
+    assert len(solver.logical_result) == 4 and sum(s.frequency for s in solver.logical_result) == 6
+    r = run(True, False, True)
+    assert len(r) == 4 and [s.is_feasible for s in r].count(False) == 2
+    r = run(False, False, False)
+    assert [tuple(s.values[i] for i in (0, 1)) for s in r] == [tuple(x) for x in spins]
+    assert [tuple(s.values) for s in solver.logical_result] == [tuple(x) for x in spins]
+    del model_poly
+
+
+def test_missing_energies_are_recomputed_and_reported_ones_kept(solver, engine):
+    p = ostrel.BinaryPoly((0, 1, 2.0), (0, -1.0))
+    scripted(engine, [[1, 1], [1, 0]], energies=[7.5])  # the second energy is missing
+    result = solver.solve(p)
+    logical = {tuple(s.values): s.energy for s in solver.logical_result}
+    assert logical == {(1, 1): 7.5, (1, 0): -1.0}
+    # Solver energies are always the objective's own.
+    assert {(s.values[0], s.values[1]): s.energy for s in result} == {(1, 1): 1.0, (1, 0): -1.0}
+
+
+def test_solutions_without_values(solver, engine):
+    engine.script({"path": "solve", "status": 200, "body": {"energies": [1.0, 2.0]}})
+    result = solver.solve(ostrel.BinaryPoly((0, 1, 1.0)))
+    assert len(result) == 2
+    for s in result:
+        assert s.values == {} and math.isnan(s.energy) and s.is_feasible
+    engine.script({"path": "solve", "status": 200, "body": {"energies": [1.0, 2.0]}})
+    merged = solver.solve(ostrel.BinaryIntPoly((0, 1, 1)))
+    assert len(merged) == 1 and merged[0].energy == 2 ** 31 - 1 and merged[0].frequency == 2
+
+
+def test_an_answer_with_too_few_values_is_refused(solver, engine):
+    first = solver.solve(ostrel.BinaryPoly((0, 1, 1.0)))
+    stored = solver.logical_result
+    scripted(engine, [[1, 0, 1], [1]])
+    with pytest.raises(RuntimeError):
+        solver.solve(ostrel.BinaryPoly((0, 2, 1.0)))
+    assert [s.values for s in solver.logical_result] == [s.values for s in stored]
+    del first
+
+
+@pytest.mark.parametrize("script, message", [
+    ({"path": "solve", "status": 400, "body": {"error": "bad problem"}}, "bad problem"),
+    ({"path": "health", "status": 503, "body": {"status": "down"}}, "status: down"),
+    ({"path": "solve", "status": 200, "body": "["}, "Response json parse failed: "),
+])
+def test_service_errors_keep_the_previous_results(solver, engine, script, message):
+    solver.solve(ostrel.BinaryPoly((0, 1.0)))
+    client_result, logical_result = solver.client_result, solver.logical_result
+    engine.script(script)
+    with pytest.raises(RuntimeError) as e:
+        solver.solve(ostrel.BinaryPoly((0, 1, 1.0)))
+    assert str(e.value).startswith(message)
+    assert len(solver.client_result) == len(client_result) == 2
+    assert [s.values for s in solver.logical_result] == [s.values for s in logical_result]
+    solver.solve(ostrel.BinaryPoly((0, -1.0)))  # and the solver still works
+    assert solver.solve(ostrel.BinaryPoly((0, -1.0)))[0].energy == -1.0
+
+
+def test_a_wrong_token_is_a_runtime_error(solver, engine):
+    solver.client.token = "wrong"
+    # The health check before the POST is refused first.
+    with pytest.raises(RuntimeError, match="^status: unauthorized$"):
+        solver.solve(ostrel.BinaryPoly((0, 1.0)))
+    assert solver.client_result is None and solver.execution_time is None
+
+
+# ---------------------------------------------------------------------------
+# Results and the stored views.
+
+def test_result_sequence(solver):
+    r = solver.solve(ostrel.BinaryPoly((0, 1, 2.0), (0, -1.0)))
+    assert len(r) == 4
+    with pytest.raises(IndexError):
+        r[4]
+    with pytest.raises(TypeError):
+        r[-1]
+    with pytest.raises(TypeError):
+        r[0:2]
+    copy, items = r[0], r.solutions
+    assert [s.values for s in r] == [s.values for s in items] == [s.values for s in r]
+    values = copy.values
+    values[0] = 9
+    assert copy.values[0] != 9
+    it = iter(r)
+    del r
+    gc.collect()
+    assert next(it).energy == -1.0 and items[3].energy == 1.0
+    with pytest.raises(AttributeError):
+        copy.energy = 1.0
+    assert not hasattr(solver.logical_result[0], "is_feasible")
+
+
+def test_stored_views_outlive_later_solves_and_the_solver(client):
+    s = Solver(client)
+    s.solve(ostrel.BinaryPoly((0, 1, 1.0)))
+    logical, answer, solutions = s.logical_result, s.client_result, s.logical_result.solutions
+    assert s.logical_result is logical
+    s.solve(ostrel.BinaryPoly((0, -1.0)))
+    assert len(logical) == 4 and len(answer) == 4 and len(solutions) == 4  # the earlier run's, whole
+    assert len(s.logical_result) == 2
+    s.client = client  # a new client empties the stored results
+    assert s.logical_result is None and s.client_result is None and s.execution_time is None
+    assert len(logical) == 4
+    it = iter(solutions[0].values)
+    del s
+    gc.collect()
+    assert len(list(it)) == 2 and len(answer) == 4
+
+
+def test_copied_solver_keeps_its_own_results(client):
+    s = Solver(client)
+    s.solve(ostrel.BinaryPoly((0, 1, 1.0)))
+    t = Solver(s)
+    assert [x.values for x in t.logical_result] == [x.values for x in s.logical_result]
+    t.solve(ostrel.BinaryPoly((0, -1.0)))
+    assert len(s.logical_result) == 4 and len(t.logical_result) == 2
