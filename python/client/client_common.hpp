@@ -52,12 +52,11 @@ void DefProperty(py::class_<Owner> &cls, const char *name, tessel::client::Prope
       [member](Owner &o, const Arg &v) { (o.*member)(v); }, doc);
 }
 
-// Sequence access to a result's solutions: `__getitem__` by index (a copy;
-// IndexError past the end), `__len__`, `__iter__` (over the stored solutions,
-// keeping the result alive) and `__getitem__` by slice (a list of copies).
+// Indexed access to a result's solutions: `__getitem__` by index (a copy;
+// IndexError past the end), `__len__` and `__iter__` (over the stored
+// solutions, keeping the result alive).
 template <class Result>
-void DefSolutionSequence(py::class_<Result> &cls) {
-  using Solution = typename decltype(Result::solutions)::value_type;
+void DefIndexedSolutions(py::class_<Result> &cls) {
   cls.def("__getitem__", [](const Result &r, std::size_t i) {
     if (i >= r.solutions.size()) throw py::index_error("");
     return r.solutions[i];
@@ -66,6 +65,13 @@ void DefSolutionSequence(py::class_<Result> &cls) {
   cls.def(
       "__iter__", [](Result &r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
       py::keep_alive<0, 1>());
+}
+
+// The indexed access above, then `__getitem__` by slice (a list of copies).
+template <class Result>
+void DefSolutionSequence(py::class_<Result> &cls) {
+  using Solution = typename decltype(Result::solutions)::value_type;
+  DefIndexedSolutions(cls);
   cls.def("__getitem__", [](const Result &r, const py::slice &slice) {
     std::size_t start = 0, stop = 0, step = 0, length = 0;
     if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();

@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/client/client_common.hpp"
 #include "python/solver/solver_binding.hpp"
 #include "solver/result.hpp"
 
@@ -25,14 +26,7 @@ void DefSequence(py::class_<Result> &cls) {
       out[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
     return out;
   });
-  cls.def("__getitem__", [](const Result &r, std::size_t i) {
-    if (i >= r.solutions.size()) throw py::index_error("");
-    return r.solutions[i];
-  });
-  cls.def("__len__", [](const Result &r) { return r.solutions.size(); });
-  cls.def(
-      "__iter__", [](Result &r) { return py::make_iterator(r.solutions.begin(), r.solutions.end()); },
-      py::keep_alive<0, 1>());
+  DefIndexedSolutions(cls);
 }
 
 template <class Solution>
