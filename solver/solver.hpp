@@ -103,7 +103,8 @@ class Solver {
   // values are brought to one per logical variable, logical variables beyond
   // the problem's own (which the problem does not mention, so any value is
   // as good) taking the kind's lower value. A NaN energy of a solution with
-  // values is recomputed from the problem.
+  // values is recomputed from the problem. A model without logical variables
+  // has one assignment, the empty one, so there an empty solution is complete.
   template <class K, class C>
   static std::vector<client::LogicalSolution<double>> ToLogicalSolutions(const ClientResultType &result,
                                                                          const PhysicalProblem<K, C> &problem,
@@ -115,7 +116,7 @@ class Solver {
       client::LogicalSolution<double> l;
       l.frequency = s.frequency;
       l.energy = s.energy;
-      if (!s.values.empty()) {
+      if (!s.values.empty() || num_logical_vars == 0) {
         if (s.values.size() < problem.variables)
           throw std::runtime_error("The client returned a solution of " + std::to_string(s.values.size()) +
                                    " values for a problem of " + std::to_string(problem.variables) + " variables");
@@ -142,14 +143,15 @@ class Solver {
   // is the objective's alone, as the user gave it; the solution is feasible
   // when every constraint term's condition holds (multipliers play no part).
   // A solution without values has no energy (NoEnergy) and is feasible only
-  // for a model without constraints.
+  // for a model without constraints. In a model without logical variables
+  // the empty assignment is complete: its energy is the objective's constant.
   template <class Model>
   static client::SolverSolution<ModelCoef<Model>> ToSolverSolution(Model &model,
                                                                    const client::LogicalSolution<double> &s) {
     using E = ModelCoef<Model>;
     client::SolverSolution<E> out;
     out.frequency = s.frequency;
-    if (s.values.empty()) {
+    if (s.values.empty() && model.NumLogicalVars() != 0) {
       // Nothing can be checked without values: such a solution is feasible
       // only when there is nothing to check.
       out.energy = client::NoEnergy<E>();

@@ -333,6 +333,49 @@ TEST(SolverPipeline, SolutionsWithoutValues) {
   EXPECT_TRUE(integer.solutions[0].is_feasible);
 }
 
+// Without logical variables the one assignment is the empty one: the client
+// answers it without values, and its energy is the objective's constant.
+TEST(SolverPipeline, ModelsWithoutVariables) {
+  tessel::Solver<Folding> solver;
+  BModel constant(BP(3.0), BModel::TermList(), 0);
+  BModel empty_matrix(tessel::QuboMatrix<double>(0), 1.5, BModel::TermList(), 0);
+  BIModel int_constant(Poly<Binary, int>(-4), BIModel::TermList(), 0);
+  auto check = [&](auto &model, double expected) {
+    const auto result = solver.Solve(model);
+    ASSERT_EQ(result.solutions.size(), 1u);
+    EXPECT_TRUE(result.solutions[0].values.empty());
+    EXPECT_EQ(result.solutions[0].energy, expected);
+    EXPECT_TRUE(result.solutions[0].is_feasible);
+    ASSERT_EQ(solver.logical_result->solutions.size(), 1u);
+    EXPECT_EQ(solver.logical_result->solutions[0].energy, expected);
+  };
+  check(constant, 3.0);
+  check(empty_matrix, 1.5);
+  check(int_constant, -4);
+}
+
+// A single integer constraint is solved with a real objective: real energies,
+// feasibility judged by the integer constraint, the multiplier 1.
+TEST(SolverPipeline, IntegerConstraintWithRealObjective) {
+  using IntConstraintModel = tessel::QuadraticModel<Binary, double, int, double>;
+  const Poly<Binary, int> pair = Term<Binary, int>({0}, 1) + Term<Binary, int>({1}, 1);
+  IntConstraintModel model(tessel::constraint::EqualTo(pair, 1, "one"), 0);
+  ASSERT_EQ(model.Constraints().size(), 1u);
+  EXPECT_EQ(model.Constraints()[0].second, 1.0);
+  tessel::Solver<Folding> solver;
+  solver.filter_solution = false;
+  const tessel::client::SolverResult<double> result = solver.Solve(model);
+  ASSERT_EQ(result.solutions.size(), 4u);
+  for (const auto &s : result.solutions) {
+    EXPECT_EQ(s.energy, 0.0);
+    EXPECT_EQ(s.is_feasible, Bit(s.values, 0) + Bit(s.values, 1) == 1);
+  }
+  // The penalty reached the client: the feasible assignments are the best.
+  const auto &logical = solver.logical_result->solutions;
+  EXPECT_EQ(logical[0].energy, logical[1].energy);
+  EXPECT_LT(logical[1].energy, logical[2].energy);
+}
+
 TEST(SolverPipeline, OptionsAtBothLevels) {
   // The answer lists every assignment twice, in reverse order the second time.
   auto doubled = [](std::vector<ClientSolution<double>> &sols) {

@@ -265,6 +265,18 @@ def test_solutions_without_values(solver, engine):
     assert len(merged) == 1 and merged[0].energy == 2 ** 31 - 1 and merged[0].frequency == 2
 
 
+@pytest.mark.parametrize("problem, args, energy", [
+    (ostrel.BinaryPoly(3.0), (), 3.0),
+    (ostrel.IsingIntPoly(-2), (), -2),
+    (ostrel.BinaryMatrix(0, []), (1.5,), 1.5),
+    (ostrel.BinaryConstraints(), (), 0.0),
+])
+def test_a_problem_without_variables_has_the_constant_as_energy(solver, problem, args, energy):
+    # The only assignment is the empty one, which the engine answers without values.
+    (s,) = solver.solve(problem, *args)
+    assert s.values == {} and s.energy == energy and type(s.energy) is type(energy) and s.is_feasible
+
+
 def test_an_answer_with_too_few_values_is_refused(solver, engine):
     first = solver.solve(ostrel.BinaryPoly((0, 1, 1.0)))
     stored = solver.logical_result
