@@ -22,7 +22,7 @@ const char *kClass =
 const char *kInit = R"(Constructor
 
 Args:
-    client (Client class, optional): A client class for a specific Ising machine or optimizer. The client is copied into the solver: later changes of the given object do not reach the solver, whose own client is read and changed through :attr:`client`. Defaults to None, which selects the Ostrel Annealing Engine client in its default state.
+    client (Client class, optional): A client class for a specific Ising machine or optimizer. Defaults to None.
     chain_strength (float, optional): A parameter for controlling the quadratic interactions within the connected physical bits of a given solver for forming chains. It is set to 1.0 by default.
 
 .. admonition:: Example

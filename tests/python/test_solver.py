@@ -162,6 +162,11 @@ def test_read_only_properties(name):
 def test_docstrings():
     init = Solver.__init__.__doc__.splitlines()
     assert init[:2] == ["__init__(client=None)", "Constructor"]
+    solve = Solver.solve.__doc__.splitlines()
+    assert solve[:2] == ["solve(*args, **kwargs)", "Solve a given input or logical model."]
+    # One text for all overloads: no per-overload signature lines.
+    for doc in (init, solve):
+        assert not any(line.startswith(("Overloaded function", "1. ", "__init__(self", "solve(self")) for line in doc)
     assert Solver.embedding_time_limit.__doc__ == ""
     assert Solver.chain_strength.__doc__.startswith("A parameter for controlling the quadratic interactions")
     assert Solver.client.__doc__ == ("A client class of Ostrel SDK.\n"
