@@ -135,8 +135,10 @@ def test_cubic_terms_are_quadratised(solver):
     (ostrel.IsingIntMatrix(2, [1, -2, 0]), 3, ostrel.SolverResultInt, -1),
 ])
 def test_matrix_with_constant(solver, matrix, constant, result_type, low):
+    before = type(matrix)(matrix)
     result = solver.solve(matrix, constant)
     assert type(result) is result_type
+    assert matrix == before and matrix.size() == before.size()
     n = matrix.size()
     assert len(result) == 2 ** n
     for s in result:
@@ -191,6 +193,38 @@ def test_constraints_alone(solver, engine, make):
     everything = solver.solve(c)
     assert len(everything) == 8 and len(solver.logical_result) == 8
     assert sorted(s.is_feasible for s in everything).count(True) == len(result)
+
+
+def terms_as_sets(value):
+    """A request body with every polynomial's term list as a set (their order is free)."""
+    if isinstance(value, dict):
+        return {k: terms_as_sets(v) for k, v in value.items()}
+    if isinstance(value, list) and is_polynomial(value):
+        return frozenset(json.dumps(t) for t in value)
+    if isinstance(value, list):
+        return [terms_as_sets(v) for v in value]
+    return value
+
+
+def is_polynomial(items):
+    return all(isinstance(t, (int, float)) or (isinstance(t, list) and all(isinstance(x, (int, float)) for x in t))
+               for t in items)
+
+
+@pytest.mark.parametrize("multiplier", [1.0, 0.0, 2.5])
+def test_constraint_forms_build_the_same_model(solver, engine, multiplier):
+    c = ostrel.constraint.one_hot(pair_sum())
+    term = multiplier * c
+    forms = [term, ostrel.BinaryConstraints([term])] + ([c] if multiplier == 1.0 else [])
+    sent = []
+    for form in forms:
+        engine.reset()
+        solver.solve(form)
+        (body,) = bodies(engine)
+        sent.append(body)
+    # The same request every time (term order aside), with the term's multiplier unchanged.
+    assert all(terms_as_sets(body) == terms_as_sets(sent[0]) for body in sent)
+    assert sent[0]["constraints"][0]["multiplier"] == multiplier
 
 
 @needs_model
