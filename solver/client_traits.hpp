@@ -7,7 +7,8 @@
 //                      pipeline folds them into the objective as penalties.
 //                      Ising models always reach the clients folded.
 //   ExecutionTimeMs    the execution time of a client result in whole
-//                      milliseconds, from the client's own timing record.
+//                      milliseconds, from the client's own timing record;
+//                      empty when the record holds no usable figure.
 //
 // The default stage (solver/stage.hpp) builds every client's problem from
 // these entries; a client whose problem needs more than that (an embedding,
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "client/quorvel/quorvel_client.hpp"
 
@@ -24,14 +26,24 @@ namespace tessel {
 template <class Client>
 struct ClientTraits;
 
+// A time reported by a service, in real milliseconds, as whole milliseconds
+// truncated toward zero; empty for a value no 64-bit count can hold (NaN, an
+// infinity or beyond the range), which the service's answer may carry.
+inline std::optional<int64_t> TruncatedMilliseconds(double ms) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  const double whole = std::trunc(ms);
+  if (!(whole >= -kLimit && whole < kLimit)) return std::nullopt;
+  return static_cast<int64_t>(whole);
+}
+
 // The maker's engine: no size limit, constraints passed unfolded, the
 // annealing time in milliseconds.
 template <>
 struct ClientTraits<client::QuorvelClient> {
   static constexpr uint64_t kMaxBits = 0;
   static constexpr bool kTakesConstraints = true;
-  static int64_t ExecutionTimeMs(const client::ClientResult<client::QuorvelClient> &r) {
-    return static_cast<int64_t>(std::trunc(r.timing()));
+  static std::optional<int64_t> ExecutionTimeMs(const client::ClientResult<client::QuorvelClient> &r) {
+    return TruncatedMilliseconds(r.timing());
   }
 };
 

@@ -339,6 +339,16 @@ def test_service_errors_keep_the_previous_results(solver, engine, script, messag
     assert solver.solve(ostrel.BinaryPoly((0, -1.0)))[0].energy == -1.0
 
 
+@pytest.mark.parametrize("annealing_time, expected", [(123.9, 123), (0.4, 0), (1e300, None), (-1e300, None)])
+def test_execution_time_is_whole_milliseconds(solver, engine, annealing_time, expected):
+    # A figure no 64-bit count can hold reads as no figure at all.
+    engine.script({"path": "solve", "status": 200,
+                   "body": {"spins": [[1]], "execution_time": {"annealing_time": annealing_time}}})
+    solver.solve(ostrel.BinaryPoly((0, 1.0)))
+    assert solver.client_result.timing.annealing_time == annealing_time
+    assert solver.execution_time == expected
+
+
 def test_a_wrong_token_is_a_runtime_error(solver, engine):
     solver.client.token = "wrong"
     # The health check before the POST is refused first.
