@@ -11,8 +11,10 @@
 //                      empty when the record holds no usable figure.
 //
 // The default stage (solver/stage.hpp) builds every client's problem from
-// these entries; a client whose problem needs more than that (an embedding,
-// a request format of its own) adds its own ClientStage specialisation.
+// these entries; a client whose problem needs more than that (a request
+// format of its own) adds its own ClientStage specialisation, and one whose
+// answer is not over the logical variables (an embedding) gives that
+// specialisation a SolveImpl that runs the whole stage (solver/solver.hpp).
 #pragma once
 
 #include <cmath>

@@ -82,19 +82,40 @@ class Solver {
 
   // Steps 1 to 5: the client's run, the stored results and the solver
   // solutions before their post-processing.
+  // A client whose answer is not over the logical variables (an embedded
+  // problem) runs these steps in its own stage, `ClientStage<Client>::SolveImpl`
+  // (solver, model), with the store and conversion helpers below.
   template <class Model>
   client::SolverResult<ModelCoef<Model>> SolveImpl(Model &model) {
     using K = ModelKind<Model>;
     CheckProblemSize(model.NumLogicalVars(), Traits::kMaxBits);
-    auto answer = ClientStage<Client>::Run(*this, model);
-    auto stored = std::make_shared<const ClientResultType>(std::move(answer.result));
+    if constexpr (requires { ClientStage<Client>::SolveImpl(*this, model); }) {
+      return ClientStage<Client>::SolveImpl(*this, model);
+    } else {
+      auto answer = ClientStage<Client>::Run(*this, model);
+      const ClientResultType &stored = StoreClientResult(std::move(answer.result));
+      return ToSolverResult(
+          StoreLogicalResult(ToLogicalSolutions<K>(stored, answer.problem, model.NumLogicalVars())), model);
+    }
+  }
+
+  // Stores the client's answer as `client_result`.
+  const ClientResultType &StoreClientResult(ClientResultType answer) {
+    auto stored = std::make_shared<const ClientResultType>(std::move(answer));
     client_result = stored;
+    return *stored;
+  }
+
+  // Stores the run's logical solutions as `logical_result`, merged and sorted
+  // under the options, never filtered.
+  const std::vector<client::LogicalSolution<double>> &StoreLogicalResult(
+      std::vector<client::LogicalSolution<double>> solutions) {
     auto logical = std::make_shared<client::LogicalResult<double>>();
-    logical->solutions = ToLogicalSolutions<K>(*stored, answer.problem, model.NumLogicalVars());
+    logical->solutions = std::move(solutions);
     if (deduplicate) DeduplicateSolutions(logical->solutions);
     if (sort_solution) SortSolutions(logical->solutions);
     logical_result = logical;
-    return ToSolverResult(logical->solutions, model);
+    return logical->solutions;
   }
 
   // One logical solution per client solution, in the client's order.

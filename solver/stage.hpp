@@ -8,8 +8,10 @@
 //   polynomial model, constraints passed:    LogicalPoly() and the terms
 //   polynomial model, constraints folded:    LogicalModelPoly()
 // Constraints are passed only for binary models of clients that take them.
-// A client that needs another way (an embedding, a request of its own)
-// specialises ClientStage with the same Run signature.
+// A client that needs another way (a request of its own) specialises
+// ClientStage with the same Run signature; one whose answer must be mapped
+// back to the logical variables (an embedding) gives its specialisation a
+// SolveImpl(solver, model) instead, which the pipeline then runs whole.
 //
 // The stage answers with the client's result and the problem it handed over,
 // which the pipeline uses to check the answer's value counts and to recompute

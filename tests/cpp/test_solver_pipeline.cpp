@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +114,48 @@ struct tessel::ClientTraits<ScriptedClient<P>> {
   static constexpr bool kTakesConstraints = P;
   static int64_t ExecutionTimeMs(const tessel::client::ClientResult<ScriptedClient<P>> &r) {
     return static_cast<int64_t>(r.seconds * 1000);
+  }
+};
+
+// A client whose problem is not over the logical variables: each logical
+// variable is held by two physical ones (a chain). Its own stage answers every
+// assignment with both chain members equal, maps the answer back and stores
+// both results.
+struct ChainClient : tessel::client::IClient<ChainClient> {};
+
+template <>
+struct tessel::client::ClientResult<ChainClient, std::nullptr_t> : ClientResultBase<ChainClient> {};
+
+template <>
+struct tessel::ClientTraits<ChainClient> {
+  static constexpr uint64_t kMaxBits = 0;
+  static constexpr bool kTakesConstraints = false;
+  static std::optional<int64_t> ExecutionTimeMs(const tessel::client::ClientResult<ChainClient> &) { return {}; }
+};
+
+template <>
+struct tessel::ClientStage<ChainClient> {
+  template <class Model>
+  static auto SolveImpl(tessel::Solver<ChainClient> &solver, Model &model) {
+    const std::size_t n = model.NumLogicalVars();
+    tessel::client::ClientResult<ChainClient> answer;
+    for (uint64_t a = 0; a < (uint64_t{1} << n); ++a) {
+      ClientSolution<double> s;
+      for (std::size_t i = 0; i < 2 * n; ++i) s.values.push_back(static_cast<int>((a >> (i / 2)) & 1u));
+      s.energy = std::numeric_limits<double>::quiet_NaN();
+      answer.solutions.push_back(s);
+    }
+    const auto &stored = solver.StoreClientResult(std::move(answer));
+    const auto physical = model.LogicalModelPoly();
+    std::vector<tessel::client::LogicalSolution<double>> logical;
+    for (const auto &s : stored.solutions) {
+      tessel::client::LogicalSolution<double> l;
+      for (std::size_t i = 0; i < n; ++i) l.values.push_back(s.values[2 * i]);
+      l.energy = physical.Decode(l.values);
+      l.frequency = s.frequency;
+      logical.push_back(std::move(l));
+    }
+    return solver.ToSolverResult(solver.StoreLogicalResult(std::move(logical)), model);
   }
 };
 
@@ -374,6 +417,26 @@ TEST(SolverPipeline, IntegerConstraintWithRealObjective) {
   const auto &logical = solver.logical_result->solutions;
   EXPECT_EQ(logical[0].energy, logical[1].energy);
   EXPECT_LT(logical[1].energy, logical[2].energy);
+}
+
+// A client with a stage of its own: the pipeline runs that stage whole and
+// post-processes what it returns.
+TEST(SolverPipeline, ClientWithItsOwnStage) {
+  tessel::Solver<ChainClient> solver;
+  BModel model = ConstrainedModel();
+  const auto result = solver.Solve(model);
+  ASSERT_EQ(solver.client_result->solutions.size(), 16u);
+  EXPECT_EQ(solver.client_result->solutions[0].values.size(), 8u);
+  const auto &logical = solver.logical_result->solutions;
+  ASSERT_EQ(logical.size(), 16u);
+  for (std::size_t i = 1; i < logical.size(); ++i) EXPECT_LE(logical[i - 1].energy, logical[i].energy);
+  ASSERT_EQ(result.solutions.size(), 6u);
+  for (const auto &s : result.solutions) {
+    EXPECT_TRUE(s.is_feasible);
+    EXPECT_EQ(Bit(s.values, 1) + Bit(s.values, 2) + Bit(s.values, 3), 1);
+  }
+  EXPECT_DOUBLE_EQ(result.solutions[0].energy, -1.0);
+  EXPECT_FALSE(solver.ExecutionTimeMs().has_value());
 }
 
 TEST(SolverPipeline, OptionsAtBothLevels) {
