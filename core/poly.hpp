@@ -279,6 +279,7 @@ class Poly {
   }
 
   static Poly Multiply(const Poly &a, const Poly &b) {
+    if (&a == &b && a.terms.size() >= kBatch) return Square(a);
     Poly r;
     if (a.terms.empty() || b.terms.empty()) return r;
     const std::size_t pairs = a.terms.size() * b.terms.size();
@@ -292,6 +293,30 @@ class Poly {
     BatchAdder add(r);
     for (const auto &[ma, ca] : a.terms)
       for (const auto &[mb, cb] : b.terms) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    add.Flush();
+    return r;
+  }
+
+  // p * p with each unordered pair of terms formed once: the pair's product
+  // counted twice, as the two ordered products it stands for (left out when
+  // one product passes the zero test, as each of them would be).
+  static Poly Square(const Poly &p) {
+    Poly r;
+    std::vector<const typename Map::value_type *> list;
+    list.reserve(p.terms.size());
+    for (const auto &t : p.terms) list.push_back(&t);
+    const std::size_t n = list.size();
+    r.terms.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
+    BatchAdder add(r);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto &[mi, ci] = *list[i];
+      add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const auto &[mj, cj] = *list[j];
+        const C c = Traits::Mul(ci, cj);
+        if (!Traits::IsZero(c)) add(MonomialProduct(mi, mj), Traits::Add(c, c));
+      }
+    }
     add.Flush();
     return r;
   }
