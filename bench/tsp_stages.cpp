@@ -2,7 +2,8 @@
 // the Python layer: n*n binary variables q[t, i], the route length as the
 // Einstein sum "ij,ti,tj->" of the distances, q and q rolled by one step, the
 // 2n one-hot constraints (weighted), the quadratic model and the logical
-// model with the penalties folded in. bench/tsp.py measures the same
+// model with the penalties folded in; then the engine request's JSON text
+// for the model (not posted). bench/tsp.py measures the same
 // formulation through Python; this program isolates the native stages.
 //
 //     bench_tsp_stages [n ...]      (default 100)
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "bench/bench_util.hpp"
+#include "client/quorvel/quorvel_client.hpp"
 #include "core/array/einsum.hpp"
 #include "core/array/symbols.hpp"
 #include "core/constraint/formulation.hpp"
 #include "core/model/quadratic_model.hpp"
+#include "solver/stage.hpp"
 
 using tessel::Binary;
 using BP = tessel::Poly<Binary, double>;
@@ -74,6 +77,10 @@ void Run(std::size_t n) {
   });
   Model model = Stage("model", total, [&] { return Model(objective, constraints, 0); });
   BP qubo = Stage("logical model (QUBO)", total, [&] { return model.LogicalModelPoly(); });
+  double unused = 0;
+  const std::string json = Stage("request JSON (not timed in the total)", unused, [&] {
+    return tessel::client::QuorvelClient().ToJson(model.LogicalPoly(), tessel::TermRange(model.Constraints()));
+  });
   bench::Row("formulation", total, std::to_string(objective.size()) + " objective terms, " +
                                        std::to_string(qubo.size()) + " QUBO terms");
 }

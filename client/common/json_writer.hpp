@@ -177,7 +177,7 @@ std::string &AppendEachWithThreads(std::string &out, const Range &range, const A
     std::vector<Element *> items;
     items.reserve(n);
     for (auto &element : range) items.push_back(std::addressof(element));
-    const auto texts = detail::RenderChunks(n, threads, [&items, &append](std::size_t first, std::size_t last) {
+    auto texts = detail::RenderChunks(n, threads, [&items, &append](std::size_t first, std::size_t last) {
       std::string chunk;
       for (std::size_t i = first; i < last; ++i) {
         if (i > first) chunk += ',';
@@ -191,6 +191,7 @@ std::string &AppendEachWithThreads(std::string &out, const Range &range, const A
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i > 0) out += ',';
       out += texts[i];
+      std::string().swap(texts[i]);  // gone as soon as it is copied
     }
   } else {
     bool first = true;

@@ -10,7 +10,7 @@ namespace tessel {
 
 // Total number of term slots reserved ahead over all output elements, and the
 // least worth reserving for one element.
-inline constexpr std::size_t kEinsumReserveBudget = std::size_t(1) << 22;
+inline constexpr std::size_t kEinsumReserveBudget = std::size_t(1) << 24;
 inline constexpr std::size_t kEinsumMinReserve = 1024;
 
 // One factor of a product whose factors have at most one term each: the
