@@ -45,6 +45,7 @@
 #include "core/constraint/record.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
+#include "core/parallel.hpp"
 #include "core/poly.hpp"
 #include "core/poly_matrix.hpp"
 
@@ -488,8 +489,46 @@ class QuadraticModel {
     logical_poly_ = std::make_shared<const PolyType>(Quadratizer::Quadratize(std::move(logical), quadratizer_));
   }
 
+  // Builds the penalties of the terms from `from` on, in order.
   void BuildPenalties(std::size_t from) {
+    from = BuildPenaltiesInParallel(from);
     for (std::size_t i = from; i < constraints_.size(); ++i) constraints_[i].first.BuildPenalty(quadratizer_);
+  }
+
+  // Builds, on several threads, the penalties of the leading run of terms
+  // from `from` on that the serial order would build without drawing a
+  // variable or a pair: each generator runs against a probe Quadratizer in
+  // the state the serial build would show it (the same next free index, no
+  // pairs, while the model has none), and its penalty counts only when the
+  // probe is untouched afterwards and nothing before it drew. The run ends
+  // at the first term with a variable not numbered yet. Returns the first
+  // term not built.
+  std::size_t BuildPenaltiesInParallel(std::size_t from) {
+    constexpr std::size_t kMinTerms = 8;
+    if (constraints_.size() < from + 2 * kMinTerms || !quadratizer_.pair_ancillary.empty()) return from;
+    std::vector<std::optional<Poly<K, CC>>> logical;
+    for (std::size_t i = from; i < constraints_.size(); ++i) {
+      auto mapped = constraints_[i].first.MappedPoly(quadratizer_.var_mapping);
+      if (!mapped) break;
+      logical.push_back(std::move(mapped));
+    }
+    const std::size_t n = logical.size();
+    std::vector<std::optional<Poly<K, CC>>> penalty(n);
+    const int32_t method = quadratizer_.method;
+    const uint32_t num_vars = quadratizer_.num_vars;
+    ParallelFor(n, kMinTerms, [&](std::size_t k) {
+      try {
+        Quadratizer probe(method, num_vars);
+        Poly<K, CC> p = constraints_[from + k].first.penalty_func(*logical[k], probe);
+        if (probe.num_vars == num_vars && probe.pair_ancillary.empty()) penalty[k] = std::move(p);
+      } catch (...) {
+        // Built again in order, where the failure is reported.
+      }
+    });
+    std::size_t k = 0;
+    for (; k < n && penalty[k]; ++k)
+      constraints_[from + k].first.SetPenalty(std::move(*logical[k]), std::move(*penalty[k]));
+    return from + k;
   }
 
   // Runs `push`, then builds the new terms' penalties. On failure the new
