@@ -174,8 +174,8 @@ class QuadraticModel {
 
   // ---- the objective's forms ------------------------------------------------------------
   // The objective in input variables. A matrix model builds it on the first
-  // request: a copy of the logical polynomial when that exists, else the
-  // matrix as a polynomial plus the constant.
+  // request: the logical polynomial when that exists (one shared object),
+  // else the matrix as a polynomial plus the constant.
   const PolyType &InputPoly() {
     if (!input_poly_) input_poly_ = logical_poly_ ? logical_poly_ : std::make_shared<const PolyType>(MatrixPoly());
     return *input_poly_;
@@ -222,7 +222,7 @@ class QuadraticModel {
     ModelPoly r;
     AddPenalties(r, logical.size());
     typename ModelPoly::BatchAdder add(r);
-    for (const auto &[m, c] : logical.terms) add(m, static_cast<ModelCoef>(c));
+    ForEachTerm(logical.terms, [&add](const K &m, C c) { add(m, static_cast<ModelCoef>(c)); });
     add.Flush();
     r.ReleaseSpareRoom();
     return r;
