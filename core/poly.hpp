@@ -28,6 +28,29 @@ namespace tessel {
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
 
+// Calls f(monomial, coefficient) for every entry of a term map, in the map's
+// order. The nodes of a large map lie scattered in memory, so the walk reads
+// ahead: the nodes a few entries on are prefetched while the current one is
+// handled.
+template <class Map, class F>
+void ForEachTerm(const Map &terms, F &&f) {
+  constexpr std::size_t kAhead = 16;
+  if (terms.size() < 4 * kAhead) {
+    for (const auto &[m, c] : terms) f(m, c);
+    return;
+  }
+  auto ahead = terms.begin();
+  const auto end = terms.end();
+  for (std::size_t i = 0; i < kAhead && ahead != end; ++i, ++ahead) __builtin_prefetch(&*ahead);
+  for (const auto &[m, c] : terms) {
+    if (ahead != end) {
+      __builtin_prefetch(&*ahead);
+      ++ahead;
+    }
+    f(m, c);
+  }
+}
+
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -42,6 +65,9 @@ class Poly {
 
   char symbol;
   Map terms;
+
+  // Terms per batch of BatchAdder.
+  static constexpr std::size_t kBatch = 16;
 
   // Process-wide constants 0 and 1 of this kind, built at load.
   static const Poly Zero;
@@ -64,8 +90,17 @@ class Poly {
   // A monomial with coefficient 1.
   explicit Poly(K monomial, C coef = C(1)) : symbol(K::DefaultSymbol()) { AddTerm(std::move(monomial), coef); }
 
-  Poly(const Poly &) = default;
-  Poly &operator=(const Poly &) = default;
+  // Copies walk the source reading ahead (ForEachTerm) into a table
+  // reserved for all of its terms.
+  Poly(const Poly &other) : symbol(other.symbol) { CopyTerms(other.terms); }
+  Poly &operator=(const Poly &other) {
+    if (this != &other) {
+      Poly copy(other);
+      symbol = copy.symbol;
+      terms.swap(copy.terms);
+    }
+    return *this;
+  }
   // A moved-from polynomial keeps its symbol and has no terms.
   Poly(Poly &&other) noexcept : symbol(other.symbol), terms(std::move(other.terms)) { other.terms.clear(); }
   Poly &operator=(Poly &&other) noexcept {
@@ -101,6 +136,43 @@ class Poly {
         it->second = s;
       }
     }
+  }
+
+  // Adds many terms into one polynomial by AddTerm's rule, in the order
+  // given. Large tables are bound by memory latency, so the keys are held in
+  // small batches whose table groups are prefetched before the batch goes in.
+  // Terms given since the last Flush are not in the polynomial yet; call
+  // Flush before reading it.
+  class BatchAdder {
+   public:
+    explicit BatchAdder(Poly &target) : target_(target) {}
+    BatchAdder(const BatchAdder &) = delete;
+    BatchAdder &operator=(const BatchAdder &) = delete;
+
+    template <class Key>
+    void operator()(Key &&m, C c) {
+      if (Traits::IsZero(c)) return;
+      keys_[n_] = std::forward<Key>(m);
+      coefs_[n_] = c;
+      target_.terms.prefetch(keys_[n_]);
+      if (++n_ == kBatch) Flush();
+    }
+    void Flush() {
+      for (std::size_t i = 0; i < n_; ++i) target_.AddTerm(std::move(keys_[i]), coefs_[i]);
+      n_ = 0;
+    }
+
+   private:
+    Poly &target_;
+    std::array<K, kBatch> keys_;
+    std::array<C, kBatch> coefs_;
+    std::size_t n_ = 0;
+  };
+
+  // Gives back table room that is far larger than the terms need (after a
+  // generous reserve); the terms stay as they are.
+  void ReleaseSpareRoom() {
+    if (terms.bucket_count() > 4 * terms.size() + 64) terms.rehash(0);
   }
 
   // ---- reading --------------------------------------------------------------
@@ -207,6 +279,7 @@ class Poly {
   }
 
   static Poly Multiply(const Poly &a, const Poly &b) {
+    if (&a == &b && a.terms.size() >= kBatch) return Square(a);
     Poly r;
     if (a.terms.empty() || b.terms.empty()) return r;
     const std::size_t pairs = a.terms.size() * b.terms.size();
@@ -216,24 +289,35 @@ class Poly {
         for (const auto &[mb, cb] : b.terms) r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
       return r;
     }
-    // Large products are bound by memory latency: form a batch of keys,
-    // prefetch their table groups, then insert the batch.
     r.terms.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
-    std::array<K, kBatch> keys;
-    std::array<C, kBatch> coefs;
-    std::size_t n = 0;
-    for (const auto &[ma, ca] : a.terms) {
-      for (const auto &[mb, cb] : b.terms) {
-        keys[n] = MonomialProduct(ma, mb);
-        coefs[n] = Traits::Mul(ca, cb);
-        r.terms.prefetch(keys[n]);
-        if (++n == kBatch) {
-          for (std::size_t i = 0; i < n; ++i) r.AddTerm(std::move(keys[i]), coefs[i]);
-          n = 0;
-        }
+    BatchAdder add(r);
+    for (const auto &[ma, ca] : a.terms)
+      for (const auto &[mb, cb] : b.terms) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    add.Flush();
+    return r;
+  }
+
+  // p * p with each unordered pair of terms formed once: the pair's product
+  // counted twice, as the two ordered products it stands for (left out when
+  // one product passes the zero test, as each of them would be).
+  static Poly Square(const Poly &p) {
+    Poly r;
+    std::vector<const typename Map::value_type *> list;
+    list.reserve(p.terms.size());
+    for (const auto &t : p.terms) list.push_back(&t);
+    const std::size_t n = list.size();
+    r.terms.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
+    BatchAdder add(r);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto &[mi, ci] = *list[i];
+      add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const auto &[mj, cj] = *list[j];
+        const C c = Traits::Mul(ci, cj);
+        if (!Traits::IsZero(c)) add(MonomialProduct(mi, mj), Traits::Add(c, c));
       }
     }
-    for (std::size_t i = 0; i < n; ++i) r.AddTerm(std::move(keys[i]), coefs[i]);
+    add.Flush();
     return r;
   }
 
@@ -324,7 +408,15 @@ class Poly {
   }
 
  private:
-  static constexpr std::size_t kBatch = 16;
+  // Fills an empty table with copies of the entries of another one.
+  void CopyTerms(const Map &from) {
+    if (from.size() < 64) {
+      terms = from;
+      return;
+    }
+    terms.reserve(from.size());
+    ForEachTerm(from, [this](const K &m, C c) { terms.emplace(m, c); });
+  }
 
   bool MaxDegreeAtMost(std::size_t d) const {
     for (const auto &t : terms)

@@ -68,12 +68,24 @@ std::size_t ProcessorCount() {
   return n > 1 ? n : 1;
 }
 
+// The member texts are rendered first (writers in member order), so that the
+// whole text is copied once into a buffer of its final size.
 void Object::AppendMembers(std::string &out, std::size_t first, std::size_t last) const {
+  std::vector<std::string> texts;
+  texts.reserve(last - first);
+  std::size_t size = out.size();
+  for (std::size_t i = first; i < last; ++i) {
+    texts.push_back(members_[i].second());
+    size += members_[i].first.size() + texts.back().size() + 8;
+  }
+  out.reserve(size);
   for (std::size_t i = first; i < last; ++i) {
     if (i != first) out += ',';
     AppendQuoted(out, members_[i].first);
     out += ':';
-    out += members_[i].second();
+    std::string &text = texts[i - first];
+    out += text;
+    std::string().swap(text);  // gone as soon as it is copied
   }
 }
 

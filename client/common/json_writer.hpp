@@ -9,11 +9,13 @@
 // number of processors.
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -51,6 +53,14 @@ concept JsonInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_a
                       !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
                       !std::same_as<T, wchar_t>;
 
+// Appends the integer's text (the one ToJsonText gives).
+template <JsonInteger T>
+void AppendInteger(std::string &out, T v) {
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
 template <JsonInteger T>
 std::string ToJsonText(T v) {
   if constexpr (std::is_signed_v<T>) {
@@ -74,6 +84,12 @@ std::size_t ProcessorCount();
 
 namespace detail {
 
+// Whether this thread renders a chunk: chunks render their items serially.
+inline bool &InChunk() {
+  thread_local bool in_chunk = false;
+  return in_chunk;
+}
+
 // Renders the items [0, n) as chunks: items of chunk i are
 // [i * size, min(n, (i + 1) * size)) with size = ceil(n / threads); each chunk
 // runs on an asynchronous task of its own (never deferred) and returns its
@@ -89,7 +105,10 @@ std::vector<std::string> RenderChunks(std::size_t n, std::size_t threads, const 
   for (std::size_t i = 0; i < threads && i * size < n; ++i) {
     const std::size_t first = i * size;
     const std::size_t last = std::min(n, first + size);
-    futures.push_back(std::async(std::launch::async, [&render, first, last] { return render(first, last); }));
+    futures.push_back(std::async(std::launch::async, [&render, first, last] {
+      InChunk() = true;
+      return render(first, last);
+    }));
   }
   std::vector<std::string> texts;
   texts.reserve(futures.size());
@@ -142,6 +161,62 @@ std::string &SerializeWithThreads(std::string &out, const Range &range, const Wr
   }
   out += ']';
   return out;
+}
+
+// Appends "[", the texts that `append(out, element)` appends for the range's
+// elements joined by ",", and "]"; every element must append some text. No
+// text is built per element. With `threads` > 1 and at least two elements the
+// range is cut into chunks written on `threads` asynchronous tasks at most;
+// the text is the same as the serial one.
+template <class Range, class Append>
+std::string &AppendEachWithThreads(std::string &out, const Range &range, const Append &append, std::size_t threads) {
+  out += '[';
+  const auto n = static_cast<std::size_t>(std::ranges::distance(range));
+  if (threads > 1 && n >= 2) {
+    using Element = std::remove_reference_t<std::ranges::range_reference_t<const Range>>;
+    std::vector<Element *> items;
+    items.reserve(n);
+    for (auto &element : range) items.push_back(std::addressof(element));
+    auto texts = detail::RenderChunks(n, threads, [&items, &append](std::size_t first, std::size_t last) {
+      std::string chunk;
+      for (std::size_t i = first; i < last; ++i) {
+        if (i > first) chunk += ',';
+        append(chunk, *items[i]);
+      }
+      return chunk;
+    });
+    std::size_t size = out.size() + texts.size() + 1;
+    for (const std::string &chunk : texts) size += chunk.size();
+    out.reserve(size);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ',';
+      out += texts[i];
+      std::string().swap(texts[i]);  // gone as soon as it is copied
+    }
+  } else {
+    bool first = true;
+    for (const auto &element : range) {
+      if (!first) out += ',';
+      append(out, element);
+      first = false;
+    }
+  }
+  out += ']';
+  return out;
+}
+
+// Ranges at least this long are written in chunks by AppendEach in parallel
+// mode.
+inline constexpr std::size_t kParallelAppendItems = 1 << 14;
+
+// AppendEachWithThreads; in parallel mode, for a range of at least
+// kParallelAppendItems elements that is not itself inside a chunk, one chunk
+// per processor.
+template <class Range, class Append>
+std::string &AppendEach(std::string &out, const Range &range, const Append &append, bool parallel) {
+  const bool split = parallel && !detail::InChunk() &&
+                     static_cast<std::size_t>(std::ranges::distance(range)) >= kParallelAppendItems;
+  return AppendEachWithThreads(out, range, append, split ? ProcessorCount() : 0);
 }
 
 // The array text of the range; in parallel mode one chunk per processor.

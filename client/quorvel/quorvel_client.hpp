@@ -201,7 +201,8 @@ class QuorvelClient : public IClient<QuorvelClient> {
   template <class T>
   static std::string SerializePolynomial(const Poly<Binary, T> &poly) {
     std::string out;
-    utility::json::Serialize(out, poly.terms, &TermText<T>, false);
+    out.reserve(2 + poly.size() * kTermTextGuess);
+    utility::json::AppendEach(out, poly.terms, &AppendTermText<T>, true);
     return out;
   }
 
@@ -314,26 +315,40 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static Result ToSpins(Result result);
 
  private:
+  // A typical term text's length ("[1234,5678,0.123456789]").
+  static constexpr std::size_t kTermTextGuess = 24;
+
   template <class T>
-  static std::string TermText(const typename Poly<Binary, T>::Map::value_type &term) {
+  static void AppendCoefText(std::string &out, T c) {
+    if constexpr (std::is_same_v<T, double>)
+      utility::json::AppendDouble(out, c);
+    else
+      utility::json::AppendInteger(out, c);
+  }
+
+  template <class T>
+  static void AppendTermText(std::string &out, const typename Poly<Binary, T>::Map::value_type &term) {
     const auto &[m, c] = term;
-    std::string out;
     switch (m.size()) {
       case 0:
-        return utility::json::ToJsonText(c);
+        AppendCoefText(out, c);
+        return;
       case 1:
-        out = '[' + std::to_string(m[0]);
+        out += '[';
+        utility::json::AppendInteger(out, m[0]);
         break;
       case 2:
-        out = '[' + std::to_string(m[0]) + ',' + std::to_string(m[1]);
+        out += '[';
+        utility::json::AppendInteger(out, m[0]);
+        out += ',';
+        utility::json::AppendInteger(out, m[1]);
         break;
       default:
         throw std::out_of_range("Poly must be quadratic");
     }
     out += ',';
-    out += utility::json::ToJsonText(c);
+    AppendCoefText(out, c);
     out += ']';
-    return out;
   }
 
   static const char *OperatorText(uint32_t kind);

@@ -8,6 +8,73 @@
 
 namespace tessel {
 
+// Total number of term slots reserved ahead over all output elements, and the
+// least worth reserving for one element.
+inline constexpr std::size_t kEinsumReserveBudget = std::size_t(1) << 24;
+inline constexpr std::size_t kEinsumMinReserve = 1024;
+
+// One factor of a product whose factors have at most one term each: the
+// monomial (null when the factor has no term) and the coefficient.
+template <class K, class C>
+struct SingleFactor {
+  const K *monomial = nullptr;
+  C coef = C(0);
+};
+
+// Adds the product of factor(0), factor(1), ... factor(n - 1) through `add`:
+// the monomials multiplied, the coefficients left to right with the zero
+// test after every step, as the polynomial product does.
+template <class K, class C, class Factor>
+void AddSingleTermProduct(std::size_t n, Factor &&factor, typename Poly<K, C>::BatchAdder &add) {
+  using T = CoefTraits<C>;
+  const SingleFactor<K, C> f0 = factor(0);
+  if (!f0.monomial) return;
+  C c = f0.coef;
+  const K *first = f0.monomial;
+  K m;
+  bool own = false;  // whether m holds the product so far (else *first does)
+  for (std::size_t op = 1; op < n; ++op) {
+    const SingleFactor<K, C> fi = factor(op);
+    if (!fi.monomial) return;
+    c = T::Mul(c, fi.coef);
+    if (T::IsZero(c)) return;
+    if (fi.monomial->empty()) continue;
+    const K &sofar = own ? m : *first;
+    if (sofar.empty()) {
+      first = fi.monomial;
+      own = false;
+    } else {
+      m = MonomialProduct(sofar, *fi.monomial);
+      own = true;
+    }
+  }
+  if (own)
+    add(std::move(m), c);
+  else
+    add(K(*first), c);
+}
+
+// The factor of a polynomial with at most one term.
+template <class K, class C>
+SingleFactor<K, C> SingleFactorOf(const Poly<K, C> &p) {
+  if (p.empty()) return {};
+  return {&p.begin()->first, p.begin()->second};
+}
+
+// f(i, element) for the elements of a view in C order, i counting from 0.
+template <class K, class C, class F>
+void ForEachInOrder(const PolyArrayView<K, C> &view, F &&f) {
+  const std::size_t nd = view.ndim();
+  std::vector<std::size_t> index(nd, 0);
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    f(i, view.At(index));
+    for (std::size_t a = nd; a-- > 0;) {
+      if (++index[a] < view.shape()[a]) break;
+      index[a] = 0;
+    }
+  }
+}
+
 template <class K, class C>
 PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayView<K, C>> &operands) {
   using Value = Poly<K, C>;
@@ -103,19 +170,94 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   };
 
   const std::size_t n_ops = operands.size();
+  std::size_t iterations = 1;
+  for (std::size_t r = n_out; r < n_rec; ++r) iterations *= extent[r];
+
+  // When every element of every operand has at most one term and the
+  // operands hold no more elements than there are products, the operands are
+  // first copied into flat tables of single factors, which the products then
+  // read from contiguous memory.
+  using Factor = SingleFactor<K, C>;
+  std::vector<std::vector<Factor>> tables;
+  std::vector<std::vector<Axis>> table_axes;
+  std::vector<K> table_keys;
+  {
+    std::size_t total = 0;
+    bool all_single = n_ops > 1;
+    for (std::size_t op = 0; op < n_ops && all_single; ++op) total += operands[op].size();
+    if (all_single && total <= iterations * result.size()) {
+      for (std::size_t op = 0; op < n_ops && all_single; ++op)
+        ForEachInOrder(operands[op], [&](std::size_t, const Value &v) { all_single = all_single && v.size() <= 1; });
+    } else {
+      all_single = false;
+    }
+    if (all_single) {
+      // Local axes: C order over each operand's own shape.
+      table_keys.reserve(total);
+      tables.resize(n_ops);
+      table_axes.resize(n_ops);
+      for (std::size_t op = 0; op < n_ops; ++op) {
+        const auto &view = operands[op];
+        std::ptrdiff_t stride = 1;
+        table_axes[op].resize(axes[op].size());
+        for (std::size_t a = axes[op].size(); a-- > 0;) {
+          table_axes[op][a] = {axes[op][a].record, stride};
+          stride *= static_cast<std::ptrdiff_t>(view.shape()[a]);
+        }
+        tables[op].resize(view.size());
+        ForEachInOrder(view, [&](std::size_t i, const Value &v) {
+          if (v.empty()) return;
+          table_keys.push_back(v.begin()->first);
+          tables[op][i] = {&table_keys.back(), v.begin()->second};
+        });
+      }
+    }
+  }
+  auto table_factor = [&](std::size_t op) -> const Factor & {
+    std::ptrdiff_t pos = 0;
+    for (const Axis &ax : table_axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
+    return tables[op][static_cast<std::size_t>(pos)];
+  };
+
+  // Room for one term per combination, within a budget shared by the output
+  // elements; what turns out far too large is given back once the element is
+  // complete.
+  const std::size_t room = std::min(iterations, kEinsumReserveBudget / result.size());
+  std::vector<const Value *> elems(n_ops);
   for (std::size_t e = 0; e < result.size(); ++e) {
     Value &out = result[e];
-    do {
-      if (n_ops == 1) {
-        out += element(0);
-      } else if (n_ops > 1) {
-        Value product(element(0));
-        for (std::size_t op = 1; op < n_ops; ++op) product *= element(op);
-        out += product;
-      } else {
-        out += C(1);
-      }
-    } while (advance(n_out, n_rec));
+    const bool reserved = room >= kEinsumMinReserve;
+    if (reserved) out.terms.reserve(room);
+    typename Value::BatchAdder add(out);
+    if (!tables.empty()) {
+      do {
+        AddSingleTermProduct<K, C>(n_ops, table_factor, add);
+      } while (advance(n_out, n_rec));
+    } else {
+      do {
+        bool single = true;
+        for (std::size_t op = 0; op < n_ops; ++op) {
+          elems[op] = &element(op);
+          single = single && elems[op]->size() <= 1;
+        }
+        if (single && n_ops > 1) {
+          AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) { return SingleFactorOf(*elems[op]); }, add);
+          continue;
+        }
+        add.Flush();
+        if (n_ops == 0) {
+          out += C(1);
+        } else if (n_ops == 1) {
+          out += *elems[0];
+        } else {
+          Value product = Value::Multiply(*elems[0], *elems[1]);
+          for (std::size_t op = 2; op < n_ops; ++op) product *= *elems[op];
+          out += product;
+        }
+      } while (advance(n_out, n_rec));
+    }
+    add.Flush();
+    if (reserved) out.ReleaseSpareRoom();
     advance(0, n_out);
   }
   return result;

@@ -47,6 +47,10 @@ struct KindTraits<Binary> {
   static Poly<Binary, C> Quadratize(const Poly<Binary, C> &p, Quadratizer &q) {
     return Quadratizer::Quadratize(p, q);
   }
+  template <class C>
+  static Poly<Binary, C> Quadratize(Poly<Binary, C> &&p, Quadratizer &q) {
+    return Quadratizer::Quadratize(std::move(p), q);
+  }
 
   // The penalty relaxations are defined for 0/1 variables.
   static constexpr bool kHasRelaxations = true;

@@ -77,6 +77,20 @@ struct Quadratizer {
   template <class C>
   static Poly<Binary, C> Quadratize(const Poly<Binary, C> &p, Quadratizer &q);
 
+  // Whether Quadratize gives a polynomial of degree `degree` back term for
+  // term (with the kind's symbol): it is at most quadratic and no pair stands
+  // for an ancillary variable yet (the substitution methods replace a known
+  // pair even inside a quadratic term).
+  bool KeepsTermsOfDegree(int degree) const { return degree <= 2 && pair_ancillary.empty(); }
+  // Quadratize of a polynomial the caller gives up: taken over as it is when
+  // nothing in it would change.
+  template <class K, class C>
+  static Poly<K, C> Quadratize(Poly<K, C> &&p, Quadratizer &q) {
+    if (!q.KeepsTermsOfDegree(p.degree())) return Quadratize(static_cast<const Poly<K, C> &>(p), q);
+    p.symbol = K::DefaultSymbol();
+    return std::move(p);
+  }
+
   // ---- reductions without penalty -------------------------------------------
   template <class C>
   static Poly<Binary, C> Ishikawa(const Poly<Binary, C> &p, Quadratizer &q);

@@ -184,7 +184,23 @@ class Constraint {
   void BuildPenalty(Quadratizer &q) {
     PolyType logical = ChangeVariables(poly, [&q](Index i) { return q.LogicalIndex(i); });
     logical.symbol = poly.symbol;
-    penalty_cache = penalty_func(logical, q);
+    PolyType penalty = penalty_func(logical, q);
+    SetPenalty(std::move(logical), std::move(penalty));
+  }
+
+  // The parts of BuildPenalty for a caller that runs the generator itself:
+  // the polynomial over logical variables when the mapping numbers all of
+  // its variables already (nothing otherwise), and the storing of both.
+  std::optional<PolyType> MappedPoly(const absl::flat_hash_map<Index, Index> &mapping) const {
+    for (const auto &t : poly.terms)
+      for (Index i : t.first.indices)
+        if (!mapping.contains(i)) return std::nullopt;
+    PolyType logical = ChangeVariables(poly, [&mapping](Index i) { return mapping.find(i)->second; });
+    logical.symbol = poly.symbol;
+    return logical;
+  }
+  void SetPenalty(PolyType logical, PolyType penalty) {
+    penalty_cache = std::move(penalty);
     logical_poly_cache = std::move(logical);
     for (const auto &t : logical_poly_cache->terms) {
       if (t.first.size() > 2) {

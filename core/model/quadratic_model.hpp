@@ -28,8 +28,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -43,6 +45,7 @@
 #include "core/constraint/record.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
+#include "core/parallel.hpp"
 #include "core/poly.hpp"
 #include "core/poly_matrix.hpp"
 
@@ -112,13 +115,14 @@ class QuadraticModel {
 
   // ---- construction -----------------------------------------------------------------
   // The empty model: an empty objective, no constraints, method 0.
-  QuadraticModel() : input_poly_(std::in_place) { MakeLogicalPoly(); }
+  QuadraticModel() : input_poly_(std::make_shared<const PolyType>()) { MakeLogicalPoly(VariableScan{}); }
 
   // An objective polynomial with constraint terms.
   QuadraticModel(PolyType objective, TermList terms, int method)
-      : input_poly_(std::move(objective)), constraints_(std::move(terms)), quadratizer_(method) {
-    MakeLogicalMapping();
-    MakeLogicalPoly();
+      : input_poly_(std::make_shared<const PolyType>(std::move(objective))),
+        constraints_(std::move(terms)),
+        quadratizer_(method) {
+    MakeLogicalPoly(MakeLogicalMapping());
     BuildPenalties(0);
   }
   // An objective with one constraint (multiplier 1) or one term (converted to
@@ -170,16 +174,16 @@ class QuadraticModel {
 
   // ---- the objective's forms ------------------------------------------------------------
   // The objective in input variables. A matrix model builds it on the first
-  // request: a copy of the logical polynomial when that exists, else the
-  // matrix as a polynomial plus the constant.
+  // request: the logical polynomial when that exists (one shared object),
+  // else the matrix as a polynomial plus the constant.
   const PolyType &InputPoly() {
-    if (!input_poly_) input_poly_ = logical_poly_ ? *logical_poly_ : MatrixPoly();
+    if (!input_poly_) input_poly_ = logical_poly_ ? logical_poly_ : std::make_shared<const PolyType>(MatrixPoly());
     return *input_poly_;
   }
   // The objective in logical variables, at most quadratic, without penalties.
   // A matrix model builds it on the first request, as InputPoly mirrored.
   const PolyType &LogicalPoly() {
-    if (!logical_poly_) logical_poly_ = input_poly_ ? *input_poly_ : MatrixPoly();
+    if (!logical_poly_) logical_poly_ = input_poly_ ? input_poly_ : std::make_shared<const PolyType>(MatrixPoly());
     return *logical_poly_;
   }
   // The objective as a matrix of size NumLogicalVars() (the model's own
@@ -191,7 +195,7 @@ class QuadraticModel {
     if (matrix_) {
       if (matrix_->size() < quadratizer_.num_vars) matrix_->resize(quadratizer_.num_vars);
     } else {
-      auto [m, c] = ConvertToMatrix(logical_poly_.value(), quadratizer_.num_vars, MatrixType());
+      auto [m, c] = ConvertToMatrix(LogicalPoly(), quadratizer_.num_vars, MatrixType());
       matrix_ = std::move(m);
       constant_ = c;
     }
@@ -206,23 +210,21 @@ class QuadraticModel {
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
     ModelPoly sum;
-    for (std::size_t i = 0; i < constraints_.size(); ++i) {
-      Term &t = constraints_[i];
-      if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
-      auto scaled = Poly<K, CC>::Scale(*t.first.penalty_cache, t.second);
-      sum += model_detail::Widen<ModelCoef>(std::move(scaled));
-    }
+    AddPenalties(sum, 0);
+    sum.ReleaseSpareRoom();
     return sum;
   }
-  // The logical polynomial plus the penalty sum; a new polynomial.
+  // The logical polynomial plus the penalty sum; a new polynomial. Every
+  // term goes straight into the result (the penalties in term order, then the
+  // logical polynomial), with room reserved for all of them at once.
   ModelPoly LogicalModelPoly() {
-    LogicalPoly();
-    ModelPoly r = PenaltyPoly();
-    if constexpr (std::is_same_v<ModelCoef, C>) {
-      r += *logical_poly_;
-    } else {
-      r += ConvertCoef<ModelCoef>(*logical_poly_);
-    }
+    const PolyType &logical = LogicalPoly();
+    ModelPoly r;
+    AddPenalties(r, logical.size());
+    typename ModelPoly::BatchAdder add(r);
+    ForEachTerm(logical.terms, [&add](const K &m, C c) { add(m, static_cast<ModelCoef>(c)); });
+    add.Flush();
+    r.ReleaseSpareRoom();
     return r;
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
@@ -313,8 +315,8 @@ class QuadraticModel {
   bool FromMatrix() const { return from_matrix_; }
   int Method() const { return quadratizer_.method; }
   const Quadratizer &GetQuadratizer() const { return quadratizer_; }
-  bool HasInputPoly() const { return input_poly_.has_value(); }
-  bool HasLogicalPoly() const { return logical_poly_.has_value(); }
+  bool HasInputPoly() const { return input_poly_ != nullptr; }
+  bool HasLogicalPoly() const { return logical_poly_ != nullptr; }
   bool HasMatrix() const { return matrix_.has_value(); }
 
  private:
@@ -325,8 +327,9 @@ class QuadraticModel {
   template <class Src>
   QuadraticModel(ConvertTag, Src &&src) : constant_(static_cast<C>(src.constant_)), from_matrix_(src.from_matrix_) {
     constexpr bool kMove = !std::is_lvalue_reference_v<Src>;
-    if (src.input_poly_) input_poly_ = model_detail::Widen<C>(Take<kMove>(*src.input_poly_));
-    if (src.logical_poly_) logical_poly_ = model_detail::Widen<C>(Take<kMove>(*src.logical_poly_));
+    if (src.input_poly_) input_poly_ = WidenShared(src.input_poly_);
+    if (src.logical_poly_)
+      logical_poly_ = src.logical_poly_ == src.input_poly_ ? input_poly_ : WidenShared(src.logical_poly_);
     if (src.matrix_) {
       using SrcMatrix = std::remove_cvref_t<decltype(*src.matrix_)>;
       if constexpr (std::is_same_v<SrcMatrix, MatrixType>) {
@@ -343,6 +346,16 @@ class QuadraticModel {
       for (std::size_t i = 0; i < src.constraints_.size(); ++i) constraints_.push_back(ConvertTerm(src.constraints_[i]));
     }
     quadratizer_ = Take<kMove>(src.quadratizer_);
+  }
+
+  // A shared polynomial in this model's coefficient type: the same one when
+  // it has that type already (the polynomials never change once built).
+  template <class C2>
+  static std::shared_ptr<const PolyType> WidenShared(const std::shared_ptr<const Poly<K, C2>> &p) {
+    if constexpr (std::is_same_v<C2, C>)
+      return p;
+    else
+      return std::make_shared<const PolyType>(model_detail::Widen<C>(*p));
   }
 
   template <bool kMove, class T>
@@ -367,6 +380,36 @@ class QuadraticModel {
     }
   }
 
+  // Adds multiplier times penalty of every term into `sum`, term by term in
+  // order (a penalty built first where it is missing), with room reserved for
+  // all of them and `extra` more terms. Each product is formed as the scalar
+  // product of the polynomial forms it: in the common type of the constraint
+  // and the multiplier, nothing at all for a multiplier that passes the zero
+  // test, then widened.
+  void AddPenalties(ModelPoly &sum, std::size_t extra) {
+    using R = CommonCoef<CC, M>;
+    std::size_t room = extra;
+    for (std::size_t i = 0; i < constraints_.size(); ++i) {
+      Term &t = constraints_[i];
+      if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
+      room += t.first.penalty_cache->size();
+    }
+    sum.terms.reserve(sum.terms.size() + room);
+    typename ModelPoly::BatchAdder add(sum);
+    for (std::size_t i = 0; i < constraints_.size(); ++i) {
+      const Term &t = constraints_[i];
+      if constexpr (std::is_same_v<M, double>) {
+        if (!(std::abs(t.second) > CoefTraits<double>::kTolerance)) continue;
+      } else {
+        if (t.second == 0) continue;
+      }
+      const R multiplier = static_cast<R>(t.second);
+      for (const auto &[m, c] : t.first.penalty_cache->terms)
+        add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
+    }
+    add.Flush();
+  }
+
   template <class T>
   static TermList OneTerm(const T &item) {
     TermList l;
@@ -383,31 +426,109 @@ class QuadraticModel {
     return r;
   }
 
+  // What one pass over the objective tells: its degree, and whether the
+  // numbering maps every variable to itself.
+  struct VariableScan {
+    int objective_degree = -1;
+    bool identity = true;
+  };
+
   template <class C2>
-  static void CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out) {
-    for (const auto &t : p.terms) out.insert(out.end(), t.first.indices.begin(), t.first.indices.end());
+  static int CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out, Index &max_index) {
+    int degree = -1;
+    for (const auto &t : p.terms) {
+      const auto &ix = t.first.indices;
+      degree = std::max(degree, static_cast<int>(ix.size()));
+      if (ix.empty()) continue;
+      out.insert(out.end(), ix.begin(), ix.end());
+      max_index = std::max(max_index, ix.back());
+    }
+    return degree;
   }
 
   // Numbers the variables of the objective and of every constraint in
   // ascending order of their input index; mapped variables keep their index.
-  void MakeLogicalMapping() {
+  // Dense indices are marked in a bit set, sparse ones sorted.
+  VariableScan MakeLogicalMapping() {
+    VariableScan scan;
     std::vector<Index> vars;
-    if (input_poly_) CollectVariables(*input_poly_, vars);
-    for (std::size_t i = 0; i < constraints_.size(); ++i) CollectVariables(constraints_[i].first.poly, vars);
-    std::sort(vars.begin(), vars.end());
-    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    Index max_index = 0;
+    if (input_poly_) scan.objective_degree = CollectVariables(*input_poly_, vars, max_index);
+    for (std::size_t i = 0; i < constraints_.size(); ++i) CollectVariables(constraints_[i].first.poly, vars, max_index);
+    if (!vars.empty() && static_cast<std::size_t>(max_index) < 8 * vars.size() + 4096) {
+      std::vector<bool> seen(static_cast<std::size_t>(max_index) + 1, false);
+      for (Index v : vars) seen[v] = true;
+      vars.clear();
+      for (std::size_t v = 0; v < seen.size(); ++v)
+        if (seen[v]) vars.push_back(static_cast<Index>(v));
+    } else {
+      std::sort(vars.begin(), vars.end());
+      vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    }
     quadratizer_.var_mapping.reserve(vars.size());
-    for (Index v : vars) quadratizer_.LogicalIndex(v);
+    for (Index v : vars) scan.identity = quadratizer_.LogicalIndex(v) == v && scan.identity;
+    return scan;
   }
 
   // The objective renumbered and quadratised with the model's Quadratizer.
-  void MakeLogicalPoly() {
-    PolyType logical = ChangeVariables(input_poly_.value(), [this](Index v) { return quadratizer_.LogicalIndex(v); });
-    logical_poly_ = Quadratizer::Quadratize(logical, quadratizer_);
+  // When neither step changes anything and the symbol is the kind's own, the
+  // logical polynomial is the input polynomial itself.
+  void MakeLogicalPoly(const VariableScan &scan) {
+    const PolyType &input = *input_poly_;
+    if (scan.identity && quadratizer_.KeepsTermsOfDegree(scan.objective_degree)) {
+      if (input.symbol == K::DefaultSymbol()) {
+        logical_poly_ = input_poly_;
+      } else {
+        PolyType copy(input);
+        copy.symbol = K::DefaultSymbol();
+        logical_poly_ = std::make_shared<const PolyType>(std::move(copy));
+      }
+      return;
+    }
+    PolyType logical = ChangeVariables(input, [this](Index v) { return quadratizer_.LogicalIndex(v); });
+    logical_poly_ = std::make_shared<const PolyType>(Quadratizer::Quadratize(std::move(logical), quadratizer_));
   }
 
+  // Builds the penalties of the terms from `from` on, in order.
   void BuildPenalties(std::size_t from) {
+    from = BuildPenaltiesInParallel(from);
     for (std::size_t i = from; i < constraints_.size(); ++i) constraints_[i].first.BuildPenalty(quadratizer_);
+  }
+
+  // Builds, on several threads, the penalties of the leading run of terms
+  // from `from` on that the serial order would build without drawing a
+  // variable or a pair: each generator runs against a probe Quadratizer in
+  // the state the serial build would show it (the same next free index, no
+  // pairs, while the model has none), and its penalty counts only when the
+  // probe is untouched afterwards and nothing before it drew. The run ends
+  // at the first term with a variable not numbered yet. Returns the first
+  // term not built.
+  std::size_t BuildPenaltiesInParallel(std::size_t from) {
+    constexpr std::size_t kMinTerms = 8;
+    if (constraints_.size() < from + 2 * kMinTerms || !quadratizer_.pair_ancillary.empty()) return from;
+    std::vector<std::optional<Poly<K, CC>>> logical;
+    for (std::size_t i = from; i < constraints_.size(); ++i) {
+      auto mapped = constraints_[i].first.MappedPoly(quadratizer_.var_mapping);
+      if (!mapped) break;
+      logical.push_back(std::move(mapped));
+    }
+    const std::size_t n = logical.size();
+    std::vector<std::optional<Poly<K, CC>>> penalty(n);
+    const int32_t method = quadratizer_.method;
+    const uint32_t num_vars = quadratizer_.num_vars;
+    ParallelFor(n, kMinTerms, [&](std::size_t k) {
+      try {
+        Quadratizer probe(method, num_vars);
+        Poly<K, CC> p = constraints_[from + k].first.penalty_func(*logical[k], probe);
+        if (probe.num_vars == num_vars && probe.pair_ancillary.empty()) penalty[k] = std::move(p);
+      } catch (...) {
+        // Built again in order, where the failure is reported.
+      }
+    });
+    std::size_t k = 0;
+    for (; k < n && penalty[k]; ++k)
+      constraints_[from + k].first.SetPenalty(std::move(*logical[k]), std::move(*penalty[k]));
+    return from + k;
   }
 
   // Runs `push`, then builds the new terms' penalties. On failure the new
@@ -435,8 +556,10 @@ class QuadraticModel {
     return p;
   }
 
-  std::optional<PolyType> input_poly_;
-  std::optional<PolyType> logical_poly_;
+  // The objective's polynomial forms; one object when they are equal. Never
+  // changed once built, so model copies share them.
+  std::shared_ptr<const PolyType> input_poly_;
+  std::shared_ptr<const PolyType> logical_poly_;
   std::optional<MatrixType> matrix_;
   C constant_ = C(0);
   TermList constraints_;

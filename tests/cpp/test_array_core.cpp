@@ -218,6 +218,63 @@ TEST(ArrayCore, EinsteinSumMatchesPlainLoops) {
   EXPECT_THROW((EinsteinSum<Binary, double>("ii", {Iota({2, 3}).AsView()})), std::invalid_argument);
 }
 
+// The route-length sum of a travelling-salesman formulation and its kin,
+// against the definition written out with polynomial products: operands of
+// single variables and constants (products read from flat tables), with
+// zero elements among them, and with elements of several terms (polynomial
+// products), in one and several output elements. The cases alternate the
+// coefficient signs so that some products cancel.
+TEST(ArrayCore, EinsteinSumOfPolynomialsMatchesDefinition) {
+  const std::size_t n = 5;
+  Arr q = SymbolGenerator2<Binary, double>().Array({n, n});
+  const Arr rolled = q.AsView().Roll(-1, 0);
+  Arr d(ArrayShape{n, n});
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) d[i * n + j] = BP(i == j ? 0.0 : double((i + 2 * j) % 4) - 1.5);
+  // Several terms per element: x + 2 y - 1 over neighbouring variables.
+  Arr mixed(ArrayShape{n, n});
+  for (std::size_t k = 0; k < n * n; ++k) {
+    BP p = q[k];
+    p += BP(Binary::Single(static_cast<Index>((k + 1) % (n * n))), 2.0);
+    p -= 1.0;
+    mixed[k] = k % 3 == 0 ? q[k] : p;
+  }
+  struct Case {
+    const Arr *a, *b, *c;
+    const char *subscripts;
+    bool one_output;
+  };
+  for (const Case &cs : {Case{&d, &q, &rolled, "ij,ti,tj->", true}, Case{&d, &mixed, &rolled, "ij,ti,tj->", true},
+                         Case{&d, &q, &mixed, "ij,ti,tj->t", false}, Case{&d, &q, &rolled, "ij,ti,tj->i", false}}) {
+    SCOPED_TRACE(cs.subscripts);
+    const Arr got = EinsteinSum<Binary, double>(cs.subscripts, {cs.a->AsView(), cs.b->AsView(), cs.c->AsView()});
+    std::vector<BP> want(cs.one_output ? 1 : n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t t = 0; t < n; ++t) {
+          BP term = (*cs.a)[i * n + j] * (*cs.b)[t * n + i] * (*cs.c)[t * n + j];
+          const bool by_t = std::string(cs.subscripts).back() == 't';
+          want[cs.one_output ? 0 : by_t ? t : i] += term;
+        }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t e = 0; e < want.size(); ++e) EXPECT_TRUE(got[e].Equals(want[e])) << e << ": " << got[e];
+  }
+  // Products that cancel leave no term, and a zero factor contributes none.
+  Arr plus_minus(ArrayShape{2});
+  plus_minus[0] = BP(1.0);
+  plus_minus[1] = BP(-1.0);
+  Arr same(ArrayShape{2});
+  same[0] = same[1] = q[0];
+  Arr zero_one(ArrayShape{2});
+  zero_one[1] = BP(3.0);
+  for (int rep = 0; rep < 2; ++rep) {
+    const Arr cancel = EinsteinSum<Binary, double>("i,i->", {plus_minus.AsView(), same.AsView()});
+    EXPECT_TRUE(cancel[0].empty());
+    const Arr zeros = EinsteinSum<Binary, double>("i,i,j->", {zero_one.AsView(), same.AsView(), same.AsView()});
+    EXPECT_TRUE(zeros[0].Equals(BP(Binary::Single(0), 6.0)));
+  }
+}
+
 TEST(ArrayCore, SymbolGeneratorNeverRepeatsAnIndex) {
   SymbolGenerator2<Binary, double> g(4294967294u);
   EXPECT_EQ(g.Array({2}).size(), 2u);

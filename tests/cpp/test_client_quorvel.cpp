@@ -248,6 +248,30 @@ TEST(QuorvelRequest, PolynomialTerms) {
   }
 }
 
+// Polynomials long enough to be written in parallel chunks give one element
+// per term, each as written alone, and refuse a cubic term wherever it lies.
+TEST(QuorvelRequest, LongPolynomialsWrittenInChunks) {
+  const tessel::Index n = 200;  // n * (n + 1) / 2 terms, above the chunking threshold
+  Poly<Binary, double> p;
+  Poly<Binary, int> q;
+  std::vector<std::string> want_p, want_q;
+  for (tessel::Index i = 0; i < n; ++i)
+    for (tessel::Index j = i; j < n; ++j) {
+      const double c = 0.3 + i - 0.25 * j;  // never zero
+      p.AddTerm(i == j ? tessel::Binary{i} : tessel::Binary{i, j}, c);
+      q.AddTerm(i == j ? tessel::Binary{i} : tessel::Binary{i, j}, int(i) - int(j) - 1);
+      const std::string key = i == j ? "[" + std::to_string(i) : "[" + std::to_string(i) + "," + std::to_string(j);
+      want_p.push_back(key + "," + tessel::client::utility::json::ToJsonText(c) + "]");
+      want_q.push_back(key + "," + std::to_string(int(i) - int(j) - 1) + "]");
+    }
+  std::sort(want_p.begin(), want_p.end());
+  std::sort(want_q.begin(), want_q.end());
+  EXPECT_EQ(SortedElements(QuorvelClient::SerializePolynomial(p)), want_p);
+  EXPECT_EQ(SortedElements(QuorvelClient::SerializePolynomial(q)), want_q);
+  p.AddTerm(tessel::Binary{3, 4, 5}, 1.0);
+  EXPECT_THROW(QuorvelClient::SerializePolynomial(p), std::out_of_range);
+}
+
 TEST(QuorvelRequest, MatrixRowsAndTheConstantRule) {
   QuorvelClient c;
   c.parameters.timeout(1000);

@@ -142,6 +142,35 @@ TEST(JsonSerialize, ChunksGiveTheSerialText) {
   EXPECT_EQ(prefixed, "x=[true,false]");
 }
 
+TEST(JsonSerialize, AppendingChunksGiveTheSerialText) {
+  auto append = [](std::string &out, int v) {
+    if (v % 3 == 0) throw std::out_of_range("refused");
+    json::AppendInteger(out, v);
+  };
+  for (int n = 0; n <= 13; ++n) {
+    std::vector<int> range(n);
+    for (int i = 0; i < n; ++i) range[i] = 3 * i + 1 + (i % 2);
+    std::string serial = "x=";
+    json::AppendEachWithThreads(serial, range, append, 0);
+    for (std::size_t threads = 1; threads <= 16; ++threads) {
+      std::string out = "x=";
+      json::AppendEachWithThreads(out, range, append, threads);
+      EXPECT_EQ(out, serial) << n << " " << threads;
+    }
+  }
+  // Forward ranges without random access, and the convenience form.
+  std::list<int> list = {1, -2, 4};
+  std::string out;
+  json::AppendEach(out, list, [](std::string &o, int v) { json::AppendInteger(o, v); }, true);
+  EXPECT_EQ(out, "[1,-2,4]");
+  // An element's exception leaves through the call in every mode.
+  std::vector<int> with_bad = {1, 2, 3, 4, 5};
+  for (std::size_t threads : {0u, 2u, 4u}) {
+    std::string o;
+    EXPECT_THROW(json::AppendEachWithThreads(o, with_bad, append, threads), std::out_of_range);
+  }
+}
+
 TEST(JsonSerialize, AWriterExceptionLeavesThroughTheCall) {
   std::vector<int> range(40);
   for (int i = 0; i < 40; ++i) range[i] = i;

@@ -382,6 +382,53 @@ TEST(ModelTerms, AppendNumbersNewVariablesAndKeepsTheObjective) {
   EXPECT_EQ(left.NumLogicalVars(), right.NumLogicalVars());
 }
 
+// Many terms at once (their penalties built on several threads up to the
+// first one that draws a variable or a pair) give the model that appending
+// them one at a time gives: numbering, every cache and the logical model.
+TEST(ModelTerms, ManyTermsAtOnceMatchTermsAppendedOneByOne) {
+  using BP = Poly<Binary, double>;
+  using List = ConstraintList<Binary, double, double>;
+  BP objective(Binary{0, 1, 2}, 2.0);
+  for (Index i = 0; i < 30; ++i) objective += Var<Binary, double>(i, 0.5 + i);
+  List list;
+  auto equality = [](Index a, Index b) {
+    return constraint::EqualTo<Binary, double>(Var<Binary, double>(a) + Var<Binary, double>(b), 1.0, "");
+  };
+  for (Index i = 0; i < 20; ++i) list.push_back({equality(i, (i + 7) % 30), 1.0 + i});
+  list.push_back({constraint::LessEqual<Binary, double>(Var<Binary, double>(3) + Var<Binary, double>(4) +
+                                                            Var<Binary, double>(5, 2.0),
+                                                        2.0, "", InequalityFormulation::Default, 0.5),
+                  3.0});
+  for (Index i = 0; i < 10; ++i) list.push_back({equality(i + 10, i + 20), 2.0});
+  list.push_back({constraint::Penalty<Binary, double>(BP(Binary{0, 1, 3}, 1.0), ""), 1.0});
+  for (Index i = 0; i < 20; ++i) list.push_back({equality(29 - i, i), 0.5});
+  list.push_back({equality(0, 1), 1.5});  // under substitution, x0 x1 now stands for a pair variable
+
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    QuadraticModel<Binary, double> at_once(objective, list, method);
+    QuadraticModel<Binary, double> appended_list(objective, List(), method);
+    appended_list += list;
+    QuadraticModel<Binary, double> one_by_one(objective, List(), method);
+    for (std::size_t i = 0; i < list.size(); ++i) one_by_one += list[i];
+    using Model = QuadraticModel<Binary, double>;
+    for (Model *m : {&at_once, &appended_list}) {
+      ASSERT_EQ(m->NumLogicalVars(), one_by_one.NumLogicalVars());
+      EXPECT_EQ(m->LogicalMapping(), one_by_one.LogicalMapping());
+      ASSERT_EQ(m->Constraints().size(), list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto &got = m->Constraints()[i].first;
+        const auto &want = one_by_one.Constraints()[i].first;
+        ASSERT_TRUE(got.penalty_cache && want.penalty_cache);
+        EXPECT_TRUE(got.penalty_cache->Equals(*want.penalty_cache)) << i;
+        ASSERT_EQ(got.logical_poly_cache.has_value(), want.logical_poly_cache.has_value()) << i;
+        if (want.logical_poly_cache) EXPECT_TRUE(got.logical_poly_cache->Equals(*want.logical_poly_cache)) << i;
+      }
+      EXPECT_TRUE(m->LogicalModelPoly().Equals(one_by_one.LogicalModelPoly()));
+    }
+  }
+}
+
 TEST(ModelTerms, FailedAppendLeavesTheModelAsItWas) {
   using BP = Poly<Binary, double>;
   QuadraticModel<Binary, double> m(Var<Binary, double>(0) + Var<Binary, double>(1),

@@ -85,6 +85,40 @@ TEST(PolyCore, ProductsOfBothKinds) {
   EXPECT_TRUE((Var(0) * std::nan("")).empty());
 }
 
+// Squares of long polynomials (each pair of terms formed once) against the
+// product with a copy: overlapping monomials, a constant, negative and tiny
+// coefficients, and integer products that wrap.
+template <class P>
+void ExpectSquareIsProductWithCopy(const P &p) {
+  const P copy(p);
+  EXPECT_TRUE((p * p).Equals(P::Multiply(p, copy)));
+  P q(p);
+  q *= q;
+  EXPECT_TRUE(q.Equals(P::Multiply(p, copy)));
+}
+
+TEST(PolyCore, SquaresOfLongPolynomials) {
+  BP b(-1.0);
+  IP s(2.0);
+  BIP bi(3);
+  IIP si(-1);
+  for (Index i = 0; i < 24; ++i) {
+    const double c = i % 5 == 0 ? 1e-6 : (i % 2 ? 1.5 : -2.0) * (i + 1);
+    const Index j = (i * 7 + 3) % 24;
+    b.AddTerm(Binary{i}, c);
+    b.AddTerm(Binary{i, j}, c / 2);
+    s.AddTerm(Ising{i}, c);
+    s.AddTerm(Ising{i, j}, -c);
+    bi.AddTerm(Binary{i}, i % 3 ? 70000 : -3);
+    bi.AddTerm(Binary{i, j}, 1 - static_cast<int>(i));
+    si.AddTerm(Ising{i, j}, 65536 + static_cast<int>(i));
+  }
+  ExpectSquareIsProductWithCopy(b);
+  ExpectSquareIsProductWithCopy(s);
+  ExpectSquareIsProductWithCopy(bi);
+  ExpectSquareIsProductWithCopy(si);
+}
+
 TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {
   BIP p(Binary{0}, std::numeric_limits<int>::max());
   p += BIP(Binary{0}, 1);

@@ -368,6 +368,13 @@ def test_polynomial_plus_constraints_gives_models():
     model = p + c
     assert isinstance(model, BinaryQuadraticModel)
     assert model.input_poly == p and model.input_poly.symbol == "y"
+    # The logical polynomial has the kind's symbol, renumbered or not.
+    assert model.logical_poly.symbol == "q"
+    dense = x(0) + x(1)
+    dense.symbol = "y"
+    dense_model = dense + c
+    assert dense_model.logical_poly == dense and dense_model.logical_poly.symbol == "q"
+    assert dense_model.input_poly.symbol == "y"
     assert [r[1] for r in (p + c * 3.0).input_constraints] == [3.0]
     assert len((p + (c + c)).input_constraints) == 2
     radd = (c + c) + p
