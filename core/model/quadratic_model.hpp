@@ -582,20 +582,14 @@ QuadraticModel<K, C, CC, M> operator+(const X &x, QuadraticModel<K, C, CC, M> mo
   return model;
 }
 
-namespace model_detail {
+// A matrix objective has the variable kind and coefficient type of its cells.
+template <class K, class C>
+struct QuboTypeDetector<QuboMatrixBase<K, C>> {
+  using VariableType = K;
+  using CoefficientType = C;
+};
 
-template <class T>
-struct ObjectiveInfo;
-template <class K, class C>
-struct ObjectiveInfo<Poly<K, C>> {
-  using Kind = K;
-  using Coef = C;
-};
-template <class K, class C>
-struct ObjectiveInfo<QuboMatrixBase<K, C>> {
-  using Kind = K;
-  using Coef = C;
-};
+namespace model_detail {
 
 template <class T>
 inline constexpr bool kIsList = false;
@@ -635,10 +629,10 @@ Model Build(const Objective &objective, const Items &items, int method) {
 // constructor, a list term by term, integer multipliers widened).
 template <class Objective, class Item>
 auto ModelOf(const Objective &objective, const Item &item, int method = 0) {
-  using Info = model_detail::ObjectiveInfo<Objective>;
-  using K = typename Info::Kind;
+  using Info = QuboTypeDetector<Objective>;
+  using K = typename Info::VariableType;
   static_assert(std::is_same_v<K, typename ConstraintItemInfo<Item>::Kind>, "constraints of another variable kind");
-  using R = CommonCoef<typename Info::Coef, typename ConstraintItemInfo<Item>::Coef>;
+  using R = CommonCoef<typename Info::CoefficientType, typename ConstraintItemInfo<Item>::Coef>;
   using Model = QuadraticModel<K, R>;
   decltype(auto) widened = model_detail::WidenObjective<R>(objective);
   if constexpr (model_detail::kIsList<Item> && !std::is_same_v<Item, typename Model::TermList>)

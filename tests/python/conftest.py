@@ -1,8 +1,23 @@
 import os
 import sys
 
+import pytest
+
 # The module is built into build/python; the test command sets PYTHONPATH, and
 # a plain `pytest tests/python` from the source tree finds it here.
 _here = os.path.dirname(os.path.abspath(__file__))
 _build = os.environ.get("OSTREL_BUILD_DIR", os.path.join(_here, "..", "..", "build"))
 sys.path.insert(0, os.path.join(_build, "python"))
+
+# The loopback stand-in of the annealing engine, importable as `standin`.
+sys.path.insert(0, os.path.join(_here, "..", "standins", "quorvel"))
+
+
+@pytest.fixture(scope="module")
+def engine(request):
+    """A stand-in engine for the whole test module, accepting the module's
+    TOKEN."""
+    from standin import Standin
+
+    with Standin(token=request.module.TOKEN) as s:
+        yield s

@@ -7,13 +7,10 @@ import numpy as np
 import pytest
 
 import ostrel
+from test_array_ops_support import number
 
 A = ostrel.BinaryPolyArray
 V1, V2, V3 = ostrel.BinaryPolyArrayView1, ostrel.BinaryPolyArrayView2, ostrel.BinaryPolyArrayView3
-
-
-def number(p):
-    return float(A([p]).numpy()[0])
 
 
 def at_depth(arr, depth):

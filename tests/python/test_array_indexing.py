@@ -6,20 +6,10 @@ import numpy as np
 import pytest
 
 import ostrel
+from test_array_ops_support import as_numpy, number
 
 A = ostrel.BinaryPolyArray
 VIEWS = (ostrel.BinaryPolyArrayView1, ostrel.BinaryPolyArrayView2, ostrel.BinaryPolyArrayView3)
-
-
-def number(p):
-    return float(A([p]).numpy()[0])
-
-
-def as_numpy(x):
-    """numpy's form of a read result: the array of a view, or a scalar."""
-    if isinstance(x, (A,) + VIEWS):
-        return x.numpy()
-    return np.float64(number(x))
 
 
 def pair(shape):

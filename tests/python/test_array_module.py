@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import ostrel
+from test_array_ops_support import number
 
 KINDS = ["Binary", "BinaryInt", "Ising", "IsingInt"]
 
@@ -16,11 +17,6 @@ def var_ids(arr):
 
 def values(arr):
     return np.asarray(arr.numpy())
-
-
-def number(p):
-    """The number a constant polynomial stands for."""
-    return float(ostrel.BinaryPolyArray([p]).numpy()[0])
 
 
 def make(data):

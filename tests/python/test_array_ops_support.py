@@ -1,5 +1,5 @@
-"""Helpers of the element-wise operator tests: arrays and views of constants
-laid out with gaps, the operand kinds, and numpy's values of results."""
+"""Helpers of the array tests: arrays and views of constants laid out with
+gaps, the operand kinds, and numpy's values of results."""
 import numpy as np
 
 import ostrel
@@ -46,6 +46,18 @@ OPERANDS = {
     "numpy": np.asarray,
 }
 SCALAR_KINDS = ("poly", "float", "int")
+
+
+def number(p):
+    """The number a constant polynomial stands for."""
+    return float(A([p]).numpy()[0])
+
+
+def as_numpy(x):
+    """numpy's form of a read result: the array of a view, or a scalar."""
+    if isinstance(x, CLASSES):
+        return x.numpy()
+    return np.float64(number(x))
 
 
 def values(x):

@@ -4,19 +4,10 @@ import numpy as np
 import pytest
 
 import ostrel
+from test_array_ops_support import as_numpy, number
 
 A = ostrel.BinaryPolyArray
 VIEWS = (ostrel.BinaryPolyArrayView1, ostrel.BinaryPolyArrayView2, ostrel.BinaryPolyArrayView3)
-
-
-def number(p):
-    return float(A([p]).numpy()[0])
-
-
-def as_numpy(x):
-    if isinstance(x, (A,) + VIEWS):
-        return x.numpy()
-    return np.float64(number(x))
 
 
 # Receivers: the array itself, and views whose index order differs from the

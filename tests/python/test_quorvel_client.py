@@ -18,19 +18,12 @@ import ostrel
 from ostrel.client import (ClientSolution, QuorvelClient, QuorvelClientParameters, QuorvelClientParametersOutputs,
                            QuorvelClientResult, QuorvelClientResultExecutionParameters, QuorvelClientResultTiming)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "quorvel"))
-from standin import Standin, make_certificate  # noqa: E402
+from standin import Standin, make_certificate
 
 needs_poly = pytest.mark.skipif(not hasattr(ostrel, "BinaryPoly"), reason="the polynomial classes are not registered")
 needs_matrix = pytest.mark.skipif(not hasattr(ostrel, "BinaryMatrix"), reason="the matrix classes are not registered")
 
 TOKEN = "test-token"
-
-
-@pytest.fixture(scope="module")
-def engine():
-    with Standin(token=TOKEN) as s:
-        yield s
 
 
 @pytest.fixture

@@ -8,8 +8,6 @@ import gzip
 import itertools
 import json
 import math
-import os
-import sys
 
 import pytest
 
@@ -17,20 +15,12 @@ import ostrel
 from ostrel import Solver
 from ostrel.client import QuorvelClient, QuorvelClientResult
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "quorvel"))
-from standin import Standin  # noqa: E402
 
 needs_model = pytest.mark.skipif(not hasattr(ostrel, "BinaryQuadraticModel"), reason="no model classes")
 
 TOKEN = "solver-token"
 BINARY_KINDS = (ostrel.BinaryPoly, ostrel.BinaryIntPoly)
 INT_KINDS = (ostrel.BinaryIntPoly, ostrel.IsingIntPoly)
-
-
-@pytest.fixture(scope="module")
-def engine():
-    with Standin(token=TOKEN) as s:
-        yield s
 
 
 @pytest.fixture
