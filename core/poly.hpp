@@ -321,10 +321,15 @@ class Poly {
     return r;
   }
 
+  // p ** n by repeated products, keeping p's symbol; the first product is
+  // p * p, so a power of two or more takes the square's path (each pair of
+  // terms formed once).
   static Poly Pow(const Poly &p, uint64_t n) {
     if (n == 0) return One;
-    Poly r(p);
-    for (uint64_t i = 1; i < n; ++i) r *= p;
+    if (n == 1) return p;
+    Poly r = Multiply(p, p);
+    r.symbol = p.symbol;
+    for (uint64_t i = 2; i < n; ++i) r *= p;
     return r;
   }
 
