@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/constraint/formulation.hpp"
 #include "core/model/quadratic_model.hpp"
@@ -57,6 +58,16 @@ struct QplibLimits {
 LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,
                      const QplibLimits &limits = {});
 LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int method, const QplibLimits &limits = {});
+
+namespace qplib {
+// One constraint term (multiplier 1) per row with its bounds: a bound at or
+// beyond +-infinity counts as absent (a lower one at +infinity or an upper
+// one at -infinity is refused); one finite bound gives the formulation's
+// one-sided builder, bounds closer than 1e-10 an equality, two bounds a range.
+TermList MakeConstraints(const std::vector<Poly<Binary, double>> &polys, double infinity,
+                         const std::vector<double> &lower, const std::vector<double> &upper,
+                         const std::vector<std::string> &names, InequalityFormulation formulation);
+}  // namespace qplib
 
 // Writes a logical objective and constraint terms as a QPLIB file / text.
 void SaveQplib(const Poly<Binary, double> &logical, const TermList &terms, const std::string &path);
