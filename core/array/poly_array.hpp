@@ -19,11 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <xtensor/xstorage.hpp>
@@ -291,19 +288,15 @@ class PolyArray {
 
 // The constant polynomial of a number, for every numeric type numpy arrays
 // hold (bool included): zero when the number passes the coefficient's zero
-// test, one constant term otherwise. For integer coefficients a real number
-// is truncated toward zero; a number with no 32-bit integer value (NaN,
-// infinite, or outside -2^31 .. 2^31 - 1 before or after truncation) is
-// refused with std::invalid_argument (NaN) or std::overflow_error instead of
-// being wrapped into an arbitrary coefficient.
+// test, one constant term otherwise. The number converts by ToCoef: for
+// integer coefficients a real number is truncated toward zero, and a number
+// with no 32-bit integer value (NaN, infinite, or out of range) is refused
+// instead of being wrapped into an arbitrary coefficient.
 template <class K, class C, class V>
 Poly<K, C> ConstantPoly(V v) {
   if constexpr (std::is_same_v<V, bool>) {
     return Poly<K, C>(static_cast<int>(v));
   } else {
-    if constexpr (std::is_same_v<C, int> && std::is_integral_v<V>) {
-      if (!std::in_range<int>(v)) throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
-    }
     return Poly<K, C>(v);
   }
 }

@@ -49,11 +49,12 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
   return tessel::PolyArray<K, C>(std::move(shape), std::move(out));
 }
 
-// A Python int as the coefficient type takes it: the nearest double for real
+// A Python int as a number for ConstantPoly: the nearest double for real
 // coefficients, whatever its size (OverflowError beyond the double range);
-// the exact value for integer coefficients, OverflowError outside 32 bits.
+// the exact value for integer coefficients, whose conversion refuses values
+// outside 32 bits.
 template <class C>
-C PythonInt(py::handle item) {
+auto PythonInt(py::handle item) {
   if constexpr (std::is_same_v<C, double>) {
     const double v = PyLong_AsDouble(item.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -62,9 +63,8 @@ C PythonInt(py::handle item) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0 || !std::in_range<int>(v))
-      throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
-    return static_cast<int>(v);
+    if (overflow != 0) throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
+    return v;
   }
 }
 

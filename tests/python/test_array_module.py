@@ -369,6 +369,7 @@ def test_conversion_of_python_values(real_kind, value, shape, data):
         ([-(2**31) - 1], OverflowError),
         ([2**70], OverflowError),
         (np.array([2**31], dtype=np.int64), OverflowError),
+        (np.array([-(2**31) - 1], dtype=np.int64), OverflowError),
         (np.array([4294967295], dtype=np.uint32), OverflowError),
         (np.array([2**32 + 5], dtype=np.uint64), OverflowError),
         (np.array([3e9], dtype=np.float32), OverflowError),
