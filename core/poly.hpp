@@ -23,6 +23,7 @@
 
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "core/monomial.hpp"
 
 namespace tessel {
@@ -129,6 +130,7 @@ class Poly {
   template <class Key>
   void AddTerm(Key &&m, C c) {
     if (Traits::IsZero(c)) return;
+    utility::ThrowIfMemoryExhausted();  // never fail inside the insertion below
     auto [it, inserted] = terms.try_emplace(std::forward<Key>(m), c);
     if (!inserted) {
       C s = Traits::Add(it->second, c);
@@ -439,7 +441,10 @@ class Poly {
       return;
     }
     terms.reserve(from.size());
-    ForEachTerm(from, [this](const K &m, C c) { terms.emplace(m, c); });
+    ForEachTerm(from, [this](const K &m, C c) {
+      utility::ThrowIfMemoryExhausted();
+      terms.emplace(m, c);
+    });
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {
