@@ -21,3 +21,7 @@ def engine(request):
 
     with Standin(token=request.module.TOKEN) as s:
         yield s
+
+# The stand-in Ocean and QAOA runner packages, importable as the real ones.
+sys.path.insert(0, os.path.join(_here, "..", "standins", "ocean"))
+sys.path.insert(0, os.path.join(_here, "..", "standins", "qaoa"))
