@@ -15,6 +15,5 @@ void DeclareQulacsClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
 void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
-void DeclareLoader(py::module_ &) {}
 
 }  // namespace ostrel
