@@ -267,8 +267,8 @@ struct LinearPenaltyRelaxationImpl {
       const Poly<K, C> d = g - lo;
       const C width = hi - lo;
       Poly<K, C> scaled;
-      scaled.terms.reserve(d.terms.size());
-      for (const auto &[m, c] : d.terms) scaled.AddTerm(m, c / width);
+      scaled.Reserve(d.size());
+      for (const auto &[m, c] : d) scaled.AddTerm(m, c / width);
       return KindTraits<K>::Quadratize(scaled, q);
     };
   }
@@ -282,8 +282,8 @@ struct QuadraticPenaltyRelaxationImpl {
       const Poly<K, C> sq = Poly<K, C>::Multiply(d, d);
       const C scale = (hi - t) * (hi - t);
       Poly<K, C> scaled;
-      scaled.terms.reserve(sq.terms.size());
-      for (const auto &[m, c] : sq.terms) scaled.AddTerm(m, c / scale);
+      scaled.Reserve(sq.size());
+      for (const auto &[m, c] : sq) scaled.AddTerm(m, c / scale);
       return KindTraits<K>::Quadratize(scaled, q);
     };
   }
@@ -332,7 +332,7 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, C qmin, C qmax, C h, Text &&te
 
 template <class K, class C>
 bool HasTermOfDegreeTwoOrMore(const Poly<K, C> &p) {
-  for (const auto &t : p.terms)
+  for (const auto &t : p)
     if (t.first.size() > 1) return true;
   return false;
 }

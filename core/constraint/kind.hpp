@@ -24,7 +24,7 @@ struct KindTraits<Binary> {
   static std::pair<C, C> ValueRange(const Poly<Binary, C> &p) {
     using T = CoefTraits<C>;
     C lo = C(0), hi = C(0);
-    for (const auto &[m, c] : p.terms) {
+    for (const auto &[m, c] : p) {
       if (m.empty()) {
         lo = T::Add(lo, c);
         hi = T::Add(hi, c);
