@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/coef.hpp"
+#include "python/client/client_common.hpp"
 #include "python/declare.hpp"
 
 namespace py = pybind11;
@@ -23,6 +24,7 @@ PYBIND11_MODULE(ostrel, m) {
   m.attr("__version__") = "0.12.1";
   py::module_ constraint = m.def_submodule("constraint");
   py::module_ client = m.def_submodule("client");
+  DeclareClientTestHooks(client);
 
   DeclarePoly(m, "Poly");
   DeclareConstraint(m, constraint, "Constraint");

@@ -15,13 +15,14 @@
 // format of its own) adds its own ClientStage specialisation, and one whose
 // answer is not over the logical variables (an embedding) gives that
 // specialisation a SolveImpl that runs the whole stage (solver/solver.hpp).
+// Each client's entry (and stage, if any) lives in solver/clients/<service>.hpp.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "client/quorvel/quorvel_client.hpp"
+#include "client/common/result.hpp"
 
 namespace tessel {
 
@@ -37,16 +38,5 @@ inline std::optional<int64_t> TruncatedMilliseconds(double ms) {
   if (!(whole >= -kLimit && whole < kLimit)) return std::nullopt;
   return static_cast<int64_t>(whole);
 }
-
-// The maker's engine: no size limit, constraints passed unfolded, the
-// annealing time in milliseconds.
-template <>
-struct ClientTraits<client::QuorvelClient> {
-  static constexpr uint64_t kMaxBits = 0;
-  static constexpr bool kTakesConstraints = true;
-  static std::optional<int64_t> ExecutionTimeMs(const client::ClientResult<client::QuorvelClient> &r) {
-    return TruncatedMilliseconds(r.timing());
-  }
-};
 
 }  // namespace tessel

@@ -1,7 +1,9 @@
 // One solve of a quadratic model on whichever client a solver variant holds.
 //
-// Each model type's entry compiles the pipeline for every client type in its
-// own translation unit (solver/solve_*.cpp); callers see plain functions.
+// Each client's pipelines are compiled once, in that client's own translation
+// unit (solver/clients/<service>.cpp, which instantiates `Pipeline<Client>`
+// from solver/pipeline.hpp); callers see plain functions, so adding a client
+// adds a translation unit instead of growing the existing ones.
 #pragma once
 
 #include <variant>
@@ -20,17 +22,24 @@ using IsingModel = QuadraticModel<Ising, double, double, double>;
 using IsingIntModel = QuadraticModel<Ising, int, int, int>;
 using IntConstraintModel = QuadraticModel<Binary, double, int, double>;
 
+// The whole solve of each model type on one client (Solver<Client>::Solve).
+// Declared here, defined in solver/pipeline.hpp and instantiated per client.
+template <class Client>
+struct Pipeline {
+  static client::SolverResult<double> Run(Solver<Client> &, BinaryModel &);
+  static client::SolverResult<int> Run(Solver<Client> &, BinaryIntModel &);
+  static client::SolverResult<double> Run(Solver<Client> &, IsingModel &);
+  static client::SolverResult<int> Run(Solver<Client> &, IsingIntModel &);
+  static client::SolverResult<double> Run(Solver<Client> &, IntConstraintModel &);
+};
+
 // Runs the held solver's pipeline on the model. A variant that holds no
 // solver fails with std::bad_variant_access.
 template <class Model>
 client::SolverResult<ModelCoef<Model>> SolveOn(SolverVariant &variant, Model &model) {
-  return std::visit([&model](auto &handle) { return handle->Solve(model); }, variant);
+  return std::visit(
+      [&model]<class Client>(SolverHandle<Client> &handle) { return Pipeline<Client>::Run(*handle, model); },
+      variant);
 }
-
-extern template client::SolverResult<double> SolveOn(SolverVariant &, BinaryModel &);
-extern template client::SolverResult<int> SolveOn(SolverVariant &, BinaryIntModel &);
-extern template client::SolverResult<double> SolveOn(SolverVariant &, IsingModel &);
-extern template client::SolverResult<int> SolveOn(SolverVariant &, IsingIntModel &);
-extern template client::SolverResult<double> SolveOn(SolverVariant &, IntConstraintModel &);
 
 }  // namespace tessel

@@ -1,9 +1,11 @@
 // The solver over every client type: a variant with one alternative per
 // client, in the fixed order of `ClientTypes`.
 //
-// Adding a client is one entry in `ClientTypes` (and its ClientTraits entry,
-// and its own ClientStage when the default one does not fit); every per-client
-// table of the Python `Solver` follows this list.
+// Adding a client is one entry in `ClientTypes` with the include of its
+// solver/clients/<service>.hpp (its ClientTraits entry, and its own
+// ClientStage when the default one does not fit), and its pipelines'
+// translation unit solver/clients/<service>.cpp; every per-client table of the
+// Python `Solver` follows this list.
 //
 // Each alternative holds its `tessel::Solver<Client>` in shared storage with
 // value semantics: copying the variant copies the solver, while a view of the
@@ -17,7 +19,7 @@
 #include <utility>
 #include <variant>
 
-#include "client/quorvel/quorvel_client.hpp"
+#include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
 namespace tessel {

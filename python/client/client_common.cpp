@@ -1,5 +1,6 @@
 #include "python/client/client_common.hpp"
 
+#include "client/common/pause.hpp"
 #include "client/common/warning.hpp"
 
 namespace ostrel {
@@ -9,6 +10,10 @@ void InstallPythonWarningSink() {
     py::gil_scoped_acquire gil;
     if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw py::error_already_set();
   };
+}
+
+void DeclareClientTestHooks(py::module_ &client) {
+  client.def("_set_pause_scale", [](double scale) { tessel::client::SetPauseScale(scale); }, py::arg("scale"));
 }
 
 void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs) {

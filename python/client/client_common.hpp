@@ -22,6 +22,11 @@ namespace py = pybind11;
 // error propagates as that Python error.
 void InstallPythonWarningSink();
 
+// Declares the private test hooks of `ostrel.client`: `_set_pause_scale(scale)`
+// scales every protocol pause (health-check retries, poll intervals), so that
+// tests of long waits run in milliseconds.
+void DeclareClientTestHooks(py::module_ &client);
+
 // Declares `ClientSolution` (read-only `values`, `energy`, `frequency`) in
 // `module` unless a client has declared it already; the first declaration's
 // docstrings (from `docs`) are the ones it keeps.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/common/pause.hpp"
 #include "client/common/polling.hpp"
 
 using tessel::utility::Polling;
@@ -158,3 +159,26 @@ TEST(Polling, AnAbandonedWorkerOwnsWhatItUses) {
 }
 
 }  // namespace
+
+TEST(Pause, ScaledAndWokenByItsStopSignal) {
+  using namespace std::chrono_literals;
+  using tessel::client::Pause;
+  const double saved = tessel::client::PauseScale();
+  tessel::client::SetPauseScale(0.001);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Pause(10s));  // 10 ms scaled
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+  tessel::client::SetPauseScale(1.0);
+  tessel::client::StopSignal stop;
+  std::thread stopper([stop] {
+    std::this_thread::sleep_for(50ms);
+    stop.Stop();
+  });
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Pause(60s, &stop));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  stopper.join();
+  EXPECT_FALSE(Pause(60s, &stop));  // a fired signal stays fired
+  tessel::client::SetPauseScale(saved);
+}

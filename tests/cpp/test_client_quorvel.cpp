@@ -713,9 +713,8 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
       {R"([{"path":"solve","status":200,"body":""}])", "Response json parse failed: The document is empty.", -1, 1},
       {R"([{"path":"solve","status":200,"body":"{} {}"}])",
        "Response json parse failed: The document root must not be followed by other values.", -1, 1},
-      {R"([{"path":"solve","close":true},{"path":"solve","close":true},{"path":"solve","close":true},
-           {"path":"solve","close":true}])",
-       "", -1, 4},
+      // A request that reached the service is never sent again.
+      {R"([{"path":"solve","close":true}])", "", -1, 1},
   };
   standin::Server server;
   QuorvelClient c;

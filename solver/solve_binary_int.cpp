@@ -1,8 +1,0 @@
-// The solve pipeline of every client for BinaryIntModel.
-#include "solver/solve.hpp"
-
-namespace tessel {
-
-template client::SolverResult<int> SolveOn(SolverVariant &, BinaryIntModel &);
-
-}  // namespace tessel

@@ -1,0 +1,66 @@
+// Chain couplings of embedded problems: zero on intact chains, positive on
+// broken ones, strengths from the variables' own couplings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "embedding/physical_model.hpp"
+
+namespace me = tessel::minor_embedding;
+using tessel::Binary;
+using tessel::Ising;
+using tessel::Poly;
+
+template <class P>
+struct KindOf;
+template <class K, class C>
+struct KindOf<Poly<K, C>> {
+  using type = K;
+};
+
+template <class T>
+class ChainCoupling : public ::testing::Test {};
+using Forms = ::testing::Types<Poly<Binary, double>, Poly<Binary, int>, Poly<Ising, double>, Poly<Ising, int>>;
+TYPED_TEST_SUITE(ChainCoupling, Forms);
+
+TYPED_TEST(ChainCoupling, ZeroWhenNodesAgreePositiveWhenTheyDiffer) {
+  using P = TypeParam;
+  using K = typename KindOf<P>::type;
+  constexpr bool kBinary = K::kIsBinary;
+  const int lo = kBinary ? 0 : -1;
+  P poly;
+  me::AddChainCoupling(poly, 3, 7, 4);
+  std::vector<int> x(8, lo);
+  for (int a : {lo, 1})
+    for (int b : {lo, 1}) {
+      x[3] = a;
+      x[7] = b;
+      const double e = static_cast<double>(poly.Decode(x));
+      // Ising: -s s_p s_q is -s when equal; shift by s to compare like binary.
+      const double cost = kBinary ? e : e + 4;
+      if (a == b)
+        EXPECT_EQ(cost, 0);
+      else
+        EXPECT_GT(cost, 0);
+    }
+}
+
+TEST(ChainStrength, NormsFromQuadraticTermsOnly) {
+  Poly<Binary, int> p;
+  p.AddTerm(Binary{0}, 100);  // linear: left out
+  p.AddTerm(Binary{0, 1}, 3);
+  p.AddTerm(Binary{0, 2}, 4);
+  p.AddTerm(Binary{1, 2}, 46341);  // its square wraps a 32-bit sum
+  const auto norms = me::CouplingNorms(p, 3);
+  EXPECT_DOUBLE_EQ(norms[0], 5.0);
+  EXPECT_DOUBLE_EQ(norms[2], std::sqrt(16.0 + 46341.0 * 46341.0));
+  EXPECT_EQ(me::ChainStrength<int>(2.0, 1.0, 0.5), 2);   // the floor
+  EXPECT_EQ(me::ChainStrength<int>(1.5, 1.0, 5.0), 7);   // truncated
+  EXPECT_DOUBLE_EQ(me::ChainStrength<double>(1.5, 1.0, 5.0), 7.5);
+  EXPECT_THROW(me::ChainStrength<int>(1e10, 1.0, 5.0), std::invalid_argument);
+  EXPECT_THROW(me::CheckChainStrengthArguments(-1.0, 1.0), std::out_of_range);
+  EXPECT_THROW(me::CheckChainStrengthArguments(1.0, -1.0), std::out_of_range);
+  EXPECT_NO_THROW(me::CheckChainStrengthArguments(NAN, 1.0));
+}
