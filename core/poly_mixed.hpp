@@ -98,9 +98,12 @@ Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
   Poly<K, double> r;
   if (a.empty() || b.empty()) return r;
   r.Reserve(std::max(a.size(), b.size()));
-  for (const auto &[ma, ca] : a)
+  utility::InterruptPoll poll;
+  for (const auto &[ma, ca] : a) {
+    poll.Step(b.size());
     for (const auto &[mb, cb] : b)
       r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
+  }
   return r;
 }
 
