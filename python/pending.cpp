@@ -17,6 +17,5 @@ void DeclareLeapHybridSamplerClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
 void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
-void DeclareLoader(py::module_ &) {}
 
 }  // namespace ostrel
