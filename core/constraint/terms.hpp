@@ -248,9 +248,13 @@ class ConstraintList {
     return *this;
   }
   // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
-  // ones divide truncating and refuse 0.
+  // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
+  // multiplier as it was.
   ConstraintList &operator/=(M x) {
-    for (Slot &s : slots_) s->second = CoefTraits<M>::Div(s->second, x);
+    std::vector<M> quotients;
+    quotients.reserve(slots_.size());
+    for (const Slot &s : slots_) quotients.push_back(CoefTraits<M>::Div(s->second, x));
+    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i]->second = quotients[i];
     return *this;
   }
 
