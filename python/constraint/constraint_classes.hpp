@@ -153,6 +153,26 @@ void DefText(Cls &cls, DocstringRegistry &docs) {
   cls.def("__str__", [](const Self &s) { return Text(s); }, docs.Lookup("__str__"));
 }
 
+// Item access and text of a term or a term reference (index 0 the
+// constraint, 1 the multiplier, which alone is writable).
+template <class Self, class C, class Cls>
+void DefItemsAndText(Cls &cls, DocstringRegistry &docs) {
+  cls.def(
+      "__getitem__", [](const Self &s, std::size_t i) { return GetItem(s.constraint(), s.multiplier(), i); },
+      docs.Lookup("__getitem__"));
+  cls.def(
+      "__setitem__", [](Self &s, std::size_t i, C v) { SetItem(s.multiplier(), i, v); }, docs.Lookup("__setitem__"));
+  DefText<Self>(cls, docs);
+}
+
+// The multiplier of a term or term reference divided in place, truncating
+// (integer kinds); the result is a new object equal to the changed one.
+template <class Self>
+Self FloorDividedInPlace(Self &s, int d) {
+  s.multiplier() = tessel::CoefTraits<int>::Div(s.multiplier(), d);
+  return Self(s);
+}
+
 // The positions a slice selects in a sequence of length n.
 inline std::vector<std::size_t> SliceIndices(const py::slice &s, std::size_t n) {
   std::size_t start = 0, stop = 0, step = 0, length = 0;
@@ -301,20 +321,9 @@ class ConstraintClassBinder {
       ref_.def("__ifloordiv__", [](Ref &, int) { NotImplemented(); }, dr.Lookup("__ifloordiv__"));
     } else {
       ref_.def("__itruediv__", [](Ref &, double) { NotImplemented(); }, py::is_operator(), dr.Lookup("__itruediv__"));
-      ref_.def(
-          "__ifloordiv__",
-          [](Ref &r, int d) {
-            r.multiplier() = T::Div(r.multiplier(), d);
-            return Ref(r);
-          },
-          dr.Lookup("__ifloordiv__"));
+      ref_.def("__ifloordiv__", &FloorDividedInPlace<Ref>, dr.Lookup("__ifloordiv__"));
     }
-    ref_.def(
-        "__getitem__", [](const Ref &r, std::size_t i) { return GetItem(r.constraint(), r.multiplier(), i); },
-        dr.Lookup("__getitem__"));
-    ref_.def(
-        "__setitem__", [](Ref &r, std::size_t i, C v) { SetItem(r.multiplier(), i, v); }, dr.Lookup("__setitem__"));
-    DefText<Ref>(ref_, dr);
+    DefItemsAndText<Ref, C>(ref_, dr);
     ref_.attr("__doc__") = dr.Lookup("__class__");
   }
 
@@ -397,20 +406,9 @@ class ConstraintClassBinder {
       term_.def(
           "__floordiv__", [](const Term &t, int d) { return With(t, T::Div(t.multiplier(), d)); },
           dt.Lookup("__floordiv__"));
-      term_.def(
-          "__ifloordiv__",
-          [](Term &t, int d) {
-            t.multiplier() = T::Div(t.multiplier(), d);
-            return Term(t);
-          },
-          dt.Lookup("__ifloordiv__"));
+      term_.def("__ifloordiv__", &FloorDividedInPlace<Term>, dt.Lookup("__ifloordiv__"));
     }
-    term_.def(
-        "__getitem__", [](const Term &t, std::size_t i) { return GetItem(t.constraint(), t.multiplier(), i); },
-        dt.Lookup("__getitem__"));
-    term_.def(
-        "__setitem__", [](Term &t, std::size_t i, C v) { SetItem(t.multiplier(), i, v); }, dt.Lookup("__setitem__"));
-    DefText<Term>(term_, dt);
+    DefItemsAndText<Term, C>(term_, dt);
     term_.attr("__doc__") = dt.Lookup("__class__");
     if constexpr (kReal)
       term_.def(py::init([](const typename Twin::Term &t) { return Term(t); }), dt.Lookup("__init__"));
