@@ -106,7 +106,7 @@ py::object GetItem(const Con &c, M m, std::size_t i) {
 template <class M>
 void SetItem(M &m, std::size_t i, M v) {
   if (i != 1) throw std::runtime_error("index must be 1");
-  m = v;
+  m = tessel::CheckedMultiplier(v);
 }
 
 // The term of the real kind with the real form of an item's constraint and
@@ -259,23 +259,14 @@ class ConstraintClassBinder {
     // int a term of the own kind.
     for (const char *name : {"__mul__", "__rmul__"}) {
       con_.def(
-          name,
-          [](const Con &c, double x) {
-            auto t = RealTerm(c);
-            t.second = x;
-            return t;
-          },
-          py::is_operator(), dc.Lookup(name));
+          name, [](const Con &c, double x) { return typename Real::Term(RealTerm(c).first, x); }, py::is_operator(),
+          dc.Lookup(name));
       con_.def(
           name, [](const Con &c, int n) { return Term(c, static_cast<C>(n)); }, py::is_operator(), dc.Lookup(name));
     }
     con_.def(
         "__truediv__",
-        [](const Con &c, double x) {
-          auto t = RealTerm(c);
-          t.second = 1.0 / x;
-          return t;
-        },
+        [](const Con &c, double x) { return typename Real::Term(RealTerm(c).first, 1.0 / x); },
         py::is_operator(), dc.Lookup("__truediv__"));
     if constexpr (kReal) {
       con_.def("__floordiv__", [](const Con &, int) { NotImplemented(); }, dc.Lookup("__floordiv__"));
@@ -314,7 +305,7 @@ class ConstraintClassBinder {
       ref_.def(
           "__itruediv__",
           [](Ref &r, double x) {
-            r.multiplier() = r.multiplier() / x;
+            r.multiplier() = tessel::CheckedMultiplier(r.multiplier() / x);
             return Ref(r);
           },
           py::is_operator(), dr.Lookup("__itruediv__"));
@@ -387,7 +378,7 @@ class ConstraintClassBinder {
 
     const auto real_over = [](const Term &t, double x) {
       auto r = RealTerm(t);
-      r.second = r.second / x;
+      r.second = tessel::CheckedMultiplier(r.second / x);
       return r;
     };
     term_.def("__truediv__", real_over, py::is_operator(), dt.Lookup("__truediv__"));
@@ -395,7 +386,7 @@ class ConstraintClassBinder {
       term_.def(
           "__itruediv__",
           [](Term &t, double x) {
-            t.multiplier() = t.multiplier() / x;
+            t.multiplier() = tessel::CheckedMultiplier(t.multiplier() / x);
             return Term(t);
           },
           py::is_operator(), dt.Lookup("__itruediv__"));

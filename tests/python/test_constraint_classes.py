@@ -134,6 +134,9 @@ def test_floor_division(k):
     (lambda x: x + 0, TypeError, None),
     (lambda x: x + "s", TypeError, None),
     (lambda x: x * x, TypeError, None),
+    (lambda x: x * math.nan, ValueError, "^the multiplier must not be NaN$"),
+    (lambda x: math.nan * x, ValueError, "^the multiplier must not be NaN$"),
+    (lambda x: x * math.inf * 0.0, ValueError, "^the multiplier must not be NaN$"),
 ])
 @pytest.mark.parametrize("what", ["constraint", "term", "list"])
 def test_refused_operands(k, op, error, message, what):
@@ -141,6 +144,23 @@ def test_refused_operands(k, op, error, message, what):
     x = {"constraint": c, "term": c * 3, "list": c + c}[what]
     with pytest.raises(error, match=message):
         op(x)
+
+
+@by_kind
+def test_nan_multipliers_are_refused_and_change_nothing(k):
+    c = cls(k.name, "Constraint")()
+    t = c * 0
+    lst = c * 2 + c * 0
+    changes = [lambda: t * math.nan, lambda: t / 0.0, lambda: lst / 0.0]
+    if not k.integer:
+        with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+            cls(k.name, "ConstraintTerm")(c, math.nan)
+        changes += [lambda: t.__setitem__(1, math.nan), lambda: t.__itruediv__(0.0), lambda: t.__imul__(math.nan),
+                    lambda: lst.__imul__(math.nan), lambda: lst.__itruediv__(0.0), lambda: lst[1].__itruediv__(0.0)]
+    for change in changes:
+        with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+            change()
+    assert t[1] == 0 and [u[1] for u in lst] == [2, 0]
 
 
 @by_kind
@@ -299,8 +319,8 @@ def test_list_texts_and_scaling(k):
     assert [u[1] for u in lst * 2] == [50, 2, 2000000] and type(lst * 2) is own_list
     assert [u[1] for u in 2.0 * lst] == [50.0, 2.0, 2e6] and type(2.0 * lst) is cls(k.real, "Constraints")
     assert all(math.isinf(u[1]) for u in lst / 0.0)
-    divided = (c * 0 + c) / 0.0
-    assert math.isnan(divided[0][1]) and math.isinf(divided[1][1])
+    with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+        (c * 0 + c) / 0.0  # 0 / 0
     copy = 0 + lst
     assert copy is not lst and len(copy) == 3 and type(copy) is own_list
 
