@@ -348,8 +348,9 @@ def test_list_protocol(k):
     assert [u[1] for u in lst[1:4:2]] == [5, 20]
     lst[1:3] = own_list([t * 7, t * 8])
     assert [u[1] for u in lst] == [0, 35, 40, 20, 15]
-    with pytest.raises(ValueError, match="different sizes"):
+    with pytest.raises(ValueError if k.name == "Binary" else RuntimeError, match="different sizes"):
         lst[0:2] = own_list([t])
+    assert [u[1] for u in lst] == [0, 35, 40, 20, 15]
     del lst[0]
     del lst[::2]
     assert [u[1] for u in lst] == [40, 15]
