@@ -124,6 +124,11 @@ def test_floor_division(k):
     with pytest.raises(ZeroDivisionError):
         lst //= 0
     assert [u[1] for u in lst] == [-7, -7]  # a refused division changes nothing
+    # 32-bit multipliers wrap; the one quotient that does not fit is refused.
+    big = c * (2 ** 31 - 1)
+    assert (big * 2)[1] == -2 and [u[1] for u in (big + big) * 3] == [2 ** 31 - 3] * 2
+    with pytest.raises(ZeroDivisionError):
+        (c * -2 ** 31) // -1
 
 
 @by_kind
