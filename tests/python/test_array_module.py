@@ -353,9 +353,10 @@ def test_conversion_of_python_values(value, shape, data):
 def test_conversion_of_integer_kinds():
     np.testing.assert_array_equal(values(ostrel.BinaryIntPolyArray([1.9, -1.9])), [1, -1])
     assert values(ostrel.BinaryIntPolyArray([1.9])).dtype == np.int32
-    np.testing.assert_array_equal(
-        values(ostrel.BinaryIntPolyArray(np.array([4294967297, 4294967295], dtype=np.uint64))), [1, -1]
-    )
+    # Integers outside the 32-bit range are refused, never wrapped.
+    for big in [np.array([4294967297], dtype=np.uint64), np.array([-2 ** 31 - 1], dtype=np.int64)]:
+        with pytest.raises(OverflowError):
+            ostrel.BinaryIntPolyArray(big)
 
 
 @pytest.mark.parametrize(
