@@ -16,7 +16,7 @@
 //                  truncates; true division in place on a term reference is
 //                  refused; floor division by 0 raises ZeroDivisionError
 // The in-place operators that change self return either self or a new object
-// equal to the changed self; which one is per-kind data (InPlaceRules).
+// equal to the changed self; which one is per-kind data (KindRules).
 #pragma once
 
 #include <algorithm>
@@ -42,33 +42,30 @@ namespace ostrel {
 
 namespace constraint_binding {
 
-// Which object an in-place operator that changes self hands back: the same
-// Python object, or a new one equal to the changed self. The kinds were given
-// these results one by one and they differ (the Binary and IsingInt term
-// references and integer term products keep the object, the Ising and
-// BinaryInt ones give a new one), so they are data here, not code. Every
-// other in-place result follows from the coefficient type (see above).
+// What the kinds were given one by one and differ in, kept as data:
+//   kRefImulSelf, kTermImulIntSelf  whether term reference *= x and term *= int
+//       hand back the same Python object (true) or a new one equal to the
+//       changed self (false); every other in-place result follows from the
+//       coefficient type (see above)
+//   kSliceSizeValueError  a list slice assigned a list of another length
+//       raises ValueError (true) or RuntimeError (false)
 template <class K, class C>
-struct InPlaceRules;
+struct KindRules;
 template <>
-struct InPlaceRules<tessel::Binary, double> {
-  static constexpr bool kRefImulSelf = true;
-  static constexpr bool kTermImulIntSelf = true;
+struct KindRules<tessel::Binary, double> {
+  static constexpr bool kRefImulSelf = true, kTermImulIntSelf = true, kSliceSizeValueError = true;
 };
 template <>
-struct InPlaceRules<tessel::Ising, double> {
-  static constexpr bool kRefImulSelf = false;
-  static constexpr bool kTermImulIntSelf = false;
+struct KindRules<tessel::Ising, double> {
+  static constexpr bool kRefImulSelf = false, kTermImulIntSelf = false, kSliceSizeValueError = false;
 };
 template <>
-struct InPlaceRules<tessel::Binary, int> {
-  static constexpr bool kRefImulSelf = false;
-  static constexpr bool kTermImulIntSelf = false;
+struct KindRules<tessel::Binary, int> {
+  static constexpr bool kRefImulSelf = false, kTermImulIntSelf = false, kSliceSizeValueError = false;
 };
 template <>
-struct InPlaceRules<tessel::Ising, int> {
-  static constexpr bool kRefImulSelf = true;
-  static constexpr bool kTermImulIntSelf = true;
+struct KindRules<tessel::Ising, int> {
+  static constexpr bool kRefImulSelf = true, kTermImulIntSelf = true, kSliceSizeValueError = false;
 };
 
 template <class T>
@@ -200,7 +197,7 @@ class ConstraintClassBinder {
   using Ref = typename Own::Ref;
   using List = typename Own::List;
   using TermPtr = std::shared_ptr<Term>;
-  using Rules = InPlaceRules<K, C>;
+  using Rules = KindRules<K, C>;
   using T = tessel::CoefTraits<C>;
   // The parameter type of numbers in own-kind arithmetic: a float for the
   // real kinds, an int for the integer kinds.
@@ -560,8 +557,11 @@ class ConstraintClassBinder {
         "__setitem__",
         [](List &l, const py::slice &s, const List &value) {
           const auto at = SliceIndices(s, l.size());
-          if (at.size() != value.size())
-            throw py::value_error("Left and right hand size of slice assignment have different sizes!");
+          if (at.size() != value.size()) {
+            const char *text = "Left and right hand size of slice assignment have different sizes!";
+            if constexpr (Rules::kSliceSizeValueError) throw py::value_error(text);
+            throw std::runtime_error(text);
+          }
           const List copy(value);
           for (std::size_t k = 0; k < at.size(); ++k) l[at[k]] = copy[k];
         },

@@ -124,6 +124,11 @@ def test_floor_division(k):
     with pytest.raises(ZeroDivisionError):
         lst //= 0
     assert [u[1] for u in lst] == [-7, -7]  # a refused division changes nothing
+    # 32-bit multipliers wrap; the one quotient that does not fit is refused.
+    big = c * (2 ** 31 - 1)
+    assert (big * 2)[1] == -2 and [u[1] for u in (big + big) * 3] == [2 ** 31 - 3] * 2
+    with pytest.raises(ZeroDivisionError):
+        (c * -2 ** 31) // -1
 
 
 @by_kind
@@ -348,8 +353,9 @@ def test_list_protocol(k):
     assert [u[1] for u in lst[1:4:2]] == [5, 20]
     lst[1:3] = own_list([t * 7, t * 8])
     assert [u[1] for u in lst] == [0, 35, 40, 20, 15]
-    with pytest.raises(ValueError, match="different sizes"):
+    with pytest.raises(ValueError if k.name == "Binary" else RuntimeError, match="different sizes"):
         lst[0:2] = own_list([t])
+    assert [u[1] for u in lst] == [0, 35, 40, 20, 15]
     del lst[0]
     del lst[::2]
     assert [u[1] for u in lst] == [40, 15]
