@@ -15,7 +15,6 @@ void DeclareQulacsClient(py::module_ &, const std::string &) {}
 void DeclareDWaveSamplerClient(py::module_ &, const std::string &) {}
 void DeclareLeapHybridSamplerClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
-void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
 void DeclareLoader(py::module_ &) {}
 
