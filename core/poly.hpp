@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include <absl/container/node_hash_map.h>
 
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "core/monomial.hpp"
 
 namespace tessel {
@@ -291,8 +293,11 @@ class Poly {
     }
     r.terms.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
     BatchAdder add(r);
-    for (const auto &[ma, ca] : a.terms)
+    utility::InterruptPoll poll;
+    for (const auto &[ma, ca] : a.terms) {
+      poll.Step(b.terms.size());
       for (const auto &[mb, cb] : b.terms) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    }
     add.Flush();
     return r;
   }
@@ -308,7 +313,9 @@ class Poly {
     const std::size_t n = list.size();
     r.terms.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
     BatchAdder add(r);
+    utility::InterruptPoll poll;
     for (std::size_t i = 0; i < n; ++i) {
+      poll.Step(n - i);
       const auto &[mi, ci] = *list[i];
       add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
       for (std::size_t j = i + 1; j < n; ++j) {
@@ -321,16 +328,28 @@ class Poly {
     return r;
   }
 
-  // p ** n by repeated products, keeping p's symbol; the first product is
-  // p * p, so a power of two or more takes the square's path (each pair of
-  // terms formed once).
+  // p ** n by repeated squaring, keeping p's symbol: the product of the
+  // squares p ** (2 ** k) over the set bits k of n, so a huge exponent takes
+  // about log2(n) products (each square forms every pair of terms once).
   static Poly Pow(const Poly &p, uint64_t n) {
     if (n == 0) return One;
     if (n == 1) return p;
-    Poly r = Multiply(p, p);
-    r.symbol = p.symbol;
-    for (uint64_t i = 2; i < n; ++i) r *= p;
-    return r;
+    std::optional<Poly> r;
+    if (n & 1) r.emplace(p);
+    Poly square = Multiply(p, p);
+    for (n >>= 1;; n >>= 1) {
+      if (n & 1) {
+        if (!r) {
+          r.emplace(n == 1 ? std::move(square) : square);
+        } else {
+          *r = Multiply(*r, square);
+        }
+      }
+      if (n == 1) break;
+      square = Multiply(square, square);
+    }
+    r->symbol = p.symbol;
+    return std::move(*r);
   }
 
   // ---- scalar products into new polynomials --------------------------------

@@ -98,9 +98,12 @@ Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
   Poly<K, double> r;
   if (a.terms.empty() || b.terms.empty()) return r;
   r.terms.reserve(std::max(a.terms.size(), b.terms.size()));
-  for (const auto &[ma, ca] : a.terms)
+  utility::InterruptPoll poll;
+  for (const auto &[ma, ca] : a.terms) {
+    poll.Step(b.terms.size());
     for (const auto &[mb, cb] : b.terms)
       r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
+  }
   return r;
 }
 

@@ -46,6 +46,36 @@ rapidjson::Document ParseAnswer(const std::string &text) {
 
 bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
 
+// Runs `request(client)` on a Polling worker, so that Ctrl-C ends the wait
+// for any answer (a silent server keeps a request waiting for the one-day
+// read time-out). The worker owns the client and the request (which holds
+// copies of what it sends) and hands the client back with the answer; a
+// worker abandoned after Ctrl-C keeps both and never reads this client object.
+template <class Request>
+std::string Interruptible(HttpClient &http, Request request) {
+  const HttpClient::StopHandle stop = http.GetStopHandle();
+  auto [answer, client] = tessel::utility::Polling(
+      [client = std::move(http), request = std::move(request)]() mutable {
+        std::string answer = request(client);
+        return std::pair<std::string, HttpClient>(std::move(answer), std::move(client));
+      },
+      stop);
+  http = std::move(client);
+  return std::move(answer);
+}
+
+// GET "/health" with the status error of `prefix`, on a Polling worker.
+std::string Health(HttpClient &http, const std::string &token, const char *prefix) {
+  return Interruptible(http, [token, prefix](HttpClient &client) {
+    return client.GetRequest(
+        kHealthPath, NoAnswer,
+        [prefix](int status, const std::string &reason, const std::string &body) {
+          ErrorStatus(status, reason, body, prefix, "status");
+        },
+        token, false);
+  });
+}
+
 }  // namespace
 
 QuorvelClient::Parameters::Outputs &QuorvelClient::Parameters::Outputs::operator=(const Outputs &other) {
@@ -79,39 +109,25 @@ QuorvelClient &QuorvelClient::operator=(const QuorvelClient &other) {
 
 std::string QuorvelClient::Version() const {
   HttpClient http(url_, proxy_.value_or(std::string()));
-  const std::string answer = http.GetRequest(
-      kHealthPath, NoAnswer,
-      [](int status, const std::string &reason, const std::string &body) {
-        ErrorStatus(status, reason, body, "status ", "status");
-      },
-      token_, false);
+  const std::string answer = Health(http, token_, "status ");
   const rapidjson::Document doc = ParseAnswer(answer);
   return json::GetMemberOr(doc, "version", "");
 }
 
 rapidjson::Document QuorvelClient::PostSolve(std::string request) const {
   HttpClient http(url_, proxy_.value_or(std::string()));
-  http.GetRequest(
-      kHealthPath, NoAnswer,
-      [](int status, const std::string &reason, const std::string &body) {
-        ErrorStatus(status, reason, body, "status: ", "status");
-      },
-      token_, false);
+  Health(http, token_, "status: ");
   if (IsSet(write_request_data_)) utility::WriteFile(*write_request_data_, request);
 
-  // The worker owns what it uses, so a worker abandoned after Ctrl-C never
-  // reads this client again.
-  const HttpClient::StopHandle stop = http.GetStopHandle();
-  const std::string answer = tessel::utility::Polling(
-      [http = std::move(http), request = std::move(request), token = token_, compress = compression_]() mutable {
-        return http.PostRequest(
+  const std::string answer = Interruptible(
+      http, [request = std::move(request), token = token_, compress = compression_](HttpClient &client) {
+        return client.PostRequest(
             kSolvePath, request, kContentType, NoAnswer,
             [](int status, const std::string &reason, const std::string &body) {
               ErrorStatus(status, reason, body, "", "error");
             },
             token, compress, false);
-      },
-      stop);
+      });
 
   if (IsSet(write_response_data_)) utility::WriteFile(*write_response_data_, answer);
   return ParseAnswer(answer);

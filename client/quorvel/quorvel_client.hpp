@@ -4,8 +4,9 @@
 // JSON body (the client's options, the model as a polynomial or a QUBO
 // matrix with its constant, and the constraint terms when the solve pipeline
 // passes them), the engine's health is checked with GET "/health", the body
-// is posted to "/solve" on a worker thread that Ctrl-C can abandon, and the
-// engine's JSON answer is read leniently into a ClientResult.
+// is posted to "/solve", and the engine's JSON answer is read leniently into
+// a ClientResult. Every request waits on a worker thread that Ctrl-C can
+// abandon.
 //
 // The engine works on binary variables: Ising inputs are converted with
 // s = 2q - 1 before the body is written and the returned bits are turned back
@@ -167,12 +168,13 @@ class QuorvelClient : public IClient<QuorvelClient> {
 
   // ---- the exchange -------------------------------------------------------
 
-  // The engine's version text, asked anew on every call.
+  // The engine's version text, asked anew on every call (interruptible by
+  // Ctrl-C).
   std::string Version() const;
 
   // Checks the engine's health, writes the request dump, posts `request` to
-  // "/solve" (interruptible by Ctrl-C), writes the response dump and returns
-  // the parsed answer.
+  // "/solve", writes the response dump and returns the parsed answer. Ctrl-C
+  // ends the wait for either answer.
   rapidjson::Document PostSolve(std::string request) const;
 
   // ---- reading the answer (never fails on content) --------------------------

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -713,9 +714,8 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
       {R"([{"path":"solve","status":200,"body":""}])", "Response json parse failed: The document is empty.", -1, 1},
       {R"([{"path":"solve","status":200,"body":"{} {}"}])",
        "Response json parse failed: The document root must not be followed by other values.", -1, 1},
-      {R"([{"path":"solve","close":true},{"path":"solve","close":true},{"path":"solve","close":true},
-           {"path":"solve","close":true}])",
-       "", -1, 4},
+      // A request that reached the service is never sent again.
+      {R"([{"path":"solve","close":true}])", "", -1, 1},
   };
   standin::Server server;
   QuorvelClient c;
@@ -808,7 +808,7 @@ TEST(QuorvelExchange, SigintDuringTheSolveEndsIt) {
   try {
     c.Solve(BinaryPoly<double>({{{0}, 1.0}}));
     FAIL();
-  } catch (const std::runtime_error &e) {
+  } catch (const tessel::utility::KeyboardInterrupt &e) {
     EXPECT_STREQ(e.what(), "KeyboardInterrupt");
   }
   sender.join();
@@ -820,6 +820,34 @@ TEST(QuorvelExchange, SigintDuringTheSolveEndsIt) {
   // The abandoned request is not made again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server.RequestsTo(server.Requests(), "/solve").size(), 1u);
+}
+
+// A server that takes the health check and never answers: Ctrl-C ends the
+// wait of the solve and of the version query alike, and nothing is posted.
+TEST(QuorvelExchange, SigintDuringASilentHealthCheckEndsIt) {
+  standin::Server server;
+  server.Script(R"([{"path":"health","delay":60,"status":200,"body":{}},
+                    {"path":"health","delay":60,"status":200,"body":{}}])");
+  TempDir dir;
+  QuorvelClient c;
+  c.url(server.url());
+  c.write_request_data(dir.path + "/request.json");
+  const std::function<void()> calls[] = {[&] { c.Solve(BinaryPoly<double>({{{0}, 1.0}})); }, [&] { c.Version(); }};
+  std::size_t asked = 0;
+  for (const auto &call : calls) {
+    ++asked;
+    std::thread sender([&] {
+      while (server.RequestsTo(server.Requests(), "/health").size() < asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(getpid(), SIGINT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(call(), tessel::utility::KeyboardInterrupt);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/request.json"));
+  EXPECT_TRUE(server.RequestsTo(server.Requests(), "/solve").empty());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Core polynomial algebra: term rule, symbols, products, conversions, text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "core/interrupt.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
 #include "core/poly_matrix.hpp"
@@ -117,6 +119,81 @@ TEST(PolyCore, SquaresOfLongPolynomials) {
   ExpectSquareIsProductWithCopy(s);
   ExpectSquareIsProductWithCopy(bi);
   ExpectSquareIsProductWithCopy(si);
+}
+
+// Powers by repeated squaring against repeated products, over every bit
+// pattern of small exponents; integer coefficients wrap the same way.
+template <class P>
+void ExpectPowIsRepeatedProduct(P p) {
+  p.symbol = 'y';
+  P product = p;
+  for (uint64_t n = 2; n <= 13; ++n) {
+    product = P::Multiply(product, p);
+    const P power = P::Pow(p, n);
+    EXPECT_TRUE(power.Equals(product)) << "exponent " << n;
+    EXPECT_EQ(power.symbol, 'y');
+  }
+}
+
+TEST(PolyCore, PowersBySquaring) {
+  BP b = Var(0, 0.5) + Var(1, -1.5) + BP(Binary{0, 2}, 0.25) + 1.0;
+  IP s = Spin(0, 0.5) - Spin(1) + IP(Ising{1, 2}, 2.0) - 0.75;
+  BIP bi = BIP(Binary{0}, 70001) + BIP(Binary{1, 2}, -3) + 5;
+  IIP si = IIP(Ising{0}, 65537) + IIP(Ising{0, 1}, 3) - 2;
+  ExpectPowIsRepeatedProduct(b);
+  ExpectPowIsRepeatedProduct(s);
+  ExpectPowIsRepeatedProduct(bi);
+  ExpectPowIsRepeatedProduct(si);
+  // A huge exponent takes a few dozen products: x ** (2^31 - 1) = x.
+  EXPECT_TRUE(BP::Pow(Var(0), (uint64_t(1) << 31) - 1).Equals(Var(0)));
+  EXPECT_TRUE(IP::Pow(Spin(0), uint64_t(1) << 40).Equals(IP(1.0)));
+  EXPECT_TRUE(IP::Pow(Spin(0), (uint64_t(1) << 40) + 1).Equals(Spin(0)));
+}
+
+namespace {
+std::atomic<int> hook_calls{0};
+bool AlwaysInterrupted() {
+  hook_calls.fetch_add(1);
+  return true;
+}
+bool NeverInterrupted() {
+  hook_calls.fetch_add(1);
+  return false;
+}
+struct HookScope {
+  explicit HookScope(utility::InterruptHook hook) : saved(utility::GetInterruptHook()) {
+    utility::SetInterruptHook(hook);
+    hook_calls = 0;
+  }
+  ~HookScope() { utility::SetInterruptHook(saved); }
+  utility::InterruptHook saved;
+};
+}  // namespace
+
+// Long products ask the interrupt hook as they go; short ones never do.
+TEST(PolyCore, LongProductsStopOnAnInterrupt) {
+  // The product of (1 + x_i) over 9 variables: every subset, 512 terms; its
+  // square is the product of (1 + 3 x_i).
+  BP many(1.0), square(1.0);
+  for (Index i = 0; i < 9; ++i) {
+    many *= 1.0 + Var(i);
+    square *= 1.0 + Var(i, 3.0);
+  }
+  ASSERT_EQ(many.size(), 512u);
+  {
+    HookScope scope(&AlwaysInterrupted);
+    EXPECT_THROW(BP::Pow(many, 2), utility::KeyboardInterrupt);
+    EXPECT_THROW(BP::Multiply(many, BP(many)), utility::KeyboardInterrupt);
+    EXPECT_THROW(ToIsing(BP(Binary{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), true),
+                 utility::KeyboardInterrupt);
+    hook_calls = 0;
+    EXPECT_TRUE(BP::Pow(1.0 + Var(0) + Var(1), 7).Equals(1.0 + BP(Binary{0}, 127) + BP(Binary{1}, 127) +
+                                                         BP(Binary{0, 1}, 1932)));  // too short to ask
+    EXPECT_EQ(hook_calls.load(), 0);
+  }
+  HookScope scope(&NeverInterrupted);
+  EXPECT_TRUE(BP::Pow(many, 2).Equals(square));
+  EXPECT_GT(hook_calls.load(), 0);
 }
 
 TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {

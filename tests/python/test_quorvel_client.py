@@ -18,6 +18,7 @@ import ostrel
 from ostrel.client import (ClientSolution, QuorvelClient, QuorvelClientParameters, QuorvelClientParametersOutputs,
                            QuorvelClientResult, QuorvelClientResultExecutionParameters, QuorvelClientResultTiming)
 
+from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from standin import Standin, make_certificate
 
 needs_poly = pytest.mark.skipif(not hasattr(ostrel, "BinaryPoly"), reason="the polynomial classes are not registered")
@@ -369,40 +370,24 @@ def test_solve_matrices(client, engine):
 
 
 @needs_poly
-def test_ctrl_c_during_a_slow_answer(engine):
-    """In a process of its own: SIGINT while the engine delays its answer."""
+@pytest.mark.parametrize("path, call, posted", [
+    ("solve", "client.solve(ostrel.BinaryPoly((0, 1.0)))", 2),
+    ("health", "client.solve(ostrel.BinaryPoly((0, 1.0)))", 0),
+    ("health", "client.version", 0),
+])
+def test_ctrl_c_ends_every_wait_for_the_engine(engine, path, call, posted):
+    """In a process of its own: SIGINT while the engine holds back its answer
+    to the health check or to the solve ends the wait at once, with an error
+    that is both a KeyboardInterrupt and a RuntimeError, and the interpreter's
+    own handler is back afterwards."""
     engine.reset()
-    engine.script({"path": "solve", "delay": 60, "status": 200, "body": {}})
-    script = textwrap.dedent("""
-        import os, signal, sys, time
-        import ostrel
-        from ostrel.client import QuorvelClient
-        client = QuorvelClient(sys.argv[2], sys.argv[1])
-        try:
-            client.solve(ostrel.BinaryPoly((0, 1.0)))
-            print("ANSWERED")
-        except RuntimeError as e:
-            print("ERROR " + str(e))
-        print("HANDLER", signal.getsignal(signal.SIGINT) is signal.default_int_handler)
-        try:
-            os.kill(os.getpid(), signal.SIGINT)
-            time.sleep(5)
-            print("NOT DELIVERED")
-        except KeyboardInterrupt:
-            print("RESTORED")
-        """)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
-    child = subprocess.Popen([sys.executable, "-c", script, engine.url, TOKEN], stdout=subprocess.PIPE, text=True, env=env)
-    try:
-        for _ in range(600):
-            if engine.requests("/solve") or child.poll() is not None:
-                break
-            time.sleep(0.05)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-    assert out.split("\n")[:3] == ["ERROR KeyboardInterrupt", "HANDLER True", "RESTORED"]
-    assert child.returncode == 0
-    assert len(engine.requests("/solve")) == 1
+    silent = {"path": path, "delay": 60, "status": 200, "body": {}}
+    engine.script(silent, silent)
+    setup = "client = ostrel.client.QuorvelClient(sys.argv[2], sys.argv[1])"
+    outcomes, slowest, rest = interrupt_twice(setup, call, (engine.url, TOKEN),
+                                              busy=lambda attempt: len(engine.requests("/" + path)) >= attempt)
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < 3.0
+    assert rest == ["HANDLER True", "RESTORED"]
+    time.sleep(0.2)  # an abandoned request is not made again
+    assert len(engine.requests("/solve")) == posted
