@@ -44,6 +44,16 @@ struct TimingBase {};
 template <class Client, class = std::nullptr_t>
 struct Timing;
 
+// Turns the bits of every solution into spins (each 0 becomes -1): clients
+// solve Ising problems in binary form under s = 2q - 1.
+template <class Result>
+Result BitsToSpins(Result result) {
+  for (auto &s : result.solutions)
+    for (int &v : s.values)
+      if (v == 0) v = -1;
+  return result;
+}
+
 // The common base of every solver client. It has no virtual functions: the
 // solver reaches its client through a variant over the client types.
 template <class Client>

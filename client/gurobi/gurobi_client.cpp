@@ -379,13 +379,6 @@ std::optional<std::string> GurobiClient::WriteTuneResult(GRBmodel *model) const 
   return path;
 }
 
-GurobiClient::Result GurobiClient::ToSpins(Result result) {
-  for (auto &s : result.solutions)
-    for (int &v : s.values)
-      if (v == 0) v = -1;
-  return result;
-}
-
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, double> &) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int> &) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, double> &) const;

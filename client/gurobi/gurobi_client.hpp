@@ -237,18 +237,21 @@ std::size_t CountWithVariables(const Poly<Binary, C> &p) {
 // The constraint term as the library takes it: its cached constraint
 // polynomial compared by its condition when it has both, else its penalty
 // equal to 0. The penalty is made (and cached) first when it is missing.
+// `variables` grows to cover the penalty's variables as well, its ancillary
+// ones included: they become free variables of the library's model, so that
+// a solution has a value for every logical variable the constraint uses.
 template <class Term>
 LibraryConstraint ConstraintOf(const Term &term, std::size_t &variables) {
   using Access = ConstraintTermAccess<Term>;
   using C = typename Access::Coef;
   const Poly<Binary, C> &penalty = Access::Penalty(term);
+  variables = std::max(variables, CountWithVariables(penalty));
   const auto comparison = Access::Comparison(term);
   const Poly<Binary, C> *left = Access::Left(term);
   if (comparison && left != nullptr) {
     variables = std::max(variables, CountWithVariables(*left));
     return ToLibraryConstraint(*left, static_cast<int>(comparison->first), comparison->second);
   }
-  variables = std::max(variables, CountWithVariables(penalty));
   return ToLibraryConstraint(penalty, 0, C(0));
 }
 
@@ -323,7 +326,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   Result SolveImpl(const Poly<Ising, T> &poly) const {
-    return ToSpins(SolveImpl(ToBinary(poly, true)));
+    return BitsToSpins(SolveImpl(ToBinary(poly, true)));
   }
   template <class T>
   Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -332,7 +335,7 @@ class GurobiClient : public IClient<GurobiClient> {
   template <class T>
   Result SolveImpl(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
     auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    return ToSpins(SolveImpl(qubo, CoefTraits<T>::Add(constant, offset)));
+    return BitsToSpins(SolveImpl(qubo, CoefTraits<T>::Add(constant, offset)));
   }
   // The forms of the solve pipeline for binary models: the logical objective
   // and the model's constraint terms, which become constraints of the
@@ -430,9 +433,6 @@ class GurobiClient : public IClient<GurobiClient> {
   // The tuning on a worker, then WriteTuneResult.
   std::optional<std::string> TuneRun(ModelHandle model) const;
   std::optional<std::string> WriteTuneResult(GRBmodel *model) const;
-
-  // Turns the returned bits into spins: every value 0 becomes -1.
-  static Result ToSpins(Result result);
 
  private:
   template <class Terms>

@@ -18,13 +18,9 @@ namespace {
 
 using tessel::Binary;
 using tessel::Ising;
-using tessel::IsingMatrix;
-using tessel::Poly;
 using tessel::QuadraticModel;
-using tessel::QuboMatrix;
 using Client = tessel::client::GurobiClient;
 using Parameters = Client::Parameters;
-using Result = Client::Result;
 using Tuned = std::optional<std::string>;
 
 void DeclareParameters(py::module_ &module, const std::string &name, gurobi::ClientDocstrings &docs) {
@@ -43,28 +39,6 @@ void DeclareParameters(py::module_ &module, const std::string &name, gurobi::Cli
   DefProperty(cls, "tune_file", &Parameters::tune_file, pd.Lookup("tune_file"));
 }
 
-void DefSolves(py::class_<Client> &cls, DocstringRegistry &cd) {
-  py::options options;
-  options.disable_function_signatures();
-  cls.def(
-      "solve", [](const Client &c, const Poly<Binary, double> &p) { return c.SolveImpl(p); }, cd.Lookup("solve"));
-  cls.def("solve", [](const Client &c, const Poly<Binary, int> &p) { return c.SolveImpl(p); });
-  cls.def("solve", [](const Client &c, const Poly<Ising, double> &p) { return c.SolveImpl(p); });
-  cls.def("solve", [](const Client &c, const Poly<Ising, int> &p) { return c.SolveImpl(p); });
-  cls.def(
-      "solve", [](const Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.SolveImpl(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](const Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.SolveImpl(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0);
-  cls.def(
-      "solve", [](const Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.SolveImpl(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](const Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.SolveImpl(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0);
-}
-
 template <class K, class C>
 void DefModelTune(py::class_<Client> &cls) {
   cls.def(
@@ -79,23 +53,10 @@ void DefTunes(py::class_<Client> &cls, DocstringRegistry &cd) {
   DefModelTune<Binary, int>(cls);
   DefModelTune<Ising, double>(cls);
   DefModelTune<Ising, int>(cls);
-  cls.def("tune", [](const Client &c, const Poly<Binary, double> &p) -> Tuned { return c.Tune(p); });
-  cls.def("tune", [](const Client &c, const Poly<Binary, int> &p) -> Tuned { return c.Tune(p); });
-  cls.def("tune", [](const Client &c, const Poly<Ising, double> &p) -> Tuned { return c.Tune(p); });
-  cls.def("tune", [](const Client &c, const Poly<Ising, int> &p) -> Tuned { return c.Tune(p); });
-  cls.def(
-      "tune", [](const Client &c, const QuboMatrix<double> &m, double k) -> Tuned { return c.Tune(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "tune", [](const Client &c, const QuboMatrix<int> &m, int k) -> Tuned { return c.Tune(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0);
-  cls.def(
-      "tune", [](const Client &c, const IsingMatrix<double> &m, double k) -> Tuned { return c.Tune(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
   // The last overload carries the docstring.
-  cls.def(
-      "tune", [](const Client &c, const IsingMatrix<int> &m, int k) -> Tuned { return c.Tune(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0, cd.Lookup("tune"));
+  DefInputOverloads(
+      cls, "tune", [](const Client &c, const auto &...input) -> Tuned { return c.Tune(input...); }, cd.Lookup("tune"),
+      true);
 }
 
 void DeclareClient(py::module_ &module, const std::string &name, gurobi::ClientDocstrings &docs) {
@@ -105,7 +66,13 @@ void DeclareClient(py::module_ &module, const std::string &name, gurobi::ClientD
       "version", [](const Client &c) { return c.Version(); }, cd.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  DefSolves(cls, cd);
+  {
+    py::options options;
+    options.disable_function_signatures();
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.SolveImpl(input...); },
+        cd.Lookup("solve"));
+  }
   cls.def(py::init<>());
   cls.def_property_readonly(
       "parameters", [](Client &c) -> Parameters & { return c.parameters; }, py::return_value_policy::reference_internal,

@@ -1,6 +1,7 @@
 // Docstrings of the Gurobi client classes.
 #include <boost/format.hpp>
 
+#include "python/client/client_common.hpp"
 #include "python/client/gurobi_bindings.hpp"
 
 namespace ostrel::gurobi {
@@ -9,30 +10,17 @@ namespace {
 
 using boost::format;
 
-std::string Typed(const std::string &text, const std::string &type) { return text + "\n\n:type: " + type + "\n"; }
+std::string Typed(const std::string &text, const std::string &type) { return TypedDoc(text, type); }
+void Member(DocstringRegistry &r, const char *key, const std::string &text) { AddMemberDoc(r, key, text); }
 
-// Member texts go in with an empty first part, so the text is the second part alone.
-void Member(DocstringRegistry &r, const char *key, const std::string &text) { r.Add(key, format(""), format(text)); }
-
-const char *kSolveText = R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:function:: solve(poly)
-    :noindex:
-
-.. py:function:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model
+// The arguments of the polynomial and matrix forms, shared by solve and tune.
+const std::string kInputArgs = R"(    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model
     matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model
     constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
+)";
 
-Returns:
-    :class:`~ostrel.client.GurobiClientResult`: A result class that provides information about execution.
-
-.. admonition:: Example
+// The example's opening: three binary variables and the polynomial.
+const std::string kExampleStart = R"(.. admonition:: Example
 
     .. code-block:: python
 
@@ -44,7 +32,24 @@ Returns:
         f = 2 * q[0] * q[1] - q[0] - q[2] + 1
 
         client = GurobiClient()
-        client.parameters.time_limit = 1  # 1 second
+)";
+
+const std::string kSolveText = R"(Solves a given polynomial or matrix model.
+
+.. rubric:: Overloads
+
+.. py:function:: solve(poly)
+    :noindex:
+
+.. py:function:: solve(matrix, constant)
+    :noindex:
+
+Args:
+)" + kInputArgs + R"(
+Returns:
+    :class:`~ostrel.client.GurobiClientResult`: A result class that provides information about execution.
+
+)" + kExampleStart + R"(        client.parameters.time_limit = 1  # 1 second
 
         result = client.solve(f)
 
@@ -56,7 +61,7 @@ Returns:
     [[1, 0, 1]]
 )";
 
-const char *kTuneText = R"(Tune parameters for a given model.
+const std::string kTuneText = R"(Tune parameters for a given model.
 
 .. rubric:: Overloads
 
@@ -71,26 +76,11 @@ const char *kTuneText = R"(Tune parameters for a given model.
 
 Args:
     model (:class:`~ostrel.BinaryQuadraticModel`, :class:`~ostrel.BinaryIntQuadraticModel`, :class:`~ostrel.IsingQuadraticModel` or :class:`~ostrel.IsingIntQuadraticModel`): Input quadratic model.
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model
-    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
+)" + kInputArgs + R"(
 Returns:
     :obj:`str` or :obj:`None`: The path of the parameter file written by the tuning, or :obj:`None` when the tuning found no parameter set.
 
-.. admonition:: Example
-
-    .. code-block:: python
-
-        from ostrel import BinarySymbolGenerator
-        from ostrel.client import GurobiClient
-
-        gen = BinarySymbolGenerator()
-        q = gen.array(3)
-        f = 2 * q[0] * q[1] - q[0] - q[2] + 1
-
-        client = GurobiClient()
-        client.parameters.time_limit = 10  # 10 seconds
+)" + kExampleStart + R"(        client.parameters.time_limit = 10  # 10 seconds
 
         tuned = client.tune(f)
         if tuned is not None:
@@ -156,23 +146,9 @@ ClientDocstrings MakeClientDocstrings() {
   Member(r, "status",
          Typed("Obtains the information on the optimization status.",
                ":obj:`~ostrel.client.GurobiClientResultStatus`"));
-  Member(r, "timing",
-         Typed("Provides the timing-related information.", ":obj:`~ostrel.client.GurobiClientResultTiming`"));
-  Member(r, "solutions",
-         Typed("A list of solutions.\nEach element of the list is :obj:`~ostrel.client.ClientSolution`.",
-               ":obj:`list`"));
-  Member(r, "annealing_time_ms",
-         Typed("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
+  AddResultDocstrings(r, "GurobiClient");
 
-  auto &s = d.solution;
-  s.Add("__class__",
-        format("A class that provides infomation about the physical model solution obtained by the client."));
-  Member(s, "values",
-         Typed("A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
-               "of the input variables.",
-               ":obj:`list`"));
-  Member(s, "energy", Typed("The energy value of the solution.", ":obj:`float`"));
-  Member(s, "frequency", Typed("The number of identical solutions.", ":obj:`int`"));
+  AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides various types of execution time-related information."));

@@ -100,9 +100,10 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static char *g_log;
 static size_t g_log_len, g_log_cap;
 static char g_last_msg[512];
-static int g_delay_ms, g_forced_status, g_tune_results = 1, g_override_index = -1;
+static int g_delay_ms, g_forced_status, g_tune_results = 1, g_override_index = -1, g_null_messages;
 static double g_forced_runtime = -1.0, g_override_value;
 static char g_refused_suffix[64];
+static char g_ready_file[512];
 
 static void Log(const char *fmt, ...) {
   char line[8192];
@@ -152,6 +153,8 @@ API void standin_reset(void) {
   g_tune_results = 1;
   g_override_index = -1;
   g_refused_suffix[0] = '\0';
+  g_null_messages = 0;
+  g_ready_file[0] = '\0';
   pthread_mutex_unlock(&g_lock);
 }
 
@@ -171,6 +174,10 @@ API void standin_override_x(int index, double value) {
 API void standin_refuse_write(const char *suffix) {
   snprintf(g_refused_suffix, sizeof g_refused_suffix, "%s", suffix ? suffix : "");
 }
+/* A delayed run creates this file when it starts waiting. */
+API void standin_set_ready_file(const char *path) { snprintf(g_ready_file, sizeof g_ready_file, "%s", path); }
+/* GRBgeterrormsg gives NULL instead of its text. */
+API void standin_null_messages(int on) { g_null_messages = on; }
 /* The number of parameter sets a tuning finds. */
 API void standin_set_tune_results(int count) { g_tune_results = count; }
 
@@ -208,7 +215,10 @@ API void GRBfreeenv(struct GRBenv *env) {
 
 API struct GRBenv *GRBgetenv(struct GRBmodel *model) { return model ? &model->env : NULL; }
 
-API const char *GRBgeterrormsg(struct GRBenv *env) { return env ? env->msg : g_last_msg; }
+API const char *GRBgeterrormsg(struct GRBenv *env) {
+  if (g_null_messages) return NULL;
+  return env ? env->msg : g_last_msg;
+}
 
 API void GRBversion(int *major, int *minor, int *technical) {
   Log("GRBversion");
@@ -525,6 +535,10 @@ static int Feasible(const struct GRBmodel *m, unsigned bits) {
 /* Waits out the configured delay; 0 when it ran to its end, else the status
  * that stopped it (11 interrupted, 9 time limit). */
 static int Wait(struct GRBmodel *m, double start, double limit) {
+  if (g_delay_ms > 0 && g_ready_file[0]) {
+    FILE *f = fopen(g_ready_file, "w");
+    if (f) fclose(f);
+  }
   while ((Now() - start) * 1000.0 < g_delay_ms) {
     if (atomic_load(&m->terminate)) return 11;
     if (Now() - start >= limit) return 9;
