@@ -16,6 +16,5 @@ void DeclareDWaveSamplerClient(py::module_ &, const std::string &) {}
 void DeclareLeapHybridSamplerClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
-void DeclareLoader(py::module_ &) {}
 
 }  // namespace ostrel

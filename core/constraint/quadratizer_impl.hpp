@@ -14,7 +14,9 @@ namespace quadratizer_detail {
 
 // Weight of a substitution penalty: the multiplier times the larger of the
 // positive sum and the magnitude of the negative sum. Integer coefficients
-// round the weight up, so the penalty still outweighs the terms it guards.
+// truncate the weight toward zero and never go below 1 (with the default
+// multiplier 1.01 the weight is at least that larger sum, which is what keeps
+// a wrong ancillary value from paying off).
 template <class C>
 C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   const double m = std::max(static_cast<double>(u.positive), -static_cast<double>(u.negative));
@@ -22,7 +24,8 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   if constexpr (std::is_same_v<C, double>) {
     return w;
   } else {
-    return CoefTraits<int>::FromDouble(std::ceil(w));
+    const int t = CoefTraits<int>::FromDouble(w);
+    return t != 0 ? t : 1;
   }
 }
 

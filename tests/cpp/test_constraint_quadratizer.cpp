@@ -188,4 +188,38 @@ TEST(Quadratizer, IntegerCoefficientsReduceExactly) {
   }
 }
 
+// Integer substitution weights: the multiplier times the pair's larger sum,
+// truncated toward zero, at least 1.
+TEST(Quadratizer, IntegerSubstitutionWeightsTruncate) {
+  using IP = Poly<Binary, int>;
+  IP p;
+  p.AddTerm(Binary{1, 2, 3}, 5);
+  Quadratizer q(1, 10);
+  const IP r = Quadratizer::Quadratize(p, q);  // 5 * 1.01 = 5.05 -> 5
+  IP expected;
+  expected.AddTerm(Binary{3, 10}, 5);
+  expected.AddTerm(Binary{1, 2}, 5);
+  expected.AddTerm(Binary{1, 10}, -10);
+  expected.AddTerm(Binary{2, 10}, -10);
+  expected.AddTerm(Binary{10}, 15);
+  EXPECT_TRUE(r.Equals(expected)) << ToString(r);
+
+  const double saved = Quadratizer::substitution_multiplier;
+  Quadratizer::substitution_multiplier = 0.5;
+  IP small;
+  small.AddTerm(Binary{0, 1, 2}, 1);  // bounds (0, 1): 0.5 -> 0, raised to 1
+  small.AddTerm(Binary{0, 1, 3}, -3);  // with the first: bounds (-3, 1): 1.5 -> 1
+  Quadratizer s(1, 4);
+  const IP w = Quadratizer::Quadratize(small, s);
+  Quadratizer::substitution_multiplier = saved;
+  IP one;
+  one.AddTerm(Binary{2, 4}, 1);
+  one.AddTerm(Binary{3, 4}, -3);
+  one.AddTerm(Binary{0, 1}, 1);
+  one.AddTerm(Binary{0, 4}, -2);
+  one.AddTerm(Binary{1, 4}, -2);
+  one.AddTerm(Binary{4}, 3);
+  EXPECT_TRUE(w.Equals(one)) << ToString(w);
+}
+
 }  // namespace

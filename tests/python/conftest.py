@@ -14,6 +14,8 @@ sys.path.insert(0, os.path.join(_here, "..", "standins", "quorvel"))
 # The stand-in Gurobi library's helpers, importable as `gurobi_standin`.
 sys.path.insert(0, os.path.join(_here, "..", "standins", "gurobi"))
 
+from test_array_ops_support import BINARY_KIND_NAMES, KIND_NAMES, Kind  # noqa: E402
+
 
 @pytest.fixture(scope="module")
 def engine(request):
@@ -23,3 +25,27 @@ def engine(request):
 
     with Standin(token=request.module.TOKEN) as s:
         yield s
+
+
+@pytest.fixture(params=KIND_NAMES)
+def kind(request):
+    """Each of the four polynomial kinds, as a test_array_ops_support.Kind."""
+    return Kind(request.param)
+
+
+@pytest.fixture(params=BINARY_KIND_NAMES)
+def binary_kind(request):
+    """The two kinds over binary variables, which have logical operators."""
+    return Kind(request.param)
+
+
+@pytest.fixture(params=("Binary", "Ising"))
+def real_kind(request):
+    """The two kinds with real coefficients."""
+    return Kind(request.param)
+
+
+@pytest.fixture(params=("BinaryInt", "IsingInt"))
+def int_kind(request):
+    """The two kinds with 32-bit integer coefficients."""
+    return Kind(request.param)
