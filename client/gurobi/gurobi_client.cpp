@@ -319,12 +319,15 @@ void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstrai
   }
 }
 
-GurobiClient::Result GurobiClient::Run(ModelHandle model) const {
+GurobiClient::Result GurobiClient::Run(ModelHandle model, std::size_t variables) const {
   GRBmodel *m = model.get();
   if (IsSet(write_model_)) Write(m, *write_model_);
   RunOnWorker(model, &Functions::GRBoptimize);
   if (IsSet(write_solution_)) Write(m, *write_solution_);
-  return ReadResult(m);
+  Result result = ReadResult(m);
+  for (auto &s : result.solutions)
+    if (s.values.size() > variables) s.values.resize(variables);
+  return result;
 }
 
 GurobiClient::Result GurobiClient::ReadResult(GRBmodel *model) {

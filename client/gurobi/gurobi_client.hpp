@@ -322,7 +322,8 @@ class GurobiClient : public IClient<GurobiClient> {
 
   template <class T>
   Result SolveImpl(const Poly<Binary, T> &poly) const {
-    return Run(CreateModel(poly));
+    ModelHandle model = CreateModel(poly);
+    return Run(std::move(model), VariableCount(poly));
   }
   template <class T>
   Result SolveImpl(const Poly<Ising, T> &poly) const {
@@ -330,7 +331,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return Run(CreateModel(matrix, constant));
+    return Run(CreateModel(matrix, constant), matrix.size());
   }
   template <class T>
   Result SolveImpl(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -342,11 +343,13 @@ class GurobiClient : public IClient<GurobiClient> {
   // library's model (their multipliers play no part).
   template <class T, class Terms>
   Result SolveImpl(const Poly<Binary, T> &poly, const Terms &terms) const {
-    return Run(BuildModel(poly, terms));
+    ModelHandle model = BuildModel(poly, terms);
+    return Run(std::move(model), std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
   Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return Run(BuildModel(matrix, constant, terms));
+    ModelHandle model = BuildModel(matrix, constant, terms);
+    return Run(std::move(model), std::max(matrix.size(), TermsVariableCount(terms)));
   }
 
   // The solve pipeline's name for the forms above.
@@ -427,8 +430,10 @@ class GurobiClient : public IClient<GurobiClient> {
                                      double strict_margin);
 
   // The model file, the optimisation on a worker, the solution file and the
-  // result.
-  Result Run(ModelHandle model) const;
+  // result, whose values are those of the input's `variables` (the first
+  // ones of the model). A model of an input without variables still has one
+  // (as the library's model is made); its value is no part of the answer.
+  Result Run(ModelHandle model, std::size_t variables) const;
   static Result ReadResult(GRBmodel *model);
   // The tuning on a worker, then WriteTuneResult.
   std::optional<std::string> TuneRun(ModelHandle model) const;

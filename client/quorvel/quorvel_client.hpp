@@ -13,6 +13,7 @@
 // into spins (0 becomes -1).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -102,6 +103,9 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static constexpr const char *kDefaultUrl = "https://engine.quorvel.com/v1";
   // The number of variables the engine takes.
   static constexpr int kNumBits = 65536;
+  // The default answer-size limit: far beyond any real answer, short of
+  // exhausting the memory on an endless one.
+  static constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{1} << 30;
 
   // The run options of a solve. Every option starts unset; an unset option is
   // left out of the request and the engine applies its own default.
@@ -152,6 +156,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   bool compression_ = true;
   std::optional<std::string> write_request_data_;
   std::optional<std::string> write_response_data_;
+  std::size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
 
  public:
   QuorvelClient() = default;
@@ -164,6 +169,10 @@ class QuorvelClient : public IClient<QuorvelClient> {
   Property<bool> compression = BindProperty(compression_);
   Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
   Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  // The longest answer body read from the engine, in bytes; a longer one
+  // fails the request ("The answer exceeds the limit of ... bytes"). 0: no
+  // limit.
+  Property<std::size_t> max_answer_bytes = BindProperty(max_answer_bytes_);
   Parameters parameters;
 
   // ---- the exchange -------------------------------------------------------
@@ -273,11 +282,12 @@ class QuorvelClient : public IClient<QuorvelClient> {
 
   // ---- solving --------------------------------------------------------------
 
-  // Each form checks that every solution with values has one per variable of
-  // the request: the answer is the service's, and callers index into it.
+  // Each form checks the engine's values before anyone indexes into them:
+  // every solution with values has one per variable of the request, each 0
+  // or 1 (the engine works on bits).
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
+    return CheckValues(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -285,7 +295,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
+    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -296,22 +306,18 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // the model's constraint terms, sent unfolded under "constraints".
   template <class T, class Terms>
   Result Solve(const Poly<Binary, T> &poly, const Terms &terms) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly, terms))), VariableCount(poly));
+    return CheckValues(ParseResult(PostSolve(ToJson(poly, terms))),
+                       std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant, terms))), matrix.size());
+    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant, terms))),
+                       std::max(matrix.size(), TermsVariableCount(terms)));
   }
 
-  // Refuses (QuorvelError, code -1) a result with a solution that has values
-  // but fewer than `variables` of them.
-  static Result CheckValueCounts(Result result, std::size_t variables);
-
-  // 1 + the largest variable index of the polynomial; 0 without variables.
-  template <class K, class T>
-  static std::size_t VariableCount(const Poly<K, T> &poly) {
-    return poly.is_number() ? 0 : static_cast<std::size_t>(poly.max_index()) + 1;
-  }
+  // Refuses (QuorvelError, code -1) a result with a solution whose values
+  // are not `variables` bits.
+  static Result CheckValues(Result result, std::size_t variables);
 
   // Turns the engine's bits back into spins: every value 0 becomes -1.
   static Result ToSpins(Result result);

@@ -160,6 +160,18 @@ void RefuseNaN(C v, const char *which) {
   if (BoundTraits<C>::IsNaN(v)) throw std::invalid_argument(std::string(which) + " argument must not be NaN");
 }
 
+// The most slack variables an encoding may draw. The penalty (p - S)^2 holds
+// a term for every pair of them, so far fewer than the range's width can be
+// built; the binary and automatic encodings need at most a few dozen.
+constexpr uint32_t kMaxSlackVariables = uint32_t(1) << 14;
+
+inline void CheckSlackCount(uint32_t count) {
+  if (count > kMaxSlackVariables)
+    throw std::invalid_argument("this encoding of the range needs " + std::to_string(count) +
+                                " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables) +
+                                "; the Binary and Default formulations need only a few");
+}
+
 // The integers of [lower, upper], rounded inward; refused when there is none
 // or when they leave the 32-bit range.
 template <class C>
@@ -243,10 +255,12 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
 
   const auto [lo, hi] = detail::SlackRange(lower, upper);
   typename Constraint<K, C>::PenaltyFunc gen;
-  if (int64_t(hi) - lo == 1)
+  if (int64_t(hi) - lo == 1) {
     gen = detail::ProductAt<K, C>(lo, hi);
-  else
+  } else {
+    detail::CheckSlackCount(E::Count(int64_t(hi) - lo));
     gen = detail::EncodedAt<K, C>(lo, hi, enc);
+  }
 
   if (lower_free || upper_free) {
     const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, upper) : Condition<C>(Condition<C>::GE, lower);
@@ -447,6 +461,7 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 template <class K, class C, class Build>
 Constraint<K, C> WithInequalityFormulation(InequalityFormulation method, const Poly<K, C> &p, double ratio,
                                            Build &&build) {
+  if (std::isnan(ratio)) throw std::invalid_argument("ratio must not be NaN");
   uint32_t m = static_cast<uint32_t>(method);
   if (m == 5) m = detail::HasTermOfDegreeTwoOrMore(p) ? 6 : 7;
   if (m == 6) return build(LinearPenaltyRelaxationTag{}, ratio);

@@ -736,22 +736,35 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
   }
 }
 
-TEST(QuorvelExchange, RefusesSolutionsShorterThanTheProblem) {
+// The engine's values are bits, one per variable of the request; anything
+// else is refused before it is used, naming the solution.
+TEST(QuorvelExchange, RefusesValuesThatDoNotFitTheProblem) {
   standin::Server server;
   QuorvelClient c;
   c.url(server.url());
   const auto poly = BinaryPoly<double>({{{0, 2}, 1.0}});
   // Empty value lists (spins not asked for) and full ones pass.
-  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1,1]]}}])");
+  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1]]}}])");
   EXPECT_EQ(c.Solve(poly).solutions.size(), 3u);
-  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[1,0,1],[1,0]]}}])");
-  try {
-    c.Solve(poly);
-    FAIL();
-  } catch (const QuorvelError &e) {
-    EXPECT_STREQ(e.what(), "The engine returned a solution of 2 values for a problem of 3 variables");
-    EXPECT_EQ(e.code, -1);
+  const std::pair<const char *, const char *> faults[] = {
+      {R"({"spins":[[1,0,1],[1,0]]})", "The engine returned a solution of 2 values for a problem of 3 variables (solution 1)"},
+      {R"({"spins":[[1,1,1,1]]})", "The engine returned a solution of 4 values for a problem of 3 variables (solution 0)"},
+      {R"({"spins":[[0,0,0],[5,-7,2]]})", "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 1)"},
+      {R"({"spins":[[1,0,-1]]})", "The engine returned the value -1 for variable 2, which is neither 0 nor 1 (solution 0)"},
+  };
+  for (const auto &[body, message] : faults) {
+    server.Script(std::string(R"([{"path":"solve","status":200,"body":)") + body + "}]");
+    try {
+      c.Solve(poly);
+      ADD_FAILURE() << "accepted: " << body;
+    } catch (const QuorvelError &e) {
+      EXPECT_STREQ(e.what(), message);
+      EXPECT_EQ(e.code, -1);
+    }
   }
+  // Spins are checked as the bits they travel as: a -1 is refused too.
+  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[-1,1]]}}])");
+  EXPECT_THROW(c.Solve(IsingPoly<double>({{{0, 1}, 1.0}})), QuorvelError);
   server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[0]]}}])");
   QuboMatrix<int> m(2);
   EXPECT_THROW(c.Solve(m, 0), QuorvelError);

@@ -247,8 +247,10 @@ def test_polynomial_objective(client, grb, poly, variables, singles, pairs):
         assert terms == [(float(i), float(j), c) for i, j, c in pairs]
     else:
         assert qp == []
+    # The library's model has a variable even for a polynomial without any;
+    # the answer holds the polynomial's own variables only.
     (s,) = r
-    assert len(s.values) == variables
+    assert len(s.values) == (0 if poly.is_number() else variables)
     assert s.energy == best(lambda x: poly.decode(list(x)), variables)
 
 
@@ -442,6 +444,17 @@ def test_solver_solves_every_kind(grb, problem, args, n, low):
     assert isinstance(solver.client_result, GurobiClientResult)
     assert solver.execution_time == 12
     assert ("GRBaddconstrs" in grb.names()) == (low == 0)  # binary models pass their (empty) constraint list
+
+
+@pytest.mark.parametrize("args, energy", [
+    ((BinaryPoly((3.0,)),), 3.0),
+    ((IsingIntPoly((-2,)),), -2),
+    ((BinaryMatrix(0), 2.5), 2.5),
+    ((ostrel.BinaryQuadraticModel(BinaryPoly((1.5,)), ostrel.constraint.penalty(BinaryPoly())),), 1.5),
+])
+def test_solver_problems_without_variables(grb, args, energy):
+    result = Solver(GurobiClient()).solve(*args)
+    assert [(s.energy, dict(s.values)) for s in result] == [(energy, {})]
 
 
 def rows_of(grb):

@@ -322,13 +322,47 @@ def test_dumps(client, tmp_path):
     ({"path": "solve", "status": 200, "body": ""}, "Response json parse failed: The document is empty.", 1),
     ({"path": "solve", "status": 200, "body": "[] 1"},
      "Response json parse failed: The document root must not be followed by other values.", 1),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    ({"path": "solve", "status": 200, "body": "[" * 150000}, "Response json parse failed: Invalid value.", 1),
+    ({"path": "solve", "status": 400, "body": "[" * 150000 + "]" * 150000}, "400", 1),
+    ({"path": "health", "status": 503, "body": "[" * 150000 + "]" * 150000}, "status: ", 0),
+    # The service's own text is shown with its control characters escaped.
+    ({"path": "solve", "status": 400, "body": {"error": "bad\n\x1b[31mrouge\u0085 \u00e9t\u00e9\t"}},
+     "bad\\n\\x1b[31mrouge\\u0085 \u00e9t\u00e9\\t", 1),
+    ({"path": "health", "status": 503, "body": {"status": "down\r\n"}}, "status: down\\r\\n", 0),
+    # Values are bits, one per variable.
+    ({"path": "solve", "status": 200, "body": {"spins": [[5, -7, 2]], "energies": [37]}},
+     "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 0)", 1),
+    ({"path": "solve", "status": 200, "body": {"spins": [[1, 0, 1], [1, 0, 1, 1]]}},
+     "The engine returned a solution of 4 values for a problem of 3 variables (solution 1)", 1),
+    # A request that reached the engine is never sent again.
+    ({"path": "solve", "close": True}, "Response error", 1),
+    ({"path": "solve", "endless": True}, "The answer exceeds the limit of 1048576 bytes", 1),
+    ({"path": "health", "endless": True}, "The answer exceeds the limit of 1048576 bytes", 0),
 ])
 def test_service_errors(client, engine, script, message, posted):
     engine.script(script)
+    client.max_answer_bytes = 1 << 20
     with pytest.raises(RuntimeError) as e:
         client.solve(sample_poly())
     assert str(e.value) == message
     assert len(engine.requests("/solve")) == posted
+
+
+def test_answer_size_limit_setting(client, engine):
+    assert QuorvelClient().max_answer_bytes == 1 << 30
+    client.max_answer_bytes = 0  # no limit
+    assert client.version == "1.2.3-standin"
+    engine.script({"path": "health", "status": 200, "body": {"version": "x" * 5000}})
+    client.max_answer_bytes = 4000
+    with pytest.raises(RuntimeError, match="^The answer exceeds the limit of 4000 bytes$"):
+        client.version
+    with pytest.raises(TypeError):
+        client.max_answer_bytes = -1
+    assert client.max_answer_bytes == 4000
+    client.max_answer_bytes = 1 << 20
+    engine.script({"path": "health", "status": 200, "body": "[" * 150000 + "]" * 150000})
+    assert client.version == ""
 
 
 @needs_poly
