@@ -12,8 +12,6 @@ void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
 void DeclareHitachiClient(py::module_ &, const std::string &) {}
 void DeclareQiskitClient(py::module_ &, const std::string &) {}
 void DeclareQulacsClient(py::module_ &, const std::string &) {}
-void DeclareDWaveSamplerClient(py::module_ &, const std::string &) {}
-void DeclareLeapHybridSamplerClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
 

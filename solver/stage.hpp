@@ -103,8 +103,9 @@ struct StageAnswer {
   PhysicalProblem<K, C> problem;
 };
 
+// The default stage; a client's own stage may run it and adjust its answer.
 template <class Client>
-struct ClientStage {
+struct DefaultClientStage {
   template <class Model>
   static StageAnswer<Client, ModelKind<Model>, ModelCoef<Model>> Run(Solver<Client> &solver, Model &model) {
     using K = ModelKind<Model>;
@@ -141,5 +142,8 @@ struct ClientStage {
     return answer;
   }
 };
+
+template <class Client>
+struct ClientStage : DefaultClientStage<Client> {};
 
 }  // namespace tessel

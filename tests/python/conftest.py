@@ -13,6 +13,9 @@ sys.path.insert(0, os.path.join(_build, "python"))
 sys.path.insert(0, os.path.join(_here, "..", "standins", "quorvel"))
 # The stand-in Gurobi library's helpers, importable as `gurobi_standin`.
 sys.path.insert(0, os.path.join(_here, "..", "standins", "gurobi"))
+# The stand-in Ocean and QAOA runner packages, importable as the real ones.
+sys.path.insert(0, os.path.join(_here, "..", "standins", "ocean"))
+sys.path.insert(0, os.path.join(_here, "..", "standins", "qaoa"))
 
 from test_array_ops_support import BINARY_KIND_NAMES, KIND_NAMES, Kind  # noqa: E402
 
