@@ -254,7 +254,7 @@ class QuboMatrixBase {
     Poly<K, T> p;
     std::size_t nonzero = 0;
     for (const T &c : cells_) nonzero += Traits::IsZero(c) ? 0 : 1;
-    p.terms.reserve(nonzero);
+    p.Reserve(nonzero);
     for (std::size_t i = 0; i < n_; ++i) {
       const T *row = cells_.data() + RowStart(n_, i);
       for (std::size_t j = i; j < n_; ++j) {

@@ -25,8 +25,8 @@ template <class K>
 std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
   int factor = 1;
   IndexList rest;
-  rest.reserve(m.indices.size());
-  for (Index i : m.indices) {
+  rest.reserve(m.size());
+  for (Index i : m) {
     auto it = values.find(i);
     if (it == values.end())
       rest.push_back(i);
@@ -41,8 +41,8 @@ std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
 template <class K, class C>
 Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
   Poly<K, C> r;
-  r.terms.reserve(p.terms.size());
-  for (const auto &[m, c] : p.terms) {
+  r.Reserve(p.size());
+  for (const auto &[m, c] : p) {
     auto [rest, f] = ReplaceInMonomial(m, values);
     r.AddTerm(std::move(rest), CoefTraits<C>::Mul(c, static_cast<C>(f)));
   }
@@ -79,7 +79,7 @@ void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coe
     poll.Step();
     subset.clear();
     for (std::size_t b = 0; b < k; ++b)
-      if (mask & (uint64_t(1) << b)) subset.push_back(m.indices[b]);
+      if (mask & (uint64_t(1) << b)) subset.push_back(m[b]);
     const CT a = coef_of(k, subset.size());
     if (T::IsZero(a)) continue;
     r.AddTerm(KT::FromSorted(IndexList(subset)), T::Mul(a, c));
@@ -128,9 +128,9 @@ inline Poly<Ising, double> MonomialToIsing(const Binary &m, bool ascending) {
 template <class C>
 Poly<Binary, C> ToBinary(const Poly<Ising, C> &p, bool ascending = true) {
   Poly<Binary, C> r;
-  r.terms.reserve(p.terms.size() * 2);
+  r.Reserve(p.size() * 2);
   utility::InterruptPoll poll;
-  for (const auto &[m, c] : p.terms)
+  for (const auto &[m, c] : p)
     detail::AddExpansion(r, m, c, [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); }, poll);
   return r;
 }
@@ -140,9 +140,9 @@ Poly<Binary, C> ToBinary(const Poly<Ising, C> &p, bool ascending = true) {
 template <class C>
 Poly<Ising, double> ToIsing(const Poly<Binary, C> &p, bool ascending = true) {
   Poly<Ising, double> r;
-  r.terms.reserve(p.terms.size() * 2);
+  r.Reserve(p.size() * 2);
   utility::InterruptPoll poll;
-  for (const auto &[m, c] : p.terms)
+  for (const auto &[m, c] : p)
     detail::AddExpansion(r, m, static_cast<double>(c), [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); }, poll);
   return r;
 }

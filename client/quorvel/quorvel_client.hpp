@@ -213,7 +213,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static std::string SerializePolynomial(const Poly<Binary, T> &poly) {
     std::string out;
     out.reserve(2 + poly.size() * kTermTextGuess);
-    utility::json::AppendEach(out, poly.terms, &AppendTermText<T>, true);
+    utility::json::AppendEach(out, poly, &AppendTermText<T>, true);
     return out;
   }
 
@@ -335,7 +335,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
 
   template <class T>
-  static void AppendTermText(std::string &out, const typename Poly<Binary, T>::Map::value_type &term) {
+  static void AppendTermText(std::string &out, const typename Poly<Binary, T>::value_type &term) {
     const auto &[m, c] = term;
     switch (m.size()) {
       case 0:

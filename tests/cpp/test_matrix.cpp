@@ -491,7 +491,7 @@ TEST(MatrixToPoly, SkipsCellsWithinTolerance) {
   m(2, 2) = 1e-11;
   const Poly<Binary, double> p = m.ToPoly();
   EXPECT_EQ(p.size(), 3u);
-  EXPECT_EQ(p.terms.at(Binary{0, 2}), 2.0);
+  EXPECT_EQ(p.At(Binary{0, 2}), 2.0);
   m(2, 2) = std::nan("");
   EXPECT_EQ(m.ToPoly().size(), 4u);  // a NaN is kept
 }

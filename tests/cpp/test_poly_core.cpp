@@ -199,16 +199,16 @@ TEST(PolyCore, LongProductsStopOnAnInterrupt) {
 TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {
   BIP p(Binary{0}, std::numeric_limits<int>::max());
   p += BIP(Binary{0}, 1);
-  EXPECT_EQ(p.terms.at(Binary{0}), std::numeric_limits<int>::min());
+  EXPECT_EQ(p.At(Binary{0}), std::numeric_limits<int>::min());
   BIP q(std::vector<BIP::Term>{{Binary{0}, 7}, {Binary{1}, -7}, {Binary{2}, 1}});
   BIP h = q / 2;
   EXPECT_EQ(h.size(), 2u);
-  EXPECT_EQ(h.terms.at(Binary{0}), 3);
-  EXPECT_EQ(h.terms.at(Binary{1}), -3);
+  EXPECT_EQ(h.At(Binary{0}), 3);
+  EXPECT_EQ(h.At(Binary{1}), -3);
   EXPECT_THROW(q / 0, DivisionByZero);
   EXPECT_THROW(BIP(std::numeric_limits<int>::min()) / -1, DivisionByZero);
   BP r = q * 0.5;  // int poly times real is real
-  EXPECT_DOUBLE_EQ(r.terms.at(Binary{0}), 3.5);
+  EXPECT_DOUBLE_EQ(r.At(Binary{0}), 3.5);
 }
 
 TEST(PolyCore, Logic) {
@@ -246,11 +246,11 @@ TEST(PolyCore, KindConversions) {
   IP s012 = Spin(0) * Spin(1) * Spin(2);
   BP up = ToBinary(s012, true);
   EXPECT_EQ(up.constant(), -1.0);
-  EXPECT_EQ(up.terms.at(Binary{0, 1, 2}), 8.0);
-  EXPECT_EQ(up.terms.at(Binary{0, 1}), -4.0);
+  EXPECT_EQ(up.At(Binary{0, 1, 2}), 8.0);
+  EXPECT_EQ(up.At(Binary{0, 1}), -4.0);
   BP down = ToBinary(s012, false);
-  EXPECT_EQ(down.terms.at(Binary{0, 1, 2}), -8.0);
-  EXPECT_EQ(down.terms.at(Binary{2}), -2.0);
+  EXPECT_EQ(down.At(Binary{0, 1, 2}), -8.0);
+  EXPECT_EQ(down.At(Binary{2}), -2.0);
   EXPECT_TRUE(ToIsing(Var(0), false).Equals(0.5 - 0.5 * Spin(0)));
   EXPECT_TRUE(ToIsing(BP(Binary{0, 1, 2, 3}, 1e-9)).empty());
   BP p = 3 * Var(0) * Var(1) - 2 * Var(2) + 0.5;
