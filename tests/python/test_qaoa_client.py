@@ -202,17 +202,15 @@ def test_one_hot_groups_and_penalties():
 def test_ising_models_penalise_every_constraint():
     s = ostrel.gen_symbols(ostrel.IsingPoly, 3)
     f = s[0] * s[1] + 0.5 * s[2]
-    try:
-        con = C.equal_to(s[0] + s[1], 0)
-    except TypeError:
-        pytest.skip("no constraints of the Ising kind")
+    con = C.equal_to(s[0] + s[1], 0)
+    other = C.equal_to(s[1] + s[2], 0)
     for n_hot in (True, False):
         c = QulacsClient()
         c.parameters.n_hot_encoding = n_hot
-        result = c.solve(f, 3.0 * con)
+        result = c.solve(f, 3.0 * con + 2.0 * other)
         call = runs()[-1]
         assert call["group_list"] == []
-        expected = f + 3.0 * con.penalty
+        expected = f + 3.0 * con.penalty + 2.0 * other.penalty
         assert call["terms"] == pytest.approx({k: v for k, v in expected.asdict().items() if k != ()})
         for sol in result:  # energies without penalties
             assert sol.energy == pytest.approx(f.decode(dict(enumerate(sol.values))))

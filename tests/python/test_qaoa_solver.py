@@ -11,7 +11,7 @@ from ostrel import constraint as C
 from ostrel.client import QiskitClient, QulacsClient
 
 import qaoa_standin as world
-from solve_cases import binary_cases, check_optimum
+from solve_cases import binary_cases, check_optimum, constrained_cases
 
 CLIENTS = [QiskitClient, QulacsClient]
 
@@ -24,7 +24,7 @@ def fresh_world():
 
 
 @pytest.mark.parametrize("cls", CLIENTS)
-@pytest.mark.parametrize("case", binary_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
 def test_models_are_solved_to_their_optimum(cls, case):
     check_optimum(case, Solver(cls()).solve(case.make()))
 
