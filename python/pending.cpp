@@ -11,7 +11,6 @@ void DeclareToshibaClient(py::module_ &, const std::string &) {}
 void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
 void DeclareHitachiClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
-void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
 
 }  // namespace ostrel
