@@ -5,11 +5,16 @@
 // a polynomial or a number the single value of no axes, an array or view of
 // any depth its strided descriptor, an iterable the array ToPolyArray makes of
 // it. So each body is written once, and the rows below only fix which operand
-// kinds a name accepts and in which order they are tried:
-//   full:      BinaryPoly, the array, views 1-3, Iterable, float, int
-//   reflected: BinaryPoly, Iterable, float, int
-//   logic:     BinaryPoly, the array, views 1-3, Iterable, bool
-//   reflected logic: BinaryPoly, Iterable, bool
+// kinds a name accepts and in which order they are tried (the polynomial,
+// array and views are the receiver's own kind's):
+//   full:      polynomial, the array, views 1-3, Iterable, float, int
+//   reflected: polynomial, Iterable, float, int
+//   logic:     polynomial, the array, views 1-3, Iterable, bool
+//   reflected logic: polynomial, Iterable, bool
+// An integer kind truncates a float operand toward zero; its / and // divide
+// by an int divisor (or a list of them) with truncation, and / by a float
+// truncates the real quotients. The real kinds refuse // with "not
+// implemented".
 // The binding library tries a name's overloads in registration order, first
 // without and then with implicit conversions; every operator except **, **=,
 // unary + and - answers NotImplemented when none accepts the operand.
