@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "solver/clients/dwave.hpp"
+#include "solver/clients/gurobi.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
@@ -29,7 +30,8 @@ template <class... Ts>
 struct TypeList {};
 
 // The client types, in the solver's fixed order.
-using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient>;
+using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
+                             client::GurobiClient>;
 
 template <class Client>
 class SolverHandle {
