@@ -21,6 +21,7 @@
 
 #include "solver/clients/dwave.hpp"
 #include "solver/clients/gurobi.hpp"
+#include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
@@ -31,7 +32,7 @@ struct TypeList {};
 
 // The client types, in the solver's fixed order.
 using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
-                             client::GurobiClient>;
+                             client::GurobiClient, client::QiskitClient, client::QulacsClient>;
 
 template <class Client>
 class SolverHandle {
