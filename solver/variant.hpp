@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "solver/clients/hitachi.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
@@ -28,7 +29,7 @@ template <class... Ts>
 struct TypeList {};
 
 // The client types, in the solver's fixed order.
-using ClientTypes = TypeList<client::QuorvelClient>;
+using ClientTypes = TypeList<client::QuorvelClient, client::HitachiClient>;
 
 template <class Client>
 class SolverHandle {

@@ -1,0 +1,251 @@
+// The client of the Hitachi CMOS annealing service.
+//
+// The machine takes Ising models on its 512 x 512 king's graph: spin number
+// i sits in row i >> 9 and column i & 511. One solve is one JSON document
+// (the settings, then the model as [row, column, row, column, coefficient]
+// interactions) posted to "<endpoint>/solve"; the service answers in the same
+// exchange. A connection check (an empty POST) comes first; the main request
+// runs on a worker thread that Ctrl-C can abandon. Binary models are turned
+// into spins with q = (1 + s) / 2 before they are written, and the returned
+// spins back into bits (-1 becomes 0); the constant part the machine never
+// sees is added back to every returned energy.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "client/common/json_writer.hpp"
+#include "client/common/property.hpp"
+#include "client/common/result.hpp"
+#include "core/coef.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
+#include "core/poly_convert.hpp"
+
+namespace tessel::client {
+
+class HitachiClient;
+
+template <>
+struct Timing<HitachiClient, std::nullptr_t> : TimingBase<Timing<HitachiClient, std::nullptr_t>> {
+  uint64_t execution_time = 0;  // nanoseconds
+
+  // The execution time in milliseconds.
+  double operator()() const { return static_cast<double>(execution_time) / 1000000.0; }
+};
+
+template <>
+struct ClientResult<HitachiClient, std::nullptr_t> : ClientResultBase<HitachiClient> {
+  Timing<HitachiClient, std::nullptr_t> timing;
+  std::string job_id;
+  int32_t status = 255;
+  double averaged_energy = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> averaged_spins;
+  // Per solution: whether the service sent its spins. A solution without
+  // them holds the grid's zeros, which are no assignment.
+  std::vector<bool> spins_given;
+};
+
+namespace hitachi {
+
+// Refuses a value that is not above zero (NaN included) with
+// std::invalid_argument and the given message.
+struct AboveZero {
+  const char *message;
+  template <class T>
+  void operator()(const T &v) const {
+    if (!(v > 0)) throw std::invalid_argument(message);
+  }
+};
+
+}  // namespace hitachi
+
+class HitachiClient : public IClient<HitachiClient> {
+ public:
+  using Result = ClientResult<HitachiClient, std::nullptr_t>;
+  using TimingType = Timing<HitachiClient, std::nullptr_t>;
+
+  // The vendor's annealing-cloud API, and the maker's proxy of it, which
+  // serves tokens of kProxyTokenLength characters that begin with
+  // kProxyTokenPrefix.
+  static constexpr const char *kDefaultUrl = "https://annealing-cloud.com/api/v2";
+  static constexpr const char *kProxyUrl = "https://proxy.quorvel.com/api/acw";
+  static constexpr const char *kProxyTokenPrefix = "qvhc";
+  static constexpr std::size_t kProxyTokenLength = 36;
+  static constexpr const char *kVersion = "v2";
+  // The spins of the machine: 512 x 512.
+  static constexpr int kNumBits = 262144;
+  static constexpr uint32_t kGridSide = 512;
+  // The most spin values one result may hold (outputs x values per output).
+  static constexpr std::size_t kMaxResultValues = std::size_t{1} << 26;
+
+  // Job parameters. Every value starts unset; an unset value is left out of
+  // the request and the service applies its own default.
+  class Parameters {
+   public:
+    // What the service returns.
+    class Outputs {
+     private:
+      std::optional<bool> energies_, spins_, execution_time_;
+      std::optional<int32_t> num_outputs_;
+      std::optional<bool> averaged_spins_, averaged_energy_;
+
+     public:
+      Outputs() = default;
+      Outputs(const Outputs &other) : Outputs() { *this = other; }
+      Outputs &operator=(const Outputs &other);
+
+      Property<std::optional<bool>, bool> energies = BindOptionalProperty(energies_);
+      Property<std::optional<bool>, bool> spins = BindOptionalProperty(spins_);
+      Property<std::optional<bool>, bool> execution_time = BindOptionalProperty(execution_time_);
+      Property<std::optional<int32_t>, int32_t> num_outputs =
+          BindOptionalProperty(num_outputs_, NonNegative{"num_outputs must be >= 0"});
+      Property<std::optional<bool>, bool> averaged_spins = BindOptionalProperty(averaged_spins_);
+      Property<std::optional<bool>, bool> averaged_energy = BindOptionalProperty(averaged_energy_);
+    };
+
+    Outputs outputs;
+
+   private:
+    std::optional<int32_t> num_executions_, temperature_num_steps_, temperature_step_length_;
+    std::optional<double> temperature_initial_, temperature_target_;
+
+   public:
+    Parameters() = default;
+    Parameters(const Parameters &other) : Parameters() { *this = other; }
+    Parameters &operator=(const Parameters &other);
+
+    Property<std::optional<int32_t>, int32_t> num_executions =
+        BindOptionalProperty(num_executions_, hitachi::AboveZero{"num_executions must be >= 1"});
+    Property<std::optional<int32_t>, int32_t> temperature_num_steps =
+        BindOptionalProperty(temperature_num_steps_, hitachi::AboveZero{"temperature_num_steps must be >= 1"});
+    Property<std::optional<int32_t>, int32_t> temperature_step_length =
+        BindOptionalProperty(temperature_step_length_, hitachi::AboveZero{"temperature_step_length must be >= 1"});
+    Property<std::optional<double>, double> temperature_initial =
+        BindOptionalProperty(temperature_initial_, hitachi::AboveZero{"temperature_initial must be > 0.0"});
+    Property<std::optional<double>, double> temperature_target =
+        BindOptionalProperty(temperature_target_, hitachi::AboveZero{"temperature_target must be > 0.0"});
+  };
+
+ private:
+  std::string token_;
+  std::string url_;  // empty: chosen at solve time
+  std::optional<std::string> proxy_;
+  std::optional<std::string> write_request_data_;
+  std::optional<std::string> write_response_data_;
+
+ public:
+  HitachiClient() = default;
+  HitachiClient(const HitachiClient &other) : HitachiClient() { *this = other; }
+  HitachiClient &operator=(const HitachiClient &other);
+
+  // An empty text leaves the URL as it was.
+  Property<std::string> url{[this]() -> const std::string & { return url_; },
+                            [this](const std::string &v) {
+                              if (!v.empty()) url_ = v;
+                            }};
+  Property<std::string> token = BindProperty(token_);
+  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
+  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
+  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Parameters parameters;
+
+  // ---- the exchange -----------------------------------------------------------
+
+  // The endpoint: `url` when set; else the maker's proxy for a token of its
+  // form; else the vendor's API.
+  std::string RequestUrl() const;
+
+  // Checks the connection, writes the request dump, posts `request` to
+  // "/solve" (interruptible by Ctrl-C), writes the response dump and returns
+  // the parsed answer.
+  rapidjson::Document PostSolve(std::string request) const;
+
+  // ---- writing the request ------------------------------------------------------
+
+  // "type", "num_executions" when set, "parameters" and "outputs" (each with
+  // the members that are set, in their fixed order). A temperature that is
+  // not finite has no JSON form and is refused (std::invalid_argument).
+  utility::json::Object SettingsToJson() const;
+
+  // The request text and the energy offset the machine does not see (the
+  // polynomial's constant). A term of degree three or more throws
+  // std::invalid_argument "Input polynomial must be quadratic"; a coefficient
+  // that is not finite is refused likewise before anything is written.
+  template <class T>
+  std::pair<std::string, double> ToJson(const Poly<Ising, T> &poly) const;
+  // The request text and the given constant; cells of magnitude at most 1e-10
+  // (real) or 0 (integer) are left out.
+  template <class T>
+  std::pair<std::string, T> ToJson(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const;
+
+  // ---- reading the answer ---------------------------------------------------------
+
+  // The answer as a result, `offset` added to every energy. Lenient about
+  // missing or mistyped members, strict about spin entries (which must be
+  // [row, column, value] with integer row and column inside the grid):
+  // std::invalid_argument "response json is not in the object from." for an
+  // answer that is not an object, HitachiCMOSResponseError (code -1) for a bad
+  // entry or more spins than a result may hold.
+  static Result ParseResponse(const rapidjson::Value &answer, double offset);
+  struct ParsedSolutions {
+    std::vector<ClientSolution<double>> solutions;
+    std::vector<bool> spins_given;
+  };
+  static ParsedSolutions ParseSolutions(const rapidjson::Value &answer, double offset);
+  static uint64_t ParseExecutionTime(const rapidjson::Value &answer);
+  static std::pair<double, std::vector<double>> ParseAveraged(const rapidjson::Value &answer, double offset);
+
+  // ---- solving ------------------------------------------------------------------------
+
+  template <class T>
+  Result Solve(const Poly<Binary, T> &poly) const {
+    return ToBits(SolveIsing(ToIsing(poly, true)));
+  }
+  template <class T>
+  Result Solve(const Poly<Ising, T> &poly) const {
+    return SolveIsing(poly);
+  }
+  template <class T>
+  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    const QuboMatrix<double> real(matrix);
+    auto [ising, shift] = real.ToIsingMatrix(true);
+    return ToBits(SolveIsing(ising, static_cast<double>(constant) + shift));
+  }
+  template <class T>
+  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    return SolveIsing(matrix, constant);
+  }
+
+  // Every value -1 becomes 0 (unreported cells already read 0).
+  static Result ToBits(Result result);
+
+ private:
+  template <class T>
+  Result SolveIsing(const Poly<Ising, T> &poly) const {
+    auto [text, offset] = ToJson(poly);
+    return ParseResponse(PostSolve(std::move(text)), offset);
+  }
+  template <class T>
+  Result SolveIsing(const IsingMatrix<T> &matrix, T constant) const {
+    auto [text, offset] = ToJson(matrix, constant);
+    return ParseResponse(PostSolve(std::move(text)), static_cast<double>(offset));
+  }
+};
+
+extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, double> &) const;
+extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, int> &) const;
+extern template std::pair<std::string, double> HitachiClient::ToJson(const IsingMatrix<double> &, double) const;
+extern template std::pair<std::string, int> HitachiClient::ToJson(const IsingMatrix<int> &, int) const;
+
+}  // namespace tessel::client
