@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
@@ -223,6 +226,41 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, T> &poly)
 }
 
 template <class T>
+std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, T> &poly) const {
+  // c q_i = c/2 + c/2 s_i;  c q_i q_j = c/4 (1 + s_i + s_j + s_i s_j).
+  // As in a polynomial, a share of magnitude at most 1e-10 is not added.
+  absl::flat_hash_map<uint32_t, double> fields;
+  fields.reserve(poly.size());
+  std::vector<std::tuple<uint32_t, uint32_t, double>> couplings;
+  double constant = 0;
+  for (const auto &[mono, coef] : poly) {
+    if (mono.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
+    const double c = static_cast<double>(coef);
+    CheckFinite(c);
+    const double share = mono.size() == 0 ? c : mono.size() == 1 ? c / 2 : c / 4;
+    if (CoefTraits<double>::IsZero(share)) continue;
+    constant += share;
+    for (std::size_t k = 0; k < mono.size(); ++k) fields[mono[k]] += share;
+    if (mono.size() == 2) couplings.emplace_back(mono[0], mono[1], share);
+  }
+  const json::Object settings = SettingsToJson();
+  std::string model;
+  model.reserve(2 + (fields.size() + couplings.size()) * 24);
+  model += '[';
+  bool first = true;
+  const auto add = [&](uint32_t i, uint32_t j, double v) {
+    if (CoefTraits<double>::IsZero(v)) return;
+    if (!first) model += ',';
+    first = false;
+    AppendInteraction(model, i, j, v);
+  };
+  for (const auto &[i, j, v] : couplings) add(i, j, v);
+  for (const auto &[i, v] : fields) add(i, i, v);
+  model += ']';
+  return {WithModel(settings, std::move(model)), CoefTraits<double>::IsZero(constant) ? 0.0 : constant};
+}
+
+template <class T>
 std::pair<std::string, T> HitachiClient::ToJson(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
   const std::size_t n = matrix.size();
   for (std::size_t r = 0; r < n; ++r)
@@ -346,6 +384,8 @@ HitachiClient::Result HitachiClient::ToBits(Result result) {
   return result;
 }
 
+template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, double> &) const;
+template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, double> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, int> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const IsingMatrix<double> &, double) const;

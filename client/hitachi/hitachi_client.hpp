@@ -30,7 +30,6 @@
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
-#include "core/poly_convert.hpp"
 
 namespace tessel::client {
 
@@ -184,6 +183,12 @@ class HitachiClient : public IClient<HitachiClient> {
   // that is not finite is refused likewise before anything is written.
   template <class T>
   std::pair<std::string, double> ToJson(const Poly<Ising, T> &poly) const;
+  // The same for a binary polynomial, written in spins with q = (1 + s) / 2
+  // (real coefficients, as the polynomial converted to spins would give them:
+  // sums of magnitude at most 1e-10 left out). The spins form is accumulated
+  // in flat tables, as a physical model of the whole grid has many terms.
+  template <class T>
+  std::pair<std::string, double> ToJson(const Poly<Binary, T> &poly) const;
   // The request text and the given constant; cells of magnitude at most 1e-10
   // (real) or 0 (integer) are left out.
   template <class T>
@@ -210,7 +215,8 @@ class HitachiClient : public IClient<HitachiClient> {
 
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return ToBits(SolveIsing(ToIsing(poly, true)));
+    auto [text, offset] = ToJson(poly);
+    return ToBits(ParseResponse(PostSolve(std::move(text)), offset));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -243,6 +249,8 @@ class HitachiClient : public IClient<HitachiClient> {
   }
 };
 
+extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, double> &) const;
+extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, double> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, int> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const IsingMatrix<double> &, double) const;

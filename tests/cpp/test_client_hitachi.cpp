@@ -2,7 +2,9 @@
 // choice and the answer reader.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "client/common/errors.hpp"
 #include "client/hitachi/hitachi_client.hpp"
+#include "core/poly_convert.hpp"
 
 using tessel::Ising;
 using tessel::IsingMatrix;
@@ -85,6 +88,42 @@ TEST(HitachiRequest, ModelEntriesOnTheGrid) {
 
   EXPECT_THROW(c.ToJson(Poly<Ising, double>(Ising{0, 1, 2}, 1.0)), std::invalid_argument);
   EXPECT_THROW(c.ToJson(Poly<Ising, double>(Ising{0}, std::nan(""))), std::invalid_argument);
+}
+
+// The entries of a request's model, keyed by their spins.
+std::map<std::array<int64_t, 4>, double> ModelEntries(const std::string &text) {
+  const auto d = Json(text);
+  std::map<std::array<int64_t, 4>, double> entries;
+  for (const auto &e : d["model"].GetArray())
+    entries[{e[0].GetInt64(), e[1].GetInt64(), e[2].GetInt64(), e[3].GetInt64()}] += e[4].GetDouble();
+  return entries;
+}
+
+TEST(HitachiRequest, BinaryModelsAreWrittenInSpins) {
+  // The request of a binary polynomial is that of the polynomial converted to
+  // spins with q = (1 + s) / 2.
+  Poly<tessel::Binary, double> p;
+  for (uint32_t i = 0; i < 40; ++i) {
+    p.AddTerm(tessel::Binary::Single(i * 37), 0.5 * i - 7);
+    p.AddTerm(tessel::Binary{i * 37, (i * 91 + 5) % 1500}, i % 3 == 0 ? 1e-10 : 1.25 * i - 3);
+  }
+  p.AddTerm(tessel::Binary{0, 1}, 4e-10);  // its spin terms (1e-10) are left out
+  p.AddTerm(tessel::Binary(), 2.5);
+  const HitachiClient c;
+  const auto [text, offset] = c.ToJson(p);
+  const auto [reference, reference_offset] = c.ToJson(tessel::ToIsing(p, true));
+  const auto got = ModelEntries(text), expected = ModelEntries(reference);
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto &[key, v] : expected) EXPECT_NEAR(got.at(key), v, 1e-12);
+  EXPECT_NEAR(offset, reference_offset, 1e-12);
+  EXPECT_EQ(got.count({0, 0, 0, 1}), 0u);
+
+  Poly<tessel::Binary, int> q(tessel::Binary{0, 1}, 4);
+  const auto [qtext, qoffset] = c.ToJson(q);
+  EXPECT_EQ(ModelEntries(qtext), (std::map<std::array<int64_t, 4>, double>{
+                                     {{0, 0, 0, 1}, 1.0}, {{0, 0, 0, 0}, 1.0}, {{0, 1, 0, 1}, 1.0}}));
+  EXPECT_EQ(qoffset, 1.0);
+  EXPECT_THROW(c.ToJson(Poly<tessel::Binary, double>(tessel::Binary{0, 1, 2}, 1.0)), std::invalid_argument);
 }
 
 TEST(HitachiRequest, MatrixCellsRowByRow) {
