@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <absl/container/node_hash_map.h>
+
 #include "bench/bench_util.hpp"
 #include "core/poly.hpp"
 
@@ -29,10 +31,10 @@ int main(int argc, char **argv) {
 
   // The floor: the same products inserted into the same map type directly.
   t = bench::Best(3, [&] {
-    BP::Map m;
+    absl::node_hash_map<Binary, double, tessel::MonomialHash> m;
     m.reserve(s.size());
-    for (const auto &[a, ca] : s.terms)
-      for (const auto &[b, cb] : s.terms) {
+    for (const auto &[a, ca] : s)
+      for (const auto &[b, cb] : s) {
         auto [it, inserted] = m.try_emplace(tessel::MonomialProduct(a, b), ca * cb);
         if (!inserted) it->second += ca * cb;
       }
@@ -48,7 +50,7 @@ int main(int argc, char **argv) {
   bench::Row("sum of " + std::to_string(sum_terms) + " one-term polys", t, std::to_string(terms) + " terms");
 
   t = bench::Best(3, [&] {
-    BP::Map m;
+    absl::node_hash_map<Binary, double, tessel::MonomialHash> m;
     for (int i = 0; i < sum_terms; ++i) m.try_emplace(Binary::Single(static_cast<tessel::Index>(i)), 1.0);
     terms = m.size();
   });

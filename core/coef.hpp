@@ -85,8 +85,10 @@ struct CoefTraits<int> {
 };
 
 // Converts an arithmetic value to coefficient type C: reals go to the nearest
-// double; for int, reals truncate toward zero (checked) and wider integers keep
-// their low 32 bits.
+// double; for int, reals truncate toward zero and integers keep their value,
+// both checked: NaN is refused (std::invalid_argument) and a value outside the
+// 32-bit range (infinities included) raises std::overflow_error rather than
+// turning into another number.
 template <class C, class V>
 C ToCoef(V v) {
   static_assert(std::is_arithmetic_v<V>);
@@ -95,7 +97,14 @@ C ToCoef(V v) {
   } else if constexpr (std::is_floating_point_v<V>) {
     return CoefTraits<int>::FromDouble(static_cast<double>(v));
   } else {
-    return CoefTraits<int>::Wrap(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    bool fits;
+    if constexpr (std::is_signed_v<V>)
+      fits = static_cast<int64_t>(v) >= INT32_MIN && static_cast<int64_t>(v) <= INT32_MAX;
+    else
+      fits = static_cast<uint64_t>(v) <= uint64_t(INT32_MAX);
+    if (!fits)
+      throw std::overflow_error("value " + std::to_string(v) + " is out of the range of a 32-bit integer coefficient");
+    return static_cast<int>(v);
   }
 }
 

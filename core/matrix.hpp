@@ -25,6 +25,7 @@
 #include <new>
 #include <ostream>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -253,7 +254,7 @@ class QuboMatrixBase {
     Poly<K, T> p;
     std::size_t nonzero = 0;
     for (const T &c : cells_) nonzero += Traits::IsZero(c) ? 0 : 1;
-    p.terms.reserve(nonzero);
+    p.Reserve(nonzero);
     for (std::size_t i = 0; i < n_; ++i) {
       const T *row = cells_.data() + RowStart(n_, i);
       for (std::size_t j = i; j < n_; ++j) {
@@ -269,11 +270,15 @@ class QuboMatrixBase {
   // x = (1 + s)/2 when ascending, x = (1 - s)/2 otherwise; each diagonal cell
   // gives half of itself to J_ii (negated when descending) and to the
   // constant, each coupling a quarter to J_ij, to J_ii and J_jj (negated when
-  // descending) and to the constant (integer cells: each share truncated
-  // toward zero). An Ising matrix gives a copy and 0.
+  // descending) and to the constant. Integer cells must give integer Ising
+  // coefficients: the first cell (in row order) whose coefficient is not an
+  // integer is named in a std::invalid_argument, since truncating the shares
+  // would change the energies. An Ising matrix gives a copy and 0.
   std::pair<IsingMatrix<T>, T> ToIsingMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Ising>) {
       return {*this, T(0)};
+    } else if constexpr (std::is_same_v<T, int>) {
+      return ExactIntegerIsing(ascending);
     } else {
       IsingMatrix<T> J(n_);
       T constant = T(0);
@@ -332,6 +337,46 @@ class QuboMatrixBase {
     }
   }
 
+  // The integer Ising matrix of an integer QUBO matrix, computed in quarters
+  // (64-bit sums: 4 J_ij = Q_ij, 4 J_ii = 2 Q_ii + the couplings of i, 4 c =
+  // 2 trace + the couplings); refused unless every quarter sum divides by 4.
+  // The coefficients then wrap into 32 bits as integer arithmetic does.
+  std::pair<IsingMatrix<int>, int> ExactIntegerIsing(bool ascending) const
+    requires(std::is_same_v<T, int> && std::is_same_v<K, Binary>)
+  {
+    std::vector<int64_t> diagonal(n_, 0);
+    int64_t constant = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const T *q = cells_.data() + RowStart(n_, i);
+      diagonal[i] += 2 * int64_t(q[0]);
+      constant += 2 * int64_t(q[0]);
+      for (std::size_t k = 1; k < n_ - i; ++k) {
+        diagonal[i] += q[k];
+        diagonal[i + k] += q[k];
+        constant += q[k];
+      }
+    }
+    const auto refuse = [](std::size_t i, std::size_t j, int64_t quarters) {
+      std::ostringstream os;
+      os << "the Ising coefficient of cell (" << i << ", " << j << ") is " << static_cast<double>(quarters) / 4
+         << ", not an integer";
+      throw std::invalid_argument(os.str());
+    };
+    const auto wrap = [](int64_t quarters) { return CoefTraits<int>::Wrap(static_cast<uint32_t>(quarters / 4)); };
+    IsingMatrix<int> J(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const T *q = cells_.data() + RowStart(n_, i);
+      int *out = J.cells_.data() + RowStart(n_, i);
+      if (diagonal[i] % 4 != 0) refuse(i, i, ascending ? diagonal[i] : -diagonal[i]);
+      out[0] = wrap(ascending ? diagonal[i] : -diagonal[i]);
+      for (std::size_t k = 1; k < n_ - i; ++k) {
+        if (q[k] % 4 != 0) refuse(i, i + k, q[k]);
+        out[k] = q[k] / 4;
+      }
+    }
+    return {std::move(J), wrap(constant)};
+  }
+
   // ---- energy -------------------------------------------------------------------
   // The energy at the given values (converted to T first: reals truncate
   // toward zero for integer cells). With m = min(size, number of values), the
@@ -365,7 +410,8 @@ class QuboMatrixBase {
 
   // ---- in-place arithmetic -----------------------------------------------------------
   // Only where the result keeps the cell type (an int matrix takes no real
-  // operand in place). Sums and differences keep this matrix's size.
+  // operand in place). Sums and differences grow this matrix to the larger
+  // size, as the plain operators do.
   template <class U>
     requires std::is_same_v<CommonCoef<T, U>, T>
   QuboMatrixBase &operator+=(const QuboMatrixBase<K, U> &b) {
@@ -401,18 +447,19 @@ class QuboMatrixBase {
   }
 
   // ---- out-of-place helpers (used by the free operators) ------------------------------
-  // R(i, j) = op(A(i, j), B(i, j)) over A's size, B's cell counting as 0
-  // outside B.
+  // R(i, j) = op(A(i, j), B(i, j)) over the larger of the two sizes, a
+  // cell outside either operand counting as 0 there (so no cell of either
+  // operand is lost).
   template <class A, class B, class Op>
   static QuboMatrixBase Combine(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b, Op op) {
-    const std::size_t n = a.size(), nb = std::min(n, b.size());
+    const std::size_t na = a.size(), nb = b.size(), n = std::max(na, nb);
     QuboMatrixBase r;
-    r.cells_.reserve(a.cells_.size());
+    r.cells_.reserve(TriangleCells(n, sizeof(T)));
     for (std::size_t i = 0; i < n; ++i) {
-      const A *ra = a.cells_.data() + RowStart(n, i);
-      const B *rb = i < nb ? b.cells_.data() + RowStart(b.size(), i) : nullptr;
+      const A *ra = i < na ? a.cells_.data() + RowStart(na, i) : nullptr;
+      const B *rb = i < nb ? b.cells_.data() + RowStart(nb, i) : nullptr;
       for (std::size_t j = i; j < n; ++j)
-        r.cells_.push_back(op(ToCoef<T>(ra[j - i]), j < nb ? ToCoef<T>(rb[j - i]) : T(0)));
+        r.cells_.push_back(op(j < na ? ToCoef<T>(ra[j - i]) : T(0), j < nb ? ToCoef<T>(rb[j - i]) : T(0)));
     }
     r.n_ = n;
     return r;
@@ -464,7 +511,7 @@ class QuboMatrixBase {
 
 // ---- arithmetic ------------------------------------------------------------
 // Both matrices of one kind; the result's cell type is the common one of the
-// operands (double wins) and its size that of the left operand.
+// operands (double wins) and its size the larger of the two.
 template <class K, class A, class B>
 QuboMatrixBase<K, CommonCoef<A, B>> operator+(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
   using R = QuboMatrixBase<K, CommonCoef<A, B>>;

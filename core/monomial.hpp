@@ -35,9 +35,6 @@ inline uint64_t HashIndices(const Index *begin, const Index *end) {
 template <class Kind>
 class MonomialKey {
  public:
-  IndexList indices;
-  uint64_t hash = 0;
-
   MonomialKey() = default;
 
   // From any sequence of indices: sorted, repeats folded by the kind's rule.
@@ -60,6 +57,12 @@ class MonomialKey {
   static Kind FromSorted(IndexList &&sorted) {
     Kind k;
     k.indices = std::move(sorted);
+    k.Rehash();
+    return k;
+  }
+  static Kind FromSorted(const Index *first, const Index *last) {
+    Kind k;
+    k.indices.assign(first, last);
     k.Rehash();
     return k;
   }
@@ -88,8 +91,8 @@ class MonomialKey {
   auto end() const { return indices.end(); }
   Index operator[](std::size_t i) const { return indices[i]; }
   Index back() const { return indices.back(); }
-
-  void Rehash() { hash = HashIndices(indices.data(), indices.data() + indices.size()); }
+  // The cached hash of the index list (0 for the constant monomial).
+  uint64_t Hash() const { return hash; }
 
   friend bool operator==(const MonomialKey &a, const MonomialKey &b) {
     return a.hash == b.hash && a.indices.size() == b.indices.size() &&
@@ -103,6 +106,13 @@ class MonomialKey {
   }
 
  private:
+  template <class K>
+  friend K MonomialProduct(const K &a, const K &b);
+
+  IndexList indices;
+  uint64_t hash = 0;
+
+  void Rehash() { hash = HashIndices(indices.data(), indices.data() + indices.size()); }
   void Normalize() {
     std::sort(indices.begin(), indices.end());
     Kind::Fold(indices);
@@ -191,7 +201,7 @@ K MonomialProduct(const K &a, const K &b) {
 struct MonomialHash {
   template <class K>
   std::size_t operator()(const K &k) const noexcept {
-    uint64_t x = k.hash;
+    uint64_t x = k.Hash();
     x ^= x >> 33;
     x *= UINT64_C(0xff51afd7ed558ccd);
     x ^= x >> 33;
@@ -204,10 +214,10 @@ struct MonomialHash {
 namespace std {
 template <>
 struct hash<tessel::Binary> {
-  size_t operator()(const tessel::Binary &k) const noexcept { return static_cast<size_t>(k.hash); }
+  size_t operator()(const tessel::Binary &k) const noexcept { return static_cast<size_t>(k.Hash()); }
 };
 template <>
 struct hash<tessel::Ising> {
-  size_t operator()(const tessel::Ising &k) const noexcept { return static_cast<size_t>(k.hash); }
+  size_t operator()(const tessel::Ising &k) const noexcept { return static_cast<size_t>(k.Hash()); }
 };
 }  // namespace std

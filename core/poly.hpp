@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include <absl/container/node_hash_map.h>
 
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "core/monomial.hpp"
 
 namespace tessel {
@@ -33,16 +35,16 @@ using PolyTerm = std::pair<K, C>;
 // ahead: the nodes a few entries on are prefetched while the current one is
 // handled.
 template <class Map, class F>
-void ForEachTerm(const Map &terms, F &&f) {
+void ForEachTerm(const Map &terms_, F &&f) {
   constexpr std::size_t kAhead = 16;
-  if (terms.size() < 4 * kAhead) {
-    for (const auto &[m, c] : terms) f(m, c);
+  if (terms_.size() < 4 * kAhead) {
+    for (const auto &[m, c] : terms_) f(m, c);
     return;
   }
-  auto ahead = terms.begin();
-  const auto end = terms.end();
+  auto ahead = terms_.begin();
+  const auto end = terms_.end();
   for (std::size_t i = 0; i < kAhead && ahead != end; ++i, ++ahead) __builtin_prefetch(&*ahead);
-  for (const auto &[m, c] : terms) {
+  for (const auto &[m, c] : terms_) {
     if (ahead != end) {
       __builtin_prefetch(&*ahead);
       ++ahead;
@@ -60,12 +62,24 @@ class Poly {
   using Kind = K;
   using Coef = C;
   using Traits = CoefTraits<C>;
-  using Map = absl::node_hash_map<K, C, MonomialHash, std::equal_to<K>>;
   using Term = PolyTerm<K, C>;
 
-  char symbol;
-  Map terms;
+ private:
+  using Map = absl::node_hash_map<K, C, MonomialHash, std::equal_to<K>>;
 
+ public:
+  // What iteration yields: a (monomial, coefficient) pair.
+  using value_type = typename Map::value_type;
+  using const_iterator = typename Map::const_iterator;
+
+  char symbol;
+
+ private:
+  template <class, class>
+  friend class Poly;
+  Map terms_;
+
+ public:
   // Terms per batch of BatchAdder.
   static constexpr std::size_t kBatch = 16;
 
@@ -83,7 +97,7 @@ class Poly {
   }
 
   explicit Poly(const std::vector<Term> &list) : symbol(K::DefaultSymbol()) {
-    terms.reserve(list.size());
+    terms_.reserve(list.size());
     for (const auto &t : list) AddTerm(t.first, t.second);
   }
 
@@ -92,22 +106,22 @@ class Poly {
 
   // Copies walk the source reading ahead (ForEachTerm) into a table
   // reserved for all of its terms.
-  Poly(const Poly &other) : symbol(other.symbol) { CopyTerms(other.terms); }
+  Poly(const Poly &other) : symbol(other.symbol) { CopyTerms(other.terms_); }
   Poly &operator=(const Poly &other) {
     if (this != &other) {
       Poly copy(other);
       symbol = copy.symbol;
-      terms.swap(copy.terms);
+      terms_.swap(copy.terms_);
     }
     return *this;
   }
   // A moved-from polynomial keeps its symbol and has no terms.
-  Poly(Poly &&other) noexcept : symbol(other.symbol), terms(std::move(other.terms)) { other.terms.clear(); }
+  Poly(Poly &&other) noexcept : symbol(other.symbol), terms_(std::move(other.terms_)) { other.terms_.clear(); }
   Poly &operator=(Poly &&other) noexcept {
     if (this != &other) {
       symbol = other.symbol;
-      terms = std::move(other.terms);
-      other.terms.clear();
+      terms_ = std::move(other.terms_);
+      other.terms_.clear();
     }
     return *this;
   }
@@ -117,9 +131,9 @@ class Poly {
   template <class C2, std::enable_if_t<std::is_same_v<C, int> && std::is_same_v<C2, double>, int> = 0>
   Poly &operator=(const Poly<K, C2> &src) {
     Map fresh;
-    fresh.reserve(src.terms.size());
-    terms.swap(fresh);
-    for (const auto &[m, c] : src.terms) AddTerm(m, Traits::FromDouble(c));
+    fresh.reserve(src.size());
+    terms_.swap(fresh);
+    for (const auto &[m, c] : src) AddTerm(m, Traits::FromDouble(c));
     return *this;
   }
 
@@ -127,11 +141,11 @@ class Poly {
   template <class Key>
   void AddTerm(Key &&m, C c) {
     if (Traits::IsZero(c)) return;
-    auto [it, inserted] = terms.try_emplace(std::forward<Key>(m), c);
+    auto [it, inserted] = terms_.try_emplace(std::forward<Key>(m), c);
     if (!inserted) {
       C s = Traits::Add(it->second, c);
       if (Traits::IsZero(s)) {
-        terms.erase(it);
+        terms_.erase(it);
       } else {
         it->second = s;
       }
@@ -154,7 +168,7 @@ class Poly {
       if (Traits::IsZero(c)) return;
       keys_[n_] = std::forward<Key>(m);
       coefs_[n_] = c;
-      target_.terms.prefetch(keys_[n_]);
+      target_.terms_.prefetch(keys_[n_]);
       if (++n_ == kBatch) Flush();
     }
     void Flush() {
@@ -169,34 +183,73 @@ class Poly {
     std::size_t n_ = 0;
   };
 
+  // Adds the terms that f(chunk, add) gives through `add(monomial,
+  // coefficient)` for chunk = 0 .. chunks - 1, by AddTerm's rule and with the
+  // same result as if the chunks ran one after another in order. Chunks may
+  // run on several threads at once: f must only read shared data.
+  template <class F>
+  void AddInParallel(std::size_t chunks, F &&f) {
+    BatchAdder add(*this);
+    for (std::size_t k = 0; k < chunks; ++k) f(k, add);
+    add.Flush();
+  }
+
   // Gives back table room that is far larger than the terms need (after a
   // generous reserve); the terms stay as they are.
   void ReleaseSpareRoom() {
-    if (terms.bucket_count() > 4 * terms.size() + 64) terms.rehash(0);
+    if (terms_.bucket_count() > 4 * terms_.size() + 64) terms_.rehash(0);
+  }
+
+  // ---- term storage ----------------------------------------------------------
+  // The coefficient of a monomial, or null when the polynomial has no such
+  // term. The pointer stays valid until the polynomial is next changed.
+  const C *Find(const K &m) const {
+    auto it = terms_.find(m);
+    return it == terms_.end() ? nullptr : &it->second;
+  }
+  bool Contains(const K &m) const { return terms_.find(m) != terms_.end(); }
+  // The coefficient of a monomial that must be present (std::out_of_range
+  // otherwise).
+  C At(const K &m) const {
+    const C *c = Find(m);
+    if (!c) throw std::out_of_range("monomial is not a term of the polynomial");
+    return *c;
+  }
+  // Removes the term of a monomial; whether there was one.
+  bool Erase(const K &m) { return terms_.erase(m) > 0; }
+  // Removes every term; the symbol stays.
+  void Clear() { Map().swap(terms_); }
+  // Makes room for n terms in all.
+  void Reserve(std::size_t n) { terms_.reserve(n); }
+  // Takes the terms of another polynomial (which is left without terms); this
+  // polynomial keeps its symbol.
+  void TakeTerms(Poly &&other) {
+    terms_.swap(other.terms_);
+    Map().swap(other.terms_);
   }
 
   // ---- reading --------------------------------------------------------------
-  std::size_t size() const { return terms.size(); }
-  std::size_t count() const { return terms.size(); }
-  bool empty() const { return terms.empty(); }
-  auto begin() const { return terms.begin(); }
-  auto end() const { return terms.end(); }
+  std::size_t size() const { return terms_.size(); }
+  std::size_t count() const { return terms_.size(); }
+  bool empty() const { return terms_.empty(); }
+  const_iterator begin() const { return terms_.begin(); }
+  const_iterator end() const { return terms_.end(); }
 
-  bool is_number() const { return terms.empty() || (terms.size() == 1 && terms.begin()->first.empty()); }
+  bool is_number() const { return terms_.empty() || (terms_.size() == 1 && terms_.begin()->first.empty()); }
   bool is_linear() const { return MaxDegreeAtMost(1); }
   bool is_quadratic() const { return MaxDegreeAtMost(2); }
   int degree() const {
     int d = -1;
-    for (const auto &t : terms) d = std::max<int>(d, static_cast<int>(t.first.size()));
+    for (const auto &t : terms_) d = std::max<int>(d, static_cast<int>(t.first.size()));
     return d;
   }
   C constant() const {
-    auto it = terms.find(K());
-    return it == terms.end() ? C(0) : it->second;
+    auto it = terms_.find(K());
+    return it == terms_.end() ? C(0) : it->second;
   }
   Index max_index() const {
     Index m = 0;
-    for (const auto &t : terms)
+    for (const auto &t : terms_)
       if (!t.first.empty()) m = std::max(m, t.first.back());
     return m;
   }
@@ -209,7 +262,7 @@ class Poly {
       const Poly copy(other);
       return *this += copy;
     }
-    for (const auto &[m, c] : other.terms) AddTerm(m, c);
+    for (const auto &[m, c] : other.terms_) AddTerm(m, c);
     return *this;
   }
   Poly &operator-=(const Poly &other) {
@@ -217,7 +270,7 @@ class Poly {
       const Poly copy(other);
       return *this -= copy;
     }
-    for (const auto &[m, c] : other.terms) AddTerm(m, Traits::Neg(c));
+    for (const auto &[m, c] : other.terms_) AddTerm(m, Traits::Neg(c));
     return *this;
   }
   Poly &operator+=(C v) {
@@ -241,24 +294,24 @@ class Poly {
 
   // Negates every stored coefficient in place (nothing inserted or erased).
   void NegateInPlace() {
-    for (auto &t : terms) t.second = Traits::Neg(t.second);
+    for (auto &t : terms_) t.second = Traits::Neg(t.second);
   }
 
   // ---- multiplicative operations ------------------------------------------
   // this = this * other, built in a fresh map, so a *= a squares a.
   Poly &operator*=(const Poly &other) {
     Poly r = Multiply(*this, other);
-    terms.swap(r.terms);
+    terms_.swap(r.terms_);
     return *this;
   }
   // In-place scalar product: a zero scalar empties the polynomial; otherwise
   // every coefficient is scaled and none is removed.
   Poly &operator*=(C s) {
     if (Traits::IsZero(s)) {
-      Map().swap(terms);
+      Map().swap(terms_);
       return *this;
     }
-    for (auto &t : terms) t.second = Traits::Mul(t.second, s);
+    for (auto &t : terms_) t.second = Traits::Mul(t.second, s);
     return *this;
   }
 
@@ -269,30 +322,33 @@ class Poly {
   // terms divides nothing.
   Poly &operator/=(C d) {
     Map fresh;
-    fresh.reserve(terms.size());
-    for (const auto &[m, c] : terms) {
+    fresh.reserve(terms_.size());
+    for (const auto &[m, c] : terms_) {
       const C q = Traits::Div(c, d);
       if (!Traits::IsZero(q)) fresh.emplace(m, q);
     }
-    terms.swap(fresh);
+    terms_.swap(fresh);
     return *this;
   }
 
   static Poly Multiply(const Poly &a, const Poly &b) {
-    if (&a == &b && a.terms.size() >= kBatch) return Square(a);
+    if (&a == &b && a.terms_.size() >= kBatch) return Square(a);
     Poly r;
-    if (a.terms.empty() || b.terms.empty()) return r;
-    const std::size_t pairs = a.terms.size() * b.terms.size();
+    if (a.terms_.empty() || b.terms_.empty()) return r;
+    const std::size_t pairs = a.terms_.size() * b.terms_.size();
     if (pairs < kBatch * 4) {
-      r.terms.reserve(pairs);
-      for (const auto &[ma, ca] : a.terms)
-        for (const auto &[mb, cb] : b.terms) r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+      r.terms_.reserve(pairs);
+      for (const auto &[ma, ca] : a.terms_)
+        for (const auto &[mb, cb] : b.terms_) r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
       return r;
     }
-    r.terms.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
+    r.terms_.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
     BatchAdder add(r);
-    for (const auto &[ma, ca] : a.terms)
-      for (const auto &[mb, cb] : b.terms) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    utility::InterruptPoll poll;
+    for (const auto &[ma, ca] : a) {
+      poll.Step(b.size());
+      for (const auto &[mb, cb] : b) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    }
     add.Flush();
     return r;
   }
@@ -303,12 +359,14 @@ class Poly {
   static Poly Square(const Poly &p) {
     Poly r;
     std::vector<const typename Map::value_type *> list;
-    list.reserve(p.terms.size());
-    for (const auto &t : p.terms) list.push_back(&t);
+    list.reserve(p.terms_.size());
+    for (const auto &t : p.terms_) list.push_back(&t);
     const std::size_t n = list.size();
-    r.terms.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
+    r.terms_.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
     BatchAdder add(r);
+    utility::InterruptPoll poll;
     for (std::size_t i = 0; i < n; ++i) {
+      poll.Step(n - i);
       const auto &[mi, ci] = *list[i];
       add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
       for (std::size_t j = i + 1; j < n; ++j) {
@@ -321,16 +379,28 @@ class Poly {
     return r;
   }
 
-  // p ** n by repeated products, keeping p's symbol; the first product is
-  // p * p, so a power of two or more takes the square's path (each pair of
-  // terms formed once).
+  // p ** n by repeated squaring, keeping p's symbol: the product of the
+  // squares p ** (2 ** k) over the set bits k of n, so a huge exponent takes
+  // about log2(n) products (each square forms every pair of terms once).
   static Poly Pow(const Poly &p, uint64_t n) {
     if (n == 0) return One;
     if (n == 1) return p;
-    Poly r = Multiply(p, p);
-    r.symbol = p.symbol;
-    for (uint64_t i = 2; i < n; ++i) r *= p;
-    return r;
+    std::optional<Poly> r;
+    if (n & 1) r.emplace(p);
+    Poly square = Multiply(p, p);
+    for (n >>= 1;; n >>= 1) {
+      if (n & 1) {
+        if (!r) {
+          r.emplace(n == 1 ? std::move(square) : square);
+        } else {
+          *r = Multiply(*r, square);
+        }
+      }
+      if (n == 1) break;
+      square = Multiply(square, square);
+    }
+    r->symbol = p.symbol;
+    return std::move(*r);
   }
 
   // ---- scalar products into new polynomials --------------------------------
@@ -344,9 +414,9 @@ class Poly {
     } else {
       if (s == 0) return r;
     }
-    r.terms.reserve(p.terms.size());
+    r.terms_.reserve(p.terms_.size());
     const R rs = static_cast<R>(s);
-    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<R>::Mul(static_cast<R>(c), rs));
+    for (const auto &[m, c] : p.terms_) r.AddTerm(m, CoefTraits<R>::Mul(static_cast<R>(c), rs));
     return r;
   }
 
@@ -359,9 +429,9 @@ class Poly {
     if constexpr (std::is_same_v<R, int>) {
       if (d == 0) throw DivisionByZero("integer division by zero");
     }
-    r.terms.reserve(p.terms.size());
+    r.terms_.reserve(p.terms_.size());
     const R rd = static_cast<R>(d);
-    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<R>::Div(static_cast<R>(c), rd));
+    for (const auto &[m, c] : p.terms_) r.AddTerm(m, CoefTraits<R>::Div(static_cast<R>(c), rd));
     return r;
   }
 
@@ -386,9 +456,9 @@ class Poly {
   template <class F>
   C Evaluate(F &&value_of) const {
     C sum = C(0);
-    for (const auto &[m, c] : terms) {
+    for (const auto &[m, c] : terms_) {
       int prod = 1;
-      for (Index i : m.indices) prod = CoefTraits<int>::Mul(prod, value_of(i));
+      for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
       sum = Traits::Add(sum, Traits::Mul(c, static_cast<C>(prod)));
     }
     return sum;
@@ -397,34 +467,34 @@ class Poly {
   // ---- equality ----------------------------------------------------------------
   // Same monomials, coefficients within the tolerance; symbols take no part.
   bool Equals(const Poly &o) const {
-    if (terms.size() != o.terms.size()) return false;
-    for (const auto &[m, c] : terms) {
-      auto it = o.terms.find(m);
-      if (it == o.terms.end() || !Traits::Equal(c, it->second)) return false;
+    if (terms_.size() != o.terms_.size()) return false;
+    for (const auto &[m, c] : terms_) {
+      auto it = o.terms_.find(m);
+      if (it == o.terms_.end() || !Traits::Equal(c, it->second)) return false;
     }
     return true;
   }
   // Equal to a number: empty and the number is within tolerance of 0, or
   // only the constant term, within tolerance of the number.
   bool EqualsNumber(double v) const {
-    if (terms.empty()) return std::abs(v) <= CoefTraits<double>::kTolerance;
-    if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
-    return std::abs(static_cast<double>(terms.begin()->second) - v) <= CoefTraits<double>::kTolerance;
+    if (terms_.empty()) return std::abs(v) <= CoefTraits<double>::kTolerance;
+    if (terms_.size() != 1 || !terms_.begin()->first.empty()) return false;
+    return std::abs(static_cast<double>(terms_.begin()->second) - v) <= CoefTraits<double>::kTolerance;
   }
 
  private:
   // Fills an empty table with copies of the entries of another one.
   void CopyTerms(const Map &from) {
     if (from.size() < 64) {
-      terms = from;
+      terms_ = from;
       return;
     }
-    terms.reserve(from.size());
-    ForEachTerm(from, [this](const K &m, C c) { terms.emplace(m, c); });
+    terms_.reserve(from.size());
+    ForEachTerm(from, [this](const K &m, C c) { terms_.emplace(m, c); });
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {
-    for (const auto &t : terms)
+    for (const auto &t : terms_)
       if (t.first.size() > d) return false;
     return true;
   }
@@ -436,7 +506,7 @@ class Poly {
 template <class K, class C>
 Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
   Poly<K, C> r;
-  r.terms.reserve(a.terms.size() + b.terms.size());
+  r.Reserve(a.size() + b.size());
   r += a;
   r += b;
   return r;
@@ -561,8 +631,8 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
   } else {
     Poly<K, C2> r;
     r.symbol = p.symbol;
-    r.terms.reserve(p.terms.size());
-    for (const auto &[m, c] : p.terms) {
+    r.Reserve(p.size());
+    for (const auto &[m, c] : p) {
       if constexpr (std::is_same_v<C2, double>)
         r.AddTerm(m, static_cast<double>(c));
       else
@@ -577,11 +647,11 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
 template <class K, class C, class F>
 Poly<K, C> ChangeVariables(const Poly<K, C> &p, F &&map) {
   Poly<K, C> r;
-  r.terms.reserve(p.terms.size());
+  r.Reserve(p.size());
   IndexList buf;
-  for (const auto &[m, c] : p.terms) {
+  for (const auto &[m, c] : p) {
     buf.clear();
-    for (Index i : m.indices) buf.push_back(static_cast<Index>(map(i)));
+    for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
     r.AddTerm(K(buf.begin(), buf.end()), c);
   }
   return r;

@@ -25,8 +25,8 @@ template <class K>
 std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
   int factor = 1;
   IndexList rest;
-  rest.reserve(m.indices.size());
-  for (Index i : m.indices) {
+  rest.reserve(m.size());
+  for (Index i : m) {
     auto it = values.find(i);
     if (it == values.end())
       rest.push_back(i);
@@ -41,8 +41,8 @@ std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
 template <class K, class C>
 Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
   Poly<K, C> r;
-  r.terms.reserve(p.terms.size());
-  for (const auto &[m, c] : p.terms) {
+  r.Reserve(p.size());
+  for (const auto &[m, c] : p) {
     auto [rest, f] = ReplaceInMonomial(m, values);
     r.AddTerm(std::move(rest), CoefTraits<C>::Mul(c, static_cast<C>(f)));
   }
@@ -64,8 +64,9 @@ C Pow2(std::size_t e) {
 // Adds c times the expansion of monomial m into r: for every subset S of m's
 // indices, the term (S, coef_of(|m|, |S|) * c). Expansion coefficients that
 // pass the zero test are left out, as is the whole monomial when c does.
+// A long expansion checks `poll` for an interrupt as it goes.
 template <class Target, class Src, class CoefOf>
-void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coef_of) {
+void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coef_of, utility::InterruptPoll &poll) {
   using KT = typename Target::Kind;
   using CT = typename Target::Coef;
   using T = CoefTraits<CT>;
@@ -75,9 +76,10 @@ void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coe
   const uint64_t n = uint64_t(1) << k;
   IndexList subset;
   for (uint64_t mask = 0; mask < n; ++mask) {
+    poll.Step();
     subset.clear();
     for (std::size_t b = 0; b < k; ++b)
-      if (mask & (uint64_t(1) << b)) subset.push_back(m.indices[b]);
+      if (mask & (uint64_t(1) << b)) subset.push_back(m[b]);
     const CT a = coef_of(k, subset.size());
     if (T::IsZero(a)) continue;
     r.AddTerm(KT::FromSorted(IndexList(subset)), T::Mul(a, c));
@@ -109,14 +111,16 @@ inline double BinaryToSpinCoef(std::size_t k, std::size_t s, bool ascending) {
 template <class C>
 Poly<Binary, C> MonomialToBinary(const Ising &m, bool ascending) {
   Poly<Binary, C> r;
-  detail::AddExpansion(r, m, C(1), [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); });
+  utility::InterruptPoll poll;
+  detail::AddExpansion(r, m, C(1), [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); }, poll);
   return r;
 }
 
 // The Ising polynomial equal to the product of the monomial's binary variables.
 inline Poly<Ising, double> MonomialToIsing(const Binary &m, bool ascending) {
   Poly<Ising, double> r;
-  detail::AddExpansion(r, m, 1.0, [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); });
+  utility::InterruptPoll poll;
+  detail::AddExpansion(r, m, 1.0, [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); }, poll);
   return r;
 }
 
@@ -124,9 +128,10 @@ inline Poly<Ising, double> MonomialToIsing(const Binary &m, bool ascending) {
 template <class C>
 Poly<Binary, C> ToBinary(const Poly<Ising, C> &p, bool ascending = true) {
   Poly<Binary, C> r;
-  r.terms.reserve(p.terms.size() * 2);
-  for (const auto &[m, c] : p.terms)
-    detail::AddExpansion(r, m, c, [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); });
+  r.Reserve(p.size() * 2);
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p)
+    detail::AddExpansion(r, m, c, [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); }, poll);
   return r;
 }
 
@@ -135,9 +140,10 @@ Poly<Binary, C> ToBinary(const Poly<Ising, C> &p, bool ascending = true) {
 template <class C>
 Poly<Ising, double> ToIsing(const Poly<Binary, C> &p, bool ascending = true) {
   Poly<Ising, double> r;
-  r.terms.reserve(p.terms.size() * 2);
-  for (const auto &[m, c] : p.terms)
-    detail::AddExpansion(r, m, static_cast<double>(c), [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); });
+  r.Reserve(p.size() * 2);
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p)
+    detail::AddExpansion(r, m, static_cast<double>(c), [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); }, poll);
   return r;
 }
 

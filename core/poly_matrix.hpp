@@ -29,7 +29,7 @@ using MatrixOfT = typename MatrixOf<K, C>::type;
 template <class K, class C>
 std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOfT<K, C> matrix) {
   bool out_of_range = false;
-  for (const auto &[m, c] : p.terms) {
+  for (const auto &[m, c] : p) {
     if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
     if (!m.empty() && m.back() >= n) out_of_range = true;
   }
@@ -37,7 +37,7 @@ std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n
   if (matrix.size() != n) matrix.resize(n);
   using Traits = CoefTraits<C>;
   C constant = C(0);
-  for (const auto &[m, c] : p.terms) {
+  for (const auto &[m, c] : p) {
     if (m.empty()) {
       constant = Traits::Add(constant, c);
     } else {

@@ -37,11 +37,11 @@ bool Equal(const Poly<K, A> &a, const Poly<K, B> &b) {
   if constexpr (std::is_same_v<A, B>) {
     return a.Equals(b);
   } else {
-    if (a.terms.size() != b.terms.size()) return false;
-    for (const auto &[m, c] : a.terms) {
-      auto it = b.terms.find(m);
-      if (it == b.terms.end()) return false;
-      if (!(std::abs(static_cast<double>(c) - static_cast<double>(it->second)) <= CoefTraits<double>::kTolerance))
+    if (a.size() != b.size()) return false;
+    for (const auto &[m, c] : a) {
+      const B *other = b.Find(m);
+      if (!other) return false;
+      if (!(std::abs(static_cast<double>(c) - static_cast<double>(*other)) <= CoefTraits<double>::kTolerance))
         return false;
     }
     return true;
@@ -54,9 +54,9 @@ bool Equal(const Poly<K, A> &a, const Poly<K, B> &b) {
 // coefficient; a longer polynomial equals no term.
 template <class K, class C>
 bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C> &t) {
-  if (p.terms.empty()) return CoefTraits<C>::IsZero(t.second);
-  if (p.terms.size() != 1) return false;
-  const auto &[m, c] = *p.terms.begin();
+  if (p.empty()) return CoefTraits<C>::IsZero(t.second);
+  if (p.size() != 1) return false;
+  const auto &[m, c] = *p.begin();
   return m == t.first && c == t.second;
 }
 
@@ -66,9 +66,9 @@ bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C> &t) {
 template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
 Poly<K, double> operator+(const Poly<K, A> &a, const Poly<K, B> &b) {
   Poly<K, double> r;
-  r.terms.reserve(a.terms.size() + b.terms.size());
-  for (const auto &[m, c] : a.terms) r.AddTerm(m, static_cast<double>(c));
-  for (const auto &[m, c] : b.terms) r.AddTerm(m, static_cast<double>(c));
+  r.Reserve(a.size() + b.size());
+  for (const auto &[m, c] : a) r.AddTerm(m, static_cast<double>(c));
+  for (const auto &[m, c] : b) r.AddTerm(m, static_cast<double>(c));
   return r;
 }
 
@@ -76,9 +76,9 @@ Poly<K, double> operator+(const Poly<K, A> &a, const Poly<K, B> &b) {
 template <class K>
 Poly<K, double> operator-(const Poly<K, double> &a, const Poly<K, int> &b) {
   Poly<K, double> r;
-  r.terms.reserve(a.terms.size() + b.terms.size());
-  for (const auto &[m, c] : a.terms) r.AddTerm(m, c);
-  for (const auto &[m, c] : b.terms) r.AddTerm(m, -static_cast<double>(c));
+  r.Reserve(a.size() + b.size());
+  for (const auto &[m, c] : a) r.AddTerm(m, c);
+  for (const auto &[m, c] : b) r.AddTerm(m, -static_cast<double>(c));
   return r;
 }
 
@@ -88,7 +88,7 @@ template <class K>
 Poly<K, double> operator-(const Poly<K, int> &a, const Poly<K, double> &b) {
   Poly<K, double> r(b);
   r.NegateInPlace();
-  for (const auto &[m, c] : a.terms) r.AddTerm(m, static_cast<double>(c));
+  for (const auto &[m, c] : a) r.AddTerm(m, static_cast<double>(c));
   return r;
 }
 
@@ -96,11 +96,14 @@ Poly<K, double> operator-(const Poly<K, int> &a, const Poly<K, double> &b) {
 template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
 Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
   Poly<K, double> r;
-  if (a.terms.empty() || b.terms.empty()) return r;
-  r.terms.reserve(std::max(a.terms.size(), b.terms.size()));
-  for (const auto &[ma, ca] : a.terms)
-    for (const auto &[mb, cb] : b.terms)
+  if (a.empty() || b.empty()) return r;
+  r.Reserve(std::max(a.size(), b.size()));
+  utility::InterruptPoll poll;
+  for (const auto &[ma, ca] : a) {
+    poll.Step(b.size());
+    for (const auto &[mb, cb] : b)
       r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
+  }
   return r;
 }
 
@@ -111,8 +114,8 @@ template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator+(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
   Poly<K, R> r;
-  r.terms.reserve(p.terms.size() + 1);
-  for (const auto &[m, c] : p.terms) r.AddTerm(m, static_cast<R>(c));
+  r.Reserve(p.size() + 1);
+  for (const auto &[m, c] : p) r.AddTerm(m, static_cast<R>(c));
   r.AddTerm(t.first, static_cast<R>(t.second));
   return r;
 }
@@ -140,9 +143,9 @@ template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
   Poly<K, R> r;
-  r.terms.reserve(p.terms.size());
+  r.Reserve(p.size());
   const R k = static_cast<R>(t.second);
-  for (const auto &[m, c] : p.terms) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+  for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
   return r;
 }
 template <class K, class C, class T>

@@ -20,8 +20,8 @@ namespace tessel {
 template <class K, class C>
 Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   Poly<K, C> r;
-  r.terms.reserve(p.terms.size());
-  for (const auto &[m, c] : p.terms) r.AddTerm(MonomialProduct(m, key), c);
+  r.Reserve(p.size());
+  for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, key), c);
   return r;
 }
 
@@ -29,7 +29,7 @@ Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
 template <class K, class C>
 Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
   Poly<K, C> r = MultiplyByMonomial(p, key);
-  p.terms.swap(r.terms);
+  p.TakeTerms(std::move(r));
   return p;
 }
 

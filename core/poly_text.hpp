@@ -19,7 +19,7 @@ std::ostringstream MonomialToString(const K &m) {
   std::ostringstream os;
   const char sym = K::PrintSymbol();
   bool first = true;
-  for (Index i : m.indices) {
+  for (Index i : m) {
     if (!first) os << ' ';
     first = false;
     os << sym << '_' << i;
@@ -67,13 +67,13 @@ std::ostream &operator<<(std::ostream &os, const PolyTerm<K, C> &t) {
 
 template <class K, class C>
 std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
-  if (p.terms.empty()) return os << '0';
-  if (p.terms.size() == 1 && p.terms.begin()->first.empty()) return os << p.terms.begin()->second;
+  if (p.empty()) return os << '0';
+  if (p.size() == 1 && p.begin()->first.empty()) return os << p.begin()->second;
 
-  using Entry = const typename Poly<K, C>::Map::value_type *;
+  using Entry = const typename Poly<K, C>::value_type *;
   std::vector<Entry> sorted;
-  sorted.reserve(p.terms.size());
-  for (const auto &t : p.terms) sorted.push_back(&t);
+  sorted.reserve(p.size());
+  for (const auto &t : p) sorted.push_back(&t);
   std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) {
     if (a != b && a->first == b->first) throw std::logic_error("Duplicated key found in Expression");
     return TermTextLess(a->first, b->first);

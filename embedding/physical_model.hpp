@@ -85,18 +85,23 @@ C ChainStrength(double ratio, double floor, double norm) {
   }
 }
 
-// Adds the coupling of strength s between physical nodes p and q of one
+// Adds the coupling of strength s >= 0 between physical nodes p and q of one
 // chain: zero when the two agree, positive when they differ.
-//   binary: s/2 x_p + s/2 x_q - s x_p x_q   (s/2 truncated for integers)
+//   binary: h x_p + h x_q - 2h x_p x_q with h = s/2 (integers: s/2 rounded
+//           up, so that agreeing nodes still cost nothing when s is odd)
 //   Ising:  -s s_p s_q
 template <class K, class C>
 void AddChainCoupling(Poly<K, C> &poly, uint32_t p, uint32_t q, std::type_identity_t<C> s) {
   using T = CoefTraits<C>;
   if constexpr (K::kIsBinary) {
-    const C half = T::kIsInteger ? static_cast<C>(s / 2) : static_cast<C>(s / 2.0);
+    C half;
+    if constexpr (T::kIsInteger)
+      half = s / 2 + s % 2;
+    else
+      half = s / 2.0;
     poly.AddTerm(K{p}, half);
     poly.AddTerm(K{q}, half);
-    poly.AddTerm(K{p, q}, T::Neg(s));
+    poly.AddTerm(K{p, q}, T::Neg(T::Add(half, half)));
   } else {
     poly.AddTerm(K{p, q}, T::Neg(s));
   }

@@ -11,6 +11,8 @@ namespace ostrel {
 
 namespace py = pybind11;
 
+// The Ctrl-C exception class, its translation and the core's interrupt hook.
+void DeclareInterrupt(py::module_ &m);
 void DeclarePoly(py::module_ &m, const std::string &name);
 void DeclareConstraint(py::module_ &m, py::module_ &constraint, const std::string &name);
 void DeclareQuadraticModel(py::module_ &m, const std::string &name);

@@ -21,6 +21,8 @@ PYBIND11_MODULE(ostrel, m) {
     }
   });
 
+  DeclareInterrupt(m);
+
   m.attr("__version__") = "0.12.1";
   py::module_ constraint = m.def_submodule("constraint");
   py::module_ client = m.def_submodule("client");

@@ -11,11 +11,8 @@ void DeclareToshibaClient(py::module_ &, const std::string &) {}
 void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
 void DeclareQiskitClient(py::module_ &, const std::string &) {}
 void DeclareQulacsClient(py::module_ &, const std::string &) {}
-void DeclareDWaveSamplerClient(py::module_ &, const std::string &) {}
-void DeclareLeapHybridSamplerClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
 void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
-void DeclareLoader(py::module_ &) {}
 
 }  // namespace ostrel

@@ -119,30 +119,30 @@ class Solver {
   }
 
   // One logical solution per client solution, in the client's order.
-  // A solution with values must cover every variable of the problem handed to
-  // the client (the answer is the service's: it is checked before use); its
-  // values are brought to one per logical variable, logical variables beyond
-  // the problem's own (which the problem does not mention, so any value is
-  // as good) taking the kind's lower value. A NaN energy of a solution with
-  // values is recomputed from the problem. A model without logical variables
-  // has one assignment, the empty one, so there an empty solution is complete.
+  // The answer is the service's, so it is checked before use: a solution with
+  // values holds one per variable of the problem handed to the client, each
+  // in the kind's domain. Its values are brought to one per logical variable:
+  // logical variables the problem does not hold (a variable that only a
+  // never-violated constraint mentions, say) take the kind's lower value,
+  // which is as good as any. A NaN energy of a solution with values is
+  // recomputed from the problem. A problem without variables has one
+  // assignment, the empty one, so there an empty solution is complete.
   template <class K, class C>
   static std::vector<client::LogicalSolution<double>> ToLogicalSolutions(const ClientResultType &result,
                                                                          const PhysicalProblem<K, C> &problem,
                                                                          std::size_t num_logical_vars) {
-    constexpr int kAbsent = K::kIsBinary ? 0 : -1;
+    constexpr int kLow = K::kIsBinary ? 0 : -1;
+    client::CheckSolutionValues(result.solutions, problem.variables, kLow, 1, "The client",
+                                [](const std::string &message) { throw std::runtime_error(message); });
     std::vector<client::LogicalSolution<double>> out;
     out.reserve(result.solutions.size());
     for (const auto &s : result.solutions) {
       client::LogicalSolution<double> l;
       l.frequency = s.frequency;
       l.energy = s.energy;
-      if (!s.values.empty() || num_logical_vars == 0) {
-        if (s.values.size() < problem.variables)
-          throw std::runtime_error("The client returned a solution of " + std::to_string(s.values.size()) +
-                                   " values for a problem of " + std::to_string(problem.variables) + " variables");
-        l.values.assign(s.values.begin(), s.values.begin() + std::min(s.values.size(), num_logical_vars));
-        l.values.resize(num_logical_vars, kAbsent);
+      if (!s.values.empty() || problem.variables == 0) {
+        l.values.assign(s.values.begin(), s.values.end());
+        l.values.resize(num_logical_vars, kLow);
         if (std::isnan(l.energy)) l.energy = problem.Energy(l.values);
       }
       out.push_back(std::move(l));

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/constraint_term.hpp"
 #include "core/constraint/record.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
@@ -51,12 +52,6 @@ template <class List>
 auto TermRange(const List &list) {
   return std::views::iota(std::size_t{0}, list.size()) |
          std::views::transform([&list](std::size_t i) -> const auto & { return list[i]; });
-}
-
-// 1 + the largest variable index of a polynomial; 0 without variables.
-template <class K, class C>
-std::size_t VariableCount(const Poly<K, C> &p) {
-  return p.is_number() ? 0 : static_cast<std::size_t>(p.max_index()) + 1;
 }
 
 // The problem a client was given: a polynomial, or a matrix with its
@@ -108,8 +103,9 @@ struct StageAnswer {
   PhysicalProblem<K, C> problem;
 };
 
+// The default stage; a client's own stage may run it and adjust its answer.
 template <class Client>
-struct ClientStage {
+struct DefaultClientStage {
   template <class Model>
   static StageAnswer<Client, ModelKind<Model>, ModelCoef<Model>> Run(Solver<Client> &solver, Model &model) {
     using K = ModelKind<Model>;
@@ -140,17 +136,14 @@ struct ClientStage {
       else
         answer.result = solver.client.Solve(problem.poly());
     }
-    if constexpr (kPassTerms) {
-      // The client also sees the constraint terms' variables.
-      for (const auto &term : terms) {
-        const auto &c = term.first;
-        if (c.penalty_cache) problem.variables = std::max(problem.variables, VariableCount(*c.penalty_cache));
-        if (c.logical_poly_cache)
-          problem.variables = std::max(problem.variables, VariableCount(*c.logical_poly_cache));
-      }
-    }
+    // The client also sees the variables of the terms it writes; a variable
+    // that only a never-violated constraint holds is not sent.
+    if constexpr (kPassTerms) problem.variables = std::max(problem.variables, TermsVariableCount(terms));
     return answer;
   }
 };
+
+template <class Client>
+struct ClientStage : DefaultClientStage<Client> {};
 
 }  // namespace tessel

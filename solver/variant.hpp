@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "solver/clients/dwave.hpp"
 #include "solver/clients/hitachi.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
@@ -29,7 +30,8 @@ template <class... Ts>
 struct TypeList {};
 
 // The client types, in the solver's fixed order.
-using ClientTypes = TypeList<client::QuorvelClient, client::HitachiClient>;
+using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
+                             client::HitachiClient>;
 
 template <class Client>
 class SolverHandle {

@@ -19,8 +19,11 @@
 //   };
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/constraint/record.hpp"
@@ -61,4 +64,37 @@ struct ConstraintTermAccess<ConstraintTerm<Binary, C, M>> {
   }
 };
 
+// The polynomial a request writes as a term's condition: the constraint
+// polynomial when the constraint states one comparison, else the penalty.
+template <class Term>
+const auto &ConditionLeft(const Term &term) {
+  using Access = ConstraintTermAccess<Term>;
+  if (Access::Comparison(term) && Access::Left(term) != nullptr) return *Access::Left(term);
+  return Access::Penalty(term);
+}
+
 }  // namespace tessel::client
+
+namespace tessel {
+
+// 1 + the largest variable index of a polynomial; 0 without variables.
+template <class K, class C>
+std::size_t VariableCount(const Poly<K, C> &p) {
+  return p.is_number() ? 0 : static_cast<std::size_t>(p.max_index()) + 1;
+}
+
+// 1 + the largest variable index that the written terms mention (penalties
+// and conditions); 0 when they mention none. A variable that only a
+// constraint's own polynomial holds, but neither its penalty nor a written
+// condition (a constraint that can never be violated), is not part of it.
+template <class Terms>
+std::size_t TermsVariableCount(const Terms &terms) {
+  std::size_t n = 0;
+  for (const auto &term : terms) {
+    using Access = client::ConstraintTermAccess<std::remove_cvref_t<decltype(term)>>;
+    n = std::max({n, VariableCount(Access::Penalty(term)), VariableCount(client::ConditionLeft(term))});
+  }
+  return n;
+}
+
+}  // namespace tessel

@@ -7,6 +7,7 @@
 // derived directly from ClientError.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,12 @@ class ClientError : public std::runtime_error {
 
   int code;
 };
+
+// A service's own text (an error member, a message) made safe to show in an
+// exception or a warning: control characters (C0, DEL and C1, newlines
+// included) and bytes that are not UTF-8 appear escaped ("\n", "\x1b",
+// "\u0085", "\xff"); every other character stays as it is.
+std::string ShownText(const std::string &text);
 
 // The maker's annealing engine.
 class QuorvelError : public ClientError { public: using ClientError::ClientError; };

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include <httplib.h>
+#include <zlib.h>
 
 namespace tessel::client {
 
@@ -56,19 +58,49 @@ void SetSocketOptions(socket_t sock) {
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof(seconds));
 }
 
-// Transport errors that another attempt cannot cure.
-bool EndsAttempts(httplib::Error e) {
+// Transport errors after which the request has certainly not reached the
+// service (no connection was made): only these are tried again. A request
+// that may have been delivered (a write or read error, an answer cut off) is
+// never repeated, since the service may already be acting on it.
+bool NotSent(httplib::Error e) {
   switch (e) {
-    case httplib::Error::ExceedRedirectCount:
-    case httplib::Error::Canceled:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-    case httplib::Error::UnsupportedMultipartBoundaryChars:
-    case httplib::Error::Compression:
+    case httplib::Error::Connection:
+    case httplib::Error::BindIPAddress:
+    case httplib::Error::SSLConnection:
+    case httplib::Error::ConnectionTimeout:
       return true;
     default:
       return false;
   }
+}
+
+// `text` gzip-compressed (a gzip header and trailer around deflate data).
+std::string Gzip(const std::string &text) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("Compression error");
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(text.size())) + 32);
+  std::size_t in_done = 0;
+  int rc = Z_OK;
+  do {
+    const std::size_t chunk = std::min<std::size_t>(text.size() - in_done, 1u << 30);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data() + in_done));
+    zs.avail_in = static_cast<uInt>(chunk);
+    in_done += chunk;
+    const int flush = in_done == text.size() ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      if (zs.total_out == out.size()) out.resize(out.size() * 2);
+      zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
+      zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - zs.total_out, 1u << 30));
+      rc = deflate(&zs, flush);
+    } while (rc == Z_OK && (zs.avail_in > 0 || flush == Z_FINISH));
+  } while (rc == Z_OK || (rc == Z_BUF_ERROR && in_done < text.size()));
+  const std::size_t produced = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("Compression error");
+  out.resize(produced);
+  return out;
 }
 
 }  // namespace
@@ -86,6 +118,7 @@ struct HttpClient::Impl {
   Origin origin;
   std::string user;
   std::string password;
+  std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
   std::string proxy_host;
   int proxy_port = -1;
   std::string proxy_user;
@@ -113,9 +146,11 @@ struct HttpClient::Impl {
     return c;
   }
 
-  // One attempt: the request and the redirects that follow it.
-  Outcome Attempt(std::string method, const std::string &full_path, const std::string *body,
-                  const std::string &content_type, const std::string &token, bool compress, bool accept_gzip) {
+  // One attempt: the request and the redirects that follow it. `payload` is
+  // the body as sent (the compressed copy, or the caller's text).
+  Outcome Attempt(const Request &request, const std::string &full_path, const std::string *payload,
+                  bool compressed) {
+    std::string method = request.method;
     Origin target = origin;
     std::string target_path = full_path;
     std::shared_ptr<httplib::Client> c = client;
@@ -126,35 +161,62 @@ struct HttpClient::Impl {
       }
       if (state->stopped) return Failure(httplib::Error::Canceled);
       const bool own = c == client;
-      c->set_decompress(accept_gzip);
-      c->set_compress(body != nullptr && compress);
-      if (own && !token.empty()) c->set_bearer_token_auth(token);
-      httplib::Headers headers;
-      if (accept_gzip) headers.emplace("Accept-Encoding", "gzip");
-      const std::string request_path = target_path.empty() ? "/" : target_path;
-      httplib::Result res =
-          body == nullptr
-              ? c->Get(request_path, headers)
-              : c->Post(request_path, headers, body->size(),
-                        [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                          sink.write(body->data() + offset, length);
-                          return true;
-                        },
-                        content_type);
-      if (!res) return Failure(res.error());
-      const int status = res->status;
-      const std::string location = res->get_header_value("Location");
+      c->set_decompress(request.accept_gzip);
+      c->set_compress(false);  // a compressed body is prepared once, before the attempts
+      if (own && !request.token.empty()) c->set_bearer_token_auth(request.token);
+
+      httplib::Request req;
+      req.method = method;
+      req.path = target_path.empty() ? "/" : target_path;
+      if (request.accept_gzip) req.headers.emplace("Accept-Encoding", "gzip");
+      for (const auto &h : request.headers)
+        if (own || !h.credential) req.headers.emplace(h.name, h.value);
+      if (payload != nullptr) {
+        if (!request.content_type.empty()) req.headers.emplace("Content-Type", request.content_type);
+        if (compressed) req.headers.emplace("Content-Encoding", "gzip");
+        // The body is streamed from the caller's text, never copied.
+        req.content_length_ = payload->size();
+        req.content_provider_ = [payload](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+          sink.write(payload->data() + offset, length);
+          return true;
+        };
+      }
+      std::string answer;
+      bool too_large = false;
+      const std::size_t limit = max_answer_bytes;
+      req.content_receiver = [&answer, &too_large, limit](const char *data, std::size_t n, uint64_t, uint64_t) {
+        if (limit != 0 && (answer.size() > limit || n > limit - answer.size())) {
+          too_large = true;
+          return false;
+        }
+        answer.append(data, n);
+        return true;
+      };
+
+      httplib::Response res;
+      httplib::Error error = httplib::Error::Success;
+      const bool ok = c->send(req, res, error);
+      if (too_large) {
+        Outcome o = Failure(httplib::Error::Canceled);
+        o.error_name = AnswerTooLargeText(limit);
+        o.final = true;
+        return o;
+      }
+      if (!ok) return Failure(error == httplib::Error::Success ? httplib::Error::Unknown : error);
+      res.body = std::move(answer);
+      const int status = res.status;
+      const std::string location = res.get_header_value("Location");
       if (status > 300 && status < 400 && !location.empty()) {
         if (redirects >= kMaxRedirects) return Failure(httplib::Error::ExceedRedirectCount);
-        if (!Resolve(location, target, target_path)) return Answer(*res);
+        if (!Resolve(location, target, target_path)) return Answer(res);
         c = target == origin ? client : MakeLibraryClient(target, false);
         if (status == 303 && method != "GET") {
           method = "GET";
-          body = nullptr;
+          payload = nullptr;
         }
         continue;
       }
-      return Answer(*res);
+      return Answer(res);
     }
   }
 
@@ -236,9 +298,7 @@ HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
 const std::string &HttpClient::base() const { return impl_->base; }
 const std::string &HttpClient::path() const { return impl_->path; }
 
-HttpClient::Outcome HttpClient::Perform(const char *method, const std::string &path, const std::string *body,
-                                        const std::string &content_type, const std::string &token, bool compress,
-                                        bool accept_gzip) {
+HttpClient::Outcome HttpClient::Perform(const Request &request) {
   auto &state = *impl_->state;
   state.active.fetch_add(1);
   struct Leave {
@@ -252,15 +312,64 @@ HttpClient::Outcome HttpClient::Perform(const char *method, const std::string &p
     }
   } leave{state};
 
-  const std::string full_path = impl_->path + path;
+  const std::string full_path = impl_->path + request.path;
+  std::string compressed;
+  const std::string *payload = request.body;
+  const bool compress = payload != nullptr && request.compress;
+  if (compress) {
+    compressed = Gzip(*payload);
+    payload = &compressed;
+  }
   Outcome last = Impl::Failure(httplib::Error::Canceled);
   for (int attempt = 0; attempt < kAttempts && !state.stopped; ++attempt) {
-    last = impl_->Attempt(method, full_path, body, content_type, token, compress, accept_gzip);
-    if (last.answered) return last;
+    last = impl_->Attempt(request, full_path, payload, compress);
+    if (last.answered || last.final) return last;
     if (state.stopped) return Impl::Failure(httplib::Error::Canceled);
-    if (EndsAttempts(static_cast<httplib::Error>(last.error))) break;
+    if (!NotSent(static_cast<httplib::Error>(last.error))) break;
   }
   return last;
+}
+
+void HttpClient::SetBasicAuth(const std::string &user, const std::string &password) {
+  impl_->user = user;
+  impl_->password = password;
+  if (!user.empty() && !password.empty()) impl_->client->set_basic_auth(user, password);
+}
+
+void HttpClient::SetMaxAnswerBytes(std::size_t bytes) { impl_->max_answer_bytes = bytes; }
+std::size_t HttpClient::MaxAnswerBytes() const { return impl_->max_answer_bytes; }
+
+std::string HttpClient::AnswerTooLargeText(std::size_t bytes) {
+  return "The answer exceeds the limit of " + std::to_string(bytes) + " bytes";
+}
+
+std::pair<std::string, std::string> HttpClient::MultipartBody(const std::vector<FormPart> &parts) {
+  static constexpr char kAlnum[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::random_device device;
+  std::mt19937_64 rng((static_cast<uint64_t>(device()) << 32) ^ device());
+  std::string boundary;
+  bool clash = true;
+  while (clash) {
+    boundary = "--------ostrel-";
+    for (int i = 0; i < 24; ++i) boundary += kAlnum[rng() % (sizeof(kAlnum) - 1)];
+    clash = false;
+    for (const auto &p : parts) clash = clash || p.content.find(boundary) != std::string::npos;
+  }
+  std::size_t size = 0;
+  for (const auto &p : parts) size += p.content.size() + p.name.size() + p.filename.size() + 160;
+  std::string body;
+  body.reserve(size + boundary.size() * (parts.size() + 1) + 8);
+  for (const auto &p : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+    if (!p.filename.empty()) body += "; filename=\"" + p.filename + "\"";
+    body += "\r\n";
+    if (!p.content_type.empty()) body += "Content-Type: " + p.content_type + "\r\n";
+    body += "\r\n";
+    body += p.content;
+    body += "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  return {std::move(body), "multipart/form-data; boundary=" + boundary};
 }
 
 void HttpClient::Stop() const { GetStopHandle()(); }

@@ -2,14 +2,21 @@
 //
 // Built per remote operation from the endpoint URL and an optional proxy URL,
 // it fixes what every service shares (user agent, time-outs, keep-alive,
-// certificate verification, redirects) and offers GET and POST. A request
-// that gets no answer is made again, up to four attempts; a 2xx answer gives
-// its body; every other outcome goes to the caller's error callbacks, which
-// throw the calling client's error.
+// certificate verification, redirects) and offers GET, POST (plain or a
+// multipart form) and DELETE. A request is made again only while it could not
+// be sent at all (no connection), up to four attempts: a request that reached
+// the service is never repeated, since the service may have acted on it. A 2xx
+// answer gives its body; every other outcome goes to the caller's error
+// callbacks, which throw the calling client's error.
+//
+// Answers are outside input: a body (after decompression) longer than the
+// client's answer-size ceiling is not read further, and the request fails
+// with a clear error instead of filling the memory.
 //
 // Redirects are followed (at most 20 per attempt). Credentials (Basic from the
-// URL, the bearer token) go only to the endpoint's own scheme, host and port:
-// a redirect elsewhere is followed without them.
+// URL or from SetBasicAuth, the bearer token, and headers marked as
+// credentials such as an API key) go only to the endpoint's own scheme, host
+// and port: a redirect elsewhere is followed without them.
 //
 // Stop() may be called from any thread: it ends the request in flight and
 // every further attempt ("Request canceled"). It never blocks the caller.
@@ -19,8 +26,28 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace tessel::client {
+
+// One request header. A credential (an API key, say) is sent only to the
+// endpoint's own origin, never after a redirect elsewhere.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool credential = false;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// One part of a multipart/form-data body. An empty file name or content type
+// is left out of the part's headers.
+struct FormPart {
+  std::string name;
+  std::string content;
+  std::string filename;
+  std::string content_type;
+};
 
 class HttpClient {
  public:
@@ -36,6 +63,7 @@ class HttpClient {
     std::string body;
     int error = 0;  // the HTTP library's error number when no answer came
     std::string error_name;
+    bool final = false;  // no further attempt (the answer was refused while read)
   };
 
   // Throws std::invalid_argument "Invalid URL: " + the text for a URL or proxy
@@ -54,13 +82,32 @@ class HttpClient {
   const std::string &base() const;
   const std::string &path() const;
 
-  // GET of path() + `path`. `no_response(name)` is called when no answer came
-  // after every attempt, `response(status, reason, body)` for a status outside
-  // 200..299; when a callback returns, the result is the empty text.
+  // One request: the method, path()-relative path, headers, body and switches.
+  struct Request {
+    const char *method = "GET";  // "GET", "POST" or "DELETE"
+    std::string path;
+    HttpHeaders headers;
+    const std::string *body = nullptr;  // not copied; must outlive the call
+    std::string content_type;
+    std::string token;         // the bearer token, when not empty
+    bool compress = false;     // send the body gzip-compressed
+    bool accept_gzip = false;  // ask for, and decompress, a gzip answer
+  };
+
+  // Sends `request`. `no_response(name)` is called when no answer came (every
+  // attempt failed, the answer was cut off or exceeded the size ceiling),
+  // `response(status, reason, body)` for a status outside 200..299; when a
+  // callback returns, the result is the empty text.
+  template <class NoResponse, class Response>
+  std::string Send(const Request &request, NoResponse &&no_response, Response &&response) {
+    return Finish(Perform(request), no_response, response);
+  }
+
+  // GET of path() + `path`, with the bearer token when `token` is not empty.
   template <class NoResponse, class Response>
   std::string GetRequest(const std::string &path, NoResponse &&no_response, Response &&response,
                          const std::string &token, bool accept_gzip) {
-    return Finish(Perform("GET", path, nullptr, std::string(), token, false, accept_gzip), no_response, response);
+    return Send(Request{"GET", path, {}, nullptr, {}, token, false, accept_gzip}, no_response, response);
   }
 
   // POST of `body` (not copied) as `content_type`; with `compress` the body is
@@ -69,8 +116,55 @@ class HttpClient {
   std::string PostRequest(const std::string &path, const std::string &body, const std::string &content_type,
                           NoResponse &&no_response, Response &&response, const std::string &token, bool compress,
                           bool accept_gzip) {
-    return Finish(Perform("POST", path, &body, content_type, token, compress, accept_gzip), no_response, response);
+    return Send(Request{"POST", path, {}, &body, content_type, token, compress, accept_gzip}, no_response,
+                response);
   }
+
+  // The same with the caller's headers (taken by value) and no bearer token.
+  template <class NoResponse, class Response>
+  std::string GetRequest(const std::string &path, HttpHeaders headers, NoResponse &&no_response,
+                         Response &&response, bool accept_gzip) {
+    return Send(Request{"GET", path, std::move(headers), nullptr, {}, {}, false, accept_gzip}, no_response,
+                response);
+  }
+  template <class NoResponse, class Response>
+  std::string DeleteRequest(const std::string &path, HttpHeaders headers, NoResponse &&no_response,
+                            Response &&response, bool accept_gzip) {
+    return Send(Request{"DELETE", path, std::move(headers), nullptr, {}, {}, false, accept_gzip}, no_response,
+                response);
+  }
+  template <class NoResponse, class Response>
+  std::string PostRequest(const std::string &path, const std::string &body, const std::string &content_type,
+                          HttpHeaders headers, NoResponse &&no_response, Response &&response, bool compress,
+                          bool accept_gzip) {
+    return Send(Request{"POST", path, std::move(headers), &body, content_type, {}, compress, accept_gzip},
+                no_response, response);
+  }
+
+  // POST of a multipart/form-data body made of `parts`, in order.
+  template <class NoResponse, class Response>
+  std::string PostMultipart(const std::string &path, const std::vector<FormPart> &parts, HttpHeaders headers,
+                            NoResponse &&no_response, Response &&response) {
+    const auto [body, content_type] = MultipartBody(parts);
+    return Send(Request{"POST", path, std::move(headers), &body, content_type, {}, false, false}, no_response,
+                response);
+  }
+
+  // The multipart/form-data body of `parts` and its content type (with a
+  // fresh random boundary that no part contains).
+  static std::pair<std::string, std::string> MultipartBody(const std::vector<FormPart> &parts);
+
+  // HTTP Basic authentication for the endpoint's own origin, for every later
+  // request of this client (in place of credentials given in the URL). Empty
+  // user or password: none.
+  void SetBasicAuth(const std::string &user, const std::string &password);
+
+  // The largest answer body read, in bytes (after decompression); a longer
+  // answer fails with AnswerTooLargeText(). 0: no ceiling.
+  void SetMaxAnswerBytes(std::size_t bytes);
+  std::size_t MaxAnswerBytes() const;
+  static constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{1} << 30;  // 1 GiB
+  static std::string AnswerTooLargeText(std::size_t bytes);
 
   // Ends the request in flight and every later attempt; thread-safe, never blocks.
   void Stop() const;
@@ -93,13 +187,12 @@ class HttpClient {
   // The name of a transport error of the HTTP library, by its number.
   static const char *ErrorName(int error);
 
-  // Attempts made while no answer comes.
+  // Attempts made while the request cannot be sent.
   static constexpr int kAttempts = 4;
   static constexpr int kMaxRedirects = 20;
 
  private:
-  Outcome Perform(const char *method, const std::string &path, const std::string *body,
-                  const std::string &content_type, const std::string &token, bool compress, bool accept_gzip);
+  Outcome Perform(const Request &request);
 
   template <class NoResponse, class Response>
   static std::string Finish(Outcome outcome, NoResponse &no_response, Response &response) {

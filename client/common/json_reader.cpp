@@ -42,6 +42,12 @@ std::string GetOr(const JsonValue &value, const std::string &def) {
   return value.IsString() ? std::string(value.GetString()) : def;
 }
 
+rapidjson::Document ParseDocument(const std::string &text) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  return document;
+}
+
 std::string ParseErrorText(const rapidjson::Document &document) {
   return rapidjson::GetParseError_En(document.GetParseError());
 }

@@ -70,6 +70,12 @@ std::vector<T> GetMemberArray(const JsonValue &object, const char *name) {
   return member != nullptr ? ToVector<T>(*member) : std::vector<T>();
 }
 
+// An answer text parsed as one JSON value (white space around it allowed),
+// with the parse error in the document when it is not. The parser keeps its
+// own stack on the heap, so an answer nested arbitrarily deep (a hostile or
+// broken service) gives a document or an error, never a stack overflow.
+rapidjson::Document ParseDocument(const std::string &text);
+
 // The English text of the parse error of `document` ("Unknown error." for a
 // code without one).
 std::string ParseErrorText(const rapidjson::Document &document);

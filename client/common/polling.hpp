@@ -4,7 +4,8 @@
 // the calling thread holds the interpreter lock, so the interpreter cannot
 // react to Ctrl-C by itself. Polling runs the operation on a worker thread
 // and waits for it in 100 ms steps; a SIGINT during the wait ends the wait
-// with std::runtime_error "KeyboardInterrupt".
+// with tessel::utility::KeyboardInterrupt (a std::runtime_error whose text
+// is "KeyboardInterrupt").
 //
 // The worker is never killed: it owns everything it uses (the callable is
 // moved into it), and the caller's `cancel` callable asks it to stop (for a
@@ -20,6 +21,8 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "core/interrupt.hpp"
 
 namespace tessel::utility {
 
@@ -51,7 +54,7 @@ void BlockSigintInThisThread() noexcept;
 // Runs `f` on a worker thread and returns its result (or rethrows its
 // exception) on the calling thread. SIGINT before the result is ready calls
 // `cancel` (which must not block), abandons the worker and throws
-// std::runtime_error "KeyboardInterrupt". A result that is ready when the
+// KeyboardInterrupt. A result that is ready when the
 // interrupt is noticed is still returned.
 template <class F, class Cancel = NoCancel>
 std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
@@ -78,7 +81,7 @@ std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     cancel();
     worker.detach();
-    throw std::runtime_error("KeyboardInterrupt");
+    throw KeyboardInterrupt();
   }
   worker.join();
   return future.get();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessel::client {
@@ -43,6 +44,28 @@ struct TimingBase {};
 
 template <class Client, class = std::nullptr_t>
 struct Timing;
+
+// Checks the values of solutions that a service returned, before anything
+// indexes into them: a solution with values holds exactly one per variable of
+// the problem (`variables`), each `low` or `high`. A solution without values
+// (a service may send energies alone) is not checked. The first fault is
+// handed to `fail` as a message naming the solution's position; `fail` throws.
+template <class Solutions, class Fail>
+void CheckSolutionValues(const Solutions &solutions, std::size_t variables, int low, int high, const char *who,
+                         Fail &&fail) {
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    const auto &values = solutions[i].values;
+    if (values.empty()) continue;
+    const std::string where = " (solution " + std::to_string(i) + ")";
+    if (values.size() != variables)
+      fail(std::string(who) + " returned a solution of " + std::to_string(values.size()) +
+           " values for a problem of " + std::to_string(variables) + " variables" + where);
+    for (std::size_t v = 0; v < values.size(); ++v)
+      if (values[v] != low && values[v] != high)
+        fail(std::string(who) + " returned the value " + std::to_string(values[v]) + " for variable " +
+             std::to_string(v) + ", which is neither " + std::to_string(low) + " nor " + std::to_string(high) + where);
+  }
+}
 
 // The common base of every solver client. It has no virtual functions: the
 // solver reaches its client through a variant over the client types.

@@ -20,15 +20,9 @@ constexpr const char *kHealthPath = "/health";
 constexpr const char *kSolvePath = "/solve";
 constexpr const char *kContentType = "application/json";
 
-rapidjson::Document Parse(const std::string &text) {
-  rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  return doc;
-}
-
 // The answer text parsed, or QuorvelError "Response json parse failed: ...".
 rapidjson::Document ParseAnswer(const std::string &text) {
-  rapidjson::Document doc = Parse(text);
+  rapidjson::Document doc = json::ParseDocument(text);
   if (doc.HasParseError()) throw QuorvelError("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }
@@ -39,12 +33,42 @@ rapidjson::Document ParseAnswer(const std::string &text) {
 // other body the status and its reason phrase.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body, const char *prefix,
                               const char *member) {
-  const rapidjson::Document doc = Parse(body);
+  const rapidjson::Document doc = json::ParseDocument(body);
   if (doc.HasParseError()) throw QuorvelError(std::to_string(status) + ": " + reason, status);
-  throw QuorvelError(prefix + json::GetMemberOr(doc, member, ""), status);
+  throw QuorvelError(prefix + ShownText(json::GetMemberOr(doc, member, "")), status);
 }
 
 bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
+
+// Runs `request(client)` on a Polling worker, so that Ctrl-C ends the wait
+// for any answer (a silent server keeps a request waiting for the one-day
+// read time-out). The worker owns the client and the request (which holds
+// copies of what it sends) and hands the client back with the answer; a
+// worker abandoned after Ctrl-C keeps both and never reads this client object.
+template <class Request>
+std::string Interruptible(HttpClient &http, Request request) {
+  const HttpClient::StopHandle stop = http.GetStopHandle();
+  auto [answer, client] = tessel::utility::Polling(
+      [client = std::move(http), request = std::move(request)]() mutable {
+        std::string answer = request(client);
+        return std::pair<std::string, HttpClient>(std::move(answer), std::move(client));
+      },
+      stop);
+  http = std::move(client);
+  return std::move(answer);
+}
+
+// GET "/health" with the status error of `prefix`, on a Polling worker.
+std::string Health(HttpClient &http, const std::string &token, const char *prefix) {
+  return Interruptible(http, [token, prefix](HttpClient &client) {
+    return client.GetRequest(
+        kHealthPath, NoAnswer,
+        [prefix](int status, const std::string &reason, const std::string &body) {
+          ErrorStatus(status, reason, body, prefix, "status");
+        },
+        token, false);
+  });
+}
 
 }  // namespace
 
@@ -73,45 +97,34 @@ QuorvelClient &QuorvelClient::operator=(const QuorvelClient &other) {
   compression_ = other.compression_;
   write_request_data_ = other.write_request_data_;
   write_response_data_ = other.write_response_data_;
+  max_answer_bytes_ = other.max_answer_bytes_;
   parameters = other.parameters;
   return *this;
 }
 
 std::string QuorvelClient::Version() const {
   HttpClient http(url_, proxy_.value_or(std::string()));
-  const std::string answer = http.GetRequest(
-      kHealthPath, NoAnswer,
-      [](int status, const std::string &reason, const std::string &body) {
-        ErrorStatus(status, reason, body, "status ", "status");
-      },
-      token_, false);
+  http.SetMaxAnswerBytes(max_answer_bytes_);
+  const std::string answer = Health(http, token_, "status ");
   const rapidjson::Document doc = ParseAnswer(answer);
   return json::GetMemberOr(doc, "version", "");
 }
 
 rapidjson::Document QuorvelClient::PostSolve(std::string request) const {
   HttpClient http(url_, proxy_.value_or(std::string()));
-  http.GetRequest(
-      kHealthPath, NoAnswer,
-      [](int status, const std::string &reason, const std::string &body) {
-        ErrorStatus(status, reason, body, "status: ", "status");
-      },
-      token_, false);
+  http.SetMaxAnswerBytes(max_answer_bytes_);
+  Health(http, token_, "status: ");
   if (IsSet(write_request_data_)) utility::WriteFile(*write_request_data_, request);
 
-  // The worker owns what it uses, so a worker abandoned after Ctrl-C never
-  // reads this client again.
-  const HttpClient::StopHandle stop = http.GetStopHandle();
-  const std::string answer = tessel::utility::Polling(
-      [http = std::move(http), request = std::move(request), token = token_, compress = compression_]() mutable {
-        return http.PostRequest(
+  const std::string answer = Interruptible(
+      http, [request = std::move(request), token = token_, compress = compression_](HttpClient &client) {
+        return client.PostRequest(
             kSolvePath, request, kContentType, NoAnswer,
             [](int status, const std::string &reason, const std::string &body) {
               ErrorStatus(status, reason, body, "", "error");
             },
             token, compress, false);
-      },
-      stop);
+      });
 
   if (IsSet(write_response_data_)) utility::WriteFile(*write_response_data_, answer);
   return ParseAnswer(answer);
@@ -165,7 +178,7 @@ QuorvelClient::ExecutionParameters QuorvelClient::ParseExecutionParameters(const
 void QuorvelClient::WarnResponseMessage(const rapidjson::Value &answer) {
   if (!answer.IsObject()) return;
   const std::string message = json::GetMemberOr(answer, "message", "");
-  if (!message.empty()) output_warning(message);
+  if (!message.empty()) output_warning(ShownText(message));
 }
 
 QuorvelClient::Result QuorvelClient::ParseResult(const rapidjson::Value &answer) {
@@ -178,13 +191,9 @@ QuorvelClient::Result QuorvelClient::ParseResult(const rapidjson::Value &answer)
   return result;
 }
 
-QuorvelClient::Result QuorvelClient::CheckValueCounts(Result result, std::size_t variables) {
-  for (const auto &s : result.solutions) {
-    if (!s.values.empty() && s.values.size() < variables)
-      throw QuorvelError("The engine returned a solution of " + std::to_string(s.values.size()) +
-                             " values for a problem of " + std::to_string(variables) + " variables",
-                         -1);
-  }
+QuorvelClient::Result QuorvelClient::CheckValues(Result result, std::size_t variables) {
+  CheckSolutionValues(result.solutions, variables, 0, 1, "The engine",
+                      [](const std::string &message) { throw QuorvelError(message, -1); });
   return result;
 }
 

@@ -4,14 +4,16 @@
 // JSON body (the client's options, the model as a polynomial or a QUBO
 // matrix with its constant, and the constraint terms when the solve pipeline
 // passes them), the engine's health is checked with GET "/health", the body
-// is posted to "/solve" on a worker thread that Ctrl-C can abandon, and the
-// engine's JSON answer is read leniently into a ClientResult.
+// is posted to "/solve", and the engine's JSON answer is read leniently into
+// a ClientResult. Every request waits on a worker thread that Ctrl-C can
+// abandon.
 //
 // The engine works on binary variables: Ising inputs are converted with
 // s = 2q - 1 before the body is written and the returned bits are turned back
 // into spins (0 becomes -1).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -101,6 +103,9 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static constexpr const char *kDefaultUrl = "https://engine.quorvel.com/v1";
   // The number of variables the engine takes.
   static constexpr int kNumBits = 65536;
+  // The default answer-size limit: far beyond any real answer, short of
+  // exhausting the memory on an endless one.
+  static constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{1} << 30;
 
   // The run options of a solve. Every option starts unset; an unset option is
   // left out of the request and the engine applies its own default.
@@ -151,6 +156,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   bool compression_ = true;
   std::optional<std::string> write_request_data_;
   std::optional<std::string> write_response_data_;
+  std::size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
 
  public:
   QuorvelClient() = default;
@@ -163,16 +169,21 @@ class QuorvelClient : public IClient<QuorvelClient> {
   Property<bool> compression = BindProperty(compression_);
   Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
   Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  // The longest answer body read from the engine, in bytes; a longer one
+  // fails the request ("The answer exceeds the limit of ... bytes"). 0: no
+  // limit.
+  Property<std::size_t> max_answer_bytes = BindProperty(max_answer_bytes_);
   Parameters parameters;
 
   // ---- the exchange -------------------------------------------------------
 
-  // The engine's version text, asked anew on every call.
+  // The engine's version text, asked anew on every call (interruptible by
+  // Ctrl-C).
   std::string Version() const;
 
   // Checks the engine's health, writes the request dump, posts `request` to
-  // "/solve" (interruptible by Ctrl-C), writes the response dump and returns
-  // the parsed answer.
+  // "/solve", writes the response dump and returns the parsed answer. Ctrl-C
+  // ends the wait for either answer.
   rapidjson::Document PostSolve(std::string request) const;
 
   // ---- reading the answer (never fails on content) --------------------------
@@ -202,7 +213,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static std::string SerializePolynomial(const Poly<Binary, T> &poly) {
     std::string out;
     out.reserve(2 + poly.size() * kTermTextGuess);
-    utility::json::AppendEach(out, poly.terms, &AppendTermText<T>, true);
+    utility::json::AppendEach(out, poly, &AppendTermText<T>, true);
     return out;
   }
 
@@ -271,11 +282,12 @@ class QuorvelClient : public IClient<QuorvelClient> {
 
   // ---- solving --------------------------------------------------------------
 
-  // Each form checks that every solution with values has one per variable of
-  // the request: the answer is the service's, and callers index into it.
+  // Each form checks the engine's values before anyone indexes into them:
+  // every solution with values has one per variable of the request, each 0
+  // or 1 (the engine works on bits).
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
+    return CheckValues(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -283,7 +295,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
+    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -294,22 +306,18 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // the model's constraint terms, sent unfolded under "constraints".
   template <class T, class Terms>
   Result Solve(const Poly<Binary, T> &poly, const Terms &terms) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(poly, terms))), VariableCount(poly));
+    return CheckValues(ParseResult(PostSolve(ToJson(poly, terms))),
+                       std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return CheckValueCounts(ParseResult(PostSolve(ToJson(matrix, constant, terms))), matrix.size());
+    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant, terms))),
+                       std::max(matrix.size(), TermsVariableCount(terms)));
   }
 
-  // Refuses (QuorvelError, code -1) a result with a solution that has values
-  // but fewer than `variables` of them.
-  static Result CheckValueCounts(Result result, std::size_t variables);
-
-  // 1 + the largest variable index of the polynomial; 0 without variables.
-  template <class K, class T>
-  static std::size_t VariableCount(const Poly<K, T> &poly) {
-    return poly.is_number() ? 0 : static_cast<std::size_t>(poly.max_index()) + 1;
-  }
+  // Refuses (QuorvelError, code -1) a result with a solution whose values
+  // are not `variables` bits.
+  static Result CheckValues(Result result, std::size_t variables);
 
   // Turns the engine's bits back into spins: every value 0 becomes -1.
   static Result ToSpins(Result result);
@@ -327,7 +335,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
 
   template <class T>
-  static void AppendTermText(std::string &out, const typename Poly<Binary, T>::Map::value_type &term) {
+  static void AppendTermText(std::string &out, const typename Poly<Binary, T>::value_type &term) {
     const auto &[m, c] = term;
     switch (m.size()) {
       case 0:

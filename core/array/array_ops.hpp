@@ -124,10 +124,20 @@ struct XorOp {
   }
 };
 // A polynomial divided by a number. A real quotient of an integer polynomial
-// is stored back with every coefficient truncated toward zero.
+// is stored back with every coefficient truncated toward zero. An integer
+// polynomial has no quotient by 0 (real or integer divisor) and none of the
+// coefficient -2^31 by -1: both raise DivisionByZero, and a real quotient
+// without a 32-bit value (NaN, or outside the range) is refused by the
+// truncation. Since a later element can fail after earlier ones are done, the
+// in-place forms evaluate every quotient before they write one (kMayRefuse).
 struct DivideOp {
+  static constexpr bool kMayRefuse = true;
+
   template <class K, class C, class D>
   Poly<K, C> operator()(const Poly<K, C> &a, D d) const {
+    if constexpr (std::is_same_v<C, int> && std::is_floating_point_v<D>) {
+      if (d == 0) throw DivisionByZero("integer division by zero");
+    }
     auto q = Poly<K, C>::Divide(a, d);
     if constexpr (std::is_same_v<decltype(q), Poly<K, C>>) {
       return q;
@@ -138,6 +148,11 @@ struct DivideOp {
     }
   }
 };
+
+// Whether an element operation can refuse an element after it has accepted
+// earlier ones (see DivideOp).
+template <class Op>
+concept RefusingOp = Op::kMayRefuse;
 
 namespace array_detail {
 
@@ -214,7 +229,8 @@ bool InStorage(const PolyArrayView<K, C> &v, const void *p) {
 
 // op(e, x) into every element e of the view, one after the other; x is read
 // from a copy when it is one of the view's storage elements, so every element
-// meets the value x had before the call.
+// meets the value x had before the call. An operation that may refuse an
+// element is evaluated for every element first, so a refusal changes nothing.
 template <class K, class C, class R, class Op>
 void ApplyScalar(const PolyArrayView<K, C> &target, const R &x, const Op &op) {
   if constexpr (std::is_same_v<R, Poly<K, C>>) {
@@ -224,7 +240,15 @@ void ApplyScalar(const PolyArrayView<K, C> &target, const R &x, const Op &op) {
       return;
     }
   }
-  target.ForEach([&](Poly<K, C> &e) { e = op(e, x); });
+  if constexpr (RefusingOp<Op>) {
+    std::vector<Poly<K, C>> values;
+    values.reserve(target.size());
+    target.ForEach([&](const Poly<K, C> &e) { values.push_back(op(e, x)); });
+    std::size_t k = 0;
+    target.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
+  } else {
+    target.ForEach([&](Poly<K, C> &e) { e = op(e, x); });
+  }
 }
 
 // op(l, r) over the broadcast shape `out` into a new row-major storage.

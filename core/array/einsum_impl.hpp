@@ -227,7 +227,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   for (std::size_t e = 0; e < result.size(); ++e) {
     Value &out = result[e];
     const bool reserved = room >= kEinsumMinReserve;
-    if (reserved) out.terms.reserve(room);
+    if (reserved) out.Reserve(room);
     typename Value::BatchAdder add(out);
     if (!tables.empty()) {
       do {

@@ -288,7 +288,10 @@ class PolyArray {
 
 // The constant polynomial of a number, for every numeric type numpy arrays
 // hold (bool included): zero when the number passes the coefficient's zero
-// test, one constant term otherwise.
+// test, one constant term otherwise. The number converts by ToCoef: for
+// integer coefficients a real number is truncated toward zero, and a number
+// with no 32-bit integer value (NaN, infinite, or out of range) is refused
+// instead of being wrapped into an arbitrary coefficient.
 template <class K, class C, class V>
 Poly<K, C> ConstantPoly(V v) {
   if constexpr (std::is_same_v<V, bool>) {

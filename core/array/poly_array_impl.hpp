@@ -372,7 +372,7 @@ auto PolyArrayView<K, C>::Sum() const -> Value {
   std::size_t terms = 0;
   ForEach([&](const Value &e) { terms += e.size(); });
   Value r;
-  r.terms.reserve(std::min(terms, kMaxReserve));
+  r.Reserve(std::min(terms, kMaxReserve));
   ForEach([&](const Value &e) { r += e; });
   return r;
 }
@@ -487,8 +487,8 @@ auto PolyArrayView<K, C>::Product() const -> Value {
 
 template <class K, class C>
 C PolyArrayView<K, C>::NumberOf(const Value &p) {
-  if (p.terms.empty()) return C(0);
-  if (p.terms.size() == 1 && p.terms.begin()->first.empty()) return p.terms.begin()->second;
+  if (p.empty()) return C(0);
+  if (p.size() == 1 && p.begin()->first.empty()) return p.begin()->second;
   throw std::bad_cast();
 }
 

@@ -1,5 +1,7 @@
 // Constraint builders: a condition on a polynomial becomes a constraint
-// record whose penalty generator runs later with a model's Quadratizer.
+// record whose penalty generator runs later with a model's Quadratizer. One
+// template over the variable kind and the coefficient type; what differs
+// between them is in KindTraits and CoefTraits (kind.hpp, coef.hpp).
 //
 //   Penalty       the polynomial itself is the penalty; the bound only tests
 //   EqualTo       p == t: linear penalty p - t when t is p's least value,
@@ -16,10 +18,12 @@
 //   neither side free          range test L <= p <= U, penalty
 // where the penalty is built on the integers that the range holds, rounded
 // inward (lo = ceil(L - 1e-10), hi = floor(U + 1e-10)): the product
-// (p - lo)(p - hi) when hi - lo == 1, else (p - S)^2 with S the encoding's
-// slack over [lo, hi]. So for integer-valued p the penalty is zero exactly on
-// the values the condition accepts. A range that holds no integer, and bounds
-// that are NaN, are refused with std::invalid_argument.
+// (p - lo)(p - hi) when hi - lo == 1, else the square of the kind's slack gap
+// over [lo, hi] (binary (p - S)^2 with S the encoding's slack, spins
+// (2p - S)^2 with S a sum of fresh spins). So for integer-valued p the penalty
+// is zero exactly on the values the condition accepts. A range that holds no
+// integer, and bounds that are NaN, are refused with std::invalid_argument.
+// Integer coefficients compare exactly and need no rounding.
 #pragma once
 
 #include <cmath>
@@ -101,11 +105,12 @@ auto ProductAt(int lo, int hi) {
   };
 }
 
+// The slack form over the integers lo..hi: the square of the kind's slack
+// gap (binary p - S, spins 2p - S), its fresh variables drawn first.
 template <class K, class C, class E>
 auto EncodedAt(int lo, int hi, E enc) {
   return [lo, hi, enc](const P<K, C> &p, Quadratizer &q) {
-    (void)enc;
-    P<K, C> d = p - E::template Encode<K, C>(lo, hi, q);
+    const P<K, C> d = KindTraits<K>::SlackGap(p, lo, hi, enc, q);
     return KindTraits<K>::Quadratize(P<K, C>::Multiply(d, d), q);
   };
 }
@@ -153,6 +158,18 @@ auto ClampText(C lo, C hi) {
 template <class C>
 void RefuseNaN(C v, const char *which) {
   if (BoundTraits<C>::IsNaN(v)) throw std::invalid_argument(std::string(which) + " argument must not be NaN");
+}
+
+// The most slack variables an encoding may draw. The penalty (p - S)^2 holds
+// a term for every pair of them, so far fewer than the range's width can be
+// built; the binary and automatic encodings need at most a few dozen.
+constexpr uint32_t kMaxSlackVariables = uint32_t(1) << 14;
+
+inline void CheckSlackCount(uint32_t count) {
+  if (count > kMaxSlackVariables)
+    throw std::invalid_argument("this encoding of the range needs " + std::to_string(count) +
+                                " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables) +
+                                "; the Binary and Default formulations need only a few");
 }
 
 // The integers of [lower, upper], rounded inward; refused when there is none
@@ -238,10 +255,12 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
 
   const auto [lo, hi] = detail::SlackRange(lower, upper);
   typename Constraint<K, C>::PenaltyFunc gen;
-  if (int64_t(hi) - lo == 1)
+  if (int64_t(hi) - lo == 1) {
     gen = detail::ProductAt<K, C>(lo, hi);
-  else
+  } else {
+    detail::CheckSlackCount(E::Count(int64_t(hi) - lo));
     gen = detail::EncodedAt<K, C>(lo, hi, enc);
+  }
 
   if (lower_free || upper_free) {
     const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, upper) : Condition<C>(Condition<C>::GE, lower);
@@ -259,18 +278,43 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
 // ((q - t) / (hi - t))^2 is 0 at a point t between the least value and the
 // bound. A zero penalty therefore always satisfies the condition, but
 // satisfying it does not make the penalty zero.
+//
+// Integer coefficients stay integers: the linear relaxation divides each
+// coefficient of q - lo by the width with truncation toward zero (so it is
+// refused when no variable term would survive: its penalty would never
+// penalise anything), and the quadratic relaxation's point t is truncated
+// toward zero and its square is left unscaled. The spin kinds have no
+// relaxations.
 
 struct LinearPenaltyRelaxationImpl {
+  // (g - lo) / (hi - lo), coefficient by coefficient.
+  template <class K, class C>
+  static Poly<K, C> Scaled(const Poly<K, C> &g, C lo, C hi) {
+    using T = CoefTraits<C>;
+    const Poly<K, C> d = g - lo;
+    const C width = T::Sub(hi, lo);
+    Poly<K, C> scaled;
+    for (const auto &[m, c] : d) scaled.AddTerm(m, T::Div(c, width));
+    return scaled;
+  }
+  // Refuses an integer relaxation whose every variable term vanishes in
+  // the truncating division.
+  template <class K, class C>
+  static void CheckSomeTermSurvives(const Poly<K, C> &g, C lo, C hi) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      const C width = CoefTraits<C>::Sub(hi, lo);
+      for (const auto &[m, c] : g)
+        if (!m.empty() && CoefTraits<C>::Div(c, width) != 0) return;
+      std::ostringstream os;
+      os << "the linear relaxation leaves no variable term: every coefficient is smaller in magnitude than the "
+            "range width "
+         << width << "; choose another formulation";
+      throw std::invalid_argument(os.str());
+    }
+  }
   template <class K, class C>
   static auto Generator(C lo, C hi) {
-    return [lo, hi](const Poly<K, C> &g, Quadratizer &q) {
-      const Poly<K, C> d = g - lo;
-      const C width = hi - lo;
-      Poly<K, C> scaled;
-      scaled.terms.reserve(d.terms.size());
-      for (const auto &[m, c] : d.terms) scaled.AddTerm(m, c / width);
-      return KindTraits<K>::Quadratize(scaled, q);
-    };
+    return [lo, hi](const Poly<K, C> &g, Quadratizer &q) { return KindTraits<K>::Quadratize(Scaled(g, lo, hi), q); };
   }
 };
 
@@ -279,12 +323,16 @@ struct QuadraticPenaltyRelaxationImpl {
   static auto Generator(C t, C hi) {
     return [t, hi](const Poly<K, C> &g, Quadratizer &q) {
       const Poly<K, C> d = g - t;
-      const Poly<K, C> sq = Poly<K, C>::Multiply(d, d);
-      const C scale = (hi - t) * (hi - t);
-      Poly<K, C> scaled;
-      scaled.terms.reserve(sq.terms.size());
-      for (const auto &[m, c] : sq.terms) scaled.AddTerm(m, c / scale);
-      return KindTraits<K>::Quadratize(scaled, q);
+      Poly<K, C> sq = Poly<K, C>::Multiply(d, d);
+      if constexpr (!CoefTraits<C>::kIsInteger) {
+        const C scale = (hi - t) * (hi - t);
+        Poly<K, C> scaled;
+        for (const auto &[m, c] : sq) scaled.AddTerm(m, c / scale);
+        sq = std::move(scaled);
+      } else {
+        (void)hi;
+      }
+      return KindTraits<K>::Quadratize(std::move(sq), q);
     };
   }
   static double ClampRatio(double r) {
@@ -292,6 +340,11 @@ struct QuadraticPenaltyRelaxationImpl {
     if (r < 0.0) r = 0.0;
     if (r > 0.98) r = 0.98;
     return r;
+  }
+  // The point of zero penalty, (1 - r) lo + r hi (truncated for integers).
+  template <class C>
+  static C Point(C lo, C hi, double r) {
+    return ToCoef<C>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
   }
 };
 
@@ -320,20 +373,26 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, C qmin, C qmax, C h, Text &&te
   if (BoundTraits<C>::Near(qmax, h)) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
   if (BoundTraits<C>::Near(h, qmin)) return EqualToImpl(q, kLinear ? h : qmin, true, std::forward<Text>(text), label);
   if constexpr (kLinear) {
+    LinearPenaltyRelaxationImpl::CheckSomeTermSurvives(q, qmin, h);
     return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Generator<K, C>(qmin, h), h, std::forward<Text>(text),
                      label);
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-    const C t = (1 - r) * qmin + r * h;
+    const C t = QuadraticPenaltyRelaxationImpl::Point(qmin, h, r);
     return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, h), h, std::forward<Text>(text),
                      label);
   }
 }
 
+// The relaxation formulations of a kind that has none, after the bound check.
+[[noreturn]] inline void RefuseRelaxation() {
+  throw std::runtime_error("RelaxationMethod is not implemented for Ising polynomials");
+}
+
 template <class K, class C>
 bool HasTermOfDegreeTwoOrMore(const Poly<K, C> &p) {
-  for (const auto &t : p.terms)
-    if (t.first.size() > 1) return true;
+  for (const auto &[m, c] : p)
+    if (m.size() > 1) return true;
   return false;
 }
 
@@ -386,8 +445,12 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
                            double ratio = 0.5) {
   C min, max;
   detail::CheckLessEqual(p, x, min, max);
-  return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : x, detail::LeText<K, C>(x), label, tag,
-                                  ratio);
+  if constexpr (!KindTraits<K>::kHasRelaxations) {
+    detail::RefuseRelaxation();
+  } else {
+    return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : x, detail::LeText<K, C>(x), label, tag,
+                                    ratio);
+  }
 }
 
 // The formulation switch of the inequalities: 0-4 the encodings, 5 the
@@ -398,6 +461,7 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 template <class K, class C, class Build>
 Constraint<K, C> WithInequalityFormulation(InequalityFormulation method, const Poly<K, C> &p, double ratio,
                                            Build &&build) {
+  if (std::isnan(ratio)) throw std::invalid_argument("ratio must not be NaN");
   uint32_t m = static_cast<uint32_t>(method);
   if (m == 5) m = detail::HasTermOfDegreeTwoOrMore(p) ? 6 : 7;
   if (m == 6) return build(LinearPenaltyRelaxationTag{}, ratio);
@@ -428,10 +492,16 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
                               double ratio = 0.5) {
   C min, max;
   detail::CheckGreaterEqual(p, v, min, max);
-  Poly<K, C> q(p);
-  q.NegateInPlace();
-  const C lower = min > v ? min : v;
-  return detail::RelaxedLessEqual(std::move(q), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label, tag, ratio);
+  if constexpr (!KindTraits<K>::kHasRelaxations) {
+    detail::RefuseRelaxation();
+  } else {
+    using T = CoefTraits<C>;
+    Poly<K, C> q(p);
+    q.NegateInPlace();
+    const C lower = min > v ? min : v;
+    return detail::RelaxedLessEqual(std::move(q), T::Neg(max), T::Neg(min), T::Neg(lower),
+                                    detail::NegatedGeText<K, C>(v), label, tag, ratio);
+  }
 }
 
 template <class K, class C>
@@ -464,17 +534,19 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   return WithEncoding(method, [&](auto enc) { return Clamp(p, lo, hi, label, enc); });
 }
 
-// ---- compiled once for the library ----------------------------------------------------
+// ---- compiled once for the library, kind by kind (formulation_*.cpp) -------------------
 
-extern template Constraint<Binary, double> LessEqual<Binary, double>(const Poly<Binary, double> &, double,
-                                                                     const std::string &, InequalityFormulation,
-                                                                     double);
-extern template Constraint<Binary, double> GreaterEqual<Binary, double>(const Poly<Binary, double> &, double,
-                                                                        const std::string &, InequalityFormulation,
-                                                                        double);
-extern template Constraint<Binary, double> Clamp<Binary, double>(const Poly<Binary, double> &, double, double,
-                                                                 const std::string &, InequalityFormulation);
-extern template Constraint<Binary, double> EqualTo<Binary, double>(const Poly<Binary, double> &, double,
-                                                                   const std::string &);
+#define OSTREL_CONSTRAINT_BUILDERS(EXTERN, K, C)                                                                 \
+  EXTERN template Constraint<K, C> LessEqual<K, C>(const Poly<K, C> &, C, const std::string &, InequalityFormulation, \
+                                                   double);                                                      \
+  EXTERN template Constraint<K, C> GreaterEqual<K, C>(const Poly<K, C> &, C, const std::string &,                 \
+                                                      InequalityFormulation, double);                            \
+  EXTERN template Constraint<K, C> Clamp<K, C>(const Poly<K, C> &, C, C, const std::string &, InequalityFormulation); \
+  EXTERN template Constraint<K, C> EqualTo<K, C>(const Poly<K, C> &, C, const std::string &);
+
+OSTREL_CONSTRAINT_BUILDERS(extern, Binary, double)
+OSTREL_CONSTRAINT_BUILDERS(extern, Binary, int)
+OSTREL_CONSTRAINT_BUILDERS(extern, Ising, double)
+OSTREL_CONSTRAINT_BUILDERS(extern, Ising, int)
 
 }  // namespace tessel::constraint

@@ -14,7 +14,9 @@ namespace quadratizer_detail {
 
 // Weight of a substitution penalty: the multiplier times the larger of the
 // positive sum and the magnitude of the negative sum. Integer coefficients
-// round the weight up, so the penalty still outweighs the terms it guards.
+// truncate the weight toward zero and never go below 1 (with the default
+// multiplier 1.01 the weight is at least that larger sum, which is what keeps
+// a wrong ancillary value from paying off).
 template <class C>
 C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   const double m = std::max(static_cast<double>(u.positive), -static_cast<double>(u.negative));
@@ -22,7 +24,8 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   if constexpr (std::is_same_v<C, double>) {
     return w;
   } else {
-    return CoefTraits<int>::FromDouble(std::ceil(w));
+    const int t = CoefTraits<int>::FromDouble(w);
+    return t != 0 ? t : 1;
   }
 }
 
@@ -45,7 +48,7 @@ Poly<Binary, C> Quadratizer::Quadratize(const Poly<Binary, C> &p, Quadratizer &q
 template <class C>
 Poly<Binary, C> Quadratizer::Ishikawa(const Poly<Binary, C> &p, Quadratizer &q) {
   Poly<Binary, C> result;
-  for (const auto &[m, c] : p.terms) {
+  for (const auto &[m, c] : p) {
     if (c < C(0)) {
       KzfdTerm(m, c, result, q);
     } else {
@@ -66,7 +69,7 @@ void Quadratizer::KzfdTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadra
   }
   const Index y = q.NewVariable();
   result.AddTerm(Binary::Single(y), T::Neg(T::Mul(static_cast<C>(n - 1), c)));
-  for (Index x : m.indices) result.AddTerm(Binary{x, y}, c);
+  for (Index x : m) result.AddTerm(Binary{x, y}, c);
 }
 
 // c x1...xn (c >= 0) = min over w of c (S2 + sum_i w_i (K_i (2i - S1) - 1)),
@@ -85,14 +88,14 @@ void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Qu
   for (std::size_t i = 0; i < count; ++i) ancillary.push_back(q.NewVariable());
 
   for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t k = j + 1; k < n; ++k) result.AddTerm(Binary{m.indices[j], m.indices[k]}, c);
+    for (std::size_t k = j + 1; k < n; ++k) result.AddTerm(Binary{m[j], m[k]}, c);
 
   for (std::size_t i = 1; i <= count; ++i) {
     const int weight = (i == count && n % 2 == 1) ? 1 : 2;
     const Index w = ancillary[i - 1];
     result.AddTerm(Binary::Single(w), T::Mul(static_cast<C>(2 * weight * static_cast<int>(i) - 1), c));
     const C pair_coef = T::Neg(T::Mul(static_cast<C>(weight), c));
-    for (Index x : m.indices) result.AddTerm(Binary{x, w}, pair_coef);
+    for (Index x : m) result.AddTerm(Binary{x, w}, pair_coef);
   }
 }
 
@@ -107,7 +110,7 @@ template <class C, class Reduce>
 Poly<Binary, C> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Reduce &&reduce) {
   Poly<Binary, C> result;
   Quadratizer::PairUseMap<C> use;
-  for (const auto &[m, c] : p.terms) reduce(m, c, use, result);
+  for (const auto &[m, c] : p) reduce(m, c, use, result);
   Quadratizer::AddSubstitutionPenalties(q, use, result);
   return result;
 }
@@ -162,7 +165,7 @@ Poly<Binary, C> Quadratizer::SequentialSubstitutionTerm(const Binary &m, C c, Pa
     out.AddTerm(m, c);
     return out;
   }
-  std::deque<Index> queue(m.indices.begin(), m.indices.end());
+  std::deque<Index> queue(m.begin(), m.end());
   while (queue.size() > bound) {
     const Pair pair{queue[0], queue[1]};
     Index y;
@@ -189,7 +192,7 @@ template <class C>
 Poly<Binary, C> Quadratizer::SubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
                                               std::size_t bound) {
   Poly<Binary, C> out;
-  std::vector<Index> pending(m.indices.begin(), m.indices.end());
+  std::vector<Index> pending(m.begin(), m.end());
   std::vector<Index> unmatched;
   std::vector<Index> found;
   std::vector<char> removed;

@@ -26,7 +26,7 @@ namespace tessel {
 template <class C>
 Poly<Ising, C> Quadratizer::Quadratize(const Poly<Ising, C> &p, Quadratizer &q) {
   Poly<Ising, C> result;
-  for (const auto &[m, c] : p.terms) ReduceSpinTerm(m, c, result, q);
+  for (const auto &[m, c] : p) ReduceSpinTerm(m, c, result, q);
   return result;
 }
 
@@ -51,13 +51,13 @@ void Quadratizer::ReduceSpinTerm(const Ising &m, C c, Poly<Ising, C> &result, Qu
   const long constant = odd ? nn * (nn - 1) / 2 : (low ? nn * (nn + 1) / 2 - 1 : (nn - 1) * (nn - 2) / 2);
   result.AddTerm(Ising(), times_a(constant));
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) result.AddTerm(Ising{m.indices[i], m.indices[j]}, a);
+    for (std::size_t j = i + 1; j < n; ++j) result.AddTerm(Ising{m[i], m[j]}, a);
   if (odd)
-    for (Index x : m.indices) result.AddTerm(Ising::Single(x), c);
+    for (Index x : m) result.AddTerm(Ising::Single(x), c);
   const C coupling = times_a(-2);
   for (std::size_t j = 0; j < k; ++j) {
     const Index y = ancillary[j];
-    for (Index x : m.indices) result.AddTerm(Ising{x, y}, coupling);
+    for (Index x : m) result.AddTerm(Ising{x, y}, coupling);
     const long w = 8 * static_cast<long>(j) + (low ? 4 : 8) - 2 * nn;
     if (w != 0) result.AddTerm(Ising::Single(y), times_a(w));
   }

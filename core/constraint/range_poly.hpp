@@ -199,7 +199,9 @@ struct InvLinear {
   static uint32_t Count(int64_t width) { return Linear<Rest>::Count(width); }
 };
 
-// Picks, per range, the candidate with the fewest variables.
+// Picks, per range, the candidate with the fewest variables. With
+// kWithInverse the chosen slack counts down from hi (hi minus the candidate's
+// slack of [0, hi - lo]), as the model-file ranges state it.
 template <bool kWithInverse = false>
 struct AutoSelectedEncoding {
   enum Candidate { kUnary = 0, kLinear = 1, kBinary = 2 };
@@ -216,6 +218,14 @@ struct AutoSelectedEncoding {
   }
   template <class K, class C>
   static Poly<K, C> Encode(int lo, int hi, Quadratizer &q) {
+    if constexpr (kWithInverse) {
+      return detail::CountDown<AutoSelectedEncoding<false>, K, C>(lo, hi, q);
+    } else {
+      return EncodeForward<K, C>(lo, hi, q);
+    }
+  }
+  template <class K, class C>
+  static Poly<K, C> EncodeForward(int lo, int hi, Quadratizer &q) {
     switch (Choose(int64_t(hi) - lo)) {
       case kLinear: return Linear<>::Encode<K, C>(lo, hi, q);
       case kBinary: return BinaryEncoding<>::Encode<K, C>(lo, hi, q);

@@ -166,7 +166,7 @@ class Constraint {
   // model). The fresh Quadratizer starts above every variable of the
   // polynomial, so nothing it draws can collide with them.
   void UpdatePenalty() {
-    for (const auto &t : poly.terms)
+    for (const auto &t : poly)
       if (t.first.size() > 2) throw std::runtime_error("Publishing ancillary variables is prohibited.");
     if (!penalty_func) throw std::bad_function_call();
     Quadratizer q(0, poly.empty() ? 0u : poly.max_index() + 1u);
@@ -192,8 +192,8 @@ class Constraint {
   // the polynomial over logical variables when the mapping numbers all of
   // its variables already (nothing otherwise), and the storing of both.
   std::optional<PolyType> MappedPoly(const absl::flat_hash_map<Index, Index> &mapping) const {
-    for (const auto &t : poly.terms)
-      for (Index i : t.first.indices)
+    for (const auto &t : poly)
+      for (Index i : t.first)
         if (!mapping.contains(i)) return std::nullopt;
     PolyType logical = ChangeVariables(poly, [&mapping](Index i) { return mapping.find(i)->second; });
     logical.symbol = poly.symbol;
@@ -202,7 +202,7 @@ class Constraint {
   void SetPenalty(PolyType logical, PolyType penalty) {
     penalty_cache = std::move(penalty);
     logical_poly_cache = std::move(logical);
-    for (const auto &t : logical_poly_cache->terms) {
+    for (const auto &t : *logical_poly_cache) {
       if (t.first.size() > 2) {
         logical_poly_cache.reset();
         break;
@@ -227,7 +227,7 @@ class Constraint {
       : poly(std::move(p)), penalty_func(std::forward<G>(gen)), label(std::move(l)) {}
 
   void Clear() {
-    poly.terms.clear();
+    poly.Clear();
     penalty_func = nullptr;
     text_func = nullptr;
     eval_func = nullptr;
@@ -241,8 +241,8 @@ class Constraint {
   // zero results left out.
   static Poly<K, int> Narrow(const Poly<K, double> &p) {
     Poly<K, int> r;
-    r.terms.reserve(p.terms.size());
-    for (const auto &[m, c] : p.terms) r.AddTerm(m, CoefTraits<int>::FromDouble(c));
+    r.Reserve(p.size());
+    for (const auto &[m, c] : p) r.AddTerm(m, CoefTraits<int>::FromDouble(c));
     return r;
   }
 };

@@ -15,10 +15,12 @@
 // converted.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -35,6 +37,16 @@ struct Tuple2 {
   B second;
 };
 
+// A multiplier as stored: NaN is refused, since it would turn every penalty
+// of a model into NaN.
+template <class M>
+M CheckedMultiplier(M m) {
+  if constexpr (std::is_floating_point_v<M>) {
+    if (std::isnan(m)) throw std::invalid_argument("the multiplier must not be NaN");
+  }
+  return m;
+}
+
 template <class K, class C, class M>
 struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
   using Kind = K;
@@ -44,7 +56,7 @@ struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
 
   // The default constraint with multiplier 0.
   ConstraintTerm() : Tuple2<Constraint<K, C>, M>{Constraint<K, C>(), M(0)} {}
-  ConstraintTerm(Constraint<K, C> c, M m) : Tuple2<Constraint<K, C>, M>{std::move(c), m} {}
+  ConstraintTerm(Constraint<K, C> c, M m) : Tuple2<Constraint<K, C>, M>{std::move(c), CheckedMultiplier(m)} {}
 
   // From another coefficient or multiplier type: the constraint converted
   // (integer to real), the multiplier cast.
@@ -59,7 +71,7 @@ struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
   const M &multiplier() const { return this->second; }
 
   ConstraintTerm &operator*=(M x) {
-    this->second = CoefTraits<M>::Mul(x, this->second);
+    this->second = CheckedMultiplier(CoefTraits<M>::Mul(x, this->second));
     return *this;
   }
 
@@ -93,7 +105,7 @@ class ConstraintTermRef {
   const std::shared_ptr<Term> &slot() const { return slot_; }
 
   ConstraintTermRef &operator*=(M x) {
-    slot_->second = CoefTraits<M>::Mul(x, slot_->second);
+    slot_->second = CheckedMultiplier(CoefTraits<M>::Mul(x, slot_->second));
     return *this;
   }
 
@@ -243,18 +255,27 @@ class ConstraintList {
     for (std::size_t i = 0; i < o.size(); ++i) push_back(AsTerm<C, M>(o[i]));
     return *this;
   }
+  // Every product is formed before any is stored, so a refused (NaN)
+  // multiplier leaves the list unchanged.
   ConstraintList &operator*=(M x) {
-    for (Slot &s : slots_) s->second = CoefTraits<M>::Mul(x, s->second);
-    return *this;
+    return Rescale([x](M m) { return CoefTraits<M>::Mul(x, m); });
   }
   // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
   // ones divide truncating and refuse 0.
   ConstraintList &operator/=(M x) {
-    for (Slot &s : slots_) s->second = CoefTraits<M>::Div(s->second, x);
-    return *this;
+    return Rescale([x](M m) { return CoefTraits<M>::Div(m, x); });
   }
 
  private:
+  template <class F>
+  ConstraintList &Rescale(F &&f) {
+    std::vector<M> scaled;
+    scaled.reserve(slots_.size());
+    for (const Slot &s : slots_) scaled.push_back(CheckedMultiplier(f(s->second)));
+    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i]->second = scaled[i];
+    return *this;
+  }
+
   std::vector<Slot> slots_;
 };
 

@@ -222,7 +222,7 @@ class QuadraticModel {
     ModelPoly r;
     AddPenalties(r, logical.size());
     typename ModelPoly::BatchAdder add(r);
-    ForEachTerm(logical.terms, [&add](const K &m, C c) { add(m, static_cast<ModelCoef>(c)); });
+    for (const auto &[m, c] : logical) add(m, static_cast<ModelCoef>(c));
     add.Flush();
     r.ReleaseSpareRoom();
     return r;
@@ -394,7 +394,7 @@ class QuadraticModel {
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
       room += t.first.penalty_cache->size();
     }
-    sum.terms.reserve(sum.terms.size() + room);
+    sum.Reserve(sum.size() + room);
     typename ModelPoly::BatchAdder add(sum);
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       const Term &t = constraints_[i];
@@ -404,7 +404,7 @@ class QuadraticModel {
         if (t.second == 0) continue;
       }
       const R multiplier = static_cast<R>(t.second);
-      for (const auto &[m, c] : t.first.penalty_cache->terms)
+      for (const auto &[m, c] : *t.first.penalty_cache)
         add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
     }
     add.Flush();
@@ -436,8 +436,8 @@ class QuadraticModel {
   template <class C2>
   static int CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out, Index &max_index) {
     int degree = -1;
-    for (const auto &t : p.terms) {
-      const auto &ix = t.first.indices;
+    for (const auto &t : p) {
+      const auto &ix = t.first;
       degree = std::max(degree, static_cast<int>(ix.size()));
       if (ix.empty()) continue;
       out.insert(out.end(), ix.begin(), ix.end());

@@ -433,7 +433,7 @@ struct ArrayBinding {
     ShapeMethods(cls);
     Export(cls);
     Indexing(cls);
-    if constexpr (ArrayOpTraits<K, C>::kRegistered) DeclareArrayOperators<K, C, D>(m, cls);
+    DeclareArrayOperators<K, C, D>(m, cls);
     Numbers(cls);
     Iteration(cls);
     Text(cls);

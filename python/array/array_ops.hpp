@@ -19,8 +19,6 @@ namespace ostrel {
 
 template <class K, class C>
 struct ArrayOpTraits {
-  // Whether the kind's array classes carry the operator tables.
-  static constexpr bool kRegistered = std::is_same_v<K, tessel::Binary> && std::is_same_v<C, double>;
   // The logical operators and union, intersection, symmetric_difference.
   static constexpr bool kHasLogic = K::kHasLogic;
   // Floor division divides coefficients toward zero (integer coefficients)

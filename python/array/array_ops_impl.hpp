@@ -29,6 +29,7 @@
 #include "python/array/array_ops.hpp"
 #include "python/array/convert.hpp"
 #include "python/array/number_array.hpp"
+#include "python/array/poly_list.hpp"
 
 namespace ostrel {
 
@@ -265,14 +266,15 @@ void ArrayOperators<K, C, D>::ModuleForms(py::module_ &m) {
   // with the deepest view.
   if constexpr (D == kMaxViewNestDepth) {
     m.def(
-        "union", [](const std::vector<Value> &list) { return tessel::Fold<tessel::UnionReducer>(list); },
+        "union", [](const PolyList<Value> &list) { return tessel::Fold<tessel::UnionReducer>(list.items); },
         py::arg("list"));
     m.def(
-        "intersection", [](const std::vector<Value> &list) { return tessel::Fold<tessel::IntersectionReducer>(list); },
+        "intersection",
+        [](const PolyList<Value> &list) { return tessel::Fold<tessel::IntersectionReducer>(list.items); },
         py::arg("list"));
     m.def(
         "symmetric_difference",
-        [](const std::vector<Value> &list) { return tessel::Fold<tessel::SymmetricDifferenceReducer>(list); },
+        [](const PolyList<Value> &list) { return tessel::Fold<tessel::SymmetricDifferenceReducer>(list.items); },
         py::arg("list"));
   }
 }

@@ -1,4 +1,4 @@
-// The Binary kind's the array class with double coefficients.
+// The method table of BinaryPolyArray.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

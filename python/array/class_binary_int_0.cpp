@@ -1,4 +1,4 @@
-// The Binary kind's the array class with int coefficients.
+// The method table of BinaryIntPolyArray.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-// The Binary kind's the view class of depth 1 with int coefficients.
+// The method table of BinaryIntPolyArrayView1.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-// The Ising kind's the array class with double coefficients.
+// The method table of IsingPolyArray.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

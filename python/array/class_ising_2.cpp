@@ -1,4 +1,4 @@
-// The Ising kind's the view class of depth 2 with double coefficients.
+// The method table of IsingPolyArrayView2.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

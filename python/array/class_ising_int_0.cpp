@@ -1,4 +1,4 @@
-// The Ising kind's the array class with int coefficients.
+// The method table of IsingIntPolyArray.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

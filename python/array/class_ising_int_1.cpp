@@ -1,4 +1,4 @@
-// The Ising kind's the view class of depth 1 with int coefficients.
+// The method table of IsingIntPolyArrayView1.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-// The Ising kind's the view class of depth 2 with int coefficients.
+// The method table of IsingIntPolyArrayView2.
 #include "python/array/array_class.hpp"
 
 namespace ostrel {

@@ -2,9 +2,10 @@
 #include "python/array/convert.hpp"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
-
 
 namespace ostrel {
 
@@ -48,6 +49,25 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
   return tessel::PolyArray<K, C>(std::move(shape), std::move(out));
 }
 
+// A Python int as a number for ConstantPoly: the nearest double for real
+// coefficients, whatever its size (OverflowError beyond the double range);
+// the exact value for integer coefficients, whose conversion refuses values
+// outside 32 bits.
+template <class C>
+auto PythonInt(py::handle item) {
+  if constexpr (std::is_same_v<C, double>) {
+    const double v = PyLong_AsDouble(item.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+  } else {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0) throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
+    return v;
+  }
+}
+
 // The numpy element types read directly, in the order they are tested.
 template <class K, class C>
 bool TryNumpy(py::handle value, tessel::PolyArray<K, C> &out) {
@@ -83,7 +103,7 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
   auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, [](py::handle item) {
     if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
     if (PyFloat_Check(item.ptr())) return tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr()));
-    if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) return tessel::ConstantPoly<K, C>(CastItem<int>(item));
+    if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) return tessel::ConstantPoly<K, C>(PythonInt<C>(item));
     throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
   });
   return tessel::PolyArray<K, C>(std::move(nested.shape), std::move(nested.leaves));

@@ -21,6 +21,10 @@ namespace py = pybind11;
 // strides; anything else is walked as nested iterables whose leaves are
 // polynomials of the kind, floats or ints (not bools). The walk keeps the
 // nested shape when its leaves fill it, and is one-dimensional otherwise.
+// Numbers become constants by the kind's rule (ConstantPoly): every int is a
+// real coefficient of the real kinds; the integer kinds truncate reals and
+// refuse a value without a 32-bit integer value (OverflowError, or
+// ValueError for NaN).
 // Refuses a text string anywhere in the value (TypeError), a value that
 // contains itself or is nested beyond any sensible depth, and every other
 // leaf (ValueError "Cannot cast an element of list to Poly: " + str(leaf)).

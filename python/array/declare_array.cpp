@@ -6,6 +6,7 @@
 
 #include "python/array/array_declare.hpp"
 #include "python/array/array_types.hpp"
+#include "python/array/poly_list.hpp"
 #include "python/declare.hpp"
 
 namespace ostrel {
@@ -32,12 +33,15 @@ void DeclarePolyArray(py::module_ &m, py::module_ &constraint, const std::string
     const std::size_t n = list.size();
     return Array(tessel::ArrayShape{n}, std::move(list));
   };
-  m.def("sum_poly", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().Sum(); },
-        py::arg("list"));
-  m.def("pair_sum", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().PairSum(); },
-        py::arg("list"));
-  m.def("product", [as_array](std::vector<Value> list) { return as_array(std::move(list)).AsView().Product(); },
-        py::arg("list"));
+  m.def(
+      "sum_poly", [as_array](PolyList<Value> list) { return as_array(std::move(list.items)).AsView().Sum(); },
+      py::arg("list"));
+  m.def(
+      "pair_sum", [as_array](PolyList<Value> list) { return as_array(std::move(list.items)).AsView().PairSum(); },
+      py::arg("list"));
+  m.def(
+      "product", [as_array](PolyList<Value> list) { return as_array(std::move(list.items)).AsView().Product(); },
+      py::arg("list"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Python values to arrays of numbers.
 #include "python/array/number_array.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -20,8 +21,31 @@ constexpr const char *TypeWord() {
   return std::is_same_v<T, double> ? "double" : "int";
 }
 
+// The values of a numpy array as T, read in row-major order after numpy
+// converted them to Read (C-contiguous, forcecast), each checked by `check`.
+template <class T, class Read, class Check>
+void ReadNumpy(py::handle value, tessel::NumberArray<T> &out, Check check) {
+  const auto converted = py::array_t<Read, py::array::c_style | py::array::forcecast>::ensure(value);
+  if (!converted) throw py::error_already_set();
+  tessel::ArrayShape shape;
+  for (py::ssize_t a = 0; a < converted.ndim(); ++a) shape.push_back(static_cast<std::size_t>(converted.shape(a)));
+  const std::size_t n = tessel::ElementCount(shape);
+  out.values.clear();
+  out.values.reserve(n);
+  for (const Read *p = converted.data(), *end = p + n; p != end; ++p) {
+    check(*p);
+    out.values.push_back(static_cast<T>(*p));
+  }
+  out.shape = std::move(shape);
+}
+
+[[noreturn]] void IntegerOutOfRange() {
+  throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
+}
+
 // A numpy array of a real, integer or bool element type, converted to T in
-// row-major order; false for any other value.
+// row-major order; false for any other value. Integer divisors are read
+// through 64 bits and refused outside the 32-bit range rather than wrapped.
 template <class T>
 bool TryNumpy(py::handle value, tessel::NumberArray<T> &out) {
   if (!py::isinstance<py::array>(value)) return false;
@@ -30,14 +54,17 @@ bool TryNumpy(py::handle value, tessel::NumberArray<T> &out) {
   if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
   if constexpr (std::is_same_v<T, int>) {
     if (kind == 'f') return false;  // floats are not integer divisors; the walk refuses them item by item
+    if (kind == 'u')
+      ReadNumpy<T, std::uint64_t>(value, out, [](std::uint64_t v) {
+        if (!std::in_range<int>(v)) IntegerOutOfRange();
+      });
+    else
+      ReadNumpy<T, std::int64_t>(value, out, [](std::int64_t v) {
+        if (!std::in_range<int>(v)) IntegerOutOfRange();
+      });
+  } else {
+    ReadNumpy<T, T>(value, out, [](T) {});
   }
-  const auto converted = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(value);
-  if (!converted) throw py::error_already_set();
-  tessel::ArrayShape shape;
-  for (py::ssize_t a = 0; a < converted.ndim(); ++a) shape.push_back(static_cast<std::size_t>(converted.shape(a)));
-  const std::size_t n = tessel::ElementCount(shape);
-  out.values.assign(converted.data(), converted.data() + n);
-  out.shape = std::move(shape);
   return true;
 }
 
@@ -49,6 +76,15 @@ tessel::NumberArray<T> CastToNumberArray(py::handle value) {
   if (TryNumpy<T>(value, out)) return out;
   const std::string cannot_cast = std::string("Cannot cast an element of list to ") + TypeWord<T>() + ": ";
   auto nested = WalkNested<T>(value, cannot_cast, [&](py::handle item) {
+    if constexpr (std::is_same_v<T, int>) {
+      // An int that fits no 32-bit divisor is out of range, not an unknown item.
+      if (PyLong_Check(item.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0 || !std::in_range<int>(v)) IntegerOutOfRange();
+      }
+    }
     py::detail::make_caster<T> caster;
     if (!caster.load(item, true)) throw std::invalid_argument(cannot_cast + py::str(item).cast<std::string>());
     return py::detail::cast_op<T>(caster);

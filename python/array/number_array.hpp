@@ -18,6 +18,8 @@ namespace py = pybind11;
 // one-dimensional otherwise. Refuses a text string anywhere in the value
 // (TypeError) and any other item that is no number (ValueError "Cannot cast an
 // element of list to double: " or "... to int: " with the item's str()).
+// An int divisor (item or numpy element) outside the 32-bit range raises
+// OverflowError; it is never wrapped.
 template <class T>
 tessel::NumberArray<T> CastToNumberArray(py::handle value);
 

@@ -1,4 +1,4 @@
-// Arithmetic operators of the Binary kind's the array with double coefficients.
+// Arithmetic operators of BinaryPolyArray.
 #include "python/array/array_ops_impl.hpp"
 
 namespace ostrel {

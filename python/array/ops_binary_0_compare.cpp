@@ -1,4 +1,4 @@
-// Comparison operators of the Binary kind's the array with double coefficients.
+// Comparison operators of BinaryPolyArray.
 #include "python/array/array_ops_impl.hpp"
 
 namespace ostrel {

@@ -1,5 +1,5 @@
-// Logical operators of the Binary kind's the array with double coefficients, and
-// its forms of union, intersection and symmetric_difference.
+// Logical operators of BinaryPolyArray, and its forms of union, intersection and
+// symmetric_difference.
 #include "python/array/array_ops_impl.hpp"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-// Comparison operators of the Binary kind's the view of depth 3 with double coefficients.
+// Comparison operators of BinaryPolyArrayView3.
 #include "python/array/array_ops_impl.hpp"
 
 namespace ostrel {

@@ -97,6 +97,7 @@ void DeclareClient(py::module_ &module, const std::string &name, quorvel::Client
   DefProperty(cls, "compression", &Client::compression, cd.Lookup("compression"));
   DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
   DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+  DefProperty(cls, "max_answer_bytes", &Client::max_answer_bytes, cd.Lookup("max_answer_bytes"));
   cls.def_property_readonly(
       "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
 }

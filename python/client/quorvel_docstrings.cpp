@@ -120,6 +120,10 @@ ClientDocstrings MakeClientDocstrings() {
          Typed("Set or get the file path to save response data. The default value is an empty string, so saving is "
                "disabled.",
                ":obj:`str`"));
+  Member(c, "max_answer_bytes",
+         Typed("Set or get the largest answer, in bytes, read from the engine; a longer answer fails the request. "
+               "1073741824 (1 GiB) by default; 0 means no limit.",
+               ":obj:`int`"));
   Member(c, "parameters",
          Typed("Obtains the parameter class of :obj:`~ostrel.client.QuorvelClient`.",
                ":class:`~ostrel.client.QuorvelClientParameters`"));

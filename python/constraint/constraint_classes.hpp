@@ -50,7 +50,7 @@ py::object GetItem(const Con &c, M m, std::size_t i) {
 template <class M>
 void SetItem(M &m, std::size_t i, M v) {
   if (i != 1) throw std::runtime_error("index must be 1");
-  m = v;
+  m = tessel::CheckedMultiplier(v);
 }
 
 // __add__ of Self with each of Others, in this order.
@@ -196,7 +196,7 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   ref.def(
       "__itruediv__",
       [](Ref &r, double x) {
-        r.multiplier() = r.multiplier() / x;
+        r.multiplier() = tessel::CheckedMultiplier(r.multiplier() / x);
         return Ref(r);
       },
       py::is_operator(), dr.Lookup("__itruediv__"));
@@ -242,7 +242,7 @@ void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
   term.def(
       "__itruediv__",
       [](Term &t, double x) {
-        t.multiplier() = t.multiplier() / x;
+        t.multiplier() = tessel::CheckedMultiplier(t.multiplier() / x);
         return Term(t);
       },
       py::is_operator(), dt.Lookup("__itruediv__"));

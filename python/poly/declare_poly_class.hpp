@@ -376,7 +376,7 @@ class PolyClassBinder {
     Method("__float__", [](const P &p) { return static_cast<double>(Number(p)); });
     const auto asdict = [](const P &p) {
       py::dict d;
-      for (const auto &[m, c] : p.terms) {
+      for (const auto &[m, c] : p) {
         py::tuple key(m.size());
         for (std::size_t i = 0; i < m.size(); ++i) key[i] = py::int_(m[i]);
         d[key] = py::cast(c);

@@ -28,7 +28,7 @@ class Dense {
  public:
   template <class K, class C>
   explicit Dense(const tessel::Poly<K, C> &p) {
-    for (const auto &[m, c] : p.terms) terms_.push_back({std::vector<Index>(m.begin(), m.end()), static_cast<double>(c)});
+    for (const auto &[m, c] : p) terms_.push_back({std::vector<Index>(m.begin(), m.end()), static_cast<double>(c)});
   }
   double operator()(const std::vector<int> &v) const {
     double s = 0;

@@ -190,7 +190,7 @@ TEST(ArrayCore, SumOverAxesGroupsAsSpecified) {
   a[2] = BP(Binary::Single(0), 3e-10);
   for (const Arr &s : {a.AsView().SumAxis(1), a.AsView().SumAxes({-1})}) {
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].terms.at(Binary::Single(0)), 3e-10);
+    EXPECT_EQ(s[0].At(Binary::Single(0)), 3e-10);
   }
 
   const Arr b = Iota({2, 3, 4});

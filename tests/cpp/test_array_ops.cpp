@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -259,4 +260,22 @@ TEST(ArrayOps, DivisionByNumbers) {
   EXPECT_EQ(Combine(n.AsView(), ScalarRef(half), DivideOp{}).AsView().Numbers(), (std::vector<int>{17, -17}));
   const int nothing = 0;
   EXPECT_THROW(Combine(n.AsView(), ScalarRef(nothing), DivideOp{}), DivisionByZero);
+  const double real_zero = 0.0;
+  EXPECT_THROW(Combine(n.AsView(), ScalarRef(real_zero), DivideOp{}), DivisionByZero);
+}
+
+TEST(ArrayOps, RefusedDivisionInPlaceChangesNothing) {
+  // The second element has no quotient; the first one must keep its value.
+  PolyArray<Ising, int> n(ArrayShape{2});
+  n[0] = Poly<Ising, int>(6);
+  n[1] = Poly<Ising, int>(std::numeric_limits<int>::min());
+  const int minus_one = -1;
+  EXPECT_THROW(CombineInPlace(n, ScalarRef(minus_one), DivideOp{}), DivisionByZero);
+  EXPECT_THROW(CombineInto(n.AsView(), ScalarRef(minus_one), DivideOp{}), DivisionByZero);
+  const double tiny = 1e-9;
+  EXPECT_THROW(CombineInto(n.AsView(), ScalarRef(tiny), DivideOp{}), std::overflow_error);
+  EXPECT_EQ(n.AsView().Numbers(), (std::vector<int>{6, std::numeric_limits<int>::min()}));
+  const int two = 2;
+  CombineInto(n.AsView(), ScalarRef(two), DivideOp{});
+  EXPECT_EQ(n.AsView().Numbers(), (std::vector<int>{3, std::numeric_limits<int>::min() / 2}));
 }

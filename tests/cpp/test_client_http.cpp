@@ -136,22 +136,17 @@ TEST(HttpClientRequest, UrlCredentialsWinOverTheToken) {
   EXPECT_EQ(Header(all[1], "Authorization"), "<absent>");
 }
 
-TEST(HttpClientRequest, RepeatsUnansweredRequestsFourTimes) {
+TEST(HttpClientRequest, NeverRepeatsARequestThatWasSent) {
+  // The connection is dropped after the request arrived: the service may be
+  // acting on it, so it is not sent again.
   standin::Server server;
-  server.Script(R"([{"path":"health","close":true},{"path":"health","close":true},{"path":"health","close":true}])");
+  server.Script(R"([{"path":"health","close":true}])");
   HttpClient http(server.url(), "");
   Seen s = Get(http, "/health");
-  EXPECT_EQ(s.no_response_calls, 0);
-  EXPECT_NE(s.body.find("version"), std::string::npos);
-  EXPECT_EQ(server.Requests().Size(), 4u);
-
-  server.Reset();
-  server.Script(R"([{"close":true},{"close":true},{"close":true},{"close":true},{"close":true}])");
-  s = Get(http, "/health");
   EXPECT_EQ(s.no_response_calls, 1);
-  EXPECT_FALSE(s.name.empty());
+  EXPECT_EQ(s.name, "Response error");
   EXPECT_EQ(s.body, "");
-  EXPECT_EQ(server.Requests().Size(), 4u);
+  EXPECT_EQ(server.Requests().Size(), 1u);
 }
 
 TEST(HttpClientRequest, ConnectionRefusedIsReportedAfterTheAttempts) {
@@ -350,3 +345,82 @@ TEST(HttpClientStop, EndsTheRequestInFlight) {
 }
 
 }  // namespace
+
+// What the echo stand-in saw of one request.
+rapidjson::Document Echoed(const std::string &body) {
+  rapidjson::Document d;
+  d.Parse(body.c_str());
+  return d;
+}
+
+TEST(HttpClientRequest, CallerHeadersDeleteAndCredentialHeadersStayAtTheOrigin) {
+  standin::Server origin({}, standin::EchoServerPath()), other({}, standin::EchoServerPath());
+  const tessel::client::HttpHeaders headers = {{"Accept", "application/json"}, {"X-API-Key", "key-1", true}};
+  HttpClient http(origin.url() + "/da", "");
+  Seen s;
+  const auto fail = [&](const std::string &name) { s.name = name; };
+  const auto status = [&](int st, const std::string &, const std::string &) { s.status = st; };
+  auto d = Echoed(http.DeleteRequest("/v2/async/jobs/result/7", headers, fail, status, false));
+  EXPECT_EQ(std::string(d["method"].GetString()), "DELETE");
+  EXPECT_EQ(std::string(d["route"].GetString()), "/da/v2/async/jobs/result/7");
+  EXPECT_EQ(std::string(d["headers"]["X-API-Key"].GetString()), "key-1");
+  EXPECT_EQ(std::string(d["headers"]["Accept"].GetString()), "application/json");
+  EXPECT_FALSE(d["headers"].HasMember("Accept-Encoding"));
+
+  const std::string body = "{\"x\":1}";
+  d = Echoed(http.PostRequest("/p", body, "application/json", headers, fail, status, false, false));
+  EXPECT_EQ(std::string(d["method"].GetString()), "POST");
+  EXPECT_EQ(std::string(d["headers"]["Content-Type"].GetString()), "application/json");
+  EXPECT_EQ(d["length"].GetInt(), 7);
+  EXPECT_FALSE(d["headers"].HasMember("Content-Encoding"));
+
+  // A redirect to another origin keeps the plain header, drops the key.
+  origin.Script(R"([{"status":302,"headers":{"Location":")" + other.url() + R"(/moved"}}])");
+  d = Echoed(http.GetRequest("/jobs", headers, fail, status, false));
+  EXPECT_EQ(std::string(d["route"].GetString()), "/moved");
+  EXPECT_EQ(std::string(d["headers"]["Accept"].GetString()), "application/json");
+  EXPECT_FALSE(d["headers"].HasMember("X-API-Key"));
+  EXPECT_EQ(s.name, "");
+}
+
+TEST(HttpClientRequest, MultipartFormAndBasicAuthFromSettings) {
+  standin::Server server({}, standin::EchoServerPath());
+  HttpClient http(server.url(), "");
+  http.SetBasicAuth("alice", "pw");
+  const std::vector<tessel::client::FormPart> parts = {
+      {"qubo", "0,1\n1,0\n", "qubo.csv", "text/csv"}, {"precision", "16", "", ""}};
+  std::string name;
+  http.PostMultipart("/solver/upload.cgi", parts, {}, [&](const std::string &n) { name = n; },
+                     [](int, const std::string &, const std::string &) {});
+  EXPECT_EQ(name, "");
+  const auto all = server.Requests();
+  ASSERT_EQ(all.Size(), 1u);
+  EXPECT_EQ(Header(all[0], "Authorization"), "Basic YWxpY2U6cHc=");
+  const auto &form = all[0]["form"];
+  ASSERT_EQ(form.Size(), 2u);
+  EXPECT_EQ(std::string(form[0]["name"].GetString()), "qubo");
+  EXPECT_EQ(std::string(form[0]["filename"].GetString()), "qubo.csv");
+  EXPECT_EQ(std::string(form[0]["content_type"].GetString()), "text/csv");
+  EXPECT_EQ(std::string(form[0]["content"].GetString()), "0,1\n1,0\n");
+  EXPECT_EQ(std::string(form[1]["name"].GetString()), "precision");
+  EXPECT_TRUE(form[1]["filename"].IsNull());
+  EXPECT_EQ(std::string(form[1]["content"].GetString()), "16");
+}
+
+TEST(HttpClientRequest, StopsReadingAnAnswerPastTheCeiling) {
+  standin::Server server({}, standin::EchoServerPath());
+  HttpClient http(server.url(), "");
+  EXPECT_EQ(http.MaxAnswerBytes(), HttpClient::kDefaultMaxAnswerBytes);
+  http.SetMaxAnswerBytes(1000);
+  // A complete answer over the ceiling, then an answer that never ends.
+  server.Script(R"([{"path":"health","status":200,"body":")" + std::string(5000, 'x') +
+                R"("},{"path":"health","endless":true}])");
+  for (int i = 0; i < 2; ++i) {
+    Seen s = Get(http, "/health");
+    EXPECT_EQ(s.no_response_calls, 1);
+    EXPECT_EQ(s.name, HttpClient::AnswerTooLargeText(1000));
+  }
+  EXPECT_EQ(server.Requests().Size(), 2u);  // neither was sent again
+  server.Script(R"([{"path":"health","status":200,"body":")" + std::string(1000, 'x') + R"("}])");
+  EXPECT_EQ(Get(http, "/health").body.size(), 1000u);  // exactly at the ceiling
+}

@@ -93,7 +93,7 @@ TEST(Polling, SigintEndsTheWaitAndCancelsTheWorker) {
               gate->Release();
             });
     FAIL() << "no interrupt";
-  } catch (const std::runtime_error &e) {
+  } catch (const tessel::utility::KeyboardInterrupt &e) {
     EXPECT_STREQ(e.what(), "KeyboardInterrupt");
   }
   sender.join();

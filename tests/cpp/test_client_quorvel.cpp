@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -713,9 +714,8 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
       {R"([{"path":"solve","status":200,"body":""}])", "Response json parse failed: The document is empty.", -1, 1},
       {R"([{"path":"solve","status":200,"body":"{} {}"}])",
        "Response json parse failed: The document root must not be followed by other values.", -1, 1},
-      {R"([{"path":"solve","close":true},{"path":"solve","close":true},{"path":"solve","close":true},
-           {"path":"solve","close":true}])",
-       "", -1, 4},
+      // A request that reached the service is never sent again.
+      {R"([{"path":"solve","close":true}])", "", -1, 1},
   };
   standin::Server server;
   QuorvelClient c;
@@ -736,22 +736,35 @@ TEST(QuorvelExchange, ServiceErrorsBecomeQuorvelErrors) {
   }
 }
 
-TEST(QuorvelExchange, RefusesSolutionsShorterThanTheProblem) {
+// The engine's values are bits, one per variable of the request; anything
+// else is refused before it is used, naming the solution.
+TEST(QuorvelExchange, RefusesValuesThatDoNotFitTheProblem) {
   standin::Server server;
   QuorvelClient c;
   c.url(server.url());
   const auto poly = BinaryPoly<double>({{{0, 2}, 1.0}});
   // Empty value lists (spins not asked for) and full ones pass.
-  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1,1]]}}])");
+  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1]]}}])");
   EXPECT_EQ(c.Solve(poly).solutions.size(), 3u);
-  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[1,0,1],[1,0]]}}])");
-  try {
-    c.Solve(poly);
-    FAIL();
-  } catch (const QuorvelError &e) {
-    EXPECT_STREQ(e.what(), "The engine returned a solution of 2 values for a problem of 3 variables");
-    EXPECT_EQ(e.code, -1);
+  const std::pair<const char *, const char *> faults[] = {
+      {R"({"spins":[[1,0,1],[1,0]]})", "The engine returned a solution of 2 values for a problem of 3 variables (solution 1)"},
+      {R"({"spins":[[1,1,1,1]]})", "The engine returned a solution of 4 values for a problem of 3 variables (solution 0)"},
+      {R"({"spins":[[0,0,0],[5,-7,2]]})", "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 1)"},
+      {R"({"spins":[[1,0,-1]]})", "The engine returned the value -1 for variable 2, which is neither 0 nor 1 (solution 0)"},
+  };
+  for (const auto &[body, message] : faults) {
+    server.Script(std::string(R"([{"path":"solve","status":200,"body":)") + body + "}]");
+    try {
+      c.Solve(poly);
+      ADD_FAILURE() << "accepted: " << body;
+    } catch (const QuorvelError &e) {
+      EXPECT_STREQ(e.what(), message);
+      EXPECT_EQ(e.code, -1);
+    }
   }
+  // Spins are checked as the bits they travel as: a -1 is refused too.
+  server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[-1,1]]}}])");
+  EXPECT_THROW(c.Solve(IsingPoly<double>({{{0, 1}, 1.0}})), QuorvelError);
   server.Script(R"([{"path":"solve","status":200,"body":{"spins":[[0]]}}])");
   QuboMatrix<int> m(2);
   EXPECT_THROW(c.Solve(m, 0), QuorvelError);
@@ -808,7 +821,7 @@ TEST(QuorvelExchange, SigintDuringTheSolveEndsIt) {
   try {
     c.Solve(BinaryPoly<double>({{{0}, 1.0}}));
     FAIL();
-  } catch (const std::runtime_error &e) {
+  } catch (const tessel::utility::KeyboardInterrupt &e) {
     EXPECT_STREQ(e.what(), "KeyboardInterrupt");
   }
   sender.join();
@@ -820,6 +833,34 @@ TEST(QuorvelExchange, SigintDuringTheSolveEndsIt) {
   // The abandoned request is not made again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server.RequestsTo(server.Requests(), "/solve").size(), 1u);
+}
+
+// A server that takes the health check and never answers: Ctrl-C ends the
+// wait of the solve and of the version query alike, and nothing is posted.
+TEST(QuorvelExchange, SigintDuringASilentHealthCheckEndsIt) {
+  standin::Server server;
+  server.Script(R"([{"path":"health","delay":60,"status":200,"body":{}},
+                    {"path":"health","delay":60,"status":200,"body":{}}])");
+  TempDir dir;
+  QuorvelClient c;
+  c.url(server.url());
+  c.write_request_data(dir.path + "/request.json");
+  const std::function<void()> calls[] = {[&] { c.Solve(BinaryPoly<double>({{{0}, 1.0}})); }, [&] { c.Version(); }};
+  std::size_t asked = 0;
+  for (const auto &call : calls) {
+    ++asked;
+    std::thread sender([&] {
+      while (server.RequestsTo(server.Requests(), "/health").size() < asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(getpid(), SIGINT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(call(), tessel::utility::KeyboardInterrupt);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/request.json"));
+  EXPECT_TRUE(server.RequestsTo(server.Requests(), "/solve").empty());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 namespace standin {
 
 inline std::string ServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/quorvel/server.py"; }
+// The stand-in that describes every request it gets (for the HTTP client's own tests).
+inline std::string EchoServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/echo_server.py"; }
 
 // A throwaway self-signed certificate for 127.0.0.1 and localhost, made with
 // the openssl command in a fresh temporary directory.
@@ -47,7 +49,7 @@ struct Certificate {
 
 class Server {
  public:
-  explicit Server(std::vector<std::string> args = {}) {
+  explicit Server(std::vector<std::string> args = {}, std::string script = ServerPath()) {
     tls_ = false;
     for (const auto &a : args)
       if (a == "--tls-cert") tls_ = true;
@@ -57,7 +59,7 @@ class Server {
     if (pid_ == 0) {
       dup2(in[0], 0);  // dup2 clears close-on-exec on the copies
       dup2(out[1], 1);
-      std::vector<std::string> all = {"/usr/bin/python3", ServerPath()};
+      std::vector<std::string> all = {"/usr/bin/python3", script};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char *> argv;
       for (auto &a : all) argv.push_back(a.data());

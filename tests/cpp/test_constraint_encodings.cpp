@@ -36,8 +36,8 @@ Slack Encode(int lo, int hi) {
   const BP s = E::template Encode<Binary, double>(lo, hi, q);
   Slack out{{}, s.constant(), q.num_vars - kStart};
   for (Index i = kStart; i < q.num_vars; ++i) {
-    auto it = s.terms.find(Binary::Single(i));
-    out.weights.push_back(it == s.terms.end() ? 0.0 : it->second);
+    const double *w = s.Find(Binary::Single(i));
+    out.weights.push_back(w ? *w : 0.0);
   }
   // Nothing but the constant and the drawn variables, one each.
   EXPECT_EQ(s.size(), out.weights.size() + (s.constant() != 0.0 ? 1u : 0u)) << ToString(s);
@@ -170,9 +170,9 @@ TEST(RangeEncoding, SecondEncodingDrawsFreshVariables) {
   const BP a = Bin::Encode<Binary, double>(0, 5, q);
   const BP b = Bin::Encode<Binary, double>(0, 5, q);
   EXPECT_EQ(q.num_vars, 9u);
-  EXPECT_EQ(a.terms.count(Binary::Single(3)), 1u);
-  EXPECT_EQ(b.terms.count(Binary::Single(6)), 1u);
-  EXPECT_EQ(b.terms.count(Binary::Single(3)), 0u);
+  EXPECT_EQ(a.Contains(Binary::Single(3)), true);
+  EXPECT_EQ(b.Contains(Binary::Single(6)), true);
+  EXPECT_EQ(b.Contains(Binary::Single(3)), false);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "constraint_test_util.hpp"
 #include "core/constraint/formulation.hpp"
@@ -39,13 +41,15 @@ struct Condition2 {
   }
 };
 
-Con Build(const BP &p, const Condition2 &c, F f, double ratio) {
+template <class K, class C>
+Constraint<K, C> Build(const Poly<K, C> &p, const Condition2 &c, F f, double ratio) {
+  const C a = static_cast<C>(c.a), b = static_cast<C>(c.b);
   switch (c.rel) {
-    case Relation::kLe: return LessEqual(p, c.a, "", f, ratio);
-    case Relation::kGe: return GreaterEqual(p, c.a, "", f, ratio);
-    case Relation::kClamp: return Clamp(p, c.a, c.b, "", f);
-    case Relation::kEq: return EqualTo(p, c.a, "");
-    case Relation::kOneHot: return EqualTo(p, 1.0, "");
+    case Relation::kLe: return LessEqual(p, a, "", f, ratio);
+    case Relation::kGe: return GreaterEqual(p, a, "", f, ratio);
+    case Relation::kClamp: return Clamp(p, a, b, "", f);
+    case Relation::kEq: return EqualTo(p, a, "");
+    case Relation::kOneHot: return EqualTo(p, C(1), "");
   }
   throw std::logic_error("relation");
 }
@@ -55,14 +59,33 @@ bool IsRelaxation(F f, Relation rel) {
   return (rel == Relation::kLe || rel == Relation::kGe) && v >= 5 && v <= 7;
 }
 
+// What a relaxation promises, per kind: never negative, and zero only where
+// the condition holds; the integer linear relaxation, whose coefficients are
+// truncated by the width, only promises to be never negative.
+template <class K, class C>
+bool RelaxationZeroImpliesHolds(F f, const Poly<K, C> &p) {
+  if constexpr (std::is_same_v<C, int>) {
+    const bool linear = f == F::RelaxationLinear || (f == F::Relaxation && p.degree() >= 2);
+    return !linear;
+  } else {
+    return true;
+  }
+}
+
 // Checks one constraint on p over n variables against the condition, for
 // both a reduction and a substitution quadratizer.
-void CheckByBruteForce(const BP &p, unsigned n, const Condition2 &cond, F f, double ratio) {
-  Con c;
+template <class K, class C>
+void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, F f, double ratio) {
+  Constraint<K, C> c;
   try {
     c = Build(p, cond, f, ratio);
   } catch (const std::invalid_argument &e) {
-    // Refused only when no assignment could satisfy the condition.
+    // Refused only when no assignment could satisfy the condition, or (the
+    // integer linear relaxation) when its penalty would have no variable.
+    if (std::string(e.what()).rfind("the linear relaxation leaves no variable term", 0) == 0) {
+      ASSERT_TRUE((std::is_same_v<C, int>) && IsRelaxation(f, cond.rel));
+      return;
+    }
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
       const bool integral_ok = std::abs(v - std::round(v)) < 1e-12;
@@ -70,10 +93,17 @@ void CheckByBruteForce(const BP &p, unsigned n, const Condition2 &cond, F f, dou
           << "refused (" << e.what() << ") although " << ToString(p) << " = " << v << " satisfies it";
     }
     return;
+  } catch (const std::runtime_error &e) {
+    // The spin kinds have no relaxations.
+    ASSERT_FALSE(K::kIsBinary);
+    ASSERT_TRUE(IsRelaxation(f, cond.rel));
+    ASSERT_STREQ(e.what(), "RelaxationMethod is not implemented for Ising polynomials");
+    return;
   }
+  ASSERT_FALSE(!K::kIsBinary && IsRelaxation(f, cond.rel)) << "a spin relaxation was built";
   for (int method : {0, 1}) {
     Quadratizer q(method, n);
-    const BP penalty = c.penalty_func(c.poly, q);
+    const Poly<K, C> penalty = c.penalty_func(c.poly, q);
     ASSERT_TRUE(penalty.is_quadratic());
     ASSERT_LE(q.num_vars, 20u);
     const auto mins = MinOverAncillary(penalty, n, q.num_vars);
@@ -81,10 +111,10 @@ void CheckByBruteForce(const BP &p, unsigned n, const Condition2 &cond, F f, dou
       const double v = ValueAt(p, x);
       const bool holds = cond.Holds(v);
       // The record's own test, on the record's own polynomial.
-      ASSERT_EQ(c.eval_func(ValueAt(c.poly, x)), holds) << ToString(p) << " at " << x << ": " << c.Text();
+      ASSERT_EQ(c.eval_func(static_cast<C>(ValueAt(c.poly, x))), holds) << ToString(p) << " at " << x << ": " << c.Text();
       if (IsRelaxation(f, cond.rel)) {
         ASSERT_GE(mins[x], -1e-9) << ToString(p) << " at " << x;
-        if (mins[x] <= 1e-9) ASSERT_TRUE(holds) << ToString(p) << " at " << x << ": " << c.Text();
+        if (mins[x] <= 1e-9 && RelaxationZeroImpliesHolds(f, p)) ASSERT_TRUE(holds) << ToString(p) << " at " << x << ": " << c.Text();
       } else if (holds) {
         ASSERT_NEAR(mins[x], 0.0, 1e-9) << ToString(p) << " = " << v << ": " << c.Text() << " -> " << ToString(penalty);
       } else {
@@ -94,49 +124,73 @@ void CheckByBruteForce(const BP &p, unsigned n, const Condition2 &cond, F f, dou
   }
 }
 
-class FormulationBruteForce : public ::testing::TestWithParam<int> {};
+template <class K, class C>
+struct KindCase {
+  using Kind = K;
+  using Coef = C;
+};
 
-TEST_P(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) {
-  const F f = static_cast<F>(GetParam());
-  std::mt19937 rng(77 + GetParam());
-  std::uniform_int_distribution<int> coef(-2, 2);
-  const double offsets[] = {0.0, 0.5, -0.3, 0.25};
-  for (int rep = 0; rep < 12; ++rep) {
-    // Linear polynomials over four variables, and quadratic ones over three.
-    const bool quadratic = rep % 3 == 2;
-    const unsigned n = quadratic ? 3 : 4;
-    const BP p = RandomPoly(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1);
-    const auto [min, max] = ValueRange(p);
-    for (double base = min - 1; base <= max + 1; base += 1) {
-      for (double off : offsets) {
-        const double x = base + off;
-        for (Relation rel : {Relation::kLe, Relation::kGe}) {
-          if ((rel == Relation::kLe && x < min) || (rel == Relation::kGe && x > max)) {
-            EXPECT_THROW(Build(p, {rel, x, 0}, f, 0.5), std::invalid_argument);
-            continue;
+template <class T>
+class FormulationBruteForce : public ::testing::Test {};
+using FourKinds = ::testing::Types<KindCase<Binary, double>, KindCase<Binary, int>, KindCase<Ising, double>,
+                                   KindCase<Ising, int>>;
+TYPED_TEST_SUITE(FormulationBruteForce, FourKinds);
+
+// Every formulation 0-8 of less_equal, greater_equal, clamp, equal_to and
+// one_hot on random polynomials: the penalty's minimum over the slack and
+// ancillary variables is 0 exactly where the condition holds (relaxations:
+// within their promise above). Real kinds also get fractional bounds.
+TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) {
+  using K = typename TypeParam::Kind;
+  using C = typename TypeParam::Coef;
+  using P = Poly<K, C>;
+  constexpr bool kReal = std::is_same_v<C, double>;
+  const std::vector<double> offsets = kReal ? std::vector<double>{0.0, 0.5, -0.3, 0.25} : std::vector<double>{0.0};
+  // Spins reach twice the range of binary variables: smaller coefficients
+  // keep the slack (one spin per unit of width) within brute force.
+  const int max_coef = K::kIsBinary ? 2 : 1;
+  for (int method = 0; method <= 8; ++method) {
+    SCOPED_TRACE("formulation " + std::to_string(method));
+    const F f = static_cast<F>(method);
+    std::mt19937 rng(77 + method);
+    for (int rep = 0; rep < 12; ++rep) {
+      // Linear polynomials over four variables, and quadratic ones over three.
+      const bool quadratic = rep % 3 == 2;
+      const unsigned n = quadratic ? 3 : 4;
+      const P p = RandomPoly<P>(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1, max_coef);
+      const auto [lo, hi] = ValueRange(p);
+      const double min = lo, max = hi;
+      for (double base = min - 1; base <= max + 1; base += 1) {
+        for (double off : offsets) {
+          const double x = base + off;
+          for (Relation rel : {Relation::kLe, Relation::kGe}) {
+            if ((rel == Relation::kLe && x < min) || (rel == Relation::kGe && x > max)) {
+              EXPECT_THROW(Build(p, {rel, x, 0}, f, 0.5), std::invalid_argument);
+              continue;
+            }
+            for (double ratio : {0.5, 0.0, 2.0}) {
+              if (!IsRelaxation(f, rel) && ratio != 0.5) continue;
+              CheckByBruteForce(p, n, {rel, x, 0}, f, ratio);
+            }
           }
-          for (double ratio : {0.5, 0.0, 2.0}) {
-            if (!IsRelaxation(f, rel) && ratio != 0.5) continue;
-            CheckByBruteForce(p, n, {rel, x, 0}, f, ratio);
+          for (double width : {0.0, 1.0, 1.5, 2.0, 3.0}) {
+            if (!kReal && width == 1.5) continue;
+            const double top = x + width;
+            if (top < min || x > max) continue;
+            CheckByBruteForce(p, n, {Relation::kClamp, x, top}, f, 0.5);
           }
+          if (method == 8 && x >= min && x <= max) CheckByBruteForce(p, n, {Relation::kEq, x, 0}, f, 0.5);
         }
-        for (double width : {0.0, 1.0, 1.5, 2.0, 3.0}) {
-          const double hi = x + width;
-          if (hi < min || x > max) continue;
-          CheckByBruteForce(p, n, {Relation::kClamp, x, hi}, f, 0.5);
-        }
-        if (GetParam() == 8 && x >= min && x <= max) CheckByBruteForce(p, n, {Relation::kEq, x, 0}, f, 0.5);
       }
+      if (method == 8 && 1.0 >= min && 1.0 <= max) CheckByBruteForce(p, n, {Relation::kOneHot, 1, 0}, f, 0.5);
     }
-    if (GetParam() == 8 && 1.0 >= min && 1.0 <= max) CheckByBruteForce(p, n, {Relation::kOneHot, 1, 0}, f, 0.5);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formulations, FormulationBruteForce, ::testing::Range(0, 9));
-
 // ---- forms ----------------------------------------------------------------------
 
-unsigned Drawn(const Con &c, unsigned n) {
+template <class K, class C>
+unsigned Drawn(const Constraint<K, C> &c, unsigned n) {
   Quadratizer q(0, n);
   c.penalty_func(c.poly, q);
   return q.num_vars - n;
@@ -385,6 +439,124 @@ TEST(Formulation, PenaltyKeepsThePolynomialAsItsPenalty) {
   EXPECT_EQ(plain.ConditionText(), "q_0 q_1 q_2 + 2 q_3 == 0");
   EXPECT_TRUE(plain.eval_func(1e-11));
   EXPECT_FALSE(plain.eval_func(1e-9));
+}
+
+// ---- the other kinds ----------------------------------------------------------------
+
+using SP = Poly<Ising, double>;
+using SIP = Poly<Ising, int>;
+using BIP = Poly<Binary, int>;
+
+// Spins: every encoding writes the range [lo, hi] as 2p against lo + hi plus
+// hi - lo fresh spins; width one and single values need none.
+TEST(FormulationIsing, SpinSlackAndItsForms) {
+  const SP p = SumOf<SP>(3);  // range [-3, 3]
+  for (F f : {F::Unary, F::Binary, F::InverseLinear, F::Default, static_cast<F>(42)}) {
+    const auto c = LessEqual(p, 1.0, "", f, 0.5);
+    ASSERT_TRUE(c.condition);
+    EXPECT_EQ(c.condition->kind, Condition<double>::LE);
+    Quadratizer q(0, 3);
+    const SP pen = c.penalty_func(p, q);
+    EXPECT_EQ(q.num_vars, 7u);  // four spins for [-3, 1]
+    // (2p - (-2 + s3 + s4 + s5 + s6))^2
+    SP gap = SP::Scale(p, 2.0);
+    gap += 2.0;
+    for (Index i = 3; i < 7; ++i) gap.AddTerm(Ising::Single(i), -1.0);
+    EXPECT_TRUE(pen.Equals(SP::Multiply(gap, gap))) << ToString(pen);
+  }
+  // Width one: (p + 2)(p + 1) for 2 s0 <= -1.
+  const SP two = Make<SP>({{{0}, 2.0}});
+  Quadratizer q(0, 1);
+  EXPECT_TRUE(LessEqual(two, -1.0, "", F::Unary, 0.5).penalty_func(two, q).Equals(SP::Multiply(two + 2.0, two + 1.0)));
+  EXPECT_EQ(q.num_vars, 1u);
+  // At the least value: the linear equality p + 3.
+  const auto eq = LessEqual(p, -3.0, "", F::Default, 0.5);
+  EXPECT_EQ(eq.condition->kind, Condition<double>::EQ);
+  EXPECT_TRUE(eq.penalty_func(p, q).Equals(p + 3.0));
+  // Greater-or-equal at the greatest value: the squared equality.
+  const auto top = GreaterEqual(p, 3.0, "", F::Default, 0.5);
+  EXPECT_TRUE(top.penalty_func(p, q).Equals(SP::Multiply(p - 3.0, p - 3.0)));
+  EXPECT_EQ(top.ConditionText(), "s_0 + s_1 + s_2 >= 3");
+}
+
+// Fractional bounds round inward for spins too: 0.5 s0 + 0.5 s1 <= 0.5
+// admits -1 and 0 but not 1.
+TEST(FormulationIsing, FractionalBoundsRoundInward) {
+  const SP p = Make<SP>({{{0}, 0.5}, {{1}, 0.5}});
+  const auto c = LessEqual(p, 0.5, "", F::Default, 0.5);
+  Quadratizer q(0, 2);
+  const SP pen = c.penalty_func(p, q);
+  EXPECT_EQ(q.num_vars, 2u);  // [-1, 0]: width one, no spin
+  for (uint64_t x = 0; x < 4; ++x) EXPECT_EQ(ValueAt(pen, x) > 1e-9, ValueAt(p, x) > 0.5) << x;
+  EXPECT_FALSE(c.eval_func(1.0));
+  // [0.2, 0.4] holds no integer.
+  EXPECT_THROW(Clamp(p, 0.2, 0.4, "", F::Default), std::invalid_argument);
+}
+
+TEST(FormulationIsing, RelaxationsAreRefusedAfterTheBoundCheck) {
+  const SIP p = SumOf<SIP>(2);
+  for (F f : {F::Relaxation, F::RelaxationLinear, F::RelaxationQuadra}) {
+    EXPECT_THROW(LessEqual(p, -3, "", f, 0.5), std::invalid_argument);
+    EXPECT_THROW(GreaterEqual(p, 3, "", f, 0.5), std::invalid_argument);
+    try {
+      LessEqual(p, 0, "", f, 0.5);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "RelaxationMethod is not implemented for Ising polynomials");
+    }
+    EXPECT_THROW(GreaterEqual(SumOf<SP>(2), 0.0, "", f, 0.5), std::runtime_error);
+    // clamp has no relaxation: the automatic encoding.
+    EXPECT_EQ(Clamp(p, -1, 1, "", f).ConditionText(), "-1 <= s_0 + s_1 <= 1");
+  }
+}
+
+// IsingInt: 1 + 2 s1 - 3 s2 reaches [-4, 6] term by term.
+TEST(FormulationIsing, IntegerSpinForms) {
+  const SIP p = Make<SIP>({{{}, 1}, {{1}, 2}, {{2}, -3}});
+  Quadratizer q(0, 3);
+  const auto at_min = LessEqual(p, -4, "", F::Default, 0.5);
+  EXPECT_EQ(at_min.condition->kind, Condition<int>::EQ);
+  EXPECT_TRUE(at_min.penalty_func(p, q).Equals(Make<SIP>({{{}, 5}, {{1}, 2}, {{2}, -3}})));
+  EXPECT_EQ(at_min.ConditionText(), "2 s_1 - 3 s_2 + 1 <= -4");
+  const auto width_one = LessEqual(p, -3, "", F::Default, 0.5);
+  EXPECT_TRUE(width_one.penalty_func(p, q).Equals(Make<SIP>({{{}, 33}, {{1}, 18}, {{2}, -27}, {{1, 2}, -12}})));
+  EXPECT_EQ(q.num_vars, 3u);
+  EXPECT_EQ(Drawn(LessEqual(p, 0, "", F::Default, 0.5), 3), 4u);
+  EXPECT_FALSE(LessEqual(p, 100, "", F::Default, 0.5).condition);
+  EXPECT_THROW(LessEqual(p, -5, "", F::Default, 0.5), std::invalid_argument);
+}
+
+// BinaryInt relaxations: truncating linear division (refused when nothing
+// of the polynomial would survive it) and an unscaled square at a truncated
+// point.
+TEST(FormulationBinaryInt, Relaxations) {
+  Quadratizer q(0, 4);
+  const BIP three = Make<BIP>({{{0}, 3}, {{1}, 3}, {{2}, 3}});
+  EXPECT_TRUE(LessEqual(three, 3, "", F::RelaxationLinear, 0.5).penalty_func(three, q).Equals(SumOf<BIP>(3)));
+  const BIP mixed = Make<BIP>({{{0}, 2}, {{1}, 3}, {{2}, -1}});  // [-1, 5]
+  try {
+    LessEqual(mixed, 3, "", F::RelaxationLinear, 0.5);
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the linear relaxation leaves no variable term: every coefficient is smaller in magnitude than the range "
+              "width 4; choose another formulation");
+  }
+  EXPECT_NO_THROW(LessEqual(mixed, 5, "", F::RelaxationLinear, 0.5));  // always satisfied
+  const BIP four = SumOf<BIP>(4);
+  EXPECT_TRUE(LessEqual(four, 2, "", F::RelaxationQuadra, 0.5).penalty_func(four, q).Equals(BIP::Multiply(four - 1, four - 1)));
+  EXPECT_TRUE(LessEqual(four, 2, "", F::RelaxationQuadra, 1.5).penalty_func(four, q).Equals(BIP::Multiply(four - 1, four - 1)));
+  EXPECT_TRUE(LessEqual(four, 2, "", F::RelaxationQuadra, 0.0).penalty_func(four, q).Equals(BIP::Multiply(four, four)));
+  // Greater-or-equal holds -f: t = trunc(-2.5) = -2, penalty (-f + 2)^2.
+  const auto ge = GreaterEqual(four, 1, "", F::RelaxationQuadra, 0.5);
+  BIP neg(four);
+  neg.NegateInPlace();
+  EXPECT_TRUE(ge.poly.Equals(neg));
+  EXPECT_EQ(ge.condition->value, -1);
+  EXPECT_TRUE(ge.penalty_func(ge.poly, q).Equals(BIP::Multiply(neg + 2, neg + 2)));
+  EXPECT_EQ(ge.ConditionText(), "q_0 + q_1 + q_2 + q_3 >= 1");
+  // Equality at the least value is linear.
+  EXPECT_TRUE(EqualTo(mixed, -1, "").penalty_func(mixed, q).Equals(mixed + 1));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(Quadratizer, KzfdAndIshikawaTermsOfDegreeThree) {
   // The pair term of the reduction cancels the input's quadratic term.
   Quadratizer s(0, 3);
   const BP cancelled = Quadratizer::Quadratize(Make({{{0, 1, 2}, 5.0}, {{0, 1}, -5.0}}), s);
-  EXPECT_EQ(cancelled.terms.count(Binary{0, 1}), 0u) << ToString(cancelled);
+  EXPECT_EQ(cancelled.Contains(Binary{0, 1}), false) << ToString(cancelled);
 }
 
 // Ishikawa's ancillary variables per degree and their coefficients.
@@ -111,8 +111,8 @@ TEST(Quadratizer, IshikawaAncillaryCoefficientsByDegree) {
     ASSERT_EQ(q.num_vars, row.n + row.linear.size());
     for (std::size_t i = 0; i < row.linear.size(); ++i) {
       const Index w = row.n + static_cast<Index>(i);
-      EXPECT_DOUBLE_EQ(r.terms.at(Binary::Single(w)), row.linear[i]) << row.n;
-      EXPECT_DOUBLE_EQ(r.terms.at(Binary{0, w}), row.pair[i]) << row.n;
+      EXPECT_DOUBLE_EQ(r.At(Binary::Single(w)), row.linear[i]) << row.n;
+      EXPECT_DOUBLE_EQ(r.At(Binary{0, w}), row.pair[i]) << row.n;
     }
   }
 }
@@ -147,9 +147,9 @@ TEST(Quadratizer, SubstitutionSharesPairsAndWeighsTheirUse) {
   // quadratic term on the pair becomes the ancillary variable.
   const BP again = Quadratizer::Quadratize(Make({{{0, 1}, 3.0}, {{0, 1, 2}, -6.0}}), q);
   EXPECT_EQ(q.num_vars, 5u);
-  EXPECT_EQ(again.terms.count(Binary{0, 1}), 1u);  // only the penalty's pair term
-  EXPECT_DOUBLE_EQ(again.terms.at(Binary{0, 1}), 1.01 * 6.0);
-  EXPECT_DOUBLE_EQ(again.terms.at(Binary{4}), 3.0 + 3 * 1.01 * 6.0);
+  EXPECT_EQ(again.Contains(Binary{0, 1}), true);  // only the penalty's pair term
+  EXPECT_DOUBLE_EQ(again.At(Binary{0, 1}), 1.01 * 6.0);
+  EXPECT_DOUBLE_EQ(again.At(Binary{4}), 3.0 + 3 * 1.01 * 6.0);
 }
 
 TEST(Quadratizer, SubstitutionWithKzfdSendsNegativeTermsToKzfd) {
@@ -160,8 +160,8 @@ TEST(Quadratizer, SubstitutionWithKzfdSendsNegativeTermsToKzfd) {
 
   Quadratizer s(1, 3);
   const BP sub = Quadratizer::Quadratize(Make({{{0, 1, 2}, -3.0}}), s);
-  EXPECT_DOUBLE_EQ(sub.terms.at(Binary{2, 3}), -3.0);
-  EXPECT_DOUBLE_EQ(sub.terms.at(Binary{0, 1}), 3.03);
+  EXPECT_DOUBLE_EQ(sub.At(Binary{2, 3}), -3.0);
+  EXPECT_DOUBLE_EQ(sub.At(Binary{0, 1}), 3.03);
 }
 
 TEST(Quadratizer, MultiplierZeroDropsThePenaltiesOnly) {
@@ -186,6 +186,40 @@ TEST(Quadratizer, IntegerCoefficientsReduceExactly) {
     const auto mins = MinOverAncillary(r, 4, q.num_vars);
     for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(mins[x], ValueAt(p, x)) << m.name << " at " << x;
   }
+}
+
+// Integer substitution weights: the multiplier times the pair's larger sum,
+// truncated toward zero, at least 1.
+TEST(Quadratizer, IntegerSubstitutionWeightsTruncate) {
+  using IP = Poly<Binary, int>;
+  IP p;
+  p.AddTerm(Binary{1, 2, 3}, 5);
+  Quadratizer q(1, 10);
+  const IP r = Quadratizer::Quadratize(p, q);  // 5 * 1.01 = 5.05 -> 5
+  IP expected;
+  expected.AddTerm(Binary{3, 10}, 5);
+  expected.AddTerm(Binary{1, 2}, 5);
+  expected.AddTerm(Binary{1, 10}, -10);
+  expected.AddTerm(Binary{2, 10}, -10);
+  expected.AddTerm(Binary{10}, 15);
+  EXPECT_TRUE(r.Equals(expected)) << ToString(r);
+
+  const double saved = Quadratizer::substitution_multiplier;
+  Quadratizer::substitution_multiplier = 0.5;
+  IP small;
+  small.AddTerm(Binary{0, 1, 2}, 1);  // bounds (0, 1): 0.5 -> 0, raised to 1
+  small.AddTerm(Binary{0, 1, 3}, -3);  // with the first: bounds (-3, 1): 1.5 -> 1
+  Quadratizer s(1, 4);
+  const IP w = Quadratizer::Quadratize(small, s);
+  Quadratizer::substitution_multiplier = saved;
+  IP one;
+  one.AddTerm(Binary{2, 4}, 1);
+  one.AddTerm(Binary{3, 4}, -3);
+  one.AddTerm(Binary{0, 1}, 1);
+  one.AddTerm(Binary{0, 4}, -2);
+  one.AddTerm(Binary{1, 4}, -2);
+  one.AddTerm(Binary{4}, 3);
+  EXPECT_TRUE(w.Equals(one)) << ToString(w);
 }
 
 }  // namespace

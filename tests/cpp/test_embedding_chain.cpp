@@ -30,21 +30,23 @@ TYPED_TEST(ChainCoupling, ZeroWhenNodesAgreePositiveWhenTheyDiffer) {
   using K = typename KindOf<P>::type;
   constexpr bool kBinary = K::kIsBinary;
   const int lo = kBinary ? 0 : -1;
-  P poly;
-  me::AddChainCoupling(poly, 3, 7, 4);
-  std::vector<int> x(8, lo);
-  for (int a : {lo, 1})
-    for (int b : {lo, 1}) {
-      x[3] = a;
-      x[7] = b;
-      const double e = static_cast<double>(poly.Decode(x));
-      // Ising: -s s_p s_q is -s when equal; shift by s to compare like binary.
-      const double cost = kBinary ? e : e + 4;
-      if (a == b)
-        EXPECT_EQ(cost, 0);
-      else
-        EXPECT_GT(cost, 0);
-    }
+  for (int s : {4, 1, 5}) {  // odd integer strengths too
+    P poly;
+    me::AddChainCoupling(poly, 3, 7, s);
+    std::vector<int> x(8, lo);
+    for (int a : {lo, 1})
+      for (int b : {lo, 1}) {
+        x[3] = a;
+        x[7] = b;
+        const double e = static_cast<double>(poly.Decode(x));
+        // Ising: -s s_p s_q is -s when equal; shift by s to compare like binary.
+        const double cost = kBinary ? e : e + s;
+        if (a == b)
+          EXPECT_EQ(cost, 0) << s;
+        else
+          EXPECT_GT(cost, 0) << s;
+      }
+  }
 }
 
 TEST(ChainStrength, NormsFromQuadraticTermsOnly) {

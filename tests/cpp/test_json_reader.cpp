@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <rapidjson/document.h>
 
+#include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 
 namespace json = tessel::client::utility::json;
@@ -86,11 +88,41 @@ TEST(JsonReader, ArraysKeepOneElementPerEntry) {
 }
 
 TEST(JsonReader, ParseErrorsHaveTheirEnglishText) {
-  rapidjson::Document d;
-  d.Parse("");
-  EXPECT_EQ(json::ParseErrorText(d), "The document is empty.");
-  d.Parse("{} []");
-  EXPECT_EQ(json::ParseErrorText(d), "The document root must not be followed by other values.");
+  const std::pair<std::string, const char *> cases[] = {
+      {"", "The document is empty."},
+      {"{} []", "The document root must not be followed by other values."},
+      {" {\"a\": [1, 2,]}", "Invalid value."},
+  };
+  for (const auto &[text, message] : cases) {
+    const rapidjson::Document d = json::ParseDocument(text);
+    ASSERT_TRUE(d.HasParseError()) << text;
+    EXPECT_EQ(json::ParseErrorText(d), message);
+  }
+}
+
+// Nesting far deeper than any thread's stack would allow a recursive reader.
+TEST(JsonReader, DeepNestingNeedsNoStack) {
+  const std::size_t depth = 1000000;
+  const rapidjson::Document whole = json::ParseDocument(std::string(depth, '[') + std::string(depth, ']'));
+  ASSERT_FALSE(whole.HasParseError());
+  EXPECT_TRUE(whole.IsArray());
+  EXPECT_TRUE(json::ParseDocument(std::string(depth, '[')).HasParseError());
+  EXPECT_TRUE(json::ParseDocument(std::string(depth, '{')).HasParseError());
+}
+
+TEST(ClientErrors, ServiceTextIsShownEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text: état €, 日本 \xF0\x9F\x98\x80 \\ back", "plain text: état €, 日本 \xF0\x9F\x98\x80 \\ back"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"\x1b[31mred\x1b[0m\x7f", "\\x1b[31mred\\x1b[0m\\x7f"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"c1 \xC2\x85 \xC2\x9B", "c1 \\u0085 \\u009b"},
+      // Not UTF-8: a lone continuation byte, a truncated sequence, an overlong
+      // form, a surrogate and a code point beyond U+10FFFF.
+      {"\x80 \xE2\x82 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80",
+       "\\x80 \\xe2\\x82 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto &[text, shown] : cases) EXPECT_EQ(tessel::client::ShownText(text), shown);
 }
 
 }  // namespace

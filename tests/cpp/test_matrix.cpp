@@ -147,7 +147,7 @@ TEST(Matrix, CellTypeConversion) {
   }
 }
 
-TEST(Matrix, ArithmeticKeepsTheLeftSizeAndPromotes) {
+TEST(Matrix, ArithmeticTakesTheLargerSizeAndPromotes) {
   QuboMatrix<double> a3(3);
   QuboMatrix<int> b5(5);
   for (double &c : a3.data()) c = 1.5;
@@ -155,9 +155,14 @@ TEST(Matrix, ArithmeticKeepsTheLeftSizeAndPromotes) {
   for (int &c : b5.data()) c = ++k;
 
   const QuboMatrix<double> s = a3 + b5;  // int cells join a double result
-  ASSERT_EQ(s.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = i; j < 3; ++j) EXPECT_EQ(s(i, j), 1.5 + b5(i, j));
+  ASSERT_EQ(s.size(), 5u);  // no cell of the larger right operand is lost
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t j = i; j < 5; ++j) EXPECT_EQ(s(i, j), (j < 3 ? 1.5 : 0.0) + b5(i, j));
+  QuboMatrix<double> grown(a3);
+  grown -= b5;
+  ASSERT_EQ(grown.size(), 5u);
+  EXPECT_EQ(grown(4, 4), -b5(4, 4));
+  EXPECT_EQ(grown(0, 0), 1.5 - b5(0, 0));
 
   const QuboMatrix<double> d = b5 - a3;  // B's cells outside A are kept
   ASSERT_EQ(d.size(), 5u);
@@ -334,10 +339,30 @@ TEST(Matrix, KindConversionsOfTheDocumentedExample) {
   EXPECT_EQ(same, q);
   EXPECT_EQ(zero, 0.0);
 
-  // Integer shares truncate cell by cell.
-  auto [Ji, ci] = QuboMatrix<int>(q).ToIsingMatrix();
-  EXPECT_EQ(Ji, IsingMatrix<int>(3));
-  EXPECT_EQ(ci, 0);
+  // Integer cells convert exactly or not at all: the first cell, in row
+  // order, whose Ising coefficient is not an integer is named.
+  auto [Ji, ci] = Triangle<QuboMatrix<int>>({{4, 8}, {-4}}).ToIsingMatrix();
+  EXPECT_EQ(Ji, Triangle<IsingMatrix<int>>({{4, 2}, {0}}));
+  EXPECT_EQ(ci, 2);
+  auto [Jn, cn] = Triangle<QuboMatrix<int>>({{4, 8}, {-4}}).ToIsingMatrix(false);
+  EXPECT_EQ(Jn, Triangle<IsingMatrix<int>>({{-4, 2}, {0}}));
+  EXPECT_EQ(cn, 2);
+  const struct {
+    std::vector<std::vector<int>> rows;
+    const char *message;
+  } refused[] = {
+      {{{1, 2, 3}, {4, 5}, {6}}, "the Ising coefficient of cell (0, 0) is 1.75, not an integer"},
+      {{{3, 2}, {5}}, "the Ising coefficient of cell (0, 1) is 0.5, not an integer"},  // J00 = 2 is fine
+      {{{2, 0}, {-3}}, "the Ising coefficient of cell (1, 1) is -1.5, not an integer"},
+  };
+  for (const auto &r : refused) {
+    try {
+      Triangle<QuboMatrix<int>>(r.rows).ToIsingMatrix();
+      ADD_FAILURE() << r.message;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
 
   const auto s = Triangle<IsingMatrix<double>>({{0, 1, 2}, {0, 3}, {0}});
   auto [Q, k] = s.ToBinaryMatrix();
@@ -466,7 +491,7 @@ TEST(MatrixToPoly, SkipsCellsWithinTolerance) {
   m(2, 2) = 1e-11;
   const Poly<Binary, double> p = m.ToPoly();
   EXPECT_EQ(p.size(), 3u);
-  EXPECT_EQ(p.terms.at(Binary{0, 2}), 2.0);
+  EXPECT_EQ(p.At(Binary{0, 2}), 2.0);
   m(2, 2) = std::nan("");
   EXPECT_EQ(m.ToPoly().size(), 4u);  // a NaN is kept
 }

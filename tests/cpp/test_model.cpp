@@ -261,8 +261,8 @@ TEST(ModelNumbering, InputVariablesInAscendingOrderAncillaryAfter) {
   EXPECT_EQ(a.LogicalPoly().max_index(), 4u);
   auto ancillary_of = [](const BP &p) {
     std::vector<Index> r;
-    for (const auto &[mono, coef] : p.terms)
-      for (Index i : mono.indices)
+    for (const auto &[mono, coef] : p)
+      for (Index i : mono)
         if (i >= 4) r.push_back(i);
     return r;
   };

@@ -22,8 +22,8 @@ TEST(Monomial, HashesOfKnownKeys) {
       {{1, 2, 3}, 0x484f2ba48ce3fdc7ULL},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(Binary(c.indices.begin(), c.indices.end()).hash, c.hash);
-    EXPECT_EQ(Ising(c.indices.begin(), c.indices.end()).hash, c.hash);
+    EXPECT_EQ(Binary(c.indices.begin(), c.indices.end()).Hash(), c.hash);
+    EXPECT_EQ(Ising(c.indices.begin(), c.indices.end()).Hash(), c.hash);
   }
 }
 
@@ -34,9 +34,9 @@ TEST(Monomial, FoldingRules) {
   EXPECT_EQ(indices(Binary{2, 2}), (std::vector<uint32_t>{2}));
   EXPECT_TRUE(Ising({2, 2}).empty());
   EXPECT_TRUE(Ising({4, 4, 4, 4}).empty());
-  EXPECT_EQ(Ising({2, 2}).hash, 0u);
+  EXPECT_EQ(Ising({2, 2}).Hash(), 0u);
   EXPECT_EQ(Binary({1, 2}), Binary({2, 1}));
-  EXPECT_EQ(Binary({1, 2}).hash, Binary({2, 1}).hash);
+  EXPECT_EQ(Binary({1, 2}).Hash(), Binary({2, 1}).Hash());
   // A 64-bit index keeps its low 32 bits.
   std::vector<uint64_t> wide{(uint64_t(1) << 32) + 7};
   EXPECT_EQ(indices(Binary(wide.begin(), wide.end())), (std::vector<uint32_t>{7}));
@@ -55,5 +55,5 @@ TEST(Monomial, ProductsAndLongKeys) {
   Binary moved = std::move(big);
   EXPECT_EQ(moved.size(), 6u);
   EXPECT_TRUE(big.empty());
-  EXPECT_EQ(big.hash, 0u);
+  EXPECT_EQ(big.Hash(), 0u);
 }

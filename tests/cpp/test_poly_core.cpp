@@ -1,9 +1,11 @@
 // Core polynomial algebra: term rule, symbols, products, conversions, text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "core/interrupt.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
 #include "core/poly_matrix.hpp"
@@ -119,19 +121,94 @@ TEST(PolyCore, SquaresOfLongPolynomials) {
   ExpectSquareIsProductWithCopy(si);
 }
 
+// Powers by repeated squaring against repeated products, over every bit
+// pattern of small exponents; integer coefficients wrap the same way.
+template <class P>
+void ExpectPowIsRepeatedProduct(P p) {
+  p.symbol = 'y';
+  P product = p;
+  for (uint64_t n = 2; n <= 13; ++n) {
+    product = P::Multiply(product, p);
+    const P power = P::Pow(p, n);
+    EXPECT_TRUE(power.Equals(product)) << "exponent " << n;
+    EXPECT_EQ(power.symbol, 'y');
+  }
+}
+
+TEST(PolyCore, PowersBySquaring) {
+  BP b = Var(0, 0.5) + Var(1, -1.5) + BP(Binary{0, 2}, 0.25) + 1.0;
+  IP s = Spin(0, 0.5) - Spin(1) + IP(Ising{1, 2}, 2.0) - 0.75;
+  BIP bi = BIP(Binary{0}, 70001) + BIP(Binary{1, 2}, -3) + 5;
+  IIP si = IIP(Ising{0}, 65537) + IIP(Ising{0, 1}, 3) - 2;
+  ExpectPowIsRepeatedProduct(b);
+  ExpectPowIsRepeatedProduct(s);
+  ExpectPowIsRepeatedProduct(bi);
+  ExpectPowIsRepeatedProduct(si);
+  // A huge exponent takes a few dozen products: x ** (2^31 - 1) = x.
+  EXPECT_TRUE(BP::Pow(Var(0), (uint64_t(1) << 31) - 1).Equals(Var(0)));
+  EXPECT_TRUE(IP::Pow(Spin(0), uint64_t(1) << 40).Equals(IP(1.0)));
+  EXPECT_TRUE(IP::Pow(Spin(0), (uint64_t(1) << 40) + 1).Equals(Spin(0)));
+}
+
+namespace {
+std::atomic<int> hook_calls{0};
+bool AlwaysInterrupted() {
+  hook_calls.fetch_add(1);
+  return true;
+}
+bool NeverInterrupted() {
+  hook_calls.fetch_add(1);
+  return false;
+}
+struct HookScope {
+  explicit HookScope(utility::InterruptHook hook) : saved(utility::GetInterruptHook()) {
+    utility::SetInterruptHook(hook);
+    hook_calls = 0;
+  }
+  ~HookScope() { utility::SetInterruptHook(saved); }
+  utility::InterruptHook saved;
+};
+}  // namespace
+
+// Long products ask the interrupt hook as they go; short ones never do.
+TEST(PolyCore, LongProductsStopOnAnInterrupt) {
+  // The product of (1 + x_i) over 9 variables: every subset, 512 terms; its
+  // square is the product of (1 + 3 x_i).
+  BP many(1.0), square(1.0);
+  for (Index i = 0; i < 9; ++i) {
+    many *= 1.0 + Var(i);
+    square *= 1.0 + Var(i, 3.0);
+  }
+  ASSERT_EQ(many.size(), 512u);
+  {
+    HookScope scope(&AlwaysInterrupted);
+    EXPECT_THROW(BP::Pow(many, 2), utility::KeyboardInterrupt);
+    EXPECT_THROW(BP::Multiply(many, BP(many)), utility::KeyboardInterrupt);
+    EXPECT_THROW(ToIsing(BP(Binary{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), true),
+                 utility::KeyboardInterrupt);
+    hook_calls = 0;
+    EXPECT_TRUE(BP::Pow(1.0 + Var(0) + Var(1), 7).Equals(1.0 + BP(Binary{0}, 127) + BP(Binary{1}, 127) +
+                                                         BP(Binary{0, 1}, 1932)));  // too short to ask
+    EXPECT_EQ(hook_calls.load(), 0);
+  }
+  HookScope scope(&NeverInterrupted);
+  EXPECT_TRUE(BP::Pow(many, 2).Equals(square));
+  EXPECT_GT(hook_calls.load(), 0);
+}
+
 TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {
   BIP p(Binary{0}, std::numeric_limits<int>::max());
   p += BIP(Binary{0}, 1);
-  EXPECT_EQ(p.terms.at(Binary{0}), std::numeric_limits<int>::min());
+  EXPECT_EQ(p.At(Binary{0}), std::numeric_limits<int>::min());
   BIP q(std::vector<BIP::Term>{{Binary{0}, 7}, {Binary{1}, -7}, {Binary{2}, 1}});
   BIP h = q / 2;
   EXPECT_EQ(h.size(), 2u);
-  EXPECT_EQ(h.terms.at(Binary{0}), 3);
-  EXPECT_EQ(h.terms.at(Binary{1}), -3);
+  EXPECT_EQ(h.At(Binary{0}), 3);
+  EXPECT_EQ(h.At(Binary{1}), -3);
   EXPECT_THROW(q / 0, DivisionByZero);
   EXPECT_THROW(BIP(std::numeric_limits<int>::min()) / -1, DivisionByZero);
   BP r = q * 0.5;  // int poly times real is real
-  EXPECT_DOUBLE_EQ(r.terms.at(Binary{0}), 3.5);
+  EXPECT_DOUBLE_EQ(r.At(Binary{0}), 3.5);
 }
 
 TEST(PolyCore, Logic) {
@@ -169,11 +246,11 @@ TEST(PolyCore, KindConversions) {
   IP s012 = Spin(0) * Spin(1) * Spin(2);
   BP up = ToBinary(s012, true);
   EXPECT_EQ(up.constant(), -1.0);
-  EXPECT_EQ(up.terms.at(Binary{0, 1, 2}), 8.0);
-  EXPECT_EQ(up.terms.at(Binary{0, 1}), -4.0);
+  EXPECT_EQ(up.At(Binary{0, 1, 2}), 8.0);
+  EXPECT_EQ(up.At(Binary{0, 1}), -4.0);
   BP down = ToBinary(s012, false);
-  EXPECT_EQ(down.terms.at(Binary{0, 1, 2}), -8.0);
-  EXPECT_EQ(down.terms.at(Binary{2}), -2.0);
+  EXPECT_EQ(down.At(Binary{0, 1, 2}), -8.0);
+  EXPECT_EQ(down.At(Binary{2}), -2.0);
   EXPECT_TRUE(ToIsing(Var(0), false).Equals(0.5 - 0.5 * Spin(0)));
   EXPECT_TRUE(ToIsing(BP(Binary{0, 1, 2, 3}, 1e-9)).empty());
   BP p = 3 * Var(0) * Var(1) - 2 * Var(2) + 0.5;

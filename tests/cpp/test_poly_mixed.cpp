@@ -23,9 +23,9 @@ constexpr int kMin = std::numeric_limits<int>::min();
 TEST(PolyMixed, IntegerCoefficientsConvertBeforeNegation) {
   BIP q(Binary{0}, kMin);
   BP p;
-  EXPECT_DOUBLE_EQ((p - q).terms.at(Binary{0}), 2147483648.0);
-  EXPECT_DOUBLE_EQ((PolyTerm<Binary, int>(Binary{1}, kMin) - p).terms.at(Binary{1}), -2147483648.0);
-  EXPECT_DOUBLE_EQ((p - PolyTerm<Binary, int>(Binary{1}, kMin)).terms.at(Binary{1}), 2147483648.0);
+  EXPECT_DOUBLE_EQ((p - q).At(Binary{0}), 2147483648.0);
+  EXPECT_DOUBLE_EQ((PolyTerm<Binary, int>(Binary{1}, kMin) - p).At(Binary{1}), -2147483648.0);
+  EXPECT_DOUBLE_EQ((p - PolyTerm<Binary, int>(Binary{1}, kMin)).At(Binary{1}), 2147483648.0);
 }
 
 TEST(PolyMixed, SymbolsAndOrder) {
@@ -53,7 +53,7 @@ TEST(PolyMixed, TermProductsTestEachProduct) {
   p.AddTerm(Binary{1}, 1e-3);
   const BP r = p * PolyTerm<Binary, double>(Binary{2}, 1e-11);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_DOUBLE_EQ(r.terms.at(Binary{0, 2}), 1e-9);
+  EXPECT_DOUBLE_EQ(r.At(Binary{0, 2}), 1e-9);
   EXPECT_TRUE((p * PolyTerm<Binary, int>(Binary{2}, 0)).empty());
   EXPECT_TRUE(EqualsTerm(BP(), PolyTerm<Binary, double>(Binary{5}, 1e-11)));
   EXPECT_FALSE(EqualsTerm(BP(Binary{0}), PolyTerm<Binary, double>(Binary{0}, 1.0 + 1e-12)));
@@ -65,7 +65,7 @@ TEST(PolyMixed, InPlaceDivision) {
   p.symbol = 'x';
   p /= 2;
   EXPECT_EQ(p.size(), 1u);
-  EXPECT_EQ(p.terms.at(Binary{0}), -3);
+  EXPECT_EQ(p.At(Binary{0}), -3);
   EXPECT_EQ(p.symbol, 'x');
   BIP m(Binary{0}, 4);
   m.AddTerm(Binary{1}, kMin);
@@ -97,17 +97,17 @@ TEST(PolyMixed, IsingMatrixAndSizeChecks) {
 TEST(PolyReduce, Variables) {
   const auto index = [](std::size_t k) { return static_cast<Index>(k % 2 == 0 ? 3 : 5); };  // 3, 5, 3
   BIP sum = ReduceVariables<SumReducer, Binary, int>(3, index);
-  EXPECT_EQ(sum.terms.at(Binary{3}), 2);
+  EXPECT_EQ(sum.At(Binary{3}), 2);
   IP prod = ReduceVariables<ProductReducer, Ising, double>(3, index);
-  EXPECT_DOUBLE_EQ(prod.terms.at(Ising{5}), 1.0);
+  EXPECT_DOUBLE_EQ(prod.At(Ising{5}), 1.0);
   EXPECT_EQ(prod.size(), 1u);
   BP xr = ReduceVariables<SymmetricDifferenceReducer, Binary, double>(3, index);
   EXPECT_TRUE(xr.Equals(BP(Binary{5})));  // x3 ^ x5 ^ x3 = x5
   BP un = ReduceVariables<UnionReducer, Binary, double>(2, [](std::size_t k) { return Index(k); });
-  EXPECT_DOUBLE_EQ(un.terms.at(Binary{0, 1}), -1.0);
+  EXPECT_DOUBLE_EQ(un.At(Binary{0, 1}), -1.0);
   IIP pairs = PairSumOfVariables<Ising, int>(3, [](std::size_t k) { return Index(k == 2 ? 5 : 3); });
   EXPECT_EQ(pairs.constant(), 1);  // s3 s3
-  EXPECT_EQ(pairs.terms.at(Ising{3, 5}), 2);
+  EXPECT_EQ(pairs.At(Ising{3, 5}), 2);
   const BIP one = ReduceVariables<ProductReducer, Binary, int>(0, index);
   EXPECT_TRUE(one.Equals(BIP(1)));
 }

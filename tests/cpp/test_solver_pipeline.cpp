@@ -60,12 +60,10 @@ struct ScriptedClient : tessel::client::IClient<ScriptedClient<kTakesConstraints
   }
   template <class T, class Terms>
   Result Solve(const Poly<Binary, T> &p, const Terms &terms) const {
-    std::size_t n = VarCount(p), k = 0;
-    for (const auto &t : terms) {
-      n = std::max(n, VarCount(*t.first.penalty_cache));
-      ++k;
-    }
-    return Answer<Binary>("poly+terms", n, k, 0, [p](const std::vector<int> &v) { return double(p.Decode(v)); });
+    std::size_t k = 0;
+    for (const auto &t : terms) (void)t, ++k;
+    return Answer<Binary>("poly+terms", std::max(VarCount(p), tessel::TermsVariableCount(terms)), k, 0,
+                          [p](const std::vector<int> &v) { return double(p.Decode(v)); });
   }
   template <class T, class Terms>
   Result Solve(const tessel::QuboMatrix<T> &m, T c, const Terms &terms) const {
@@ -327,25 +325,38 @@ TEST(SolverPipeline, AnswerValueCounts) {
   }
   for (const auto &s : solver.logical_result->solutions) EXPECT_EQ(s.values.size(), 3u);
 
-  // Fewer values than the problem has variables: refused; the new answer is
-  // stored, the logical result stays the previous run's.
-  const auto logical_before = solver.logical_result;
-  solver.client.answer = [](std::vector<ClientSolution<double>> &sols) { sols[1].values.pop_back(); };
-  try {
-    solver.Solve(model);
-    FAIL() << "short answer accepted";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "The client returned a solution of 1 values for a problem of 2 variables");
-  }
-  EXPECT_EQ(solver.logical_result, logical_before);
-  EXPECT_EQ(solver.client_result->solutions[1].values.size(), 1u);
-
-  // More values than logical variables: the extra ones are dropped.
-  solver.client.answer = [](std::vector<ClientSolution<double>> &sols) {
-    for (auto &s : sols) s.values.push_back(1);
+  // Answers that do not fit the problem are refused, naming the solution:
+  // the new answer is stored, the logical result stays the previous run's.
+  using Edit = std::function<void(std::vector<ClientSolution<double>> &)>;
+  const std::pair<Edit, const char *> faults[] = {
+      {[](auto &sols) { sols[1].values.pop_back(); },
+       "The client returned a solution of 1 values for a problem of 2 variables (solution 1)"},
+      {[](auto &sols) { sols[2].values.push_back(1); },
+       "The client returned a solution of 3 values for a problem of 2 variables (solution 2)"},
+      {[](auto &sols) { sols[3].values[1] = 5; },
+       "The client returned the value 5 for variable 1, which is neither 0 nor 1 (solution 3)"},
+      {[](auto &sols) { sols[0].values[0] = -1; },
+       "The client returned the value -1 for variable 0, which is neither 0 nor 1 (solution 0)"},
   };
-  solver.Solve(model);
-  for (const auto &s : solver.logical_result->solutions) EXPECT_EQ(s.values.size(), 3u);
+  const auto logical_before = solver.logical_result;
+  for (const auto &[edit, message] : faults) {
+    solver.client.answer = edit;
+    try {
+      solver.Solve(model);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+    EXPECT_EQ(solver.logical_result, logical_before);
+  }
+  EXPECT_EQ(solver.client_result->solutions[0].values[0], -1);
+
+  // Spins are -1 or 1.
+  IModel spins(Term<Ising, double>({0, 1}, 1.0), IModel::TermList(), 0);
+  solver.client.answer = [](auto &sols) { sols[1].values[0] = 0; };
+  EXPECT_THROW(solver.Solve(spins), std::runtime_error);
+  solver.client.answer = nullptr;
+  EXPECT_EQ(solver.Solve(spins).solutions.size(), 4u);
 }
 
 TEST(SolverPipeline, SolutionsWithoutValues) {

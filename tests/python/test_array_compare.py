@@ -1,13 +1,13 @@
-"""Element-wise == and != of polynomial arrays and views: numpy boolean
-results of the broadcast shape, the tolerance of the element test, and the
-operands that no overload takes."""
+"""Element-wise == and != of polynomial arrays and views of the four kinds:
+numpy boolean results of the broadcast shape, the element test (within 1e-10
+for real coefficients, exact for integer ones, which compare a real number
+by its truncation), and the operands that no overload takes."""
 import operator
 
 import numpy as np
 import pytest
 
-import ostrel
-from test_array_ops_support import OPERANDS, SCALAR_KINDS, A, P, array_of, receiver, variables
+from test_array_ops_support import KIND_NAMES, OPERAND_FORMS, SCALAR_FORMS, Kind
 
 INCOMPATIBLE = "Incompatible dimension of arrays, compile in DEBUG for more info"
 X = np.array([[1.0, 2.0, 3.0], [3.0, 5.0, 1.0]])
@@ -15,18 +15,18 @@ Y_ROW = np.array([1.0, 5.0, 3.0])
 SCALAR = {"poly": 3.0, "float": 3.0, "int": 3}
 
 
-@pytest.mark.parametrize("kind", list(OPERANDS))
+@pytest.mark.parametrize("form", OPERAND_FORMS)
 @pytest.mark.parametrize("depth", range(4))
-def test_every_operand_kind_compares_like_numpy(depth, kind):
-    y = SCALAR[kind] if kind in SCALAR_KINDS else Y_ROW
-    recv = receiver(X, depth)
-    operand = OPERANDS[kind](y)
+def test_every_operand_form_compares_like_numpy(kind, depth, form):
+    y = SCALAR[form] if form in SCALAR_FORMS else Y_ROW
+    recv = kind.receiver(X, depth)
+    operand = kind.operand(form, y)
     for f in (operator.eq, operator.ne):
         r = f(recv, operand)
         assert type(r) is np.ndarray and r.dtype == np.bool_
         np.testing.assert_array_equal(r, f(X, y))
         assert r.flags.c_contiguous and r.flags.writeable
-    if kind in ("float", "int", "list", "numpy"):
+    if form in ("float", "int", "list", "numpy"):
         # On the left, the value hands the comparison to the array.
         np.testing.assert_array_equal(operand == recv, X == y)
         np.testing.assert_array_equal(operand != recv, X != y)
@@ -37,10 +37,10 @@ def test_every_operand_kind_compares_like_numpy(depth, kind):
     [((2, 3), (3,)), ((3,), (2, 3)), ((2, 1), (1, 3)), ((1,), (0,)), ((0, 3), (1, 3)), ((2, 3), (2,)), ((4,), (0,))],
 )
 @pytest.mark.parametrize("depth", range(4))
-def test_broadcast_shapes(depth, lshape, rshape):
+def test_broadcast_shapes(kind, depth, lshape, rshape):
     x = np.arange(np.prod(lshape, dtype=int), dtype=float).reshape(lshape) % 3
     y = np.arange(np.prod(rshape, dtype=int), dtype=float).reshape(rshape) % 3
-    recv, operand = receiver(x, depth), array_of(y)
+    recv, operand = kind.receiver(x, depth), kind.array_of(y)
     try:
         np.broadcast_shapes(lshape, rshape)
     except ValueError:
@@ -53,13 +53,14 @@ def test_broadcast_shapes(depth, lshape, rshape):
     np.testing.assert_array_equal(recv != operand, ~expected)
 
 
-def test_zero_dimensional_arrays_give_zero_dimensional_results():
-    r = A([2.0]).reshape() == 2
+def test_zero_dimensional_arrays_give_zero_dimensional_results(kind):
+    r = kind.array_of(2) == 2
     assert r.shape == () and bool(r)
 
 
-def test_element_test_tolerance():
-    q = variables(2)
+def test_real_element_test_tolerance(real_kind):
+    q = real_kind.variables(2)
+    A = real_kind.A
     a = A([0.0, 3.0, 0.5 * q[0], 1.2e-10, q[0] + q[1]])
     cases = [
         (0, [True, False, False, False, False]),
@@ -70,39 +71,66 @@ def test_element_test_tolerance():
         (A([0.0, 3.0, 0.50000000005 * q[0], 1.2e-10, q[1] + q[0]]), [True] * 5),
         (A([0.0, 3.0, 0.5000000002 * q[0], 0.0, q[0]]), [True, True, False, False, False]),
         (float("nan"), [False] * 5),
+        (2**40, [False] * 5),
     ]
     for operand, expected in cases:
         np.testing.assert_array_equal(a == operand, expected)
         np.testing.assert_array_equal(a != operand, np.logical_not(expected))
 
 
-def test_infinite_and_nan_coefficients_differ_from_themselves():
-    a = A([1.0, float("inf"), float("nan")])
+def test_infinite_and_nan_coefficients_differ_from_themselves(real_kind):
+    a = real_kind.A([1.0, float("inf"), float("nan")])
     np.testing.assert_array_equal(a == a, [True, False, False])
     np.testing.assert_array_equal(a[:] != a, [False, True, True])
 
 
-def test_views_compare_in_their_own_order():
-    q = variables(3, 4)
+def test_integer_element_test(int_kind):
+    q = int_kind.variables(2)
+    A = int_kind.A
+    a = A([0, 3, 2 * q[0], q[0] + q[1], -(2**31)])
+    cases = [
+        (0, [True, False, False, False, False]),
+        (-0.7, [True, False, False, False, False]),
+        # A real number is compared by its truncation toward zero.
+        (3.99, [False, True, False, False, False]),
+        (3, [False, True, False, False, False]),
+        (-(2**31), [False, False, False, False, True]),
+        (A([0, 3, 2 * q[0], q[1] + q[0], 0]), [True, True, True, True, False]),
+        (A([1, 3, 3 * q[0], q[0], -(2**31)]), [False, True, False, False, True]),
+    ]
+    for operand, expected in cases:
+        np.testing.assert_array_equal(a == operand, expected)
+        np.testing.assert_array_equal(a != operand, np.logical_not(expected))
+    # A number without a 32-bit integer value is refused, not wrapped.
+    for number, exc in ((2**31, OverflowError), (float("inf"), OverflowError), (float("nan"), ValueError)):
+        for f in (operator.eq, operator.ne):
+            with pytest.raises(exc):
+                f(a, number)
+    with pytest.raises(OverflowError):
+        a == np.array([2**32, 0, 0, 0, 0])
+
+
+def test_views_compare_in_their_own_order(kind):
+    q = kind.variables(3, 4)
     v = q[:, ::-2].T
     np.testing.assert_array_equal(v == v.copy(), np.ones((2, 3), dtype=bool))
     np.testing.assert_array_equal(v == q[:, 1::2].T, np.zeros((2, 3), dtype=bool))
     np.testing.assert_array_equal(q[0] == q, [[True] * 4, [False] * 4, [False] * 4])
 
 
-def test_result_is_independent_of_the_operands():
-    a = A([1.0, 2.0])
+def test_result_is_independent_of_the_operands(kind):
+    a = kind.A([1, 2])
     r = a == 1
     r[1] = True
-    np.testing.assert_array_equal(a.numpy(), [1.0, 2.0])
-    a[1] = 1.0
+    np.testing.assert_array_equal(kind.values(a), [1, 2])
+    a[1] = 1
     np.testing.assert_array_equal(r, [True, True])
     np.testing.assert_array_equal(a == 1, [True, True])
 
 
 @pytest.mark.parametrize("depth", range(4))
-def test_operands_no_overload_takes_and_hashing(depth):
-    recv = receiver(X, depth)
+def test_operands_no_overload_takes_and_hashing(kind, depth):
+    recv = kind.receiver(X, depth)
     assert (recv == None) is False  # noqa: E711
     assert (recv != None) is True  # noqa: E711
     assert (recv == 1j) is False
@@ -113,14 +141,15 @@ def test_operands_no_overload_takes_and_hashing(depth):
         recv == "ab"
     with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: True$"):
         recv == [True, 1.0, 2.0]
-    # Numbers through their overloads: True is 1, 2**40 a float.
-    np.testing.assert_array_equal(receiver([1.0, 2.0**40], depth) == True, [True, False])  # noqa: E712
-    np.testing.assert_array_equal(receiver([1.0, 2.0**40], depth) == 2**40, [False, True])
+    # True through the int overload, as 1.
+    np.testing.assert_array_equal(kind.receiver([1, 2], depth) == True, [True, False])  # noqa: E712
 
 
-def test_other_polynomial_kinds_are_iterables():
-    a = A([1.0])
+@pytest.mark.parametrize(
+    "kind, other", [pytest.param(Kind(k), o, id=f"{k}-{o}") for k in KIND_NAMES for o in KIND_NAMES if k != o]
+)
+def test_other_polynomial_kinds_are_iterables(kind, other):
+    a = kind.A([1])
     with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: "):
-        a == ostrel.IsingPolyArray([1.0])
-    np.testing.assert_array_equal(A([]) == ostrel.IsingPolyArray([]), np.zeros((0,), dtype=bool))
-    assert isinstance(P(1.0), P)
+        a == Kind(other).A([1])
+    np.testing.assert_array_equal(kind.A([]) == Kind(other).A([]), np.zeros((0,), dtype=bool))

@@ -1,20 +1,16 @@
-"""Reading and assigning elements and sub-arrays of polynomial arrays, checked
-against numpy on arrays of constants."""
+"""Reading and assigning elements and sub-arrays of polynomial arrays of the
+four kinds, checked against numpy on arrays of constants."""
 import gc
 
 import numpy as np
 import pytest
 
 import ostrel
-from test_array_ops_support import as_numpy, number
-
-A = ostrel.BinaryPolyArray
-VIEWS = (ostrel.BinaryPolyArrayView1, ostrel.BinaryPolyArrayView2, ostrel.BinaryPolyArrayView3)
 
 
-def pair(shape):
+def pair(kind, shape):
     data = np.arange(float(np.prod(shape))).reshape(shape) + 1.0
-    return A(data), data
+    return kind.A(data), data
 
 
 # ---- reading ---------------------------------------------------------------------------------
@@ -47,38 +43,40 @@ READ_KEYS = [
 
 @pytest.mark.parametrize("key", READ_KEYS, ids=repr)
 @pytest.mark.parametrize("through", [None, (slice(None, None, -1), slice(None), slice(None, None, -1))])
-def test_reading_matches_numpy(key, through):
-    a, data = pair((3, 4, 5))
+def test_reading_matches_numpy(kind, key, through):
+    a, data = pair(kind, (3, 4, 5))
     if through is not None:
         # Reads from a second-level view: their sub-arrays are third-level views.
         a, data = a[through].view(), data[through]
     got = a[key]
-    np.testing.assert_array_equal(as_numpy(got), data[key])
-    if isinstance(got, VIEWS):
+    np.testing.assert_array_equal(kind.as_numpy(got), data[key])
+    if isinstance(got, kind.classes[1:]):
         assert got.shape == data[key].shape
 
 
-def test_reading_results():
-    a, _ = pair((2, 3, 4))
-    assert type(a[0]) is ostrel.BinaryPolyArrayView1
-    assert type(a[0][0]) is ostrel.BinaryPolyArrayView2
-    assert type(a[0][0][1:]) is ostrel.BinaryPolyArrayView3
-    assert number(a[0][0][1:][1]) == 3.0
+def test_reading_results(kind):
+    a, _ = pair(kind, (2, 3, 4))
+    _, V1, V2, V3 = kind.classes
+    assert type(a[0]) is V1
+    assert type(a[0][0]) is V2
+    assert type(a[0][0][1:]) is V3
+    assert type(a[0][0][1:][1]) is kind.P
+    assert kind.number(a[0][0][1:][1]) == 3.0
     # A key with an index for every axis names the element even with new axes.
-    assert number(a[0, None, 1, 2]) == 7.0
-    assert number(a.__getitem__(1, 2)[3]) == 24.0
-    assert number(a.__getitem__(1, 2, 3)) == 24.0
-    z = A()
-    z.fill(4.0)
-    assert number(z[()]) == 4.0
-    assert number(z[(Ellipsis, None)]) == 4.0
+    assert kind.number(a[0, None, 1, 2]) == 7.0
+    assert kind.number(a.__getitem__(1, 2)[3]) == 24.0
+    assert kind.number(a.__getitem__(1, 2, 3)) == 24.0
+    z = kind.A()
+    z.fill(4)
+    assert kind.number(z[()]) == 4.0
+    assert kind.number(z[(Ellipsis, None)]) == 4.0
 
 
-def test_element_reads_are_copies():
-    a, _ = pair((3,))
+def test_element_reads_are_copies(kind):
+    a, _ = pair(kind, (3,))
     p = a[1]
-    a[1] = 10.0
-    assert number(p) == 2.0
+    a[1] = 10
+    assert kind.number(p) == 2.0
 
 
 @pytest.mark.parametrize(
@@ -108,58 +106,58 @@ def test_element_reads_are_copies():
         ((3, 4), 1.0, TypeError, None),
     ],
 )
-def test_reading_refusals(shape, key, exc, message):
-    a = A(np.zeros(shape)) if shape else A()
+def test_reading_refusals(kind, shape, key, exc, message):
+    a = kind.A(np.zeros(shape)) if shape else kind.A()
     with pytest.raises(exc, match=message):
         a[key]
 
 
-def test_dimension_message_of_the_integer_argument_forms():
-    a, _ = pair((3, 4))
+def test_dimension_message_of_the_integer_argument_forms(kind):
+    a, _ = pair(kind, (3, 4))
     with pytest.raises(IndexError, match="^IndexError: too many indices for array: array is 2-dimensional, but 3 were indexed$"):
         a.__getitem__(0, 0, 0)
     with pytest.raises(IndexError, match="^index 3 is out of bounds for axis 0 with size 3$"):
         a.__getitem__(3, 0)
 
 
-def test_view_nesting_limit():
-    a, data = pair((2, 3, 4))
+def test_view_nesting_limit(kind):
+    a, data = pair(kind, (2, 3, 4))
     v3 = a.view().view().view()
-    assert type(v3) is ostrel.BinaryPolyArrayView3
+    assert type(v3) is kind.classes[3]
     for read in (lambda: v3[0], lambda: v3[0:1], lambda: v3[(0,)], lambda: v3.view(), lambda: v3.__getitem__(0, 1)):
         with pytest.raises(RuntimeError, match="^Nested array view too deep$"):
             read()
-    assert number(v3[1, 2, 3]) == data[1, 2, 3]
+    assert kind.number(v3[1, 2, 3]) == data[1, 2, 3]
     # Writes through the deepest view work (and hand back None for a selection).
-    assert v3.__setitem__((0, slice(None), 0), 0.5) is None
-    data[0, :, 0] = 0.5
+    assert v3.__setitem__((0, slice(None), 0), 5) is None
+    data[0, :, 0] = 5
     np.testing.assert_array_equal(a.numpy(), data)
     # Transposing the deepest view copies.
     t = v3.T
-    assert type(t) is A
-    t.fill(0.0)
+    assert type(t) is kind.A
+    t.fill(0)
     np.testing.assert_array_equal(a.numpy(), data)
 
 
-def test_views_read_and_write_through_to_the_root():
-    a, data = pair((4, 5))
+def test_views_read_and_write_through_to_the_root(kind):
+    a, data = pair(kind, (4, 5))
     v1 = a[1:]
     v2 = v1.T
     v3 = v2[::2]
-    v3[0] = -1.0
-    data[1:].T[::2][0] = -1.0
+    v3[0] = -1
+    data[1:].T[::2][0] = -1
     np.testing.assert_array_equal(a.numpy(), data)
-    a[2] = 9.0
-    data[2] = 9.0
+    a[2] = 9
+    data[2] = 9
     for view, ref in ((v1, data[1:]), (v2, data[1:].T), (v3, data[1:].T[::2])):
         np.testing.assert_array_equal(view.numpy(), ref)
 
 
-def test_views_keep_their_storage_alive():
-    v = A(np.arange(6.0).reshape(2, 3)).T[1:]
+def test_views_keep_their_storage_alive(kind):
+    v = kind.A(np.arange(6.0).reshape(2, 3)).T[1:]
     gc.collect()
     np.testing.assert_array_equal(v.numpy(), np.arange(6.0).reshape(2, 3).T[1:])
-    rows = list(A(np.arange(6.0).reshape(2, 3)))
+    rows = list(kind.A(np.arange(6.0).reshape(2, 3)))
     gc.collect()
     np.testing.assert_array_equal(rows[1].numpy(), [3.0, 4.0, 5.0])
 
@@ -167,21 +165,20 @@ def test_views_keep_their_storage_alive():
 # ---- assignment ---------------------------------------------------------------------------------
 
 
-def val(kind, data):
+def val(kind, form, data):
     """The value `data` in one of the forms __setitem__ takes."""
-    if kind == "list":
+    if form == "list":
         return np.asarray(data).tolist()
-    if kind == "numpy":
+    if form == "numpy":
         return np.asarray(data)
     if np.ndim(data) == 0:
-        zero_d = A()
-        zero_d.fill(float(data))
-        return zero_d if kind == "array" else zero_d.view()
-    if kind == "array":
-        return A(np.asarray(data, dtype=float))
-    if kind == "view":  # a reversed view of a reversed copy
-        return A(np.asarray(data, dtype=float)[::-1])[::-1]
-    raise AssertionError(kind)
+        zero_d = kind.array_of(data)
+        return zero_d if form == "array" else zero_d.view()
+    if form == "array":
+        return kind.A(np.asarray(data, dtype=float))
+    if form == "view":  # a reversed view of a reversed copy
+        return kind.A(np.asarray(data, dtype=float)[::-1])[::-1]
+    raise AssertionError(form)
 
 
 WRITES = [
@@ -201,57 +198,62 @@ WRITES = [
 
 
 @pytest.mark.parametrize("key, value", WRITES, ids=repr)
-@pytest.mark.parametrize("kind", ["list", "numpy", "array", "view"])
-def test_assignment_matches_numpy(key, value, kind):
-    a, data = pair((3, 4))
-    data[key] = value
-    a[key] = val(kind, value)
-    np.testing.assert_array_equal(a.numpy(), data)
+@pytest.mark.parametrize("form", ["list", "numpy", "array", "view"])
+def test_assignment_matches_numpy(kind, key, value, form):
+    a, data = pair(kind, (3, 4))
+    data[key] = kind.const(value)
+    a[key] = val(kind, form, value)
+    np.testing.assert_array_equal(kind.values(a), data)
 
 
 @pytest.mark.parametrize("key", [0, -1, (1, 2), (slice(None), 1), slice(None, None, 2), Ellipsis, None, ()], ids=repr)
-@pytest.mark.parametrize("value", [2, 2.5, True, 2**40, -0.0, 1e-11], ids=repr)
-def test_assigning_numbers_matches_numpy(key, value):
-    a, data = pair((3, 4))
-    data[key] = value if abs(value) > 1e-10 else 0.0
-    a[key] = value
-    np.testing.assert_array_equal(a.numpy(), data)
+@pytest.mark.parametrize("value", [2, 2.5, -2.5, True, -0.0, 1e-11, -(2**31), 2**40], ids=repr)
+def test_assigning_numbers_matches_numpy(kind, key, value):
+    a, data = pair(kind, (3, 4))
+    if kind.is_int and not -(2**31) <= value < 2**31:
+        # No 32-bit integer value: refused, nothing written.
+        with pytest.raises(OverflowError):
+            a[key] = value
+    else:
+        data[key] = kind.const(value) if abs(value) > 1e-10 else 0.0
+        a[key] = value
+    np.testing.assert_array_equal(kind.values(a), data)
 
 
-def test_assignment_through_views_and_to_itself():
-    a, data = pair((5,))
+def test_assignment_through_views_and_to_itself(kind):
+    a, data = pair(kind, (5,))
     a[1:] = a[:4]
     data[1:] = data[:4].copy()
     np.testing.assert_array_equal(a.numpy(), data)
     a[::-1] = a
     np.testing.assert_array_equal(a.numpy(), data[::-1])
-    m, mdata = pair((3, 4))
+    m, mdata = pair(kind, (3, 4))
     m.T[1:3] = m[:, :2].T
     mdata.T[1:3] = mdata[:, :2].T.copy()
     np.testing.assert_array_equal(m.numpy(), mdata)
 
 
-def test_assignment_of_polynomials():
-    a = A(np.zeros((2, 3)))
-    q = ostrel.gen_symbols("BinaryPoly", 2)
+def test_assignment_of_polynomials(kind):
+    a = kind.A(np.zeros((2, 3)))
+    q = ostrel.gen_symbols(kind.name + "Poly", 2)
     a[0] = q[1]
     a[1, 0] = q[0]
     ids = a.decode([5, 7], 0)
     np.testing.assert_array_equal(ids, [[7, 7, 7], [5, 0, 0]])
 
 
-def test_assignment_results():
-    a, _ = pair((4,))
-    one = a.__setitem__(0, 2.0)
-    assert number(one) == 2.0
-    sel = a.__setitem__(slice(1, 3), 5.0)
-    assert type(sel) is ostrel.BinaryPolyArrayView1
-    a[1] = 6.0
-    np.testing.assert_array_equal(sel.numpy(), [6.0, 5.0])
-    assert number(one) == 2.0
-    assert a.__setitem__(slice(1, 1), 1.0).shape == (0,)
-    assert type(a[1:].__setitem__(slice(None), [1.0, 2.0, 3.0])) is ostrel.BinaryPolyArrayView2
-    assert a.view().view().view().__setitem__(slice(None), A([1.0])) is None
+def test_assignment_results(kind):
+    a, _ = pair(kind, (4,))
+    one = a.__setitem__(0, 2)
+    assert type(one) is kind.P and kind.number(one) == 2.0
+    sel = a.__setitem__(slice(1, 3), 5)
+    assert type(sel) is kind.classes[1]
+    a[1] = 6
+    np.testing.assert_array_equal(sel.numpy(), [6, 5])
+    assert kind.number(one) == 2.0
+    assert a.__setitem__(slice(1, 1), 1).shape == (0,)
+    assert type(a[1:].__setitem__(slice(None), [1, 2, 3])) is kind.classes[2]
+    assert a.view().view().view().__setitem__(slice(None), kind.A([1])) is None
 
 
 @pytest.mark.parametrize(
@@ -259,13 +261,13 @@ def test_assignment_results():
     [
         ((3,), 5, 1.0, IndexError, "index 5 is out of bounds for axis 0 with size 3"),
         ((3,), [0], 1.0, ValueError, "Invalid index/slice"),
-        ((3,), (0, None), A([1.0]), IndexError, "the number of arguments exceeds the dimension of array"),
+        ((3,), (0, None), lambda kind: kind.A([1]), IndexError, "the number of arguments exceeds the dimension of array"),
         ((), slice(None), [1.0], IndexError, "the number of arguments exceeds the dimension of array"),
-        ((), 0, A([1.0]), IndexError, "the number of arguments exceeds the dimension of array"),
+        ((), 0, lambda kind: kind.A([1]), IndexError, "the number of arguments exceeds the dimension of array"),
         ((2, 3), slice(None), [1.0, 2.0], RuntimeError, "Incompatible dimension of arrays, compile in DEBUG for more info"),
         ((3,), slice(2, 2), [1.0, 2.0, 3.0], RuntimeError, "Incompatible dimension of arrays"),
         ((3,), slice(None), [[1.0, 2.0, 3.0]] * 2, RuntimeError, "Broadcast shape has fewer elements than original expression."),
-        ((3,), 0, A([1.0, 2.0]), RuntimeError, "Broadcast shape has fewer elements than original expression."),
+        ((3,), 0, lambda kind: kind.A([1, 2]), RuntimeError, "Broadcast shape has fewer elements than original expression."),
         # A selection axis of extent 1 does not stretch to a longer value axis.
         ((2, 3), (slice(None), slice(0, 1)), np.ones((2, 3)), RuntimeError, "Incompatible dimension of arrays"),
         ((2, 3), slice(0, 1), [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], RuntimeError, "Incompatible dimension of arrays"),
@@ -276,19 +278,21 @@ def test_assignment_results():
         ((3,), slice(None), [True], ValueError, "Cannot cast an element of list to Poly: True"),
     ],
 )
-def test_assignment_refusals_leave_the_array_unchanged(shape, key, value, exc, message):
-    a = A(np.arange(float(np.prod(shape))).reshape(shape)) if shape else A()
+def test_assignment_refusals_leave_the_array_unchanged(kind, shape, key, value, exc, message):
+    if callable(value):  # an array of the kind
+        value = value(kind)
+    a = kind.A(np.arange(float(np.prod(shape))).reshape(shape)) if shape else kind.A()
     before = a.numpy()
     with pytest.raises(exc, match=message):
         a[key] = value
     np.testing.assert_array_equal(a.numpy(), before)
 
 
-def test_assigning_empty_values():
-    a, data = pair((1,))
-    a[:] = A(np.zeros(0))
+def test_assigning_empty_values(kind):
+    a, data = pair(kind, (1,))
+    a[:] = kind.A(np.zeros(0))
     np.testing.assert_array_equal(a.numpy(), data)
-    b, bdata = pair((3,))
+    b, bdata = pair(kind, (3,))
     b[1:1] = []
     b[1:1] = 5.0
     np.testing.assert_array_equal(b.numpy(), bdata)

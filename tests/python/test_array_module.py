@@ -4,7 +4,9 @@ import numpy as np
 import pytest
 
 import ostrel
-from test_array_ops_support import number
+from test_array_ops_support import Kind
+
+number = Kind("Binary").number
 
 KINDS = ["Binary", "BinaryInt", "Ising", "IsingInt"]
 
@@ -331,7 +333,7 @@ def test_decode_solution_refuses_a_list_that_contains_itself():
         ([[1, 2], [3]], (3,), [1, 2, 3]),
         ([1, [2, 3]], (3,), [1, 2, 3]),
         ([[1, 2, 3], [4], [5, 6]], (3, 2), [1, 2, 3, 4, 5, 6]),
-        ((x * 0.5 for x in range(3)), (3,), [0, 0.5, 1]),
+        (lambda: (x * 0.5 for x in range(3)), (3,), [0, 0.5, 1]),
         ([np.float64(1.5), 2], (2,), [1.5, 2]),
         ([np.array([1.0, 2.0]), np.array([3.0, 4.0])], (2, 2), [1, 2, 3, 4]),
         (np.array([True, False]), (2,), [1, 0]),
@@ -342,20 +344,46 @@ def test_decode_solution_refuses_a_list_that_contains_itself():
         (np.array([7, 8], dtype=np.uint8)[::-1], (2,), [8, 7]),
         ([2147483647], (1,), [2147483647]),
         ([2147483648.0], (1,), [2147483648.0]),
+        # Every int is a real coefficient, whatever its size.
+        ([2**40, -(2**70)], (2,), [2.0**40, -(2.0**70)]),
+        (np.array([2**40], dtype=np.int64), (1,), [2.0**40]),
     ],
 )
-def test_conversion_of_python_values(value, shape, data):
-    a = ostrel.BinaryPolyArray(value)
+def test_conversion_of_python_values(real_kind, value, shape, data):
+    a = real_kind.A(value() if callable(value) else value)  # a generator is made afresh
     assert a.shape == shape
-    np.testing.assert_array_equal(values(a).ravel(), np.asarray(data, dtype=float))
+    np.testing.assert_array_equal(real_kind.values(a).ravel(), np.asarray(data, dtype=float))
 
 
-def test_conversion_of_integer_kinds():
-    np.testing.assert_array_equal(values(ostrel.BinaryIntPolyArray([1.9, -1.9])), [1, -1])
-    assert values(ostrel.BinaryIntPolyArray([1.9])).dtype == np.int32
-    np.testing.assert_array_equal(
-        values(ostrel.BinaryIntPolyArray(np.array([4294967297, 4294967295], dtype=np.uint64))), [1, -1]
-    )
+# Values converted into an integer kind's array: reals truncate toward zero;
+# a value without a 32-bit integer value is refused, never wrapped.
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        ([1.9, -1.9, 2.5, 0.4], [1, -1, 2, 0]),
+        (np.array([1.9, -1.9]), [1, -1]),
+        ([np.float64(3.7), 2147483647.9, -2147483648.9], [3, 2147483647, -2147483648]),
+        (np.array([2147483647, -2147483648], dtype=np.int64), [2147483647, -2147483648]),
+        (np.array([True, False]), [1, 0]),
+        ([2**31], OverflowError),
+        ([-(2**31) - 1], OverflowError),
+        ([2**70], OverflowError),
+        (np.array([2**31], dtype=np.int64), OverflowError),
+        (np.array([-(2**31) - 1], dtype=np.int64), OverflowError),
+        (np.array([4294967295], dtype=np.uint32), OverflowError),
+        (np.array([2**32 + 5], dtype=np.uint64), OverflowError),
+        (np.array([3e9], dtype=np.float32), OverflowError),
+        ([float("inf")], OverflowError),
+        ([float("nan")], ValueError),
+        (np.array([1.0, np.nan]), ValueError),
+    ],
+)
+def test_conversion_of_integer_kinds(int_kind, value, expected):
+    if isinstance(expected, type):
+        with pytest.raises(expected):
+            int_kind.A(value)
+        return
+    np.testing.assert_array_equal(int_kind.values(int_kind.A(value)), expected)
 
 
 @pytest.mark.parametrize(
@@ -367,7 +395,6 @@ def test_conversion_of_integer_kinds():
         ([np.array([1, 2])], ValueError, "Cannot cast an element of list to Poly: 1"),
         ([1j], ValueError, r"Cannot cast an element of list to Poly: 1j"),
         (np.array([1.5], dtype=np.float16), ValueError, "Cannot cast an element of list to Poly: 1.5"),
-        ([2147483648], RuntimeError, "Unable to cast Python instance of type"),
         # Text never reaches a leaf by iteration: it is refused, at any depth.
         ("ab", TypeError, "Cannot cast an element of list to Poly: ab"),
         ([[1, "x"]], TypeError, "Cannot cast an element of list to Poly: x"),

@@ -1,24 +1,27 @@
-"""Element-wise arithmetic of polynomial arrays and views: which operand kinds
-each operator takes, the class of its result, broadcasting with its errors,
-in-place writes through views, and operands that share elements with the
-target, checked against numpy on arrays of constants."""
+"""Element-wise arithmetic of polynomial arrays and views of the four kinds:
+which operand forms each operator takes, the class of its result,
+broadcasting with its errors, in-place writes through views, and operands
+that share elements with the target, checked against numpy on arrays of
+constants. The integer kinds truncate real operands toward zero, divide with
+truncation and wrap in 32 bits; Ising spins square to 1."""
 import operator
 
 import numpy as np
 import pytest
 
-from test_array_ops_support import CLASSES, OPERANDS, SCALAR_KINDS, A, array_of, receiver, same, values, variables
+from test_array_ops_support import KIND_NAMES, OPERAND_FORMS, SCALAR_FORMS, Kind, same
 
 INCOMPATIBLE = "Incompatible dimension of arrays, compile in DEBUG for more info"
 FEWER = "Broadcast shape has fewer elements than original expression."
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 
 X = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
 Y_ROW = np.array([0.5, -2.0, 3.0])
 SCALAR = {"poly": 1.5, "float": 2.5, "int": 3}
 
 
-def operand_values(kind):
-    return SCALAR[kind] if kind in SCALAR_KINDS else Y_ROW
+def operand_values(form):
+    return SCALAR[form] if form in SCALAR_FORMS else Y_ROW
 
 
 ARITHMETIC = {
@@ -28,91 +31,117 @@ ARITHMETIC = {
 }
 
 
+def kinds_and(values, keep=lambda kind, value: True):
+    """(kind, value) pairs for a parametrisation over the kinds, without the
+    pairs `keep` refuses."""
+    return [
+        pytest.param(Kind(k), v, id=f"{k}-{getattr(v, '__name__', v)}")
+        for k in KIND_NAMES
+        for v in values
+        if keep(Kind(k), v)
+    ]
+
+
 # ---- which overload a call reaches, and what it returns --------------------------------------
 
 
-@pytest.mark.parametrize("kind", list(OPERANDS))
+@pytest.mark.parametrize("form", OPERAND_FORMS)
 @pytest.mark.parametrize("op", list(ARITHMETIC))
 @pytest.mark.parametrize("depth", range(4))
-def test_out_of_place_operators(depth, op, kind):
+def test_out_of_place_operators(kind, depth, op, form):
     f, _, expected = ARITHMETIC[op]
-    y = operand_values(kind)
-    recv = receiver(X, depth)
-    r = f(recv, OPERANDS[kind](y))
-    assert type(r) is A
-    np.testing.assert_array_equal(values(r), expected(X, y))
-    np.testing.assert_array_equal(values(recv), X)
+    y = operand_values(form)
+    recv = kind.receiver(X, depth)
+    r = f(recv, kind.operand(form, y))
+    assert type(r) is kind.A
+    np.testing.assert_array_equal(kind.values(r), expected(X, kind.const(y)))
+    np.testing.assert_array_equal(kind.values(recv), X)
 
 
-@pytest.mark.parametrize("kind", ["poly", "float", "int", "list", "numpy"])
+@pytest.mark.parametrize("form", ["poly", "float", "int", "list", "numpy"])
 @pytest.mark.parametrize("op", list(ARITHMETIC))
 @pytest.mark.parametrize("depth", range(4))
-def test_reflected_operators(depth, op, kind):
+def test_reflected_operators(kind, depth, op, form):
     f, _, expected = ARITHMETIC[op]
-    y = operand_values(kind)
-    recv = receiver(X, depth)
-    operand = OPERANDS[kind](y)
+    y = operand_values(form)
+    recv = kind.receiver(X, depth)
+    operand = kind.operand(form, y)
     # A polynomial on the left keeps the call in its own class; the reflected
     # form serves the direct call.
     name = {"+": "__radd__", "-": "__rsub__", "*": "__rmul__"}[op]
-    r = getattr(recv, name)(operand) if kind == "poly" else f(operand, recv)
-    assert type(r) is A
-    np.testing.assert_array_equal(values(r), expected(y, X))
+    r = getattr(recv, name)(operand) if form == "poly" else f(operand, recv)
+    assert type(r) is kind.A
+    np.testing.assert_array_equal(kind.values(r), expected(kind.const(y), X))
 
 
-@pytest.mark.parametrize("kind", list(OPERANDS))
+@pytest.mark.parametrize("form", OPERAND_FORMS)
 @pytest.mark.parametrize("op", list(ARITHMETIC))
 @pytest.mark.parametrize("depth", range(4))
-def test_in_place_operators_write_through(depth, op, kind):
+def test_in_place_operators_write_through(kind, depth, op, form):
     _, f, expected = ARITHMETIC[op]
-    y = operand_values(kind)
-    recv = receiver(X, depth)
-    r = f(recv, OPERANDS[kind](y))
+    y = operand_values(form)
+    recv = kind.receiver(X, depth)
+    r = f(recv, kind.operand(form, y))
     # A new object: a copy of the updated array, or a view of the same class
     # over the same elements.
-    assert type(r) is CLASSES[depth] and r is not recv
-    np.testing.assert_array_equal(values(r), expected(X, y))
-    np.testing.assert_array_equal(values(recv), expected(X, y))
-    if depth > 0:
-        r[0, 0] = 100.0
-        assert values(recv)[0, 0] == 100.0
-    else:
-        r[0, 0] = 100.0
-        assert values(recv)[0, 0] != 100.0
+    assert type(r) is kind.classes[depth] and r is not recv
+    np.testing.assert_array_equal(kind.values(r), expected(X, kind.const(y)))
+    np.testing.assert_array_equal(kind.values(recv), expected(X, kind.const(y)))
+    r[0, 0] = 100
+    assert (kind.values(recv)[0, 0] == 100) == (depth > 0)
 
 
-@pytest.mark.parametrize("kind", ["poly", "array", "view2", "float", "int", "list", "numpy"])
+# Divisors: a real one divides the integer kinds' coefficients in real
+# arithmetic and truncates the quotients; lists and arrays of divisors are
+# integers there.
+DIVISORS = {"poly": 2.0, "float": 2.5, "int": 3}
+DIVISOR_ROW = np.array([2.5, -2.0, 4.0])
+
+
+def divisor(kind, form):
+    """A divisor of the form and numpy's value of it for `kind`."""
+    if form in DIVISORS:
+        y = DIVISORS[form]
+        return kind.operand(form, y), (y if form == "float" else kind.const(y))
+    y = kind.const(DIVISOR_ROW)
+    if kind.is_int and form in ("list", "numpy"):
+        y = y.astype(np.int64)
+    return kind.operand(form, y), y
+
+
+@pytest.mark.parametrize("form", ["poly", "array", "view2", "float", "int", "list", "numpy"])
 @pytest.mark.parametrize("depth", range(4))
-def test_true_division(depth, kind):
-    y = operand_values(kind)
-    recv = receiver(X, depth)
-    r = recv / OPERANDS[kind](y)
-    assert type(r) is A
-    np.testing.assert_allclose(values(r), X / y, rtol=1e-15)
-    r = operator.itruediv(recv, OPERANDS[kind](y))
-    assert type(r) is CLASSES[depth]
-    np.testing.assert_allclose(values(recv), X / y, rtol=1e-15)
+def test_true_division(kind, depth, form):
+    d, y = divisor(kind, form)
+    recv = kind.receiver(X, depth)
+    r = recv / d
+    assert type(r) is kind.A
+    np.testing.assert_allclose(kind.values(r), kind.divide(X, y), rtol=1e-15)
+    r = operator.itruediv(recv, d)
+    assert type(r) is kind.classes[depth]
+    np.testing.assert_allclose(kind.values(recv), kind.divide(X, y), rtol=1e-15)
 
 
 @pytest.mark.parametrize(
-    "divisor, expected_shape",
-    [([[2.0]], (2, 3)), ([2.0], (2, 3)), ([[1.0], [2.0]], (2, 3)), (np.array([True, 2, 4]), (2, 3)),
-     ([[[1.0, 2.0, 4.0]]], (1, 2, 3))],
+    "divisors, expected_shape",
+    [([[2]], (2, 3)), ([2], (2, 3)), ([[1], [2]], (2, 3)), (np.array([True, 2, 4]), (2, 3)),
+     ([[[1, 2, 4]]], (1, 2, 3)), (np.array([[3], [7]], dtype=np.uint8), (2, 3))],
 )
-def test_division_by_lists_broadcasts(divisor, expected_shape):
-    r = A(X) / divisor
+def test_division_by_lists_broadcasts(kind, divisors, expected_shape):
+    r = kind.A(X) / divisors
     assert r.shape == expected_shape
-    np.testing.assert_allclose(values(r), X / np.asarray(divisor, dtype=float))
+    np.testing.assert_allclose(kind.values(r), kind.divide(X, np.asarray(divisors).astype(float)))
 
 
-def test_division_details():
+def test_real_division_details(real_kind):
+    A = real_kind.A
     a = A([2.0, 0.0])
     # IEEE division of every coefficient; the zero polynomial stays zero.
-    np.testing.assert_array_equal(values(a / 0.0), [np.inf, 0.0])
+    np.testing.assert_array_equal(real_kind.values(a / 0.0), [np.inf, 0.0])
     # Quotients of size at most 1e-10 are dropped.
-    assert values(A([1e-5]) / 1e6)[0] == 0.0
+    assert real_kind.values(A([1e-5]) / 1e6)[0] == 0.0
     # A ragged list is a flat list of its numbers.
-    np.testing.assert_allclose(values(A([6.0, 6.0, 6.0]) / [[1, 2], [3]]), [6.0, 3.0, 2.0])
+    np.testing.assert_allclose(real_kind.values(A([6.0, 6.0, 6.0]) / [[1, 2], [3]]), [6.0, 3.0, 2.0])
     with pytest.raises(ValueError, match="^Cannot cast an element of list to double: None$"):
         a / [1, None]
     with pytest.raises(RuntimeError, match=INCOMPATIBLE):
@@ -121,84 +150,181 @@ def test_division_details():
         2 / a
 
 
-def test_floor_division_is_refused():
-    a = A([1.0, 2.0])
+def test_floor_division_is_refused_on_real_kinds(real_kind):
+    a = real_kind.A([1.0, 2.0])
     for f in (lambda: a // 2, lambda: a // [1, 2], lambda: operator.ifloordiv(a, 2), lambda: a[:] // 2):
         with pytest.raises(RuntimeError, match="^not implemented$"):
             f()
     with pytest.raises(TypeError):
         a // 2.5
-    np.testing.assert_array_equal(values(a), [1.0, 2.0])
+    np.testing.assert_array_equal(real_kind.values(a), [1.0, 2.0])
+
+
+def test_integer_division(int_kind):
+    A = int_kind.A
+    a = A([7, -7, 1, 5])
+    # Toward zero, not toward minus infinity as Python's // on ints.
+    for r in (a // 2, a / 2, a / 2.0, a // [2], a / [2], a // np.array([2])):
+        assert type(r) is A
+        np.testing.assert_array_equal(int_kind.values(r), [3, -3, 0, 2])
+    np.testing.assert_array_equal(int_kind.values(a / 2.5), [2, -2, 0, 2])
+    np.testing.assert_array_equal(int_kind.values(a / -0.5), [-14, 14, -2, -10])
+    np.testing.assert_array_equal(int_kind.values(a // [[1], [-2]]), [[7, -7, 1, 5], [-3, 3, 0, -2]])
+    np.testing.assert_array_equal(int_kind.values(a / float("inf")), [0, 0, 0, 0])
+    with pytest.raises(ValueError, match="^Cannot cast an element of list to int: 2.5$"):
+        a / [2.5]
+    with pytest.raises(ValueError, match="^Cannot cast an element of list to int: 1.0$"):
+        a // np.array([1.0])
+    with pytest.raises(TypeError):
+        a // 2.0
+    with pytest.raises(TypeError):
+        2 // a
+    np.testing.assert_array_equal(int_kind.values(a), [7, -7, 1, 5])
+
+
+# Divisions without an integer quotient, by each operator and divisor form.
+# The in-place forms leave the target as it was, also when earlier elements
+# had a quotient.
+DIVISIONS = {"//": (operator.floordiv, operator.ifloordiv), "/": (operator.truediv, operator.itruediv)}
+NO_QUOTIENT = [
+    ("//", 0, ZeroDivisionError, "^integer division by zero$"),
+    ("/", 0, ZeroDivisionError, "^integer division by zero$"),
+    ("/", -0.0, ZeroDivisionError, "^integer division by zero$"),
+    ("//", [1, 0], ZeroDivisionError, "^integer division by zero$"),
+    ("/", np.array([1, 0], dtype=np.int16), ZeroDivisionError, "^integer division by zero$"),
+    ("//", -1, ZeroDivisionError, "^integer division overflow: -2147483648 / -1$"),
+    ("/", [-1], ZeroDivisionError, "^integer division overflow: -2147483648 / -1$"),
+    ("/", -1.0, OverflowError, "32-bit"),
+    ("/", 1e-9, OverflowError, "32-bit"),
+    ("/", float("nan"), ValueError, "NaN"),
+    ("//", [2**31], OverflowError, "32-bit"),
+    ("//", np.array([2**32 + 2]), OverflowError, "32-bit"),
+    ("//", np.array([2**32], dtype=np.uint64), OverflowError, "32-bit"),
+]
+
+
+@pytest.mark.parametrize("op, divisor, exc, message", NO_QUOTIENT)
+@pytest.mark.parametrize("depth", range(4))
+def test_divisions_without_an_integer_quotient(int_kind, depth, op, divisor, exc, message):
+    target = int_kind.receiver([5, INT_MIN], depth)
+    for f in DIVISIONS[op]:
+        with pytest.raises(exc, match=message):
+            f(target, divisor)
+        np.testing.assert_array_equal(int_kind.values(target), [5, INT_MIN])
+
+
+def test_integer_arithmetic_wraps(int_kind):
+    A = int_kind.A
+    np.testing.assert_array_equal(int_kind.values(A([INT_MAX]) + 1), [INT_MIN])
+    np.testing.assert_array_equal(int_kind.values(A([INT_MIN + 1]) - 2), [INT_MAX])
+    np.testing.assert_array_equal(int_kind.values(-A([INT_MIN, 3])), [INT_MIN, -3])
+    np.testing.assert_array_equal(int_kind.values(0 - A([INT_MIN])), [INT_MIN])
+    np.testing.assert_array_equal(int_kind.values(A([INT_MIN]) * -1), [INT_MIN])
+    # A product that wraps to 0 leaves no term.
+    q = int_kind.variables(1)[0]
+    assert same(A([65536 * q]) * 65536, A([0]))
+    assert same(A([3 * q]) - A([3 * q]), A([0]))
 
 
 @pytest.mark.parametrize("depth", range(4))
-def test_powers(depth):
+def test_powers(kind, depth):
     x = np.array([[0.0, 1.0, 2.0], [3.0, -1.0, 0.5]])
     for n in (0, 1, 3):
-        r = receiver(x, depth) ** n
-        assert type(r) is A
-        np.testing.assert_allclose(values(r), x**n)
-    recv = receiver(x, depth)
+        r = kind.receiver(x, depth) ** n
+        assert type(r) is kind.A
+        np.testing.assert_allclose(kind.values(r), kind.const(x) ** n)
+    recv = kind.receiver(x, depth)
     r = operator.ipow(recv, 2)
-    assert type(r) is CLASSES[depth] and r is not recv
-    np.testing.assert_allclose(values(recv), x**2)
+    assert type(r) is kind.classes[depth] and r is not recv
+    np.testing.assert_allclose(kind.values(recv), kind.const(x) ** 2)
     with pytest.raises(ValueError, match="^exponent value must be greater than or equal to 0$"):
         recv**-1
     # ** has no operator fallback: the binding library refuses at once.
     for bad in (2.0, 2**31, None):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             recv**bad
-    np.testing.assert_allclose(values(recv), x**2)
+    np.testing.assert_allclose(kind.values(recv), kind.const(x) ** 2)
 
 
-def test_power_of_variables():
-    q = variables(2)
-    s = A([q[0] + q[1]])
-    assert same(s**2, A([q[0] + q[1] + 2 * q[0] * q[1]]))
-    assert same(s**0, A([1.0]))
+def test_products_of_variables(kind):
+    """x * x = x for binary variables, s * s = 1 for spins."""
+    q = kind.variables(3)
+    square = q[0] if kind.is_binary else kind.poly(1)
+    s = kind.A([q[0] + q[1]])
+    expected = q[0] + q[1] + 2 * q[0] * q[1] if kind.is_binary else 2 + 2 * q[0] * q[1]
+    assert same(s**2, kind.A([expected]))
+    assert same(s * s, kind.A([expected]))
+    assert same(s**0, kind.A([1]))
+    assert same(kind.A([q[0], q[1]]) * kind.A([q[0], q[2]]), kind.A([square, q[1] * q[2]]))
+    assert same(kind.A([q[0] * q[1]]) * q[1], kind.A([q[0] if not kind.is_binary else q[0] * q[1]]))
+    t = kind.A([q[0], q[1]])
+    t *= t
+    assert same(t, kind.A([square, q[1] if kind.is_binary else kind.poly(1)]))
 
 
 @pytest.mark.parametrize("depth", range(4))
-def test_signs(depth):
-    recv = receiver(X, depth)
+def test_signs(kind, depth):
+    recv = kind.receiver(X, depth)
     neg = -recv
-    assert type(neg) is A
-    np.testing.assert_array_equal(values(neg), -X)
+    assert type(neg) is kind.A
+    np.testing.assert_array_equal(kind.values(neg), -X)
     pos = +recv
-    assert type(pos) is CLASSES[depth] and pos is not recv
-    pos[0, 0] = 7.0
+    assert type(pos) is kind.classes[depth] and pos is not recv
+    pos[0, 0] = 7
     # +view shows the same elements; +array is a copy.
-    assert (values(recv)[0, 0] == 7.0) == (depth > 0)
+    assert (kind.values(recv)[0, 0] == 7) == (depth > 0)
 
 
-def test_operands_no_overload_takes():
-    a = A([1.0, 2.0])
+def test_operands_no_overload_takes(kind):
+    a = kind.A([1, 2])
     for bad in (None, object(), 1j):
         for f in (operator.add, operator.sub, operator.mul, operator.truediv, operator.iadd, operator.imul):
             with pytest.raises(TypeError):
                 f(a, bad)
     assert a.__add__(None) is NotImplemented
-    with pytest.raises(TypeError):
-        a + "ab"
-    with pytest.raises(TypeError):
-        a / "ab"
-    with pytest.raises(TypeError):
-        a // "ab"
+    for f in (operator.add, operator.truediv, operator.floordiv, operator.isub):
+        with pytest.raises(TypeError):
+            f(a, "ab")
     with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: True$"):
         a + [True, 1.0]
+    np.testing.assert_array_equal(kind.values(a), [1, 2])
 
 
-def test_numbers_reach_their_overloads():
-    a = A([0.0])
-    assert values(a + 2**40)[0] == 2.0**40
-    assert values(a + True)[0] == 1.0
-    assert values(a + np.float64(0.5))[0] == 0.5
-    assert values(a + np.int64(3))[0] == 3.0
-    assert values(a + np.float32(0.25))[0] == 0.25
+# A number added to the zero array: the element it becomes on the real kinds
+# and on the integer kinds (or the exception the integer kinds raise).
+NUMBERS = [
+    (2**40, 2.0**40, OverflowError),
+    (-(2**31), -(2.0**31), INT_MIN),
+    (2**31, 2.0**31, OverflowError),
+    (True, 1.0, 1),
+    (np.float64(0.5), 0.5, 0),
+    (np.int64(3), 3.0, 3),
+    (np.float32(-2.75), -2.75, -2),
+    (2.75, 2.75, 2),
+    (float("nan"), np.nan, ValueError),
+    (float("-inf"), -np.inf, OverflowError),
+]
 
 
-def test_element_symbols_and_pruning():
-    q = variables(2)
+@pytest.mark.parametrize("number, real, integer", NUMBERS, ids=repr)
+def test_numbers_reach_their_overloads(kind, number, real, integer):
+    a = kind.A([0])
+    expected = integer if kind.is_int else real
+    if isinstance(expected, type):
+        for f in (operator.add, operator.iadd, operator.eq, lambda a, n: a.fill(n), lambda a, n: a.__setitem__(0, n)):
+            with pytest.raises(expected):
+                f(a, number)
+        np.testing.assert_array_equal(kind.values(a), [0])
+        return
+    expected = np.asarray([expected], dtype=kind.dtype)
+    np.testing.assert_array_equal(kind.values(a + number), expected)
+    np.testing.assert_array_equal(kind.values(number + a), expected)
+    np.testing.assert_array_equal(kind.values(a - number), -expected)
+
+
+def test_element_symbols_and_pruning(real_kind):
+    q = real_kind.variables(2)
+    A = real_kind.A
     a = A([q[0] + 1e-6 * q[1]])
     # Terms that cancel, or whose coefficient falls to 1e-10, are erased.
     assert same(a - a, A([0.0]))
@@ -223,15 +349,15 @@ SHAPES = [
 ]
 
 
-def numbered(shape, start=1.0):
+def numbered(shape, start=1):
     return np.arange(start, start + np.prod(shape, dtype=int)).reshape(shape)
 
 
 @pytest.mark.parametrize("lshape, rshape", SHAPES)
 @pytest.mark.parametrize("depth", range(4))
-def test_out_of_place_broadcasting(depth, lshape, rshape):
-    x, y = numbered(lshape), numbered(rshape, 10.0)
-    recv, operand = receiver(x, depth), A(y)
+def test_out_of_place_broadcasting(kind, depth, lshape, rshape):
+    x, y = numbered(lshape), numbered(rshape, 10)
+    recv, operand = kind.receiver(x, depth), kind.A(y)
     try:
         expected = x * y
     except ValueError:
@@ -242,15 +368,15 @@ def test_out_of_place_broadcasting(depth, lshape, rshape):
     for f in (operator.add, operator.sub, operator.mul):
         r = f(recv, operand)
         assert r.shape == expected.shape
-        np.testing.assert_array_equal(values(r), f(x, y))
-    np.testing.assert_allclose(values(recv / y), x / y)
+        np.testing.assert_array_equal(kind.values(r), f(x, y))
+    np.testing.assert_allclose(kind.values(recv / y), kind.divide(x, y))
 
 
-def test_zero_dimensional_operands():
-    a, b = A([2.0]).reshape(), A([3.0]).reshape()
+def test_zero_dimensional_operands(kind):
+    a, b = kind.array_of(2), kind.array_of(3)
     r = a * b
-    assert r.shape == () and values(r) == 6.0
-    assert (a + A(numbered((2, 2)))).shape == (2, 2)
+    assert r.shape == () and kind.values(r) == 6
+    assert (a + kind.A(numbered((2, 2)))).shape == (2, 2)
 
 
 # The target's shape, the operand's shape, and what the in-place operator of
@@ -275,61 +401,64 @@ LOGIC_IN_PLACE = {"&=": operator.iand, "|=": operator.ior, "^=": operator.ixor}
 LOGIC_VALUES = {"&=": lambda a, b: a * b, "|=": lambda a, b: a + b - a * b, "^=": lambda a, b: a + b - 2 * a * b}
 IN_PLACE_BY_TEXT = {"+=": operator.iadd, "-=": operator.isub, "*=": operator.imul, "/=": operator.itruediv,
                     **LOGIC_IN_PLACE}
+IN_PLACE_BY_TEXT_FOR_KIND = kinds_and(IN_PLACE_BY_TEXT, lambda kind, op: kind.has_logic or op not in LOGIC_IN_PLACE)
 
 
-@pytest.mark.parametrize("op", list(IN_PLACE_BY_TEXT))
+@pytest.mark.parametrize("kind, op", IN_PLACE_BY_TEXT_FOR_KIND)
 @pytest.mark.parametrize("tshape, oshape, outcome", VIEW_TARGETS)
 @pytest.mark.parametrize("depth", [1, 2, 3])
-def test_in_place_broadcasting_into_views(depth, tshape, oshape, outcome, op):
+def test_in_place_broadcasting_into_views(depth, tshape, oshape, outcome, kind, op):
     logic = op in LOGIC_IN_PLACE
     x = numbered(tshape) % 2 if logic else numbered(tshape)
-    y = numbered(oshape, 1.0) % 2 if logic else numbered(oshape, 10.0)
+    y = numbered(oshape, 1) % 2 if logic else numbered(oshape, 10)
     # The view lies inside a larger array whose other elements must not move.
-    big = np.full((3,) + tuple(max(e, 1) * 2 for e in tshape), 7.0)
-    root = A(big)
+    big = np.full((3,) + tuple(max(e, 1) * 2 for e in tshape), 7)
+    root = kind.A(big)
     key = (1,) + tuple(slice(0, 2 * e, 2) for e in tshape)
     root[key] = x
     view = root[key]
     for _ in range(depth - 1):
         view = view[(slice(None),) * len(tshape)]
     f = IN_PLACE_BY_TEXT[op]
-    operand = y if op == "/=" else array_of(y)
-    expected = big.copy()
+    operand = y if op == "/=" else kind.array_of(y)
+    expected = big.astype(float)
     expected[key] = x
     if outcome == "write":
-        expected[key] = LOGIC_VALUES[op](x, y) if logic else f(x.copy(), y)
+        expected[key] = (
+            LOGIC_VALUES[op](x, y) if logic else kind.divide(x, y) if op == "/=" else f(x.astype(float), y)
+        )
     if isinstance(outcome, tuple):
         with pytest.raises(outcome[0], match=outcome[1]):
             f(view, operand)
     else:
         r = f(view, operand)
-        assert type(r) is CLASSES[depth] and r.shape == tshape
-    np.testing.assert_allclose(values(root), expected)
+        assert type(r) is kind.classes[depth] and r.shape == tshape
+    np.testing.assert_allclose(kind.values(root), expected)
 
 
 @pytest.mark.parametrize(
     "tshape, oshape",
     [((3,), (2, 3)), ((3,), (2, 1)), ((1,), (0,)), ((), (3,)), ((2, 3), (3,)), ((3,), (0,)), ((2,), (3,))],
 )
-def test_in_place_array_takes_the_broadcast_shape(tshape, oshape):
-    x, y = numbered(tshape), numbered(oshape, 10.0)
-    a = array_of(x)
+def test_in_place_array_takes_the_broadcast_shape(kind, tshape, oshape):
+    x, y = numbered(tshape), numbered(oshape, 10)
+    a = kind.array_of(x)
     view = a[(Ellipsis,)] if tshape else None
     try:
         expected = x + y
     except ValueError:
         with pytest.raises(RuntimeError, match=INCOMPATIBLE):
-            a += array_of(y)
-        np.testing.assert_array_equal(values(a), x)
+            a += kind.array_of(y)
+        np.testing.assert_array_equal(kind.values(a), x)
         return
     b = a
-    a += array_of(y)
+    a += kind.array_of(y)
     assert a is not b and a.shape == expected.shape == b.shape
-    np.testing.assert_array_equal(values(b), expected)
+    np.testing.assert_array_equal(kind.values(b), expected)
     if view is not None:
         # A view taken before keeps its own geometry and stays readable: the
         # new elements when the shape stayed, the old ones otherwise.
-        np.testing.assert_array_equal(values(view), expected if expected.shape == x.shape else x)
+        np.testing.assert_array_equal(kind.values(view), expected if expected.shape == x.shape else x)
 
 
 # ---- operands that share elements with the target ------------------------------------------
@@ -387,12 +516,12 @@ def deepest_window(r):
     [shifted_add, shifted_add_back, view_doubled, view_cancelled, view_squared, reversed_array_into_view,
      array_plus_reversed, array_minus_shifted_window, nested_windows, deepest_window],
 )
-def test_overlapping_operands_give_numpys_answer(statement):
+def test_overlapping_operands_give_numpys_answer(kind, statement):
     n = np.array([1.0, 2.0, 4.0, 8.0, 16.0])
-    a = A(n)
+    a = kind.A(n)
     statement(n)
     statement(a)
-    np.testing.assert_array_equal(values(a), n)
+    np.testing.assert_array_equal(kind.values(a), n)
 
 
 def transposed_into_array(r):
@@ -410,12 +539,22 @@ def rows_into_columns(r):
 
 
 @pytest.mark.parametrize("statement", [transposed_into_array, transposed_into_view, rows_into_columns])
-def test_overlapping_two_dimensional_operands(statement):
+def test_overlapping_two_dimensional_operands(kind, statement):
     n = numbered((3, 3))
-    a = A(n)
+    a = kind.A(n)
     statement(n)
     statement(a)
-    np.testing.assert_array_equal(values(a), n)
+    np.testing.assert_array_equal(kind.values(a), n)
+
+
+def test_overlapping_integer_division(int_kind):
+    a = int_kind.A([2, 8, -9, 30])
+    v = a[1:]
+    v //= a[:3]
+    np.testing.assert_array_equal(int_kind.values(a), [2, 4, -1, -3])
+    w = a[::-1]
+    w /= a
+    np.testing.assert_array_equal(int_kind.values(a), [0, -4, 0, -1])
 
 
 def first_element(obj, position=0):
@@ -428,13 +567,14 @@ def first_element(obj, position=0):
 
 
 IN_PLACE = [operator.iadd, operator.isub, operator.imul, operator.iand, operator.ior, operator.ixor]
+LOGIC = (operator.iand, operator.ior, operator.ixor)
 
 
-@pytest.mark.parametrize("f", IN_PLACE, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("kind, f", kinds_and(IN_PLACE, lambda kind, f: kind.has_logic or f not in LOGIC))
 @pytest.mark.parametrize("depth, position", [(0, 0), (0, 2), (1, 1), (2, 0), (3, 2)])
-def test_polynomial_operand_inside_the_target_is_read_before_the_call(depth, position, f):
-    q = variables(4)
-    target = A(q.tolist())
+def test_polynomial_operand_inside_the_target_is_read_before_the_call(depth, position, kind, f):
+    q = kind.variables(4)
+    target = kind.A(q.tolist())
     for _ in range(depth):
         target = target[:]
     p = first_element(target, position)
@@ -443,4 +583,4 @@ def test_polynomial_operand_inside_the_target_is_read_before_the_call(depth, pos
     f(target, p)
     op = {"iadd": operator.add, "isub": operator.sub, "imul": operator.mul, "iand": operator.and_,
           "ior": operator.or_, "ixor": operator.xor}[f.__name__]
-    assert same(target, A([op(e, operand) for e in before]))
+    assert same(target, kind.A([op(e, operand) for e in before]))

@@ -70,6 +70,9 @@ def test_numbers_make_terms(make, multiplier):
     (lambda x: 1.5 + x, TypeError, None),
     (lambda x: x + 0, TypeError, None),
     (lambda x: x + "s", TypeError, None),
+    (lambda x: x * math.nan, ValueError, "^the multiplier must not be NaN$"),
+    (lambda x: math.nan * x, ValueError, "^the multiplier must not be NaN$"),
+    (lambda x: x * math.inf * 0.0, ValueError, "^the multiplier must not be NaN$"),
 ])
 @pytest.mark.parametrize("kind", ["constraint", "term", "list"])
 def test_refused_operands(op, error, message, kind):
@@ -77,6 +80,19 @@ def test_refused_operands(op, error, message, kind):
     x = {"constraint": c, "term": c * 3.0, "list": c + c}[kind]
     with pytest.raises(error, match=message):
         op(x)
+
+
+def test_nan_multipliers_are_refused_and_change_nothing():
+    c = BinaryConstraint()
+    with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+        BinaryConstraintTerm(c, math.nan)
+    t = c * 0.0
+    lst = c * 2.0 + c * 0.0
+    for change in (lambda: t.__setitem__(1, math.nan), lambda: t.__itruediv__(0.0), lambda: t.__imul__(math.nan),
+                   lambda: lst.__imul__(math.nan), lambda: lst.__itruediv__(0.0), lambda: lst[1].__itruediv__(0.0)):
+        with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+            change()
+    assert t[1] == 0.0 and [u[1] for u in lst] == [2.0, 0.0]
 
 
 def test_sums_keep_order():
@@ -151,8 +167,8 @@ def test_list_texts_and_scaling():
     assert str(lst) == "[(0 == 0, 2.5), (0 == 0, 1e-07), (0 == 0, 1e+06)]"
     assert [u[1] for u in 2.0 * lst] == [5.0, 2e-7, 2e6]
     assert all(math.isinf(u[1]) for u in lst / 0.0)
-    divided = (c * 0 + c) / 0.0
-    assert math.isnan(divided[0][1]) and math.isinf(divided[1][1])
+    with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+        (c * 0 + c) / 0.0  # 0 / 0
     copy = 0 + lst
     assert copy is not lst and len(copy) == 3
 

@@ -120,10 +120,30 @@ def test_equal_to_and_one_hot_penalties():
     (lambda f: less_equal(f, math.nan), "second argument must not be NaN"),
     (lambda f: clamp(f, 0, math.nan), "third argument must not be NaN"),
     (lambda f: less_equal(f, 2, method=F.RelaxationQuadra, ratio=math.nan), "ratio must not be NaN"),
+    (lambda f: greater_equal(f, 1, ratio=math.nan), "ratio must not be NaN"),
+    (lambda f: less_equal(f, 3, method=F.Relaxation, ratio=math.nan), "ratio must not be NaN"),
+    # Encodings whose slack variables (and the penalty's pairs of them) would not fit.
+    (lambda f: less_equal(10**9 * f, 1500000000, method=F.Unary), "needs 1500000000 slack variables"),
+    (lambda f: greater_equal(5 * 10**8 * f, 750000000, method=F.Linear), r"needs \d+ slack variables"),
+    (lambda f: less_equal(10**9 * f, 1500000000, method=F.InverseLinear), "needs 77459 slack variables"),
+    (lambda f: clamp(f * 10000, 1, 16386, method=F.Unary),
+     "^this encoding of the range needs 16385 slack variables, more than the limit of 16384; "
+     "the Binary and Default formulations need only a few$"),
 ])
 def test_bound_checks(call, message):
     with pytest.raises(ValueError, match=message):
         call(total(3))
+
+
+@pytest.mark.parametrize("method", [F.Binary, F.InverseBinary, F.Default])
+def test_wide_ranges_encode_in_few_slack_variables(method):
+    f = 10**9 * total(2)
+    model = ostrel.BinaryQuadraticModel(total(2), less_equal(f, 1500000000, method=method))
+    assert model.num_logical_vars <= 2 + 32
+
+
+def test_the_slack_limit_admits_its_own_count():
+    assert clamp(total(3) * 10000, 1, 16385, method=F.Unary).is_satisfied([1, 0, 0])
 
 
 @pytest.mark.parametrize("method", list(F.__members__.values()))

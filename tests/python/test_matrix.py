@@ -77,10 +77,19 @@ def test_numpy_views_are_read_by_their_logical_elements(cls):
 
 def test_integer_classes_convert_numpy_elements():
     assert triangle(BinaryIntMatrix(2, np.array([1.9, -1.9, 2.5]))) == [1, -1, 2]
-    assert triangle(BinaryIntMatrix(1, np.array([4294967295], dtype=np.uint32))) == [-1]
     assert triangle(BinaryIntMatrix(2, [1.5, 2.5, 3.5])) == [1, 2, 3]
-    with pytest.raises((ValueError, OverflowError)):
+    assert triangle(IsingIntMatrix(1, np.array([-2 ** 31], dtype=np.int64))) == [-2 ** 31]
+    # Values with no 32-bit counterpart are refused, never wrapped or made up.
+    for value in [np.array([4294967295], dtype=np.uint32), np.array([2 ** 32 + 1], dtype=np.int64),
+                  np.array([2 ** 63], dtype=np.uint64), np.array([np.inf]), np.array([3e9])]:
+        with pytest.raises(OverflowError):
+            BinaryIntMatrix(1, value)
+        with pytest.raises(OverflowError):
+            IsingIntMatrix(np.array([value]))
+    with pytest.raises(ValueError):
         BinaryIntMatrix(1, np.array([np.nan]))
+    with pytest.raises(OverflowError):
+        BinaryIntMatrix(1, [1]).evaluate(np.array([4294967297], dtype=np.int64))
 
 
 @pytest.mark.parametrize("cls", ALL)
@@ -227,8 +236,13 @@ def test_arithmetic_result_classes_and_cells(cls):
         assert type(result) is result_cls
         assert triangle(result) == cells
     assert triangle(a) == [1, 2, 3]  # operands unchanged
-    assert (cls(3) + cls(5)).size() == 3
-    assert (cls(5) + cls(3)).size() == 5
+    # Sizes differ: the larger one wins, so no cell of either operand is lost.
+    small, large = cls(2, [1, 2, 3]), cls(3, [10, 20, 30, 40, 50, 60])
+    assert triangle(small + large) == triangle(large + small) == [11, 22, 30, 43, 50, 60]
+    assert triangle(small - large) == [-9, -18, -30, -37, -50, -60]
+    grown = small
+    grown += large
+    assert grown is small and small.size() == 3 and triangle(small) == [11, 22, 30, 43, 50, 60]
 
 
 @pytest.mark.parametrize("cls", ALL)
@@ -352,7 +366,6 @@ TO_BINARY = [[-6, 4, 8], [0, -8, 12], [0, 0, -10]]
     (BinaryMatrix, "to_IsingMatrix", (), IsingMatrix, TO_ISING, 1.5),
     (BinaryMatrix, "to_IsingMatrix", (False,), IsingMatrix, TO_ISING_DESCENDING, 1.5),
     (BinaryMatrix, "to_IsingMatrix", (None,), IsingMatrix, TO_ISING_DESCENDING, 1.5),
-    (BinaryIntMatrix, "to_IsingMatrix", (), IsingIntMatrix, np.zeros((3, 3)), 0),
     (IsingMatrix, "to_BinaryMatrix", (), BinaryMatrix, TO_BINARY, 6.0),
     (IsingIntMatrix, "to_BinaryMatrix", (), BinaryIntMatrix, TO_BINARY, 6),
     (BinaryMatrix, "to_BinaryMatrix", (False,), BinaryMatrix, [[0, 1, 2], [0, 0, 3], [0, 0, 0]], 0.0),
@@ -365,6 +378,17 @@ def test_kind_conversions(cls, method, args, result_cls, table, constant):
     assert c == constant and type(c) is type(constant)
     result[0, 0] = 100  # a new object, also for the own kind
     assert m[0, 0] == 0
+
+
+def test_integer_to_ising_is_exact_or_refused():
+    m = BinaryIntMatrix([[4, 8], [0, -4]])
+    j, c = m.to_IsingMatrix()
+    assert type(j) is IsingIntMatrix and j == [[4, 2], [0, 0]] and c == 2
+    assert m.to_IsingMatrix(False)[0] == [[-4, 2], [0, 0]]
+    for bits in itertools.product([0, 1], repeat=2):
+        assert j.evaluate([2 * x - 1 for x in bits]) + c == m.evaluate(list(bits))
+    with pytest.raises(ValueError, match=r"the Ising coefficient of cell \(0, 0\) is 0.75, not an integer"):
+        example(BinaryIntMatrix).to_IsingMatrix()
 
 
 def test_ascending_by_keyword_and_refused_values():

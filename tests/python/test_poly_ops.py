@@ -12,6 +12,7 @@ import operator
 import pytest
 
 import ostrel
+from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 
 
 class Kind:
@@ -213,6 +214,8 @@ def test_unary_and_true_division(kind):
     assert_values(q, lambda a: p.decode(a) / 4, kind)
     assert_values(p**3, lambda a: p.decode(a) ** 3, kind)
     assert p**0 == 1 and kind.P() ** 0 == 1
+    x = kind.P((0, 1))
+    assert x ** (2**31 - 1) == x  # by squaring, at once
     with pytest.raises(ValueError, match="exponent value must be greater than or equal to 0"):
         p**-1
     for bad in (0.5, 2.0, 2**31):
@@ -220,6 +223,17 @@ def test_unary_and_true_division(kind):
             p**bad
     with pytest.raises(TypeError):
         2 / p
+
+
+def test_ctrl_c_stops_a_huge_power():
+    """In a process of its own: SIGINT during a power of a polynomial with
+    2**18 terms ends it at once, as an error that is both a KeyboardInterrupt
+    and a RuntimeError."""
+    setup = "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 18)) + 1"
+    outcomes, slowest, rest = interrupt_twice(setup, "p ** (2**31 - 1)")
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < 3.0
+    assert rest == ["HANDLER True", "RESTORED"]
 
 
 LOGIC = {

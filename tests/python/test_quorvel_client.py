@@ -18,6 +18,7 @@ import ostrel
 from ostrel.client import (ClientSolution, QuorvelClient, QuorvelClientParameters, QuorvelClientParametersOutputs,
                            QuorvelClientResult, QuorvelClientResultExecutionParameters, QuorvelClientResultTiming)
 
+from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from standin import Standin, make_certificate
 
 needs_poly = pytest.mark.skipif(not hasattr(ostrel, "BinaryPoly"), reason="the polynomial classes are not registered")
@@ -321,13 +322,47 @@ def test_dumps(client, tmp_path):
     ({"path": "solve", "status": 200, "body": ""}, "Response json parse failed: The document is empty.", 1),
     ({"path": "solve", "status": 200, "body": "[] 1"},
      "Response json parse failed: The document root must not be followed by other values.", 1),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    ({"path": "solve", "status": 200, "body": "[" * 150000}, "Response json parse failed: Invalid value.", 1),
+    ({"path": "solve", "status": 400, "body": "[" * 150000 + "]" * 150000}, "400", 1),
+    ({"path": "health", "status": 503, "body": "[" * 150000 + "]" * 150000}, "status: ", 0),
+    # The service's own text is shown with its control characters escaped.
+    ({"path": "solve", "status": 400, "body": {"error": "bad\n\x1b[31mrouge\u0085 \u00e9t\u00e9\t"}},
+     "bad\\n\\x1b[31mrouge\\u0085 \u00e9t\u00e9\\t", 1),
+    ({"path": "health", "status": 503, "body": {"status": "down\r\n"}}, "status: down\\r\\n", 0),
+    # Values are bits, one per variable.
+    ({"path": "solve", "status": 200, "body": {"spins": [[5, -7, 2]], "energies": [37]}},
+     "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 0)", 1),
+    ({"path": "solve", "status": 200, "body": {"spins": [[1, 0, 1], [1, 0, 1, 1]]}},
+     "The engine returned a solution of 4 values for a problem of 3 variables (solution 1)", 1),
+    # A request that reached the engine is never sent again.
+    ({"path": "solve", "close": True}, "Response error", 1),
+    ({"path": "solve", "endless": True}, "The answer exceeds the limit of 1048576 bytes", 1),
+    ({"path": "health", "endless": True}, "The answer exceeds the limit of 1048576 bytes", 0),
 ])
 def test_service_errors(client, engine, script, message, posted):
     engine.script(script)
+    client.max_answer_bytes = 1 << 20
     with pytest.raises(RuntimeError) as e:
         client.solve(sample_poly())
     assert str(e.value) == message
     assert len(engine.requests("/solve")) == posted
+
+
+def test_answer_size_limit_setting(client, engine):
+    assert QuorvelClient().max_answer_bytes == 1 << 30
+    client.max_answer_bytes = 0  # no limit
+    assert client.version == "1.2.3-standin"
+    engine.script({"path": "health", "status": 200, "body": {"version": "x" * 5000}})
+    client.max_answer_bytes = 4000
+    with pytest.raises(RuntimeError, match="^The answer exceeds the limit of 4000 bytes$"):
+        client.version
+    with pytest.raises(TypeError):
+        client.max_answer_bytes = -1
+    assert client.max_answer_bytes == 4000
+    client.max_answer_bytes = 1 << 20
+    engine.script({"path": "health", "status": 200, "body": "[" * 150000 + "]" * 150000})
+    assert client.version == ""
 
 
 @needs_poly
@@ -369,40 +404,24 @@ def test_solve_matrices(client, engine):
 
 
 @needs_poly
-def test_ctrl_c_during_a_slow_answer(engine):
-    """In a process of its own: SIGINT while the engine delays its answer."""
+@pytest.mark.parametrize("path, call, posted", [
+    ("solve", "client.solve(ostrel.BinaryPoly((0, 1.0)))", 2),
+    ("health", "client.solve(ostrel.BinaryPoly((0, 1.0)))", 0),
+    ("health", "client.version", 0),
+])
+def test_ctrl_c_ends_every_wait_for_the_engine(engine, path, call, posted):
+    """In a process of its own: SIGINT while the engine holds back its answer
+    to the health check or to the solve ends the wait at once, with an error
+    that is both a KeyboardInterrupt and a RuntimeError, and the interpreter's
+    own handler is back afterwards."""
     engine.reset()
-    engine.script({"path": "solve", "delay": 60, "status": 200, "body": {}})
-    script = textwrap.dedent("""
-        import os, signal, sys, time
-        import ostrel
-        from ostrel.client import QuorvelClient
-        client = QuorvelClient(sys.argv[2], sys.argv[1])
-        try:
-            client.solve(ostrel.BinaryPoly((0, 1.0)))
-            print("ANSWERED")
-        except RuntimeError as e:
-            print("ERROR " + str(e))
-        print("HANDLER", signal.getsignal(signal.SIGINT) is signal.default_int_handler)
-        try:
-            os.kill(os.getpid(), signal.SIGINT)
-            time.sleep(5)
-            print("NOT DELIVERED")
-        except KeyboardInterrupt:
-            print("RESTORED")
-        """)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
-    child = subprocess.Popen([sys.executable, "-c", script, engine.url, TOKEN], stdout=subprocess.PIPE, text=True, env=env)
-    try:
-        for _ in range(600):
-            if engine.requests("/solve") or child.poll() is not None:
-                break
-            time.sleep(0.05)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-    assert out.split("\n")[:3] == ["ERROR KeyboardInterrupt", "HANDLER True", "RESTORED"]
-    assert child.returncode == 0
-    assert len(engine.requests("/solve")) == 1
+    silent = {"path": path, "delay": 60, "status": 200, "body": {}}
+    engine.script(silent, silent)
+    setup = "client = ostrel.client.QuorvelClient(sys.argv[2], sys.argv[1])"
+    outcomes, slowest, rest = interrupt_twice(setup, call, (engine.url, TOKEN),
+                                              busy=lambda attempt: len(engine.requests("/" + path)) >= attempt)
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < 3.0
+    assert rest == ["HANDLER True", "RESTORED"]
+    time.sleep(0.2)  # an abandoned request is not made again
+    assert len(engine.requests("/solve")) == posted

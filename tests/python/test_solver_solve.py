@@ -232,6 +232,21 @@ def test_model_with_constraints(solver, engine):
     check_sorted(result)
 
 
+@needs_model
+@pytest.mark.parametrize("objective, energy", [(ostrel.BinaryPoly((0, 1.0)), 0.0), (ostrel.BinaryPoly(2.0), 2.0)])
+def test_variables_only_a_never_violated_constraint_holds(solver, engine, objective, energy):
+    """x1 appears only in a constraint that always holds, so the request never
+    mentions it: it takes the lower value, and the solution is checked as usual."""
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    model = ostrel.BinaryQuadraticModel(objective, ostrel.constraint.less_equal(x[0] + x[1], 5))
+    solver.client.parameters.outputs.num_outputs = 0
+    result = solver.solve(model)
+    assert all(s.values[1] == 0 and s.is_feasible for s in result)
+    assert result[0].values == {0: 0, 1: 0} and result[0].energy == energy
+    (body,) = bodies(engine)
+    assert body["constraints"][0]["penalty"] == [] and body["constraints"][0]["condition"]["left"] == []
+
+
 # ---------------------------------------------------------------------------
 # Post-processing: the engine's answer scripted.
 
@@ -315,6 +330,8 @@ def test_an_answer_with_too_few_values_is_refused(solver, engine):
     ({"path": "solve", "status": 400, "body": {"error": "bad problem"}}, "bad problem"),
     ({"path": "health", "status": 503, "body": {"status": "down"}}, "status: down"),
     ({"path": "solve", "status": 200, "body": "["}, "Response json parse failed: "),
+    ({"path": "solve", "status": 200, "body": {"spins": [[0, 1], [5, -7]], "energies": [1, 37]}},
+     "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 1)"),
 ])
 def test_service_errors_keep_the_previous_results(solver, engine, script, message):
     solver.solve(ostrel.BinaryPoly((0, 1.0)))

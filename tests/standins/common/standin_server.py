@@ -17,8 +17,11 @@ test controls:
                                         never ends (until the client leaves)
                            an entry with only "delay" delays the real answer
   GET  /_control/requests  the requests received so far: method, path (with
-                           the query string), query (parsed), headers, the raw
-                           body in base64, the body as JSON when it is JSON
+                           the query string), route (without it), query
+                           (parsed), headers, the raw body in base64, the body
+                           as JSON when it is JSON, and for a multipart form
+                           its parts ("form": name, filename, content_type,
+                           content)
   POST /_control/reset     forgets the script, the recorded requests and the
                            service's own state (Service.reset)
   POST /_control/state     merges a JSON object into Service.settings
@@ -30,6 +33,8 @@ Requests are served each on their own thread; TLS is optional.
 
 import argparse
 import base64
+import email.parser
+import email.policy
 import gzip
 import json
 import socket
@@ -60,6 +65,20 @@ class Reply:
 
 def json_reply(value, status=200):
     return Reply(status, value)
+
+
+def parse_form(content_type, body):
+    """The parts of a multipart/form-data body, in order."""
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    parts = []
+    for part in message.iter_parts():
+        payload = part.get_payload(decode=True) or b""
+        parts.append({"name": part.get_param("name", header="content-disposition"),
+                      "filename": part.get_param("filename", header="content-disposition"),
+                      "content_type": part.get("Content-Type"),
+                      "content": payload.decode("utf-8", errors="replace")})
+    return parts
 
 
 class Service:
@@ -180,6 +199,12 @@ class _Handler(BaseHTTPRequestHandler):
                 record["json"] = json.loads(data)
             except ValueError:
                 pass
+        content_type = self.headers.get("Content-Type", "")
+        if data and content_type.startswith("multipart/form-data"):
+            try:
+                record["form"] = parse_form(content_type, data)
+            except Exception:
+                record["form"] = None
         with state.lock:
             state.requests.append(record)
 

@@ -13,7 +13,9 @@ Tests steer it through control paths that the client never uses:
                            in its "path" ("health", "solve"; any when absent):
                              "status", "body" (a text sent as is, or any JSON
                              value), "headers", "delay" (seconds before the
-                             answer), "close" (drop the connection unanswered)
+                             answer), "close" (drop the connection unanswered),
+                             "endless" (a chunked 200 answer that never ends:
+                             "[[[..." until the client leaves)
   GET  /_control/requests  the requests received so far (method, path,
                            headers, the raw body in base64, the decoded JSON)
   POST /_control/reset     forgets the script and the recorded requests
@@ -202,6 +204,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_endless(self):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = b"[" * 65536
+        framed = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+        try:
+            while True:
+                self.wfile.write(framed)
+        except OSError:
+            pass
+
     def send_json(self, status, value):
         self.send(status, json.dumps(value), {"Content-Type": "application/json"})
 
@@ -260,6 +276,9 @@ class Handler(BaseHTTPRequestHandler):
             if scripted.get("close"):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if scripted.get("endless"):
+                self.send_endless()
                 return
             if "status" in scripted or "body" in scripted:
                 body = scripted.get("body", "")

@@ -1,0 +1,183 @@
+// The physical problem of a clique-embedded model and the way back.
+//
+// Given the logical problem P (a quadratic polynomial over the logical
+// variables 0..n-1) and an Embedding:
+//   SpreadTerms        places every term of P on the chains and the couplers
+//                      between them, so that with every chain intact the
+//                      physical polynomial takes P's value;
+//   AddChainCouplings  adds along each chain's tree a coupling that costs
+//                      energy when the chain breaks, its strength growing with
+//                      the variable's own couplings;
+//   ChainVote          reads a variable's value from its chain by majority.
+// Integer forms divide by truncation throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/coef.hpp"
+#include "core/poly.hpp"
+#include "embedding/embedding.hpp"
+#include "embedding/physical_model.hpp"
+
+namespace tessel::minor_embedding {
+
+// P with its embedding: the physical polynomial before chain couplings, and
+// the coupling norm of every logical variable (from P's quadratic terms).
+template <class K, class C>
+struct EmbeddedModel {
+  Embedding embedding;
+  Poly<K, C> physical_poly;
+  std::vector<double> norms;
+
+  // Refuses a P with a term of degree three or more.
+  EmbeddedModel(const Poly<K, C> &p, uint64_t n) : embedding(n) {
+    for (const auto &[mono, coef] : p)
+      if (mono.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+    norms = CouplingNorms(p, static_cast<std::size_t>(n));
+  }
+};
+
+namespace chains_detail {
+
+// c split into k shares: c/k each for real coefficients; for integer ones the
+// truncated quotient, the first |remainder| shares one unit further from zero,
+// so that the shares add up to c exactly.
+template <class C>
+struct Shares {
+  C quotient;
+  C step = C(0);
+  std::size_t extra = 0;
+  Shares(C c, std::size_t k) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      quotient = CoefTraits<int>::Div(c, static_cast<int>(k));
+      const int r = c - quotient * static_cast<int>(k);
+      step = r < 0 ? -1 : 1;
+      extra = static_cast<std::size_t>(r < 0 ? -r : r);
+    } else {
+      quotient = c / static_cast<double>(k);
+    }
+  }
+  C operator[](std::size_t index) const { return index < extra ? quotient + step : quotient; }
+};
+
+// The couplers a term of P lands on; an embedding without them is not a
+// clique embedding of P's variables.
+inline const std::vector<QubitPair> &Couplers(const Embedding &e, std::size_t i, std::size_t j) {
+  if (i >= e.couplers.size() || j >= e.couplers.size() || e.couplers[i][j].empty())
+    throw std::runtime_error("Complete embedding not found.");
+  return e.couplers[i][j];
+}
+
+template <class K, class C>
+void AddShares(Poly<K, C> &out, const std::vector<uint32_t> &nodes, C total) {
+  const Shares<C> shares(total, nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) out.AddTerm(K::Single(nodes[k]), shares[k]);
+}
+
+}  // namespace chains_detail
+
+// Spreads every term of P into `model.physical_poly`:
+//   constant     stays the constant;
+//   c x_i        c/k on each of the k nodes of chain i;
+//   c x_i x_j    Ising: c/k on each of the k couplers between the chains;
+//                binary: w = c/k on each coupler, c/2 over the nodes of chain
+//                i, c/2 over the nodes of chain j, and -w/2 on both ends of
+//                each coupler (with intact chains the linear parts cancel and
+//                c x_i x_j remains).
+// Integer coefficients are split into whole shares that add up exactly (a
+// truncated c/k on every share would let small terms vanish from the
+// physical problem): remainders go one unit each to the first shares, a
+// chain pair's c/2 is truncated for chain i with the rest on chain j, and a
+// coupler's -w splits into -(w/2 truncated) on its first end and the rest on
+// its second.
+template <class K, class C>
+void SpreadTerms(EmbeddedModel<K, C> &model, const Poly<K, C> &p) {
+  using chains_detail::AddShares;
+  using chains_detail::Couplers;
+  using chains_detail::Shares;
+  const Embedding &e = model.embedding;
+  Poly<K, C> &out = model.physical_poly;
+  for (const auto &[mono, c] : p) {
+    if (mono.size() == 0) {
+      out.AddTerm(K(), c);
+    } else if (mono.size() == 1) {
+      const auto &nodes = Couplers(e, mono[0], mono[0]);
+      const Shares<C> shares(c, nodes.size());
+      for (std::size_t k = 0; k < nodes.size(); ++k) out.AddTerm(K::Single(nodes[k].first), shares[k]);
+    } else {
+      const std::size_t i = mono[0], j = mono[1];
+      const auto &pairs = Couplers(e, i, j);
+      const Shares<C> w(c, pairs.size());
+      for (std::size_t k = 0; k < pairs.size(); ++k) out.AddTerm(K{pairs[k].first, pairs[k].second}, w[k]);
+      if constexpr (K::kIsBinary) {
+        if constexpr (CoefTraits<C>::kIsInteger) {
+          const C half_i = CoefTraits<int>::Div(c, 2);
+          AddShares(out, e.chains[i], half_i);
+          AddShares(out, e.chains[j], c - half_i);
+          for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const C first = CoefTraits<int>::Div(w[k], 2);
+            out.AddTerm(K::Single(pairs[k].first), -first);
+            out.AddTerm(K::Single(pairs[k].second), first - w[k]);
+          }
+        } else {
+          for (std::size_t side : {i, j}) {
+            const auto &chain = e.chains[side];
+            const C share = c / static_cast<double>(2 * chain.size());
+            for (uint32_t q : chain) out.AddTerm(K::Single(q), share);
+          }
+          const C half = w[0] / -2.0;
+          for (const auto &[u, v] : pairs) {
+            out.AddTerm(K::Single(u), half);
+            out.AddTerm(K::Single(v), half);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The physical model: a copy of the spread polynomial with a coupling on each
+// tree edge of every chain of more than one node, of strength
+// ratio x max(norm, floor) (AddChainCoupling). Refuses a negative ratio or
+// floor; an integer strength beyond 32 bits is refused by ChainStrength.
+template <class K, class C>
+PhysicalModel<K, C> AddChainCouplings(const EmbeddedModel<K, C> &model, double ratio, double floor) {
+  CheckChainStrengthArguments(ratio, floor);
+  const Embedding &e = model.embedding;
+  Poly<K, C> poly(model.physical_poly);
+  std::vector<std::vector<uint32_t>> chains;
+  chains.reserve(e.chains.size());
+  for (std::size_t v = 0; v < e.chains.size(); ++v) {
+    chains.push_back(e.chains[v]);
+    if (e.chain_trees[v].empty()) continue;
+    const C s = ChainStrength<C>(ratio, floor, model.norms[v]);
+    for (const auto &[p, q] : e.chain_trees[v]) AddChainCoupling(poly, p, q, s);
+  }
+  return PhysicalModel<K, C>(e.qubit_table, std::move(chains), std::move(poly));
+}
+
+// The value of variable i from a sample over nodes: 1 when more nodes of its
+// chain read 1 than read 0 or -1, else the kind's lower value (ties, empty
+// chains included). Any other value, and a node beyond the sample's values,
+// counts for neither side.
+template <class K>
+int ChainVote(const std::vector<uint32_t> &chain, const std::vector<int> &values) {
+  std::size_t high = 0, low = 0;
+  for (uint32_t q : chain) {
+    if (q >= values.size()) continue;
+    const int x = values[q];
+    if (x == 1)
+      ++high;
+    else if (x == 0 || x == -1)
+      ++low;
+  }
+  if (high > low) return 1;
+  return K::kIsBinary ? 0 : -1;
+}
+
+}  // namespace tessel::minor_embedding

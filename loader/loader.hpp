@@ -1,0 +1,76 @@
+// Model files: reading and writing binary quadratic models as LP and QPLIB
+// texts.
+//
+// A load returns the model and the table from the file's variable names to the
+// model's input variable indices. Every equality, inequality or range of the
+// file becomes a constraint of the chosen inequality formulation, with the
+// multiplier 1; the quadratization method goes into the model. The writers
+// write the model's logical form: the logical objective and, for each
+// constraint, its recorded comparison on its logical polynomial or else its
+// penalty set equal to 0. They build the whole text before they open the
+// file, so a model they refuse leaves no file behind, and every file they
+// write reads back with the matching reader.
+//
+// Failures: std::runtime_error for files and formats (the LP syntax error is a
+// tao::pegtl::parse_error, which also goes to standard error with the line
+// and a caret), std::invalid_argument for bounds a constraint cannot meet and
+// for models a file cannot hold.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/constraint/formulation.hpp"
+#include "core/model/quadratic_model.hpp"
+
+namespace tessel::loader {
+
+using Model = QuadraticModel<Binary, double, double, double>;
+using TermList = Model::TermList;
+// Variable name as written in the file (bytes) -> input variable index.
+using VariableIndexMap = std::unordered_map<std::string, uint32_t>;
+using LoadResult = std::pair<Model, VariableIndexMap>;
+
+// ---- LP ---------------------------------------------------------------------------------------
+// Maps the file and reads it; `path` is also the source name of parse errors.
+LoadResult LoadLp(const std::string &path, InequalityFormulation formulation, int method);
+// The same on text held in memory.
+LoadResult ReadLp(std::string_view text, const std::string &source, InequalityFormulation formulation, int method);
+
+// Writes the model (it may fill the model's caches) as an LP file / text.
+void SaveLp(Model &model, const std::string &path);
+std::string WriteLp(Model &model);
+
+// ---- QPLIB ------------------------------------------------------------------------------------
+// Counts a file may declare; larger ones are refused before anything is
+// allocated for them.
+struct QplibLimits {
+  int64_t max_variables = int64_t(1) << 24;
+  int64_t max_constraints = int64_t(1) << 24;
+  int64_t max_entries = (int64_t(1) << 31) - 1;
+};
+
+LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,
+                     const QplibLimits &limits = {});
+LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int method, const QplibLimits &limits = {});
+
+namespace qplib {
+// One constraint term (multiplier 1) per row with its bounds: a bound at or
+// beyond +-infinity counts as absent (a lower one at +infinity or an upper
+// one at -infinity is refused); one finite bound gives the formulation's
+// one-sided builder, bounds closer than 1e-10 an equality, two bounds a range.
+TermList MakeConstraints(const std::vector<Poly<Binary, double>> &polys, double infinity,
+                         const std::vector<double> &lower, const std::vector<double> &upper,
+                         const std::vector<std::string> &names, InequalityFormulation formulation);
+}  // namespace qplib
+
+// Writes a logical objective and constraint terms as a QPLIB file / text.
+void SaveQplib(const Poly<Binary, double> &logical, const TermList &terms, const std::string &path);
+std::string WriteQplib(const Poly<Binary, double> &logical, const TermList &terms);
+
+}  // namespace tessel::loader

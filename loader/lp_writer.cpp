@@ -1,0 +1,288 @@
+// The LP writer.
+//
+// The objective to minimise is the model's logical polynomial (its quadratic
+// part in brackets, each coefficient doubled, followed by "/ 2"); each
+// constraint term is one row: its recorded comparison on its logical
+// polynomial, or else its penalty polynomial "= 0", the constant moved to the
+// right-hand side (a strict comparison shifted by 1e-10); then every logical
+// variable under "Binaries". Variables are written x_0, x_1, ...; numbers in
+// their shortest exact form. Tokens go through a line writer that wraps lines
+// at 80 characters between tokens.
+//
+// So that the reader takes back every file: a lone negative objective
+// constant is written "- 3" (a sign needs a blank after it), a constraint
+// whose left side has no variable gets "0 x_0" (a row needs a term), a label
+// is written together with its colon, and a label that is not an LP name is
+// refused.
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "loader/expression.hpp"
+#include "loader/loader.hpp"
+
+namespace tessel::loader {
+
+namespace {
+
+using P = Poly<Binary, double>;
+
+class LineWriter {
+ public:
+  static constexpr std::size_t kWidth = 80;
+
+  explicit LineWriter(std::string &out) : out_(out) {}
+
+  // A token stays on the current line when the line then holds at most 80
+  // characters; otherwise the line ends before it. A token longer than the
+  // width stands on a line of its own.
+  LineWriter &operator<<(std::string_view token) {
+    const std::size_t before = line_.size();
+    line_.append(token);
+    if (line_.size() <= kWidth) return *this;
+    out_.append(line_, 0, before);
+    out_ += '\n';
+    line_.assign(token);
+    if (line_.size() > kWidth) {
+      out_ += line_;
+      out_ += '\n';
+      line_.clear();
+    }
+    return *this;
+  }
+  LineWriter &operator<<(double v) {
+    number_.clear();
+    AppendNumber(number_, v);
+    return *this << std::string_view(number_);
+  }
+
+  void Space() {
+    if (line_.size() < kWidth) {
+      line_ += ' ';
+    } else {
+      EndLine();
+    }
+  }
+  void EndLine() {
+    out_ += line_;
+    out_ += '\n';
+    line_.clear();
+  }
+
+ private:
+  std::string &out_;
+  std::string line_;
+  std::string number_;
+};
+
+std::string Variable(Index i) { return std::string(1, Binary::PrintSymbol()) + '_' + std::to_string(i); }
+
+// One term as the polynomial text writes it: coefficients within 1e-10 of 1
+// or -1 left out, "- " in front of a negative one, the whole a single token.
+std::string TermText(const Index *var, double c) {
+  using T = CoefTraits<double>;
+  std::string s;
+  if (T::IsZero(c)) return s;
+  const bool constant = var == nullptr;
+  if (T::IsOne(c) && !constant) return Variable(*var);
+  if (c < 0) s = "- ";
+  if (T::IsOne(c) || T::IsMinusOne(c)) {
+    if (!constant) return s + Variable(*var);
+    AppendNumber(s, std::abs(c));
+    return s;
+  }
+  AppendNumber(s, std::abs(c));
+  if (!constant) s += ' ' + Variable(*var);
+  return s;
+}
+
+void WriteQuadTerm(LineWriter &w, const Expression::Quadratic &t, double c) {
+  if (c < 0) {
+    w << "-";
+    w.Space();
+  }
+  w << std::abs(c);
+  w.Space();
+  w << Variable(t.i);
+  w.Space();
+  w << "*";
+  w.Space();
+  w << Variable(t.j);
+}
+
+// The terms of p: linear ones, then the quadratic block, then (objective
+// only) the constant.
+void WritePoly(LineWriter &w, const Expression &e, bool objective) {
+  bool first = true;
+  for (const auto &t : e.linear) {
+    if (!first) {
+      if (t.c > 0) {
+        w.Space();
+        w << "+";
+      }
+      w.Space();
+    }
+    w << TermText(&t.i, t.c);
+    first = false;
+  }
+  if (!e.quadratic.empty()) {
+    if (!first) {
+      w.Space();
+      w << "+";
+    }
+    w.Space();
+    w << "[";
+    w.Space();
+    const double scale = objective ? 2.0 : 1.0;
+    bool first_quad = true;
+    for (const auto &t : e.quadratic) {
+      if (!first_quad) {
+        if (t.c > 0) {
+          w.Space();
+          w << "+";
+        }
+        w.Space();
+      }
+      WriteQuadTerm(w, t, scale * t.c);
+      first_quad = false;
+    }
+    w.Space();
+    w << "]";
+    if (objective) {
+      w.Space();
+      w << "/";
+      w.Space();
+      w << "2";
+    }
+  }
+}
+
+void WriteObjective(LineWriter &w, const P &p) {
+  const Expression e(p);
+  if (e.empty()) {
+    // A constant alone, with a blank after its sign; none at all is "0".
+    if (p.empty()) {
+      w << "0";
+      w.EndLine();
+    } else if (e.constant < 0) {
+      w << "-";
+      w.Space();
+      w << -e.constant;
+    } else {
+      w << e.constant;
+    }
+    return;
+  }
+  WritePoly(w, e, true);
+  if (e.constant != 0.0) {
+    if (e.constant > 0) {
+      w.Space();
+      w << "+";
+    }
+    w.Space();
+    w << TermText(nullptr, e.constant);
+  }
+}
+
+// The characters of an LP name: a letter or one of !"#$%&'./;?@_`|~ first,
+// then also digits and ()<=>[],.
+bool IsLpName(std::string_view s) {
+  auto first = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::string_view("!\"#$%&'./;?@_`|~").find(c) != std::string_view::npos;
+  };
+  auto following = [&](unsigned char c) {
+    return first(c) || (c >= '0' && c <= '9') || std::string_view("(),<=>[]").find(c) != std::string_view::npos;
+  };
+  if (s.empty() || !first(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s.substr(1))
+    if (!following(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+const char *RelationText(int kind) {
+  switch (kind) {
+    case Condition<double>::LE:
+    case Condition<double>::LT: return "<=";
+    case Condition<double>::GE:
+    case Condition<double>::GT: return ">=";
+    default: return "=";
+  }
+}
+
+}  // namespace
+
+std::string WriteLp(Model &model) {
+  const TermList &terms = model.Constraints();
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const std::string &label = terms[k].first.label;
+    if (!label.empty() && !IsLpName(label)) throw std::invalid_argument("Constraint label is not an LP name: " + label);
+  }
+  const uint32_t n = model.NumLogicalVars();
+
+  std::string out;
+  LineWriter w(out);
+  w << "Minimize";
+  w.EndLine();
+  WriteObjective(w, model.LogicalPoly());
+  w.EndLine();
+  w << "Subject To";
+  w.EndLine();
+
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const Constraint<Binary, double> *c = &terms[k].first;
+    Constraint<Binary, double> updated;
+    if (!c->penalty_cache) {
+      updated = *c;
+      updated.UpdatePenalty();
+      c = &updated;
+    }
+    if (!c->label.empty()) {
+      w << c->label + ":";
+      w.Space();
+    }
+    const bool stated = c->condition && c->logical_poly_cache;
+    const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
+    const int kind = stated ? Condition<double>::Effective(c->condition->kind) : Condition<double>::EQ;
+    const double value = stated ? c->condition->value : 0.0;
+
+    const Expression e(poly);
+    if (e.empty()) {
+      if (n == 0) throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
+      w << "0 " + Variable(0);
+    } else {
+      WritePoly(w, e, false);
+    }
+    w.Space();
+    w << RelationText(kind);
+    w.Space();
+    double bound = value - e.constant;
+    if (kind == Condition<double>::LT) bound -= 1e-10;
+    if (kind == Condition<double>::GT) bound += 1e-10;
+    w << bound;
+    w.EndLine();
+  }
+
+  w << "Binaries";
+  w.EndLine();
+  if (n != 0) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i != 0) w.Space();
+      w << Variable(i);
+    }
+    w.EndLine();
+  }
+  w << "End";
+  w.EndLine();
+  return out;
+}
+
+void SaveLp(Model &model, const std::string &path) {
+  const std::string text = WriteLp(model);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("File " + path + " not found");
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file.flush()) throw std::runtime_error("Could not write file " + path);
+}
+
+}  // namespace tessel::loader

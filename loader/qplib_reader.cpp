@@ -1,0 +1,343 @@
+// The QPLIB reader, for problems whose variables are all binary.
+//
+// The file is read once, front to back, in the format's fixed order of
+// sections; the starting points are read and dropped, and nothing after the
+// constraint names is read. Data lines skip blank lines (spaces, tabs, a
+// final carriage return) and comment lines ('!', '#' or '%' first). Every
+// value is one word and must parse whole as its type; text after the last
+// value of a line is ignored. Indices are 1-based. A quadratic entry (i, j, v)
+// adds v / 2 to the monomial of its two variables (the writer lists each pair
+// once with twice its coefficient). A maximisation negates the objective.
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/loader.hpp"
+
+namespace tessel::loader {
+
+namespace qplib {
+
+namespace {
+
+using P = Poly<Binary, double>;
+
+// The data lines of a stream, with the number of the line each came from.
+class LineReader {
+ public:
+  explicit LineReader(std::istream &in) : in_(in) {}
+
+  // The words of the next data line.
+  void Next(bool real_values) {
+    std::string line;
+    for (;;) {
+      if (!std::getline(in_, line)) throw std::runtime_error("File unexpectedly ended");
+      ++number_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      const char c = line[first];
+      if (c == '!' || c == '#' || c == '%') continue;
+      break;
+    }
+    // Fortran exponents ("1.5D+03") read as C ones.
+    if (real_values) {
+      for (char &ch : line)
+        if (ch == 'd' || ch == 'D') ch = 'e';
+    }
+    line_ = std::move(line);
+    pos_ = 0;
+  }
+
+  std::string_view Word(const char *what) {
+    const char *ws = " \t\r\v\f\n";
+    const std::size_t b = line_.find_first_not_of(ws, pos_);
+    if (b == std::string::npos) Fail(std::string("Missing ") + what);
+    std::size_t e = line_.find_first_of(ws, b);
+    if (e == std::string::npos) e = line_.size();
+    pos_ = e;
+    return std::string_view(line_).substr(b, e - b);
+  }
+
+  int64_t Integer(const char *what) {
+    std::string_view w = Word(what);
+    if (w.size() > 1 && w[0] == '+') w.remove_prefix(1);
+    int64_t v = 0;
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size()) Fail(std::string("Invalid ") + what);
+    return v;
+  }
+
+  // A count: not negative and at most `limit`.
+  int64_t Count(const char *what, int64_t limit) {
+    const int64_t v = Integer(what);
+    if (v < 0) Fail(std::string("Negative ") + what);
+    if (v > limit) Fail(std::string(what) + " " + std::to_string(v) + " above the limit of " + std::to_string(limit));
+    return v;
+  }
+
+  // A finite real number; "inf", "nan" and numbers beyond the double range
+  // are refused.
+  double Real(const char *what) {
+    std::string_view w = Word(what);
+    if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
+    double v = 0.0;
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || !std::isfinite(v)) Fail(std::string("Invalid ") + what);
+    return v;
+  }
+
+  [[noreturn]] void Fail(const std::string &what) const {
+    throw std::runtime_error(what + " on line " + std::to_string(number_));
+  }
+
+ private:
+  std::istream &in_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  uint64_t number_ = 0;
+};
+
+// 1 <= index <= bound, as a 0-based index.
+uint32_t CheckIndex(int64_t index, int64_t bound) {
+  if (index < 1 || index > bound) throw std::runtime_error("Invalid index " + std::to_string(index));
+  return static_cast<uint32_t>(index - 1);
+}
+
+struct Header {
+  int64_t m = 0;
+  int64_t n = 0;
+  bool maximize = false;
+  char constraint_kind = 'N';
+  char objective_kind = 'L';
+};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+Header ReadHeader(LineReader &r, const QplibLimits &limits) {
+  Header h;
+  r.Next(false);
+  r.Word("problem name");
+  r.Next(false);
+  const std::string_view type = r.Word("problem type");
+  if (type.size() != 3) throw std::runtime_error("Invalid problem type");
+  const char o = Upper(type[0]), v = Upper(type[1]), c = Upper(type[2]);
+  if (std::string_view("CDLQ").find(o) == std::string_view::npos || v != 'B' ||
+      std::string_view("BCDLNQ").find(c) == std::string_view::npos) {
+    throw std::runtime_error("Invalid problem type");
+  }
+  h.objective_kind = o == 'L' ? 'L' : 'Q';
+  h.constraint_kind = c == 'L' ? 'L' : (c == 'N' || c == 'B') ? 'N' : 'Q';
+
+  r.Next(false);
+  std::string sense(r.Word("problem sense"));
+  for (char &ch : sense) ch = Upper(ch);
+  if (sense != "MINIMIZE" && sense != "MAXIMIZE") throw std::runtime_error("Invalid problem sense");
+  h.maximize = sense == "MAXIMIZE";
+
+  r.Next(false);
+  h.n = r.Count("number of variables", limits.max_variables);
+  if (h.constraint_kind != 'N') {
+    r.Next(false);
+    h.m = r.Count("number of constraints", limits.max_constraints);
+  }
+  return h;
+}
+
+P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
+  P objective;
+  const double sense = h.maximize ? -1.0 : 1.0;
+  if (h.objective_kind == 'Q') {
+    r.Next(false);
+    const int64_t count = r.Count("number of quadratic terms", limits.max_entries);
+    for (int64_t e = 0; e < count; ++e) {
+      r.Next(true);
+      const int64_t i = r.Integer("variable index"), j = r.Integer("variable index");
+      const double v = r.Real("coefficient");
+      const Index a = CheckIndex(i, h.n), b = CheckIndex(j, h.n);
+      objective.AddTerm(Binary{a, b}, sense * 0.5 * v);
+    }
+  }
+  r.Next(true);
+  std::vector<double> linear(static_cast<std::size_t>(h.n), r.Real("default linear coefficient"));
+  r.Next(false);
+  const int64_t count = r.Count("number of linear terms", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(true);
+    const int64_t i = r.Integer("variable index");
+    const double v = r.Real("coefficient");
+    linear[CheckIndex(i, h.n)] = v;
+  }
+  for (std::size_t i = 0; i < linear.size(); ++i) objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+  r.Next(true);
+  objective.AddTerm(Binary(), sense * r.Real("objective constant"));
+  return objective;
+}
+
+std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLimits &limits) {
+  if (h.constraint_kind == 'N') return {};
+  std::vector<P> polys(static_cast<std::size_t>(h.m));
+  if (h.constraint_kind == 'Q') {
+    r.Next(false);
+    const int64_t count = r.Count("number of quadratic constraint terms", limits.max_entries);
+    for (int64_t e = 0; e < count; ++e) {
+      r.Next(true);
+      const int64_t k = r.Integer("constraint index"), i = r.Integer("variable index"), j = r.Integer("variable index");
+      const double v = r.Real("coefficient");
+      const uint32_t row = CheckIndex(k, h.m);
+      const Index a = CheckIndex(i, h.n), b = CheckIndex(j, h.n);
+      polys[row].AddTerm(Binary{a, b}, 0.5 * v);
+    }
+  }
+  r.Next(false);
+  const int64_t count = r.Count("number of linear constraint terms", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(true);
+    const int64_t k = r.Integer("constraint index"), i = r.Integer("variable index");
+    const double v = r.Real("coefficient");
+    const uint32_t row = CheckIndex(k, h.m);
+    polys[row].AddTerm(Binary::Single(CheckIndex(i, h.n)), v);
+  }
+  return polys;
+}
+
+// A default followed by exceptions (k, value), k checked against `bound`.
+std::vector<double> ReadDefaultAndExceptions(LineReader &r, int64_t size, int64_t bound, const char *what,
+                                             const QplibLimits &limits) {
+  r.Next(true);
+  std::vector<double> values(static_cast<std::size_t>(size), r.Real(what));
+  r.Next(false);
+  const int64_t count = r.Count("number of exceptions", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(true);
+    const int64_t k = r.Integer("index");
+    const double v = r.Real(what);
+    values[CheckIndex(k, bound)] = v;
+  }
+  return values;
+}
+
+// Read and dropped; the indices are not checked.
+void SkipStartingPoint(LineReader &r, const QplibLimits &limits) {
+  r.Next(true);
+  r.Real("starting point");
+  r.Next(false);
+  const int64_t count = r.Count("number of exceptions", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(true);
+    r.Integer("index");
+    r.Real("starting point");
+  }
+}
+
+struct Names {
+  VariableIndexMap variables;
+  std::vector<std::string> constraints;
+};
+
+// Variables are named by their 0-based index in decimal until a name line
+// replaces that text; a name that is already taken keeps its first variable.
+Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
+  Names names;
+  names.variables.reserve(static_cast<std::size_t>(h.n));
+  for (int64_t d = 0; d < h.n; ++d) names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
+  r.Next(false);
+  int64_t count = r.Count("number of variable names", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(false);
+    const uint32_t i = CheckIndex(r.Integer("variable index"), h.n);
+    std::string name(r.Word("variable name"));
+    names.variables.erase(std::to_string(i));
+    names.variables.emplace(std::move(name), i);
+  }
+  names.constraints.resize(static_cast<std::size_t>(h.m));
+  r.Next(false);
+  count = r.Count("number of constraint names", limits.max_entries);
+  for (int64_t e = 0; e < count; ++e) {
+    r.Next(false);
+    const uint32_t k = CheckIndex(r.Integer("constraint index"), h.m);
+    names.constraints[k] = std::string(r.Word("constraint name"));
+  }
+  return names;
+}
+
+// "-infinity <= p <= infinity": holds always, zero penalty.
+Constraint<Binary, double> Unbounded(const P &p, const std::string &label) {
+  return Constraint<Binary, double>::WithTextAndTest(
+      P(p), [](const P &, Quadratizer &) { return P(); }, [](double) { return true; },
+      [](const P &q) { return "-infinity <= " + ToString(q) + " <= infinity"; }, label);
+}
+
+}  // namespace
+
+// One constraint term per row, multiplier 1: the formulation's one-sided
+// builders for one finite bound, an equality for bounds closer than 1e-10, a
+// two-sided range (automatic encoding counted down from the upper end)
+// otherwise.
+TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std::vector<double> &lower,
+                         const std::vector<double> &upper, const std::vector<std::string> &names,
+                         InequalityFormulation formulation) {
+  TermList terms;
+  terms.reserve(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    const P &p = polys[i];
+    const double l = lower[i], u = upper[i];
+    if (l >= infinity || u <= -infinity) {
+      throw std::runtime_error("Cannot set constraint bound to infinity on constraint " + std::to_string(i + 1));
+    }
+    const bool no_lower = l <= -infinity, no_upper = u >= infinity;
+    Constraint<Binary, double> c;
+    if (no_lower && no_upper)
+      c = Unbounded(p, names[i]);
+    else if (no_lower)
+      c = constraint::LessEqual(p, u, names[i], formulation, 0.5);
+    else if (no_upper)
+      c = constraint::GreaterEqual(p, l, names[i], formulation, 0.5);
+    else if (std::abs(l - u) < 1e-10)
+      c = constraint::EqualTo(p, l, names[i]);
+    else
+      c = constraint::Clamp(p, l, u, names[i], range_poly::AutoSelectedEncoding<true>{});
+    terms.push_back({std::move(c), 1.0});
+  }
+  return terms;
+}
+
+}  // namespace qplib
+
+LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int method, const QplibLimits &limits) {
+  using namespace qplib;
+  LineReader r(in);
+  const Header h = ReadHeader(r, limits);
+  P objective = ReadObjective(r, h, limits);
+  std::vector<P> polys = ReadConstraintPolys(r, h, limits);
+
+  r.Next(true);
+  const double infinity = r.Real("infinity value");
+  std::vector<double> lower, upper;
+  if (h.constraint_kind != 'N') {
+    lower = ReadDefaultAndExceptions(r, h.m, h.m, "lower bound", limits);
+    upper = ReadDefaultAndExceptions(r, h.m, h.m, "upper bound", limits);
+  }
+
+  SkipStartingPoint(r, limits);
+  if (h.constraint_kind != 'N') SkipStartingPoint(r, limits);
+  SkipStartingPoint(r, limits);
+
+  Names names = ReadNames(r, h, limits);
+  TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation);
+  return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
+}
+
+LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,
+                     const QplibLimits &limits) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("Could not open file " + path);
+  return ReadQplib(in, formulation, method, limits);
+}
+
+}  // namespace tessel::loader

@@ -1,0 +1,179 @@
+// The QPLIB writer: every model as a binary minimisation problem.
+//
+// The sections come in the format's order, each value on a line of its own
+// under a comment line that names it. Quadratic terms are listed once per
+// pair with twice their coefficient (the file states half the sum), indices
+// are 1-based, numbers have their shortest exact form. A constraint is its
+// recorded comparison on its logical polynomial, or else its penalty "= 0";
+// its constant moves into the bounds (a strict comparison shifted by 1e-10).
+// Variables get no names, so they read back as "0", "1", ...; labels are
+// written as constraint names, and a label that is not one word (white space
+// would cut it on reading) is refused.
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "loader/expression.hpp"
+#include "loader/loader.hpp"
+
+namespace tessel::loader {
+
+namespace {
+
+using P = Poly<Binary, double>;
+
+struct Row {
+  Expression expression;
+  int kind;
+  double value;  // right-hand value minus the constant
+};
+
+class Text {
+ public:
+  Text &operator<<(std::string_view s) {
+    out_.append(s);
+    return *this;
+  }
+  Text &operator<<(uint64_t v) {
+    out_ += std::to_string(v);
+    return *this;
+  }
+  Text &operator<<(double v) {
+    AppendNumber(out_, v);
+    return *this;
+  }
+  Text &operator<<(char c) {
+    out_ += c;
+    return *this;
+  }
+  std::string &str() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+void Banner(Text &t, std::string_view title) {
+  const std::string dashes(title.size(), '-');
+  t << "! " << dashes << "\n! " << title << "\n! " << dashes << "\n\n";
+}
+
+}  // namespace
+
+std::string WriteQplib(const P &logical, const TermList &terms) {
+  const Expression objective(logical);
+  std::vector<Row> rows;
+  rows.reserve(terms.size());
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const Constraint<Binary, double> &original = terms[k].first;
+    if (original.label.find_first_of(" \t\n\v\f\r") != std::string::npos) {
+      throw std::invalid_argument("Constraint label with white space cannot be a QPLIB name: " + original.label);
+    }
+    const Constraint<Binary, double> *c = &original;
+    Constraint<Binary, double> updated;
+    if (!c->penalty_cache) {
+      updated = *c;
+      updated.UpdatePenalty();
+      c = &updated;
+    }
+    const bool stated = c->condition && c->logical_poly_cache;
+    const int kind = stated ? Condition<double>::Effective(c->condition->kind) : Condition<double>::EQ;
+    Expression e(stated ? *c->logical_poly_cache : *c->penalty_cache);
+    const double value = (stated ? c->condition->value : 0.0) - e.constant;
+    rows.push_back({std::move(e), kind, value});
+  }
+
+  Index max = 0;
+  bool any = objective.MaxIndex(max);
+  for (const Row &r : rows) {
+    Index m = 0;
+    if (r.expression.MaxIndex(m)) max = any ? std::max(max, m) : m, any = true;
+  }
+  const uint64_t n = uint64_t(max) + 1;
+  const uint64_t m = rows.size();
+  bool quadratic_rows = false;
+  uint64_t quadratic_count = 0, linear_count = 0;
+  for (const Row &r : rows) {
+    quadratic_rows = quadratic_rows || !r.expression.quadratic.empty();
+    quadratic_count += r.expression.quadratic.size();
+    linear_count += r.expression.linear.size();
+  }
+  const char objective_letter = objective.quadratic.empty() ? 'L' : 'Q';
+  const char constraint_letter = m == 0 ? 'N' : quadratic_rows ? 'Q' : 'L';
+
+  Text t;
+  Banner(t, "problem information");
+  t << "# problem name\nOstrel\n\n";
+  t << "# problem type\n" << objective_letter << 'B' << constraint_letter << "\n\n";
+  t << "# problem sense\nminimize\n\n";
+  t << "# number of variables\n" << n << "\n\n";
+  if (constraint_letter != 'N') t << "# number of constraints\n" << m << "\n\n";
+
+  Banner(t, "objective function");
+  if (!objective.quadratic.empty()) {
+    t << "# quadratic terms\n" << uint64_t(objective.quadratic.size()) << '\n';
+    for (const auto &q : objective.quadratic)
+      t << uint64_t(q.i) + 1 << ' ' << uint64_t(q.j) + 1 << ' ' << 2.0 * q.c << '\n';
+    t << '\n';
+  }
+  t << "# linear terms\n0\n" << uint64_t(objective.linear.size()) << '\n';
+  for (const auto &l : objective.linear) t << uint64_t(l.i) + 1 << ' ' << l.c << '\n';
+  t << '\n';
+  t << "# constant\n" << objective.constant << "\n\n";
+
+  Banner(t, "constraints");
+  if (constraint_letter == 'Q') {
+    t << "# quadratic terms\n" << quadratic_count << '\n';
+    for (uint64_t k = 0; k < m; ++k)
+      for (const auto &q : rows[k].expression.quadratic)
+        t << k + 1 << ' ' << uint64_t(q.i) + 1 << ' ' << uint64_t(q.j) + 1 << ' ' << 2.0 * q.c << '\n';
+    t << '\n';
+  }
+  if (constraint_letter != 'N') {
+    t << "# linear terms\n" << linear_count << '\n';
+    for (uint64_t k = 0; k < m; ++k)
+      for (const auto &l : rows[k].expression.linear) t << k + 1 << ' ' << uint64_t(l.i) + 1 << ' ' << l.c << '\n';
+    t << '\n';
+  }
+
+  t << "# infinity value\n1.0e+20\n\n";
+  if (m != 0) {
+    using K = Condition<double>;
+    auto has_lower = [](int kind) { return kind == K::EQ || kind == K::GE || kind == K::GT; };
+    auto has_upper = [](int kind) { return kind == K::EQ || kind == K::LE || kind == K::LT; };
+    uint64_t lowers = 0, uppers = 0;
+    for (const Row &r : rows) lowers += has_lower(r.kind), uppers += has_upper(r.kind);
+    t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';
+    for (uint64_t k = 0; k < m; ++k)
+      if (has_lower(rows[k].kind)) t << k + 1 << ' ' << rows[k].value + (rows[k].kind == K::GT ? 1e-10 : 0.0) << '\n';
+    t << '\n';
+    t << "# upper bounds\n2.0e+20\n" << uppers << '\n';
+    for (uint64_t k = 0; k < m; ++k)
+      if (has_upper(rows[k].kind)) t << k + 1 << ' ' << rows[k].value - (rows[k].kind == K::LT ? 1e-10 : 0.0) << '\n';
+    t << '\n';
+  }
+
+  Banner(t, "starting points");
+  t << "# starting point for variables\n0\n0\n\n";
+  if (constraint_letter != 'N') t << "# starting point for Lagrange multipliers\n0\n0\n\n";
+  t << "# starting point for dual variables\n0\n0\n\n";
+
+  Banner(t, "variable and constraint names");
+  t << "# variable names\n0\n\n";
+  uint64_t labelled = 0;
+  for (std::size_t k = 0; k < terms.size(); ++k) labelled += !terms[k].first.label.empty();
+  t << "# constraint names\n" << labelled << '\n';
+  for (std::size_t k = 0; k < terms.size(); ++k)
+    if (!terms[k].first.label.empty()) t << uint64_t(k) + 1 << ' ' << std::string_view(terms[k].first.label) << '\n';
+  return std::move(t.str());
+}
+
+void SaveQplib(const P &logical, const TermList &terms, const std::string &path) {
+  const std::string text = WriteQplib(logical, terms);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("could not open file " + path);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file.flush()) throw std::runtime_error("could not write file " + path);
+}
+
+}  // namespace tessel::loader

@@ -1,0 +1,8 @@
+// Arithmetic operators of BinaryIntPolyArray.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Binary, int, 0>::Arithmetic(Class &);
+template void ArrayOperators<tessel::Binary, int, 0>::Powers(Class &);
+template void ArrayOperators<tessel::Binary, int, 0>::Signs(Class &);
+}  // namespace ostrel

@@ -1,0 +1,8 @@
+// Arithmetic operators of IsingPolyArrayView1.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Ising, double, 1>::Arithmetic(Class &);
+template void ArrayOperators<tessel::Ising, double, 1>::Powers(Class &);
+template void ArrayOperators<tessel::Ising, double, 1>::Signs(Class &);
+}  // namespace ostrel

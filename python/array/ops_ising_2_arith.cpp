@@ -1,0 +1,8 @@
+// Arithmetic operators of IsingPolyArrayView2.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Ising, double, 2>::Arithmetic(Class &);
+template void ArrayOperators<tessel::Ising, double, 2>::Powers(Class &);
+template void ArrayOperators<tessel::Ising, double, 2>::Signs(Class &);
+}  // namespace ostrel

@@ -1,0 +1,8 @@
+// Arithmetic operators of IsingIntPolyArrayView2.
+#include "python/array/array_ops_impl.hpp"
+
+namespace ostrel {
+template void ArrayOperators<tessel::Ising, int, 2>::Arithmetic(Class &);
+template void ArrayOperators<tessel::Ising, int, 2>::Powers(Class &);
+template void ArrayOperators<tessel::Ising, int, 2>::Signs(Class &);
+}  // namespace ostrel

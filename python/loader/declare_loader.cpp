@@ -1,0 +1,77 @@
+// Registration of the model-file functions load_lp, save_lp, load_qplib and
+// save_qplib. It runs after the enums InequalityFormulation and
+// QuadratizationMethod and the class BinaryQuadraticModel exist, which the
+// defaults and signatures name.
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "loader/loader.hpp"
+#include "python/declare.hpp"
+#include "python/docstring.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const char *const kLoadDoc =
+    "Load model from %1%.\n\n    Args:\n        path (:obj:`str`):\n            * The path to the %2% file.\n"
+    "        inequality_formulation_method (:obj:`~ostrel.InequalityFormulation`):\n"
+    "            * The method to use to formulate inequalities.\n"
+    "        quadratization_method (:obj:`~ostrel.QuadratizationMethod`):\n"
+    "            * The method to use to lower the degree of higher order polynomials.\n\n"
+    "    Returns:\n        tuple containing\n\n"
+    "        * :class:`~ostrel.BinaryQuadraticModel`: The model converted from the file.\n"
+    "        * :obj:`dict`: The dictionary whose keys are varaible names in the file and values are indices of the "
+    "variables in the model.\n";
+
+const char *const kSaveDoc =
+    "Save model to %1%.\n\n    Args:\n        model (:obj:`~ostrel.BinaryQuadraticModel`):\n"
+    "            * The model to save.\n        path (:obj:`str`):\n            * The path to the %2% file.\n";
+
+using tessel::QuadratizationMethod;
+using tessel::loader::LoadResult;
+using tessel::loader::Model;
+
+}  // namespace
+
+void DeclareLoader(py::module_ &m) {
+  DocstringRegistry docs;
+  const boost::format empty("");
+  docs.Add("load_lp", empty, boost::format(kLoadDoc) % "an LP file" % "LP")
+      .Add("save_lp", empty, boost::format(kSaveDoc) % "an LP file" % "LP")
+      .Add("load_qplib", empty, boost::format(kLoadDoc) % "a QPLIB file" % "QPLIB")
+      .Add("save_qplib", empty, boost::format(kSaveDoc) % "a QPLIB file" % "QPLIB");
+
+  const auto formulation_default = InequalityFormulation::Default;
+  const auto method_default = QuadratizationMethod::ISHIKAWA_KZFD;
+
+  m.def(
+      "load_lp",
+      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) -> LoadResult {
+        return tessel::loader::LoadLp(path, formulation, static_cast<int>(method));
+      },
+      py::arg("path"), py::arg("inequality_formulation_method") = formulation_default,
+      py::arg("quadratization_method") = method_default, docs.Lookup("load_lp"));
+  m.def(
+      "save_lp", [](Model model, const std::string &path) { tessel::loader::SaveLp(model, path); }, py::arg("model"),
+      py::arg("path"), docs.Lookup("save_lp"));
+  m.def(
+      "load_qplib",
+      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) -> LoadResult {
+        return tessel::loader::LoadQplib(path, formulation, static_cast<int>(method));
+      },
+      py::arg("path"), py::arg("inequality_formulation_method") = formulation_default,
+      py::arg("quadratization_method") = method_default, docs.Lookup("load_qplib"));
+  m.def(
+      "save_qplib",
+      [](Model &model, const std::string &path) {
+        tessel::loader::SaveQplib(model.LogicalPoly(), model.Constraints(), path);
+      },
+      py::arg("model"), py::arg("path"), docs.Lookup("save_qplib"));
+}
+
+}  // namespace ostrel

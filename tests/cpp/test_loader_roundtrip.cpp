@@ -1,0 +1,178 @@
+// Round trips through both file formats on seeded random models (up to 30
+// variables, every constraint kind and formulation, labels, real
+// coefficients in full precision): reading a written file gives back, after
+// renaming by the returned dictionary, the logical objective and the
+// constraints the writer stated (strict ones as their shifted non-strict
+// form), so energies and feasibility agree on every assignment; writing the
+// same model again gives the same text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "constraint_test_util.hpp"
+#include "loader/loader.hpp"
+
+using namespace tessel;
+using namespace tessel::loader;
+using constraint_test::BP;
+using F = InequalityFormulation;
+using Con = Constraint<Binary, double>;
+
+namespace {
+
+// What the writer states for a constraint, over the model's logical
+// variables, with a strict comparison shifted to its non-strict form.
+struct Stated {
+  BP poly;
+  Condition<double> condition;
+};
+
+Stated StatedOf(const Con &c) {
+  if (c.condition && c.logical_poly_cache) {
+    Condition<double> k = *c.condition;
+    if (k.kind == Condition<double>::LT) k = Condition<double>(Condition<double>::LE, k.value - 1e-10);
+    if (k.kind == Condition<double>::GT) k = Condition<double>(Condition<double>::GE, k.value + 1e-10);
+    return {*c.logical_poly_cache, k};
+  }
+  return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0)};
+}
+
+// The reloaded model's input indices -> the written model's logical ones
+// (names are "x_<i>" in LP files and "<i - 1>" in QPLIB files).
+std::vector<Index> Renaming(const VariableIndexMap &names) {
+  std::vector<Index> to(names.size());
+  for (const auto &[name, j] : names) {
+    const std::string digits = name.rfind("x_", 0) == 0 ? name.substr(2) : name;
+    to.at(j) = static_cast<Index>(std::stoul(digits));
+  }
+  return to;
+}
+
+BP Renamed(const BP &p, const std::vector<Index> &to) {
+  BP r;
+  for (const auto &[mono, c] : p) {
+    IndexList ix;
+    for (Index i : mono) ix.push_back(to.at(i));
+    r.AddTerm(Binary(ix.begin(), ix.end()), c);
+  }
+  return r;
+}
+
+double Uniform(std::mt19937 &rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+
+// Terms on random variables below n: degree 1 or 2 (3 when `cubic`), real or
+// integer coefficients, no constant.
+BP RandomPoly(std::mt19937 &rng, Index n, int terms, bool integer, bool cubic) {
+  BP p;
+  for (int t = 0; t < terms; ++t) {
+    const int degree = std::uniform_int_distribution<int>(1, cubic ? 3 : 2)(rng);
+    IndexList ix;
+    for (int d = 0; d < degree; ++d) ix.push_back(std::uniform_int_distribution<Index>(0, n - 1)(rng));
+    const double c = integer ? std::uniform_int_distribution<int>(-3, 3)(rng) : Uniform(rng, -10, 10);
+    p.AddTerm(Binary(ix.begin(), ix.end()), c);
+  }
+  return p;
+}
+
+double ValueAtRandom(std::mt19937 &rng, const BP &p) {
+  const uint64_t bits = rng() | (uint64_t(rng()) << 32);
+  return constraint_test::ValueAt(p, bits);
+}
+
+std::string RandomLabel(std::mt19937 &rng) {
+  static const std::string first = "abcxyzABC_.$!?", rest = "abc019_.()[]<=>,";
+  std::string s(1, first[rng() % first.size()]);
+  const int n = std::uniform_int_distribution<int>(0, 8)(rng);
+  for (int i = 0; i < n; ++i) s += rest[rng() % rest.size()];
+  return s;
+}
+
+Model RandomModel(std::mt19937 &rng) {
+  const Index n = std::uniform_int_distribution<Index>(2, 30)(rng);
+  BP objective = RandomPoly(rng, n, std::uniform_int_distribution<int>(0, 3 * static_cast<int>(n))(rng), false,
+                            rng() % 4 == 0);
+  objective += BP(Uniform(rng, -100, 100));
+  TermList terms;
+  const int count = std::uniform_int_distribution<int>(0, 6)(rng);
+  for (int k = 0; k < count; ++k) {
+    const std::string label = rng() % 2 ? RandomLabel(rng) : "";
+    const F f = static_cast<F>(rng() % 9);
+    const BP ip = RandomPoly(rng, n, std::uniform_int_distribution<int>(1, 5)(rng), true, rng() % 5 == 0);
+    const BP rp = RandomPoly(rng, n, std::uniform_int_distribution<int>(1, 5)(rng), false, false);
+    const double a = ValueAtRandom(rng, ip), b = ValueAtRandom(rng, ip);
+    const double mid = ValueAtRandom(rng, ip);
+    Con c;
+    switch (rng() % 7) {
+      case 0: c = constraint::EqualTo(ip, a, label); break;
+      case 1: c = constraint::LessEqual(ip, std::max(a, b), label, f, 0.5); break;
+      case 2: c = constraint::GreaterEqual(ip, std::min(a, b), label, f, 0.5); break;
+      case 3: c = constraint::Clamp(ip, std::min(a, b), std::max(a, b) + 1, label, f); break;
+      case 4: c = constraint::Penalty(rp, label); break;
+      // A comparison read from a file is formulated with a slack, which
+      // needs an integer in its range: integer polynomials here.
+      case 5: c = constraint::Penalty(ip, Condition<double>(Condition<double>::LT, mid + 0.5), label); break;
+      default: c = constraint::Penalty(ip, Condition<double>(Condition<double>::GT, mid - 0.5), label); break;
+    }
+    terms.push_back({std::move(c), Uniform(rng, 0.5, 3)});
+  }
+  return Model(std::move(objective), std::move(terms), static_cast<int>(rng() % 4));
+}
+
+void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, unsigned seed) {
+  const std::vector<Index> to = Renaming(reloaded.second);
+  SCOPED_TRACE(std::string(format) + " seed " + std::to_string(seed));
+  const BP &objective = written.LogicalPoly();
+  const BP read_objective = Renamed(reloaded.first.InputPoly(), to);
+  EXPECT_TRUE(read_objective.Equals(objective)) << read_objective << "\nvs\n" << objective;
+
+  const auto &cs = written.Constraints();
+  const auto &rs = reloaded.first.Constraints();
+  ASSERT_EQ(rs.size(), cs.size());
+  std::vector<Stated> stated;
+  std::vector<BP> read;
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    stated.push_back(StatedOf(cs[k].first));
+    read.push_back(Renamed(rs[k].first.poly, to));
+    EXPECT_TRUE(read.back().Equals(stated.back().poly - stated.back().poly.constant())) << k;
+    EXPECT_EQ(rs[k].first.label, cs[k].first.label);
+    EXPECT_EQ(rs[k].second, 1.0);
+  }
+
+  // Energies and feasibility, on every assignment of up to 12 logical
+  // variables, else on random ones.
+  const unsigned n = written.NumLogicalVars();
+  std::mt19937 rng(seed);
+  const uint64_t total = n <= 12 ? uint64_t(1) << n : 300;
+  for (uint64_t a = 0; a < total; ++a) {
+    const uint64_t bits = n <= 12 ? a : (rng() | (uint64_t(rng()) << 32));
+    const double e = constraint_test::ValueAt(objective, bits), r = constraint_test::ValueAt(read_objective, bits);
+    EXPECT_NEAR(e, r, 1e-9 * (1 + std::abs(e)));
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+      const bool holds = stated[k].condition.Test(constraint_test::ValueAt(stated[k].poly, bits));
+      EXPECT_EQ(rs[k].first.Test(constraint_test::ValueAt(read[k], bits)), holds) << "constraint " << k << " at " << bits;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(LoaderRoundTrip, RandomModelsThroughLpAndQplib) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    Model m = RandomModel(rng);
+
+    const std::string lp = WriteLp(m);
+    Model copy = m;
+    EXPECT_EQ(WriteLp(copy), lp);
+    LoadResult from_lp = ReadLp(lp, "random.lp", F::Default, 0);
+    CheckReloaded(m, from_lp, "LP", seed);
+
+    const std::string qplib = WriteQplib(m.LogicalPoly(), m.Constraints());
+    EXPECT_EQ(WriteQplib(copy.LogicalPoly(), copy.Constraints()), qplib);
+    std::istringstream in(qplib);
+    LoadResult from_qplib = ReadQplib(in, F::Default, 0);
+    CheckReloaded(m, from_qplib, "QPLIB", seed);
+  }
+}

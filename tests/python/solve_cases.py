@@ -1,0 +1,68 @@
+"""Small models of every kind with their brute-force optima, for the solver
+tests of the clients that answer with real solutions of the posted problem."""
+
+import itertools
+
+import ostrel
+from ostrel import constraint as C
+
+
+class Case:
+    def __init__(self, name, make, objective, constraints=(), low=0):
+        self.name = name
+        self.make = make  # () -> what Solver.solve takes
+        self.objective = objective
+        self.constraints = list(constraints)
+        self.low = low
+
+    def __repr__(self):
+        return self.name
+
+    def optimum(self, variables):
+        """The lowest objective over the assignments that meet every constraint."""
+        best = None
+        for bits in itertools.product((self.low, 1), repeat=len(variables)):
+            x = dict(zip(variables, bits))
+            if all(c.is_satisfied(x) for c in self.constraints):
+                e = self.objective.decode(x)
+                best = e if best is None or e < best else best
+        return best
+
+
+def q(kind, n):
+    return ostrel.gen_symbols(kind, n)
+
+
+def binary_cases():
+    x = q(ostrel.BinaryPoly, 4)
+    f = 3 * x[0] * x[1] - 2 * x[1] * x[2] + x[2] * x[3] - x[0] - x[3] + 2 * x[1] - 1
+    xi = q(ostrel.BinaryIntPoly, 4)
+    fi = 3 * xi[0] * xi[1] - 2 * xi[1] * xi[2] + xi[2] * xi[3] - xi[0] - xi[3] + 2 * xi[1] - 1
+    s = q(ostrel.IsingPoly, 4)
+    g = 0.5 * s[0] * s[1] - 1.5 * s[1] * s[2] + s[2] * s[3] + 0.25 * s[0] - s[3]
+    si = q(ostrel.IsingIntPoly, 4)
+    gi = si[0] * si[1] - 3 * si[1] * si[2] + 2 * si[2] * si[3] + si[0] - si[3] + 2
+    one_hot = C.one_hot(x[0] + x[1] + x[2])
+    at_most = C.less_equal(x[1] + x[2] + x[3], 1)
+    # Objective favours breaking both constraints; the multipliers outweigh it.
+    h = -2 * x[0] - 2 * x[1] - 1.5 * x[2] - x[3] + x[0] * x[3]
+    return [
+        Case("binary", lambda: f, f),
+        Case("binary-int", lambda: fi, fi),
+        Case("ising", lambda: g, g, low=-1),
+        Case("ising-int", lambda: gi, gi, low=-1),
+        Case("binary-constrained", lambda: ostrel.BinaryQuadraticModel(h, 6.0 * one_hot + 6.0 * at_most), h,
+             [one_hot, at_most]),
+    ]
+
+
+def check_optimum(case, result):
+    """The first solution is a feasible optimum over the objective's variables."""
+    assert len(result) > 0
+    best = result[0]
+    assert best.is_feasible
+    variables = sorted(best.values)
+    assert best.energy == case.optimum(variables)
+    assert all(c.is_satisfied(best.values) for c in case.constraints)
+    energies = [s.energy for s in result]
+    assert energies == sorted(energies)

@@ -1,0 +1,173 @@
+"""Solver with the D-Wave clients against the stand-in Ocean packages: models
+of every kind solved to their optimum on cached processors, on a processor
+embedded through the packages and on the hybrid solver; chains and their
+votes; the embedding's refusals and errors."""
+
+import pytest
+
+import ostrel
+from ostrel import Solver
+from ostrel.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
+
+import ocean_standin as world
+from solve_cases import binary_cases, check_optimum
+
+MAKER_TOKEN = "QVDW1-" + "a" * 32
+CACHED = ["Advantage_system4.1", "Advantage2_prototype1.1"]
+UNCACHED = "Standin_cross6"
+
+
+@pytest.fixture(autouse=True)
+def fresh_world():
+    world.reset()
+    yield
+    world.reset()
+
+
+def clients():
+    return [pytest.param(lambda name=name: DWaveSamplerClient(token="t", solver=name), id=name)
+            for name in CACHED + [UNCACHED]] + [
+        pytest.param(lambda: LeapHybridSamplerClient(token="t"), id="leap")]
+
+
+@pytest.mark.parametrize("make", clients())
+@pytest.mark.parametrize("case", binary_cases(), ids=repr)
+def test_models_are_solved_to_their_optimum(make, case):
+    solver = Solver(make())
+    check_optimum(case, solver.solve(case.make()))
+
+
+def sent_qubits(call):
+    return {v for key in call for v in key}
+
+
+def test_chains_go_to_the_sampler_only_for_uncached_solvers():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 5)
+    f = sum(x[i] * x[j] for i in range(5) for j in range(i + 1, 5)) - 2 * sum(x)
+    for name in CACHED:
+        solver = Solver(DWaveSamplerClient(solver=name))
+        solver.solve(f)
+        assert solver.client.parameters.chains is None
+        assert "chains" not in world.calls_of("sample_qubo")[-1]["kwargs"]
+    solver = Solver(DWaveSamplerClient(solver=UNCACHED))
+    solver.solve(f)
+    chains = solver.client.parameters.chains
+    assert len(chains) == 5 and min(len(c) for c in chains) > 1
+    sent = world.calls_of("sample_qubo")[-1]
+    assert sent["kwargs"]["chains"] == chains
+    assert sent_qubits(sent["Q"]) == {q for c in chains for q in c}
+    assert world.calls_of("find_clique_embedding") == [{"n": 5, "family": "cross"}]
+    # The user's own client keeps no chains.
+    assert DWaveSamplerClient(solver=UNCACHED).parameters.chains is None
+
+
+def test_embedding_calls_take_the_resolved_credentials_and_solver():
+    world.defaults["qpu"] = UNCACHED
+    solver = Solver(DWaveSamplerClient(token=MAKER_TOKEN))
+    solver.solve(ostrel.BinaryPoly({(0, 1): 1.0, (1,): -1.0}))
+    made = [(w, a) for w, a in world.calls if w in ("dwave.cloud.Client", "DWaveSampler")]
+    # The default-solver query, NumQubits, the graph's sampler, the solving sampler.
+    assert [w for w, _ in made] == ["DWaveSampler", "dwave.cloud.Client", "DWaveSampler", "DWaveSampler"]
+    for _, a in made:
+        assert a["token"] != MAKER_TOKEN and len(a["token"]) == 64
+        assert a["endpoint"] == "https://quorvel.com/api/dwave"
+    assert [a.get("solver") for _, a in made[1:]] == [UNCACHED, UNCACHED, ""]
+
+
+def test_votes_of_broken_chains():
+    # Scripted samples on the uncached lattice, whose chains for three
+    # variables are [36, 37, 38], [6, 7, 43, 44] and [12, 13, 14].
+    client = DWaveSamplerClient(solver=UNCACHED)
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    f = x[0] * x[1] - x[0] + x[2] + x[0] * x[2]
+    chains = [[36, 37, 38], [6, 7, 43, 44], [12, 13, 14]]
+    raw = [
+        ([1, 1, 0], [1, 0, 1, 1], [0, 0, 0]),  # majorities 1, 1, 0
+        ([1, 0, 0], [1, 1, 0, 0], [1, 1, 0]),  # 0, a tie (0), 1
+        ([1, 0, 1], [1, 1, 1, 0], [0, 1, 0]),  # the votes of the first sample
+    ]
+    samples = [{q: v for chain, values in zip(chains, r) for q, v in zip(chain, values)} for r in raw]
+    world.sample_hook = lambda solver, terms, spin, kwargs: world.SampleSet(samples, [9.0] * 3, [2, 3, 4], {})
+    solver = Solver(client)
+    solver.deduplicate = solver.sort_solution = False
+    solver.solve(f)
+    assert client.parameters.chains is None
+    assert solver.client.parameters.chains == chains
+    # The energies are the logical problem's at the votes, not the sampler's.
+    assert [(s.values, s.energy, s.frequency) for s in solver.logical_result] == [
+        ([1, 1, 0], 0.0, 2), ([0, 0, 1], 1.0, 3), ([1, 1, 0], 0.0, 4)]
+    solver.deduplicate = True
+    result = solver.solve(f)
+    assert [(s.values, s.frequency) for s in solver.logical_result] == [([1, 1, 0], 6), ([0, 0, 1], 3)]
+    assert sum(s.frequency for s in result) == 9
+    # Ising chains: -1 for a tie.
+    s = ostrel.gen_symbols(ostrel.IsingPoly, 3)
+    spins = [{q: (1 if v else -1) for q, v in sample.items()} for sample in samples]
+    world.sample_hook = lambda solver, terms, spin, kwargs: world.SampleSet(spins, [9.0] * 3, [1, 1, 1], {})
+    solver = Solver(DWaveSamplerClient(solver=UNCACHED))
+    solver.deduplicate = solver.sort_solution = False
+    solver.solve(s[0] * s[1] + s[1] * s[2] + s[0] * s[2])
+    assert [v.values for v in solver.logical_result] == [[1, 1, -1], [-1, -1, 1], [1, 1, -1]]
+
+
+def test_chain_qubits_without_terms_count_for_neither_side():
+    # With chain strength 0 no coupling is stored: a chain qubit that carries
+    # no term is not sent, so the samples do not carry it.
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    solver = Solver(DWaveSamplerClient(solver=UNCACHED))
+    solver.chain_strength = 0
+    result = solver.solve(-x[0] - x[1] - x[2])
+    assert solver.client.parameters.chains
+    assert result[0].values == {0: 1, 1: 1, 2: 1}
+
+
+@pytest.mark.parametrize("answer", [
+    {0: [36], 1: [6, 43]},                        # two chains for three variables
+    {0: [36, 37, 38], 1: [6, 7, 43, 44], 5: [12, 13, 14, 50]},   # a key beyond n - 1
+    {0: [36, 37, 38], 1: [6, 7, 43, 44], 2: [12, 13, 44]},       # chains overlap
+    {0: [36, 37, 38], 1: [6, 7, 43, 44], 2: [12, 13, 72]},       # a qubit beyond the processor
+    {0: [36, 38], 1: [6, 7, 43, 44], 2: [12, 13, 14, 50]},       # a chain that is not connected
+    {0: [36], 1: [6, 7, 43, 44], 2: [12, 13, 14, 50]},           # chains 0 and 2 never meet
+])
+def test_refused_clique_embeddings(answer):
+    world.clique_answer = answer
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    with pytest.raises(RuntimeError, match="Complete embedding not found."):
+        Solver(DWaveSamplerClient(solver=UNCACHED)).solve(x[0] * x[1] + x[1] * x[2] + x[0] * x[2])
+    assert world.calls_of("sample_qubo") == []
+
+
+def test_embedding_errors():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 173)
+    big = sum(x[i] * x[i + 1] for i in range(172))
+    with pytest.raises(RuntimeError, match="The polynomial size is too big to embed."):
+        Solver(DWaveSamplerClient(solver="Advantage_system4.1")).solve(big)
+    with pytest.raises(ValueError, match="Solver name is not specified in the client"):
+        Solver(DWaveSamplerClient()).solve(x[0] * x[1])
+    solver = Solver(DWaveSamplerClient(solver="Advantage_system6.3"))
+    solver.chain_strength = -1
+    with pytest.raises(IndexError, match="chain_strength_ratio must be >= 0"):
+        solver.solve(x[0] * x[1])
+    assert world.calls_of("sample_qubo") == []
+    assert solver.client_result is None and solver.logical_result is None
+    # The same name in other letter case is not cached: it goes to the packages.
+    with pytest.raises(Exception, match="requested features"):
+        Solver(DWaveSamplerClient(solver="advantage_system4.1")).solve(x[0] * x[1])
+    world.clique_answer = None
+    solver = Solver(DWaveSamplerClient(solver="Advantage_system4.1"))
+    solver.embedding_time_limit = -5  # not read
+    assert len(solver.solve(x[0] * x[1] - x[0])) > 0
+    assert solver.execution_time == 2
+
+
+def test_leap_fills_variables_the_problem_does_not_mention():
+    # A matrix model keeps every index: variable 1 carries no term, so the
+    # samples do not carry it; it takes the kind's lower value.
+    for matrix, low in ((ostrel.BinaryMatrix([[-1.0, 0.0, 0.5], [0.0, 0.0, 0.0], [0.0, 0.0, -1.0]]), 0),
+                        (ostrel.IsingMatrix([[1.0, 0.0, 0.5], [0.0, 0.0, 0.0], [0.0, 0.0, -1.0]]), -1)):
+        solver = Solver(LeapHybridSamplerClient(token="t"))
+        result = solver.solve(matrix, 0.0)
+        assert {s.values[1] for s in solver.logical_result} == {low}
+        assert 3 not in {v for s in solver.client_result for v in s.values}
+        assert result[0].values[1] == low
+    assert solver.execution_time == 2

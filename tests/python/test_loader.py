@@ -1,0 +1,117 @@
+"""load_lp, save_lp, load_qplib and save_qplib: arguments and defaults, the
+returned model and dictionary, errors as Python sees them."""
+
+import pytest
+
+import ostrel
+from ostrel import InequalityFormulation as IF, QuadratizationMethod as QM
+
+LP = """Minimize
+ obj: x + y + [ 2 x * z ] / 2
+Subject To
+ c1: x + y + z <= 2
+ y - z >= 0
+Binaries
+ x y z w
+End
+"""
+
+
+@pytest.fixture
+def lp(tmp_path):
+    path = tmp_path / "m.lp"
+    path.write_text(LP)
+    return str(path)
+
+
+def test_load_lp_defaults_and_result(lp):
+    model, names = ostrel.load_lp(lp)
+    assert isinstance(model, ostrel.BinaryQuadraticModel)
+    assert names == {"x": 0, "y": 1, "z": 2}  # w is only listed as binary
+    assert [str(t[0]) for t in model.input_constraints] == ["c1: q_0 + q_1 + q_2 <= 2", "q_1 - q_2 >= 0"]
+    same, _ = ostrel.load_lp(lp, IF.Default, QM.ISHIKAWA_KZFD)
+    alias, _ = ostrel.load_lp(path=lp, inequality_formulation_method=ostrel.IntegerEncodingMethod.Default,
+                              quadratization_method=QM.DEFAULT)
+    for other in (same, alias):
+        assert other.logical_model_poly == model.logical_model_poly
+
+
+@pytest.mark.parametrize("formulation", list(IF.__members__.values()))
+def test_every_formulation_reaches_the_reader(lp, formulation):
+    model, _ = ostrel.load_lp(lp, formulation)
+    # The row c1 allows two of three: a violating assignment is penalised,
+    # x = y = 1, z = 0 is feasible.
+    assert all(ok for _, ok in model.check_constraints({0: 1, 1: 1, 2: 0}))
+    assert not model.check_constraints({0: 1, 1: 1, 2: 1})[0][1]
+
+
+def test_save_and_load_round_trip(lp, tmp_path):
+    model, _ = ostrel.load_lp(lp)
+    before = str(model.input_poly), [str(t[0]) for t in model.input_constraints]
+    ostrel.save_lp(model, str(tmp_path / "out.lp"))
+    ostrel.save_qplib(model, str(tmp_path / "out.qplib"))
+    assert (str(model.input_poly), [str(t[0]) for t in model.input_constraints]) == before
+    again, names = ostrel.load_lp(str(tmp_path / "out.lp"))
+    assert sorted(names) == ["x_0", "x_1", "x_2"] + sorted(f"x_{i}" for i in range(3, len(names)))
+    q, qnames = ostrel.load_qplib(str(tmp_path / "out.qplib"))
+    assert len(q.input_constraints) == len(again.input_constraints) == 2
+
+
+def test_path_types():
+    with pytest.raises(TypeError):
+        ostrel.load_lp(None)
+    with pytest.raises(TypeError):
+        ostrel.load_lp("x.lp", 8)
+
+
+def test_errors(tmp_path, capfd):
+    missing = str(tmp_path / "missing.lp")
+    with pytest.raises(RuntimeError, match="open\\(\\) failed.*missing.lp"):
+        ostrel.load_lp(missing)
+    with pytest.raises(RuntimeError, match="Could not open file"):
+        ostrel.load_qplib(missing)
+
+    bad = tmp_path / "bad.lp"
+    bad.write_text("Minimize\n x\nst\n x <= 1 y <= 1\nBinaries\n x y\nEnd\n")
+    with pytest.raises(RuntimeError, match=":4:9: parse error"):
+        ostrel.load_lp(str(bad))
+    assert capfd.readouterr().err.endswith(":4:9: parse error\n x <= 1 y <= 1\n        ^\n")
+
+    infeasible = tmp_path / "inf.lp"
+    infeasible.write_text("Minimize\n x\nst\n x + y >= 3\nBinaries\n x y\nEnd\n")
+    with pytest.raises(ValueError, match="second argument must NOT be greater than expected maximum value"):
+        ostrel.load_lp(str(infeasible))
+
+    qplib = tmp_path / "bad.qplib"
+    qplib.write_text("name\nQBL\nminimize\n-2\n")
+    with pytest.raises(RuntimeError, match="Negative number of variables on line 4"):
+        ostrel.load_qplib(str(qplib))
+
+    model, _ = ostrel.load_lp(str(_write(tmp_path, LP)))
+    with pytest.raises(RuntimeError, match="File .*nodir.* not found"):
+        ostrel.save_lp(model, str(tmp_path / "nodir" / "m.lp"))
+    with pytest.raises(RuntimeError, match="could not open file"):
+        ostrel.save_qplib(model, str(tmp_path / "nodir" / "m.qplib"))
+
+
+def test_save_lp_refuses_a_label_that_is_not_an_lp_name(tmp_path):
+    x = ostrel.BinaryPoly({(0,): 1.0})
+    model = x + 1.0 * ostrel.constraint.less_equal(x, 1, "two words")
+    out = tmp_path / "m.lp"
+    with pytest.raises(ValueError, match="not an LP name"):
+        ostrel.save_lp(model, str(out))
+    assert not out.exists()
+
+
+def _write(tmp_path, text):
+    path = tmp_path / "again.lp"
+    path.write_text(text)
+    return path
+
+
+def test_docstrings():
+    assert ostrel.load_lp.__doc__.splitlines()[0].startswith("load_lp(path: str, inequality_formulation_method")
+    assert "Load model from an LP file." in ostrel.load_lp.__doc__
+    assert "* The path to the QPLIB file." in ostrel.load_qplib.__doc__
+    assert "Save model to a QPLIB file." in ostrel.save_qplib.__doc__
+    assert "-> Tuple[ostrel.BinaryQuadraticModel, Dict[str, int]]" in ostrel.load_qplib.__doc__

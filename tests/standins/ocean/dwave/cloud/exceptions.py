@@ -1,0 +1,6 @@
+class SolverNotFoundError(Exception):
+    pass
+
+
+class RequestTimeout(Exception):
+    pass

@@ -1,0 +1,1 @@
+from dwave.system.samplers import DWaveSampler, LeapHybridSampler  # noqa: F401
