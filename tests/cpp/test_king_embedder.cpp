@@ -94,7 +94,7 @@ TEST(KingEmbedder, ChainStrengthsOfEveryKind) {
   };
   const std::vector<Row> rows = {
       {2.0, 5, -10, -10, 5.0, -10.0},
-      {1.0, 2, -5, -5, 2.5, -5.0},
+      {1.0, 3, -6, -5, 2.5, -5.0},  // an odd integer strength shares rounded up
       {0.0, 0, 0, 0, 0.0, 0.0},  // no chain terms at all
   };
   for (const auto &r : rows) {
@@ -120,22 +120,23 @@ TEST(KingEmbedder, ChainStrengthsOfEveryKind) {
     EXPECT_EQ(ising_int.first, 0);
     EXPECT_EQ(ising_int.second, r.ising_int_pair);
   }
-  // Odd integer strengths share by truncation: S = 3 gives 1, 1, -3; an
-  // integer variable without couplings gets S = 1 (no linear share), and
-  // none at all at ratio 0.5.
+  // An odd integer strength S shares S/2 rounded up, with twice that on the
+  // pair, so that agreeing nodes cost nothing and differing ones something:
+  // S = 3 gives 2, 2, -4; an integer variable without couplings gets S = 1
+  // (1, 1, -2), and no terms at all at ratio 0.5.
   {
     const auto model = me::DirectEmbedder<Binary, int>(Term<Binary, int>({0, 1}, 3), 2).ToPhysicalModel(1.0, 1.0);
     const auto &c = model.chains[0];
-    EXPECT_EQ(Coef(model.physical_poly, {c[0], c[1]}), -3);
-    EXPECT_EQ(Coef(model.physical_poly, {c[1]}), 1);
+    EXPECT_EQ(Coef(model.physical_poly, {c[0], c[1]}), -4);
+    EXPECT_EQ(Coef(model.physical_poly, {c[1]}), 2);
   }
   {
     const auto lone = Term<Binary, int>({1}, -7) + Term<Binary, int>({0}, 2);
     const auto at1 = me::DirectEmbedder<Binary, int>(lone, 2).ToPhysicalModel(1.0, 1.0);
     const auto &c = at1.chains[1];
-    EXPECT_EQ(Coef(at1.physical_poly, {c[0], c[1]}), -1);
-    EXPECT_EQ(Coef(at1.physical_poly, {c[1]}), 0);
-    EXPECT_EQ(Coef(at1.physical_poly, {c[0]}), -7);  // the placed term, unchanged
+    EXPECT_EQ(Coef(at1.physical_poly, {c[0], c[1]}), -2);
+    EXPECT_EQ(Coef(at1.physical_poly, {c[1]}), 1);
+    EXPECT_EQ(Coef(at1.physical_poly, {c[0]}), -7 + 1);  // the placed term plus the share
     const auto at_half = me::DirectEmbedder<Binary, int>(lone, 2).ToPhysicalModel(0.5, 1.0);
     EXPECT_EQ(at_half.physical_poly.size(), 2u);
   }

@@ -190,3 +190,57 @@ def test_an_embedding_that_runs_out_of_time_fails_clearly(solver, service):
     with pytest.raises(RuntimeError, match=r"quadratic terms of the model within embedding_time_limit \(1 ms\)"):
         solver.solve(dense)
     assert jobs(service) == []
+
+
+# ---------------------------------------------------------------------------
+# Constraints of the other kinds, and integer constraints.
+
+def feasible_optimum(objective, constraints, variables, low):
+    best = None
+    for bits in itertools.product((low, 1), repeat=len(variables)):
+        x = dict(zip(variables, bits))
+        if all(c.is_satisfied(x) for c in constraints):
+            v = objective.decode(x)
+            best = v if best is None else min(best, v)
+    return best
+
+
+@pytest.mark.parametrize("kind, low, result_type", [
+    (ostrel.BinaryIntPoly, 0, ostrel.SolverResultInt),
+    (ostrel.IsingPoly, -1, ostrel.SolverResult),
+    (ostrel.IsingIntPoly, -1, ostrel.SolverResultInt),
+])
+def test_constrained_models_of_the_other_kinds(solver, service, kind, low, result_type):
+    oc = ostrel.constraint
+    objective = kind((0, 1, 3), (1, 2, -2), (0, 2, 2), (2, -1), (1, 1))
+    exactly = oc.equal_to(kind((0, 1), (1, 1), (2, 1)), 1 if low else 2, "exactly")
+    model = objective + exactly * 3
+    assert model.num_logical_vars == 3
+    solver.client.parameters.num_executions = 8
+    result = solver.solve(model)
+    assert type(result) is result_type
+    best = feasible_optimum(objective, [exactly], [0, 1, 2], low)
+    assert result[0].energy == best and type(result[0].energy) is type(best)
+    for s in result:
+        assert s.is_feasible and s.energy == objective.decode(s.values)
+    # Logical energies count the weighted penalty.
+    for s in solver.logical_result:
+        x = dict(enumerate(s.values))
+        assert set(s.values) <= {low, 1}
+        assert s.energy == objective.decode(x) + 3 * (sum(s.values) - (1 if low else 2)) ** 2
+    solver.filter_solution = False
+    assert any(not s.is_feasible for s in solver.solve(model))
+
+
+def test_integer_constraints(solver, service):
+    oc = ostrel.constraint
+    c = oc.equal_to(ostrel.BinaryIntPoly((0, 2), (1, 1), (2, 1)), 2, "two")
+    solver.client.parameters.num_executions = 4
+    alone = solver.solve(c)  # a lone integer constraint: real energies
+    assert type(alone) is ostrel.SolverResult
+    assert sorted(tuple(s.values[i] for i in range(3)) for s in alone) == [(0, 1, 1), (1, 0, 0)]
+    assert all(s.energy == 0.0 and type(s.energy) is float and s.is_feasible for s in alone)
+    objective = ostrel.BinaryPoly((0, 1.5), (1, -0.5), (2, 0.25))
+    r = solver.solve(objective + c)
+    assert type(r) is ostrel.SolverResult
+    assert r[0].energy == feasible_optimum(objective, [c], [0, 1, 2], 0) == -0.25
