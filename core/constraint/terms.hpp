@@ -261,7 +261,8 @@ class ConstraintList {
     return Rescale([x](M m) { return CoefTraits<M>::Mul(x, m); });
   }
   // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
-  // ones divide truncating and refuse 0.
+  // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
+  // multiplier as it was.
   ConstraintList &operator/=(M x) {
     return Rescale([x](M m) { return CoefTraits<M>::Div(m, x); });
   }
