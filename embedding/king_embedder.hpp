@@ -7,6 +7,7 @@
 // edge between the two chains; ToPhysicalModel then adds the chain couplings
 // that hold each chain together. Neither depends on the kind: the placement
 // depends only on n and on which pairs of variables share a quadratic term.
+// Answers are read back through the chains by ChainVote (embedding/chains.hpp).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/poly.hpp"
+#include "embedding/chains.hpp"
 #include "embedding/king_annealer.hpp"
 #include "embedding/king_direct.hpp"
 #include "embedding/king_graph.hpp"
@@ -85,25 +87,6 @@ PhysicalModel<K, C> AssemblePhysicalModel(std::vector<uint32_t> node_var, std::v
   model.chains = std::move(chains);
   model.physical_poly = std::move(physical);
   return model;
-}
-
-// A chain's value in an answer, by majority: nodes reading 0 or -1 against
-// nodes reading 1 (other values, and nodes beyond the answer's values, do
-// not vote). More ones give 1; otherwise (a tie included) the kind's lower
-// value.
-template <class K>
-int ChainValue(const std::vector<uint32_t> &chain, const std::vector<int> &values) {
-  std::size_t zeros = 0, ones = 0;
-  for (uint32_t p : chain) {
-    if (p >= values.size()) continue;
-    const int v = values[p];
-    if (v == 1)
-      ++ones;
-    else if (v == 0 || v == -1)
-      ++zeros;
-  }
-  if (ones > zeros) return 1;
-  return K::kIsBinary ? 0 : -1;
 }
 
 // Up to 512 variables: the fixed clique layout.

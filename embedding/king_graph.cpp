@@ -50,17 +50,12 @@ unsigned KingGraph::Neighbors(uint32_t v, std::array<uint32_t, 8> &out) {
 }
 
 unsigned KingGraph::NeighborsAscending(uint32_t v, std::array<uint32_t, 8> &out) {
-  const uint32_t r = Row(v), c = Column(v);
-  const bool up = r > 0, down = r + 1 < kSide, left = c > 0, right = c + 1 < kSide;
-  unsigned k = 0;
-  if (up && left) out[k++] = v - kSide - 1;
-  if (up) out[k++] = v - kSide;
-  if (up && right) out[k++] = v - kSide + 1;
-  if (left) out[k++] = v - 1;
-  if (right) out[k++] = v + 1;
-  if (down && left) out[k++] = v + kSide - 1;
-  if (down) out[k++] = v + kSide;
-  if (down && right) out[k++] = v + kSide + 1;
+  const unsigned k = Neighbors(v, out);
+  // The list differs from increasing order only in v+1 coming after v+511
+  // and v+512: move it in front of them.
+  const auto first = out.begin(), last = out.begin() + k;
+  const auto right = std::find(first, last, v + 1);
+  if (right != last) std::rotate(std::find_if(first, right, [v](uint32_t w) { return w > v; }), right, right + 1);
   return k;
 }
 

@@ -115,58 +115,29 @@ std::string WithModel(const json::Object &settings, std::string model) {
 
 }  // namespace
 
-HitachiClient::Parameters::Outputs &HitachiClient::Parameters::Outputs::operator=(const Outputs &other) {
-  energies_ = other.energies_;
-  spins_ = other.spins_;
-  execution_time_ = other.execution_time_;
-  num_outputs_ = other.num_outputs_;
-  averaged_spins_ = other.averaged_spins_;
-  averaged_energy_ = other.averaged_energy_;
-  return *this;
-}
-
-HitachiClient::Parameters &HitachiClient::Parameters::operator=(const Parameters &other) {
-  outputs = other.outputs;
-  num_executions_ = other.num_executions_;
-  temperature_num_steps_ = other.temperature_num_steps_;
-  temperature_step_length_ = other.temperature_step_length_;
-  temperature_initial_ = other.temperature_initial_;
-  temperature_target_ = other.temperature_target_;
-  return *this;
-}
-
-HitachiClient &HitachiClient::operator=(const HitachiClient &other) {
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
-  parameters = other.parameters;
-  return *this;
-}
-
 std::string HitachiClient::RequestUrl() const {
-  if (!url_.empty()) return url_;
-  if (token_.size() == kProxyTokenLength && token_.compare(0, std::strlen(kProxyTokenPrefix), kProxyTokenPrefix) == 0)
+  if (!v_.url.empty()) return v_.url;
+  if (v_.token.size() == kProxyTokenLength &&
+      v_.token.compare(0, std::strlen(kProxyTokenPrefix), kProxyTokenPrefix) == 0)
     return kProxyUrl;
   return kDefaultUrl;
 }
 
 rapidjson::Document HitachiClient::PostSolve(std::string request) const {
-  HttpClient http(RequestUrl(), proxy_.value_or(std::string()));
+  HttpClient http(RequestUrl(), v_.proxy.value_or(std::string()));
   http.PostRequest(kSolvePath, std::string(), std::string(), NoAnswer, CheckStatus, std::string(), false, false);
-  if (IsSet(write_request_data_)) utility::WriteFile(*write_request_data_, request);
+  if (IsSet(v_.write_request_data)) utility::WriteFile(*v_.write_request_data, request);
 
   // The worker owns what it uses, so a worker abandoned after Ctrl-C never
   // reads this client again.
   const HttpClient::StopHandle stop = http.GetStopHandle();
   const std::string answer = tessel::utility::Polling(
-      [http = std::move(http), request = std::move(request), token = token_]() mutable {
+      [http = std::move(http), request = std::move(request), token = v_.token]() mutable {
         return http.PostRequest(kSolvePath, request, kContentType, NoAnswer, ErrorStatus, token, false, false);
       },
       stop);
 
-  if (IsSet(write_response_data_)) utility::WriteFile(*write_response_data_, answer);
+  if (IsSet(v_.write_response_data)) utility::WriteFile(*v_.write_response_data, answer);
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError())

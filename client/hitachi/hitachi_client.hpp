@@ -95,68 +95,84 @@ class HitachiClient : public IClient<HitachiClient> {
     // What the service returns.
     class Outputs {
      private:
-      std::optional<bool> energies_, spins_, execution_time_;
-      std::optional<int32_t> num_outputs_;
-      std::optional<bool> averaged_spins_, averaged_energy_;
+      struct Values {
+        std::optional<bool> energies, spins, execution_time;
+        std::optional<int32_t> num_outputs;
+        std::optional<bool> averaged_spins, averaged_energy;
+      } v_;
 
      public:
       Outputs() = default;
-      Outputs(const Outputs &other) : Outputs() { *this = other; }
-      Outputs &operator=(const Outputs &other);
+      Outputs(const Outputs &other) : Outputs() { v_ = other.v_; }
+      Outputs &operator=(const Outputs &other) {
+        v_ = other.v_;
+        return *this;
+      }
 
-      Property<std::optional<bool>, bool> energies = BindOptionalProperty(energies_);
-      Property<std::optional<bool>, bool> spins = BindOptionalProperty(spins_);
-      Property<std::optional<bool>, bool> execution_time = BindOptionalProperty(execution_time_);
+      Property<std::optional<bool>, bool> energies = BindOptionalProperty(v_.energies);
+      Property<std::optional<bool>, bool> spins = BindOptionalProperty(v_.spins);
+      Property<std::optional<bool>, bool> execution_time = BindOptionalProperty(v_.execution_time);
       Property<std::optional<int32_t>, int32_t> num_outputs =
-          BindOptionalProperty(num_outputs_, NonNegative{"num_outputs must be >= 0"});
-      Property<std::optional<bool>, bool> averaged_spins = BindOptionalProperty(averaged_spins_);
-      Property<std::optional<bool>, bool> averaged_energy = BindOptionalProperty(averaged_energy_);
+          BindOptionalProperty(v_.num_outputs, NonNegative{"num_outputs must be >= 0"});
+      Property<std::optional<bool>, bool> averaged_spins = BindOptionalProperty(v_.averaged_spins);
+      Property<std::optional<bool>, bool> averaged_energy = BindOptionalProperty(v_.averaged_energy);
     };
 
     Outputs outputs;
 
    private:
-    std::optional<int32_t> num_executions_, temperature_num_steps_, temperature_step_length_;
-    std::optional<double> temperature_initial_, temperature_target_;
+    struct Values {
+      std::optional<int32_t> num_executions, temperature_num_steps, temperature_step_length;
+      std::optional<double> temperature_initial, temperature_target;
+    } v_;
 
    public:
     Parameters() = default;
     Parameters(const Parameters &other) : Parameters() { *this = other; }
-    Parameters &operator=(const Parameters &other);
+    Parameters &operator=(const Parameters &other) {
+      outputs = other.outputs;
+      v_ = other.v_;
+      return *this;
+    }
 
     Property<std::optional<int32_t>, int32_t> num_executions =
-        BindOptionalProperty(num_executions_, hitachi::AboveZero{"num_executions must be >= 1"});
+        BindOptionalProperty(v_.num_executions, hitachi::AboveZero{"num_executions must be >= 1"});
     Property<std::optional<int32_t>, int32_t> temperature_num_steps =
-        BindOptionalProperty(temperature_num_steps_, hitachi::AboveZero{"temperature_num_steps must be >= 1"});
+        BindOptionalProperty(v_.temperature_num_steps, hitachi::AboveZero{"temperature_num_steps must be >= 1"});
     Property<std::optional<int32_t>, int32_t> temperature_step_length =
-        BindOptionalProperty(temperature_step_length_, hitachi::AboveZero{"temperature_step_length must be >= 1"});
+        BindOptionalProperty(v_.temperature_step_length, hitachi::AboveZero{"temperature_step_length must be >= 1"});
     Property<std::optional<double>, double> temperature_initial =
-        BindOptionalProperty(temperature_initial_, hitachi::AboveZero{"temperature_initial must be > 0.0"});
+        BindOptionalProperty(v_.temperature_initial, hitachi::AboveZero{"temperature_initial must be > 0.0"});
     Property<std::optional<double>, double> temperature_target =
-        BindOptionalProperty(temperature_target_, hitachi::AboveZero{"temperature_target must be > 0.0"});
+        BindOptionalProperty(v_.temperature_target, hitachi::AboveZero{"temperature_target must be > 0.0"});
   };
 
  private:
-  std::string token_;
-  std::string url_;  // empty: chosen at solve time
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
+  struct Settings {
+    std::string token;
+    std::string url;  // empty: chosen at solve time
+    std::optional<std::string> proxy, write_request_data, write_response_data;
+  } v_;
 
  public:
   HitachiClient() = default;
   HitachiClient(const HitachiClient &other) : HitachiClient() { *this = other; }
-  HitachiClient &operator=(const HitachiClient &other);
+  HitachiClient &operator=(const HitachiClient &other) {
+    v_ = other.v_;
+    parameters = other.parameters;
+    return *this;
+  }
 
   // An empty text leaves the URL as it was.
-  Property<std::string> url{[this]() -> const std::string & { return url_; },
+  Property<std::string> url{[this]() -> const std::string & { return v_.url; },
                             [this](const std::string &v) {
-                              if (!v.empty()) url_ = v;
+                              if (!v.empty()) v_.url = v;
                             }};
-  Property<std::string> token = BindProperty(token_);
-  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Property<std::string> token = BindProperty(v_.token);
+  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(v_.proxy);
+  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(v_.write_request_data);
+  Property<std::optional<std::string>, std::string> write_response_data =
+      BindOptionalProperty(v_.write_response_data);
   Parameters parameters;
 
   // ---- the exchange -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "client/hitachi/hitachi_client.hpp"
 #include "embedding/king_random.hpp"
 #include "python/client/client_common.hpp"
+#include "python/client/client_solve.hpp"
 #include "python/client/hitachi_bindings.hpp"
 #include "python/declare.hpp"
 
@@ -16,15 +17,9 @@ namespace ostrel {
 
 namespace {
 
-using tessel::Binary;
-using tessel::Ising;
-using tessel::IsingMatrix;
-using tessel::Poly;
-using tessel::QuboMatrix;
 using Client = tessel::client::HitachiClient;
 using Parameters = Client::Parameters;
 using Outputs = Parameters::Outputs;
-using Result = Client::Result;
 
 void DeclareParameters(py::module_ &module, const std::string &name, hitachi::ClientDocstrings &docs) {
   const std::string parameters_name = name + "Parameters";
@@ -55,35 +50,8 @@ void DeclareClient(py::module_ &module, const std::string &name, hitachi::Client
       "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    cls.def(
-        "solve", [](const Client &c, const Poly<Binary, double> &p) { return c.Solve(p); }, cd.Lookup("solve"));
-    cls.def("solve", [](const Client &c, const Poly<Binary, int> &p) { return c.Solve(p); });
-    cls.def("solve", [](const Client &c, const Poly<Ising, double> &p) { return c.Solve(p); });
-    cls.def("solve", [](const Client &c, const Poly<Ising, int> &p) { return c.Solve(p); });
-    cls.def(
-        "solve", [](const Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0.0);
-    cls.def(
-        "solve", [](const Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0);
-    cls.def(
-        "solve", [](const Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0.0);
-    cls.def(
-        "solve", [](const Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0);
-  }
-  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
-            Client c;
-            if (!token.empty()) c.token(token);
-            if (!url.empty()) c.url(url);
-            if (!proxy.empty()) c.proxy(proxy);
-            return c;
-          }),
-          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+  DefSolveOverloads(cls, cd.Lookup("solve"));
+  DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
   DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));

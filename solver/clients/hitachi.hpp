@@ -64,7 +64,7 @@ std::vector<client::LogicalSolution<double>> UnembedSolutions(const client::Clie
       l.energy = static_cast<double>(client::NoEnergy<C>());
     } else {
       l.values.reserve(chains.size());
-      for (const auto &chain : chains) l.values.push_back(minor_embedding::ChainValue<K>(chain, s.values));
+      for (const auto &chain : chains) l.values.push_back(minor_embedding::ChainVote<K>(chain, s.values));
       l.energy = static_cast<double>(logical.Decode(l.values));
     }
     out.push_back(std::move(l));

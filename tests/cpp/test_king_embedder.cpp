@@ -1,5 +1,5 @@
 // Logical models placed on the king's graph: where the terms land, the chain
-// couplings of every kind, the read-back of chains, and the failures.
+// couplings of every kind, and the failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,28 +157,6 @@ TEST(KingEmbedder, RefusedArguments) {
   const auto big = Term<Ising, int>({0, 1}, 2000000000) + Term<Ising, int>({0, 2}, 2000000000);
   EXPECT_THROW((me::DirectEmbedder<Ising, int>(big, 3).ToPhysicalModel(1.0, 1.0)), std::invalid_argument);
   EXPECT_THROW((me::DirectEmbedder<Binary, double>(Term<Binary, double>({0, 1, 2}, 1.0), 3)), std::invalid_argument);
-}
-
-TEST(KingEmbedder, ChainVotes) {
-  const std::vector<uint32_t> four = {0, 1, 2, 3};
-  struct Case {
-    std::vector<int> values;
-    int binary, ising;
-  };
-  const std::vector<Case> cases = {
-      {{1, 1, 0, -1}, 0, -1},   // two against two
-      {{1, 1, 1, 0}, 1, 1},
-      {{1, 1, -1, 5}, 1, 1},    // 5 does not vote
-      {{1}, 1, 1},              // nodes beyond the values do not vote
-      {{}, 0, -1},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(me::ChainValue<Binary>(four, c.values), c.binary);
-    EXPECT_EQ(me::ChainValue<Ising>(four, c.values), c.ising);
-  }
-  EXPECT_EQ(me::ChainValue<Ising>({}, {1}), -1);
-  EXPECT_EQ(me::ChainValue<Ising>({0, 1}, {1, -1}), -1);
-  EXPECT_EQ(me::ChainValue<Ising>({0, 1, 2}, {1, 1, -1}), 1);
 }
 
 TEST(KingEmbedder, AnnealedPlacementOfASparseModel) {

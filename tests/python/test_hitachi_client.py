@@ -18,17 +18,15 @@ import ostrel
 from ostrel.client import (ClientSolution, HitachiClient, HitachiClientParameters, HitachiClientParametersOutputs,
                            HitachiClientResult, HitachiClientResultTiming)
 
-_here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(_here, "..", "standins", "common"))
-from process import StandinProcess  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "hitachi"))
+import hitachi_standin  # noqa: E402
 
-SERVER = os.path.join(_here, "..", "standins", "hitachi", "server.py")
 TOKEN = "hitachi-token"
 
 
 @pytest.fixture(scope="module")
 def service():
-    with StandinProcess(SERVER, ["--token", TOKEN]) as s:
+    with hitachi_standin.start(TOKEN) as s:
         yield s
 
 
@@ -65,7 +63,7 @@ def script_solves(service, *answers):
 
 
 def gone_url():
-    with StandinProcess(SERVER) as s:
+    with hitachi_standin.start() as s:
         return s.url
 
 

@@ -14,17 +14,15 @@ import ostrel
 from ostrel import Solver
 from ostrel.client import HitachiClient, HitachiClientResult
 
-_here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(_here, "..", "standins", "common"))
-from process import StandinProcess  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "hitachi"))
+import hitachi_standin  # noqa: E402
 
-SERVER = os.path.join(_here, "..", "standins", "hitachi", "server.py")
 TOKEN = "hitachi-solver-token"
 
 
 @pytest.fixture(scope="module")
 def service():
-    with StandinProcess(SERVER, ["--token", TOKEN]) as s:
+    with hitachi_standin.start(TOKEN) as s:
         yield s
 
 

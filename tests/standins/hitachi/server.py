@@ -127,6 +127,9 @@ class HitachiService(Service):
     def add_arguments(parser):
         parser.add_argument("--token", default="")
 
+    def reset(self):
+        self.settings.clear()
+
     def handle(self, request):
         if request["method"] != "POST" or not request["route"].endswith("/solve"):
             return Reply(404, {"message": "no such path"})
