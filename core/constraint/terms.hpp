@@ -293,8 +293,14 @@ std::ostream &operator<<(std::ostream &os, const ConstraintList<K, C, M> &l) {
 
 // ---- result types of mixed operations -------------------------------------------
 
+// Defined only for two constraint items (or lists), so that an unrelated
+// operand pair drops the sum operators below without a hard error while
+// their return types are formed (clang forms them before it checks the
+// constraints).
+template <class A, class B, class = void>
+struct CombinedList {};
 template <class A, class B>
-struct CombinedList {
+struct CombinedList<A, B, std::void_t<typename ConstraintItemInfo<A>::Kind, typename ConstraintItemInfo<B>::Kind>> {
   using IA = ConstraintItemInfo<A>;
   using IB = ConstraintItemInfo<B>;
   static_assert(std::is_same_v<typename IA::Kind, typename IB::Kind>, "constraints of different variable kinds");
