@@ -12,7 +12,6 @@ void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
 void DeclareQiskitClient(py::module_ &, const std::string &) {}
 void DeclareQulacsClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
-void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
 
 }  // namespace ostrel

@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "solver/clients/dwave.hpp"
+#include "solver/clients/gurobi.hpp"
 #include "solver/clients/hitachi.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
@@ -31,7 +32,7 @@ struct TypeList {};
 
 // The client types, in the solver's fixed order.
 using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
-                             client::HitachiClient>;
+                             client::GurobiClient, client::HitachiClient>;
 
 template <class Client>
 class SolverHandle {

@@ -9,7 +9,6 @@
 #include "client/hitachi/hitachi_client.hpp"
 #include "embedding/king_random.hpp"
 #include "python/client/client_common.hpp"
-#include "python/client/client_solve.hpp"
 #include "python/client/hitachi_bindings.hpp"
 #include "python/declare.hpp"
 
@@ -50,7 +49,12 @@ void DeclareClient(py::module_ &module, const std::string &name, hitachi::Client
       "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  DefSolveOverloads(cls, cd.Lookup("solve"));
+  {
+    py::options options;
+    options.disable_function_signatures();
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
+  }
   DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));

@@ -6,7 +6,6 @@
 
 #include "client/quorvel/quorvel_client.hpp"
 #include "python/client/client_common.hpp"
-#include "python/client/client_solve.hpp"
 #include "python/client/quorvel_bindings.hpp"
 #include "python/declare.hpp"
 
@@ -57,7 +56,12 @@ void DeclareClient(py::module_ &module, const std::string &name, quorvel::Client
       "version", [](const Client &c) { return c.Version(); }, cd.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  DefSolveOverloads(cls, cd.Lookup("solve"));
+  {
+    py::options options;
+    options.disable_function_signatures();
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
+  }
   DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
