@@ -19,9 +19,7 @@ namespace {
 using tessel::Binary;
 using tessel::ConstraintList;
 using tessel::Ising;
-using tessel::IsingMatrix;
 using tessel::Poly;
-using tessel::QuboMatrix;
 using tessel::client::QiskitClient;
 using tessel::client::QulacsClient;
 
@@ -41,29 +39,6 @@ void DeclareParameters(py::module_ &module, const std::string &name, DocstringRe
   property("optimizer", &P::optimizer);
 }
 
-// Overloads 1 to 8 (a polynomial alone, or a matrix with its constant).
-template <class Client>
-void DefSolves(py::class_<Client> &cls, DocstringRegistry &docs) {
-  using Result = typename Client::Result;
-  cls.def(
-      "solve", [](Client &c, const Poly<Binary, double> &p) { return c.Solve(p); }, docs.Lookup("solve"));
-  cls.def("solve", [](Client &c, const Poly<Binary, int> &p) { return c.Solve(p); });
-  cls.def("solve", [](Client &c, const Poly<Ising, double> &p) { return c.Solve(p); });
-  cls.def("solve", [](Client &c, const Poly<Ising, int> &p) { return c.Solve(p); });
-  cls.def(
-      "solve", [](Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.Solve(m, k); }, py::arg("matrix"),
-      py::arg("constant") = 0);
-  cls.def(
-      "solve", [](Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.Solve(m, k); }, py::arg("matrix"),
-      py::arg("constant") = 0);
-}
-
 // Overloads 9 and 10: a polynomial with a constraint list, both copied.
 template <class Client>
 void DefConstrainedSolves(py::class_<Client> &cls) {
@@ -76,22 +51,13 @@ void DefConstrainedSolves(py::class_<Client> &cls) {
 }
 
 template <class Client, class TimingBase>
-void DeclareResults(py::module_ &module, const std::string &name, qaoa::ClientDocstrings &docs,
-                    const char *running_time, double TimingBase::*running) {
+void DeclareResults(py::module_ &module, const std::string &name, ClientDocstrings &docs, const char *running_time,
+                    double TimingBase::*running) {
   using Result = typename Client::Result;
   using Timing = tessel::client::Timing<Client>;
-  auto &rd = docs.result;
-  py::class_<Result> result(module, (name + "Result").c_str(), rd.Lookup("__class__"));
-  result.def_property_readonly(
-      "timing", [](Result &r) -> Timing & { return r.timing; }, rd.Lookup("timing"));
-  result.def_property_readonly(
-      "solutions", [](Result &r) -> std::vector<tessel::client::ClientSolution<double>> & { return r.solutions; },
-      rd.Lookup("solutions"));
-  result.def_property_readonly(
-      "annealing_time_ms",
-      [](const Result &r) { return static_cast<int64_t>(std::trunc(r.timing.execution_time * 1000.0)); },
-      rd.Lookup("annealing_time_ms"));
-  DefSolutionSequence(result);
+  py::class_<Result> result(module, (name + "Result").c_str(), docs.result.Lookup("__class__"));
+  DefResultMembers(result, docs.result,
+                   [](const Result &r) { return static_cast<int64_t>(std::trunc(r.timing.execution_time * 1000.0)); });
 
   EnsureClientSolutionClass(module, docs.solution);
 
@@ -116,14 +82,15 @@ py::class_<Client> DeclareClientClass(py::module_ &module, const std::string &na
       "version", [](const Client &) { return Client::GetVersion(); }, docs.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [](const Client &) { return Client::kNumBits; }, docs.Lookup("num_bits"));
-  DefSolves(cls, docs);
+  DefInputOverloads(
+      cls, "solve", [](Client &c, const auto &...input) { return c.Solve(input...); }, docs.Lookup("solve"));
   return cls;
 }
 
 }  // namespace
 
 void DeclareQiskitClient(py::module_ &client, const std::string &name) {
-  qaoa::ClientDocstrings docs = qaoa::MakeQiskitDocstrings();
+  ClientDocstrings docs = qaoa::MakeQiskitDocstrings();
   DeclareParameters<QiskitClient>(client, name, docs.parameters);
   auto &cd = docs.client;
   py::class_<QiskitClient> cls = DeclareClientClass<QiskitClient>(client, name, cd);
@@ -152,7 +119,7 @@ void DeclareQiskitClient(py::module_ &client, const std::string &name) {
 }
 
 void DeclareQulacsClient(py::module_ &client, const std::string &name) {
-  qaoa::ClientDocstrings docs = qaoa::MakeQulacsDocstrings();
+  ClientDocstrings docs = qaoa::MakeQulacsDocstrings();
   DeclareParameters<QulacsClient>(client, name, docs.parameters);
   auto &cd = docs.client;
   py::class_<QulacsClient> cls = DeclareClientClass<QulacsClient>(client, name, cd);

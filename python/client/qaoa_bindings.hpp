@@ -1,18 +1,9 @@
 // Internal helpers of the registrations of the QAOA clients.
 #pragma once
 
-#include "python/docstring.hpp"
+#include "python/client/client_common.hpp"
 
 namespace ostrel::qaoa {
-
-// One docstring table per Python class of a client.
-struct ClientDocstrings {
-  DocstringRegistry parameters;
-  DocstringRegistry client;
-  DocstringRegistry result;
-  DocstringRegistry solution;
-  DocstringRegistry timing;
-};
 
 ClientDocstrings MakeQiskitDocstrings();
 ClientDocstrings MakeQulacsDocstrings();

@@ -3,6 +3,7 @@
 
 #include <boost/format.hpp>
 
+#include "python/client/client_common.hpp"
 #include "python/client/qaoa_bindings.hpp"
 
 namespace ostrel::qaoa {
@@ -15,9 +16,6 @@ const std::string kQaoaPaper = "`QAOA <https://arxiv.org/abs/1411.4028>`_";
 const std::string kMinimize =
     "`scipy.optimize.minimize <https://docs.scipy.org/doc/scipy/reference/generated/scipy.optimize.minimize.html>`_";
 
-void Member(DocstringRegistry &r, const char *key, const std::string &text) { r.Add(key, format(""), format(text)); }
-
-std::string Typed(const std::string &text, const std::string &type) { return text + "\n\n:type: " + type + "\n"; }
 
 // The texts both clients share; `client` is the client's Python name.
 void AddCommon(ClientDocstrings &d, const std::string &client, const char *title, const char *shots_default,
@@ -27,36 +25,36 @@ void AddCommon(ClientDocstrings &d, const std::string &client, const char *title
                             " client.\n    This client solves Ising models and quadratic unconstrained binary "
                             "problems with the Quantum Approximate Optimization Algorithm (" +
                             kQaoaPaper + ").\n"));
-  Member(p, "shots",
-         Typed(std::string("Set or get the number of executions in each quantum circuit for both tune and run "
+  AddMemberDoc(p, "shots",
+         TypedDoc(std::string("Set or get the number of executions in each quantum circuit for both tune and run "
                            "phase.\n\nThe value must be a positive integer. The default value is ") +
                    shots_default + ".",
                ":obj:`int`"));
-  Member(p, "reps",
-         Typed("Set or get the quality parameter of the approximation in QAOA.\n\nIt corresponds to p of " +
+  AddMemberDoc(p, "reps",
+         TypedDoc("Set or get the quality parameter of the approximation in QAOA.\n\nIt corresponds to p of " +
                    kQaoaPaper +
                    ". Larger reps increases the complexity of the circuit used in the QAOA algorithm.\nThe value "
                    "must be a positive integer. The default value is 10.",
                ":obj:`int`"));
-  Member(p, "optimizer",
-         Typed("Set or get a classical optimizer used in the QAOA tuning phase.\n\nIt corresponds to beta and "
+  AddMemberDoc(p, "optimizer",
+         TypedDoc("Set or get a classical optimizer used in the QAOA tuning phase.\n\nIt corresponds to beta and "
                "gamma of " +
                    kQaoaPaper + ". The available optimizers are the methods of " + kMinimize +
                    ". The default value is COBYLA.",
                ":obj:`str`"));
-  Member(p, "n_hot_encoding",
-         Typed("Set or get a flag using formulation specialized to one-hot constraints.\n\nThe default value is "
+  AddMemberDoc(p, "n_hot_encoding",
+         TypedDoc("Set or get a flag using formulation specialized to one-hot constraints.\n\nThe default value is "
                "`true`.",
                ":obj:`bool`"));
 
   auto &c = d.client;
   c.Add("__class__", format(std::string("A class for using ") + title + " client."));
   c.Add("__init__", format(""));
-  Member(c, "parameters",
+  AddMemberDoc(c, "parameters",
          "Get the parameter class of :obj:`~ostrel.client." + client + "`.\n\n:type: :class:`~ostrel.client." +
              client + "Parameters`\n");
-  Member(c, "version", Typed("Get the version string of the QAOA runner library.", ":obj:`str`"));
-  Member(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(c, "version", TypedDoc("Get the version string of the QAOA runner library.", ":obj:`str`"));
+  AddMemberDoc(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
   c.Add("solve", format("solve(*args, **kwargs)"), format(R"(Solves a given polynomial or matrix model.
 
 .. rubric:: Overloads
@@ -81,27 +79,21 @@ Example:
 )" + solve_example));
 
   d.result.Add("__class__", format(""));
-  Member(d.result, "timing", "");
-  Member(d.result, "solutions", "");
+  AddMemberDoc(d.result, "timing", "");
+  AddMemberDoc(d.result, "solutions", "");
 
-  d.solution.Add("__class__", format(""));
-  Member(d.solution, "values",
-         "A list of the values of variables for the solution.\nThe index of the list corresponds to the index of "
-         "the input variables.\n\n:type: :obj:`list`\n");
-  Member(d.solution, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  Member(d.solution, "frequency",
-         "The number of identical solutions found in a single calculation.\n\n:type: :obj:`int`\n");
+  AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format(""));
-  Member(t, "total_time", "The whole execution time in QAOA running, measured in seconds.\n\n:type: :obj:`float`\n");
-  Member(t, running_key, std::string(running_text) + "\n\n:type: :obj:`float`\n");
-  Member(t, "classical_optimization_time",
+  AddMemberDoc(t, "total_time", "The whole execution time in QAOA running, measured in seconds.\n\n:type: :obj:`float`\n");
+  AddMemberDoc(t, running_key, std::string(running_text) + "\n\n:type: :obj:`float`\n");
+  AddMemberDoc(t, "classical_optimization_time",
          "The time to tune QAOA parameters with classical optimization in QAOA running, measured in "
          "seconds.\n\n:type: :obj:`float`\n");
-  Member(t, "execution_time",
+  AddMemberDoc(t, "execution_time",
          "The time to execute calculation in QAOA running, measured in seconds.\n\n:type: :obj:`float`\n");
-  Member(t, "__call__", "");
+  AddMemberDoc(t, "__call__", "");
 }
 
 }  // namespace
@@ -128,20 +120,20 @@ ClientDocstrings MakeQiskitDocstrings() {
             print(f"energy = {s.energy}, q = {q.decode(s.values)}, frequency = {s.frequency}")
 )");
   auto &c = d.client;
-  Member(c, "device",
-         Typed("Set or get the type of device on which to run QAOA.\n\nThe device types are \"CPU\", \"GPU\" and "
+  AddMemberDoc(c, "device",
+         TypedDoc("Set or get the type of device on which to run QAOA.\n\nThe device types are \"CPU\", \"GPU\" and "
                "\"QPU\"; the default is \"CPU\". With \"CPU\" or \"GPU\" QAOA runs on the Qiskit built-in simulator "
                "`AerSimulator <https://qiskit.github.io/qiskit-aer/>`_ on that device, with \"QPU\" on an IBM "
                "Quantum machine.\n\n.. note::\n\n    Simulation on a GPU needs the package ``qiskit-aer-gpu`` "
                "installed in place of ``qiskit-aer``:\n\n    .. code-block:: bash\n\n        pip uninstall "
                "qiskit-aer\n        pip install qiskit-aer-gpu",
                ":obj:`str`"));
-  Member(c, "token",
+  AddMemberDoc(c, "token",
          "Set or get an API token of your IBM Quantum account.\n\nThe default value is ``None``.\n\nA valid API "
          "token is required to run QAOA on a real device or a simulator that mimics a real device.\n\n:type: "
          ":obj:`str`\n");
-  Member(c, "backend",
-         Typed("Set or get the name of the backend that runs QAOA on the selected device.\n\nThe default is "
+  AddMemberDoc(c, "backend",
+         TypedDoc("Set or get the name of the backend that runs QAOA on the selected device.\n\nThe default is "
                "``None``. For a real machine, or a local simulator that mimics one, give the IBM Quantum machine's "
                "name; otherwise the value is passed to AerSimulator's simulation method option. With backend "
                "``None`` and a valid token the least busy backend with enough qubits for the problem is used; with "

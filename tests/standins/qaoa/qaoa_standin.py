@@ -9,6 +9,7 @@ import sys
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, "..", "common"))
 import exact  # noqa: E402
+from recorder import Recorder  # noqa: E402
 
 TIMING = {
     "tune_total_time": 1.5, "tune_classical_opt_time": 0.5, "measure_total_time": 0.25,
@@ -17,34 +18,24 @@ TIMING = {
     "unrelated": 99.0,
 }
 
-calls = []
+_recorder = Recorder()
+calls = _recorder.calls
+record = _recorder.record
+calls_of = _recorder.calls_of
 timing = {}
 answer_hook = None
-_failures = {}
 
 
 def reset():
     global answer_hook
-    calls.clear()
-    _failures.clear()
+    _recorder.clear()
     timing.clear()
     timing.update(TIMING)
     answer_hook = None
 
 
-def record(what, **args):
-    calls.append((what, args))
-    queue = _failures.get(what)
-    if queue:
-        raise queue.pop(0)
-
-
-def calls_of(what):
-    return [a for w, a in calls if w == what]
-
-
 def fail(what, error):
-    _failures.setdefault(what, []).append(error)
+    _recorder.fail(what, error)
 
 
 def answer(runner, terms, groups):
