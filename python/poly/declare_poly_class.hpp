@@ -120,10 +120,10 @@ class PolyClassBinder {
   template <class F>
   void ConvertedRows(const char *name, F f) {
     Op(name, [f](const P &a, const py::dict &d) {
-      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastDictToPoly<K>(d));
+      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastDictToPoly<K, C>(d));
     });
     Op(name, [f](const P &a, const AnyOperand &o) {
-      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastToPolyTerm<K>(o.obj));
+      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastToPolyTerm<K, C>(o.obj));
     });
   }
   // Polynomial of the class, float, int, polynomial of the other coefficient type.
@@ -372,7 +372,7 @@ class PolyClassBinder {
     Method("__repr__", [](const P &p) { return tessel::ToString(p); });
     Method("__str__", [](const P &p) { return tessel::ToString(p); });
     Method("__int__", &AsInt);
-    Method("__index__", &AsInt);
+    Method("__index__", &AsIndex);
     Method("__float__", [](const P &p) { return static_cast<double>(Number(p)); });
     const auto asdict = [](const P &p) {
       py::dict d;
@@ -397,6 +397,15 @@ class PolyClassBinder {
   }
   // Truncated toward zero; NaN and values outside 32 bits are refused.
   static int AsInt(const P &p) { return tessel::ToCoef<int>(Number(p)); }
+  // As AsInt, but a polynomial with variables is a TypeError, as for any
+  // object that is no integer: Python asks for __index__ to repeat a sequence,
+  // so "ab" * p must fail as a type error.
+  static int AsIndex(const P &p) {
+    if (!p.is_number())
+      throw py::type_error("a " + static_cast<std::string>(py::str(py::type::of<P>().attr("__name__"))) +
+                           " with variables cannot be interpreted as an integer");
+    return AsInt(p);
+  }
 
   void ModuleReplaceAll() {
     const char *doc = module_docs_.Lookup("replace_all");

@@ -121,8 +121,11 @@ def test_construction_errors(cls, args, error, text):
 def test_construction_coefficient_types(cls):
     big = {(0,): 2**31}
     if cls in INTEGER:
-        for args in ((2.5,), ({(0,): 1.5},), ((5, 2.0),), (big,), (np.float64(1.0),)):
+        for args in ((2.5,), ({(0,): 1.5},), ((5, 2.0),), (np.float64(1.0),)):
             with pytest.raises(RuntimeError, match="^Unable to cast Python object to Poly term$"):
+                cls(*args)
+        for args in ((big,), ((0, -(2**31) - 1),), (2**70,)):
+            with pytest.raises(OverflowError, match="^Python int too large for a 32-bit integer coefficient$"):
                 cls(*args)
         assert cls({(0,): -(2**31)}).asdict() == {(0,): -(2**31)}
     else:
@@ -212,9 +215,11 @@ def test_comparison_tolerance_and_errors(cls):
         p == []
     if cls in INTEGER:
         # Integer classes read dicts and terms with integer coefficients only.
-        for bad in ({(0,): 1.0}, (0, 1.0), 2**40):
+        for bad in ({(0,): 1.0}, (0, 1.0)):
             with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
                 p == bad
+        with pytest.raises(OverflowError):
+            p == 2**40
     else:
         assert p == {(0,): 1.0 + 1e-12} and not p == (0, 1.0 + 1e-12)
         assert cls(2**40) == 2**40
@@ -253,9 +258,12 @@ def test_numbers_text_and_dicts(cls):
     sym = "q" if cls in BINARY else "s"
     assert repr(p) == str(p) == f"2 {sym}_0 {sym}_1 - {sym}_2 + 3"
     assert repr(cls({(0,): -1, (1,): 1})) == f"- {sym}_0 + {sym}_1"
-    for conv in (int, float, lambda x: x.__index__()):
+    for conv in (int, float):
         with pytest.raises(RuntimeError, match="std::bad_cast"):
             conv(p)
+    # No integer for Python's index protocol (sequence repetition among others).
+    with pytest.raises(TypeError, match=f"^a {cls.__name__} with variables cannot be interpreted as an integer$"):
+        p.__index__()
     if cls not in INTEGER:
         assert int(cls(2.7)) == 2 and int(cls(-2.7)) == -2 and repr(cls(-3.5)) == "-3.5"
         assert repr(cls({(0,): 1, (): -3.5})) == f"{sym}_0 - 3.5"
