@@ -163,9 +163,9 @@ class PolyClassBinder {
     cls_.def(py::init([](const py::args &args) { return PolyFromArgs<K, C>(args); }), Doc("__init__"));
   }
 
-  // The symbol reads back as one Latin-1 character. Only ASCII is stored: the
-  // text form writes the symbol byte as it is, and any other byte would not
-  // be UTF-8 text.
+  // The symbol is one character of U+0000..U+00FF, stored as its Latin-1
+  // byte (the binding layer refuses others) and read back as that character;
+  // the text form writes it as UTF-8.
   void Symbol() {
     cls_.def_property(
         "symbol",
@@ -174,11 +174,7 @@ class PolyClassBinder {
           if (s == nullptr) throw py::error_already_set();
           return py::reinterpret_steal<py::str>(s);
         },
-        [](P &p, char c) {
-          if (static_cast<unsigned char>(c) >= 0x80) throw py::value_error("Character code point not in range(0x80)");
-          p.symbol = c;
-        },
-        Doc("symbol"));
+        [](P &p, char c) { p.symbol = c; }, Doc("symbol"));
   }
 
   template <bool kNot>

@@ -153,9 +153,6 @@ def test_copy_construction_and_symbol(cls):
         ("ab", "Expected a character, but multi-character string found"),
         (None, "Cannot convert None to a character"),
         ("\u20ac", r"Character code point not in range\(0x100\)"),
-        # Only ASCII prints back as UTF-8 text.
-        ("\u00e9", r"Character code point not in range\(0x80\)"),
-        (b"\xe9", r"Character code point not in range\(0x80\)"),
     ]:
         with pytest.raises(ValueError, match=text):
             p.symbol = bad
@@ -164,6 +161,10 @@ def test_copy_construction_and_symbol(cls):
         p.symbol = 5
     p.symbol = b"z"
     assert str(p) == "z_0"
+    # A Latin-1 letter is stored and printed as UTF-8 text; bytes are Latin-1.
+    for symbol, given in (("\u00e9", "\u00e9"), ("\u00e9", b"\xe9"), ("\u00ff", "\u00ff")):
+        p.symbol = given
+        assert p.symbol == symbol and str(p + 1) == f"{symbol}_0 + 1" and repr(p) == f"{symbol}_0"
 
 
 # (left, right, equal) for every class; `right` is given as a factory.
