@@ -727,6 +727,28 @@ def test_loader_variants_through_gurobi_home(variant, outcome):
     assert lines == outcome
 
 
+def test_an_environment_refused_after_the_probe():
+    # The probe's environment is made, the kept one refused: the library's
+    # message, and the refused environment is freed.
+    lines = run_script("""
+        import gurobi_standin
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        c.gurobi_path = gurobi_standin.library_path()
+        grb = gurobi_standin.Standin()
+        grb.refuse_env_after(1)
+        try:
+            c.version
+        except RuntimeError as e:
+            print(type(e).__name__, str(e))
+        print(grb.log())
+        grb.reset()
+        print(c.version)
+    """)
+    assert lines == ["RuntimeError 10009: License limit reached",
+                     str(["GRBloadenv NULL", "GRBfreeenv", "GRBloadenv NULL", "GRBfreeenv"]), "9.5.1"]
+
+
 def test_ctrl_c_during_a_slow_optimisation(tmp_path):
     ready = tmp_path / "ready"
     script = """
