@@ -21,6 +21,7 @@
 
 #include "solver/clients/dwave.hpp"
 #include "solver/clients/gurobi.hpp"
+#include "solver/clients/hitachi.hpp"
 #include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
@@ -32,7 +33,8 @@ struct TypeList {};
 
 // The client types, in the solver's fixed order.
 using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
-                             client::GurobiClient, client::QiskitClient, client::QulacsClient>;
+                             client::GurobiClient, client::HitachiClient, client::QiskitClient,
+                             client::QulacsClient>;
 
 template <class Client>
 class SolverHandle {

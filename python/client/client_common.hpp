@@ -152,6 +152,20 @@ void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, con
       py::arg("constant") = 0, last);
 }
 
+// The constructor Client(token='', url='', proxy=''): a default client with
+// each argument applied through its setter only when it is not empty.
+template <class Client>
+void DefTokenUrlProxyConstructor(py::class_<Client> &cls) {
+  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
+            Client c;
+            if (!token.empty()) c.token(token);
+            if (!url.empty()) c.url(url);
+            if (!proxy.empty()) c.proxy(proxy);
+            return c;
+          }),
+          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+}
+
 // The docstring tables of a client with five Python classes.
 struct ClientDocstrings {
   DocstringRegistry parameters;
