@@ -3,40 +3,13 @@
 #include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
-#include "client/fujitsu/job_protocol.hpp"
+#include "client/fujitsu/generations.hpp"
 
 namespace tessel::client::fujitsu {
 
 namespace json = utility::json;
 
 namespace {
-
-// The synchronous API of version 1.
-struct V1Generation {
-  using Error = FujitsuDAError;
-  using RequestLimitError = FujitsuDARequestLimitError;
-  using InvalidJobIdError = FujitsuDAInvalidJobIdError;
-  using JobMissingError = FujitsuDAJobMissingError;
-  static constexpr const char *kVersion = "v1";
-  static constexpr const char *kKeyHeader = "X-API-Key";
-  static constexpr bool kHealthCheckBeforePolls = true;
-  static constexpr bool kResultContentType = false;
-  static constexpr const char *kIntervalOrderText = "Must be min_interval <= max_interval.";
-  static int64_t NextInterval(int64_t current, int64_t max) { return DoubleThenCap(current, max); }
-  static void CheckResult(const rapidjson::Document &) {}
-};
-
-// The job API of version 2: every poll is preceded by a health check, and a
-// result with an "error" member (whatever its value) is the job's failure.
-struct V2Generation : V1Generation {
-  static constexpr const char *kVersion = "v2";
-  static constexpr const char *kKeyHeader = "X-Api-Key";
-  static void CheckResult(const rapidjson::Document &result) {
-    if (json::FindMember(result, "error") == nullptr) return;
-    throw FujitsuDAJobError(ClientError::KeepText{}, ShownText(json::GetMemberOr(result, "message", "")),
-                            json::GetMemberOr(result, "code", 0));
-  }
-};
 
 // Runs `exchange(protocol)` on a Polling worker that owns the settings and
 // the request; Ctrl-C stops every request and pause of it.
