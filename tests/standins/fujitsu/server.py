@@ -42,6 +42,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 
+from brute import evaluate  # noqa: E402
 from standin_server import Reply, Service, main  # noqa: E402
 
 LIMIT_BODY = {"message": [{"message": "Exceed limit of number of request.", "method": "POST",
@@ -66,16 +67,6 @@ def matrix_terms(rows):
                     raise ValueError("a value below the diagonal")
                 terms.append(((i,) if i == j else (i, j), c))
     return terms
-
-
-def evaluate(terms, x):
-    total = 0
-    for indices, c in terms:
-        v = c
-        for i in indices:
-            v *= x[i]
-        total += v
-    return total
 
 
 class Problem:
