@@ -23,6 +23,7 @@
 
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "core/monomial.hpp"
 
 namespace tessel {
@@ -141,6 +142,7 @@ class Poly {
   template <class Key>
   void AddTerm(Key &&m, C c) {
     if (Traits::IsZero(c)) return;
+    utility::ThrowIfMemoryExhausted();  // never fail inside the insertion below
     auto [it, inserted] = terms_.try_emplace(std::forward<Key>(m), c);
     if (!inserted) {
       C s = Traits::Add(it->second, c);
@@ -490,7 +492,10 @@ class Poly {
       return;
     }
     terms_.reserve(from.size());
-    ForEachTerm(from, [this](const K &m, C c) { terms_.emplace(m, c); });
+    ForEachTerm(from, [this](const K &m, C c) {
+      utility::ThrowIfMemoryExhausted();
+      terms_.emplace(m, c);
+    });
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {

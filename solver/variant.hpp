@@ -22,6 +22,8 @@
 #include "solver/clients/dwave.hpp"
 #include "solver/clients/fujitsu.hpp"
 #include "solver/clients/gurobi.hpp"
+#include "solver/clients/hitachi.hpp"
+#include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
@@ -38,7 +40,8 @@ using ClientTypes =
              client::fujitsu::DASolverExpertClient, client::fujitsu::DAPTSolverClient, client::fujitsu::DA2SolverClient,
              client::fujitsu::DA2MixedModeSolverClient, client::fujitsu::DA2SolverExpertClient,
              client::fujitsu::DA2PTSolverClient,
-             client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::GurobiClient>;
+             client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::GurobiClient, client::HitachiClient,
+             client::QiskitClient, client::QulacsClient>;
 
 template <class Client>
 class SolverHandle {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel.hpp"
+
 namespace tessel::client::utility::json {
 
 class Object;
@@ -106,6 +108,7 @@ std::vector<std::string> RenderChunks(std::size_t n, std::size_t threads, const 
     const std::size_t first = i * size;
     const std::size_t last = std::min(n, first + size);
     futures.push_back(std::async(std::launch::async, [&render, first, last] {
+      tessel::PrepareThread();
       InChunk() = true;
       return render(first, last);
     }));

@@ -121,8 +121,9 @@ void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
 // The overloads of a method that takes any model input, in their fixed
 // order: a polynomial of each kind (by position only), then a matrix of each
 // kind as `matrix` with `constant` (0 of the matrix's element type when left
-// out). `call(client, input...)` does the work. The docstring goes on the
-// first overload, or on the last when `doc_on_last`.
+// out). `call(client, input...)` does the work (the client may change: a
+// client can keep state between calls). The docstring goes on the first
+// overload, or on the last when `doc_on_last`.
 template <class Client, class Call>
 void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, const char *doc,
                        bool doc_on_last = false) {
@@ -133,22 +134,45 @@ void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, con
   using tessel::QuboMatrix;
   const char *first = doc_on_last ? "" : doc;
   const char *last = doc_on_last ? doc : "";
-  cls.def(name, [call](const Client &c, const Poly<Binary, double> &p) { return call(c, p); }, first);
-  cls.def(name, [call](const Client &c, const Poly<Binary, int> &p) { return call(c, p); });
-  cls.def(name, [call](const Client &c, const Poly<Ising, double> &p) { return call(c, p); });
-  cls.def(name, [call](const Client &c, const Poly<Ising, int> &p) { return call(c, p); });
+  cls.def(name, [call](Client &c, const Poly<Binary, double> &p) { return call(c, p); }, first);
+  cls.def(name, [call](Client &c, const Poly<Binary, int> &p) { return call(c, p); });
+  cls.def(name, [call](Client &c, const Poly<Ising, double> &p) { return call(c, p); });
+  cls.def(name, [call](Client &c, const Poly<Ising, int> &p) { return call(c, p); });
   cls.def(
-      name, [call](const Client &c, const QuboMatrix<double> &m, double k) { return call(c, m, k); },
+      name, [call](Client &c, const QuboMatrix<double> &m, double k) { return call(c, m, k); },
       py::arg("matrix"), py::arg("constant") = 0.0);
   cls.def(
-      name, [call](const Client &c, const QuboMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      name, [call](Client &c, const QuboMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
       py::arg("constant") = 0);
   cls.def(
-      name, [call](const Client &c, const IsingMatrix<double> &m, double k) { return call(c, m, k); },
+      name, [call](Client &c, const IsingMatrix<double> &m, double k) { return call(c, m, k); },
       py::arg("matrix"), py::arg("constant") = 0.0);
   cls.def(
-      name, [call](const Client &c, const IsingMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      name, [call](Client &c, const IsingMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
       py::arg("constant") = 0, last);
 }
+
+// The constructor Client(token='', url='', proxy=''): a default client with
+// each argument applied through its setter only when it is not empty.
+template <class Client>
+void DefTokenUrlProxyConstructor(py::class_<Client> &cls) {
+  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
+            Client c;
+            if (!token.empty()) c.token(token);
+            if (!url.empty()) c.url(url);
+            if (!proxy.empty()) c.proxy(proxy);
+            return c;
+          }),
+          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+}
+
+// The docstring tables of a client with five Python classes.
+struct ClientDocstrings {
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+};
 
 }  // namespace ostrel

@@ -62,14 +62,7 @@ void DeclareClient(py::module_ &module, const std::string &name, quorvel::Client
     DefInputOverloads(
         cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
   }
-  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
-            Client c;
-            if (!token.empty()) c.token(token);
-            if (!url.empty()) c.url(url);
-            if (!proxy.empty()) c.proxy(proxy);
-            return c;
-          }),
-          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+  DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
   DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));

@@ -400,21 +400,21 @@ def test_conversion_of_integer_kinds(int_kind, value, expected):
         ([[1, "x"]], TypeError, "Cannot cast an element of list to Poly: x"),
     ],
 )
-def test_conversion_refusals(value, exc, message):
+def test_conversion_refusals(kind, value, exc, message):
     with pytest.raises(exc, match=message):
-        ostrel.BinaryPolyArray(value)
+        kind.A(value)
 
 
-def test_conversion_refuses_values_that_never_end():
+def test_conversion_refuses_values_that_never_end(kind):
     loop = [1.0]
     loop.append(loop)
     with pytest.raises(ValueError):
-        ostrel.BinaryPolyArray(loop)
+        kind.A(loop)
     deep = []
     for _ in range(10000):
         deep = [deep]
     with pytest.raises(ValueError):
-        ostrel.BinaryPolyArray(deep)
+        kind.A(deep)
 
 
 def test_conversion_across_kinds():
