@@ -98,6 +98,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
                                     sorted[i] + "' multiple times");
     }
   }
+  // An output axis has no extent unless an operand has it.
+  for (char ch : output) {
+    if (input.find(ch) == std::string::npos)
+      throw std::invalid_argument(std::string("einstein sum subscripts string included output subscript '") + ch +
+                                  "' which never appeared in an input");
+  }
 
   // Records: the output subscripts in the order written, then the summed
   // ones in order of first appearance. extent 0 means "not bound yet".
