@@ -3,6 +3,7 @@
 // seconds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -24,13 +25,14 @@ struct ClientTraits<client::ABSClient> {
 template <>
 struct ClientStage<client::ABSClient> {
   // The default stage. The service solves the uploaded matrix, which is
-  // padded to at least 32 variables: the values of the padding (variables
-  // without any term) are dropped.
+  // padded to at least 32 variables, and answers a value for each of them:
+  // the problem counts the padding too, so that the client result keeps the
+  // service's values and only the logical solutions drop the padding's.
   template <class Model>
   static auto Run(Solver<client::ABSClient> &solver, Model &model) {
     auto answer = DefaultClientStage<client::ABSClient>::Run(solver, model);
-    for (auto &s : answer.result.solutions)
-      if (s.values.size() > answer.problem.variables) s.values.resize(answer.problem.variables);
+    for (const auto &s : answer.result.solutions)
+      answer.problem.variables = std::max(answer.problem.variables, s.values.size());
     return answer;
   }
 };
