@@ -24,6 +24,7 @@
 #include "solver/clients/hitachi.hpp"
 #include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
+#include "solver/clients/toshiba.hpp"
 #include "solver/solver.hpp"
 
 namespace tessel {
@@ -32,7 +33,8 @@ template <class... Ts>
 struct TypeList {};
 
 // The client types, in the solver's fixed order.
-using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient,
+using ClientTypes = TypeList<client::QuorvelClient, client::ToshibaSbmClient, client::ToshibaSqbm2Client,
+                             client::DWaveSamplerClient, client::LeapHybridSamplerClient,
                              client::GurobiClient, client::HitachiClient, client::QiskitClient,
                              client::QulacsClient>;
 

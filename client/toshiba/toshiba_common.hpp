@@ -1,0 +1,204 @@
+// What the Toshiba SBM and SQBM+ clients share: the number texts, the query
+// string, the MatrixMarket request body and the HTTP exchange of a solve.
+//
+// Both servers take a quadratic problem over binary variables as a sparse
+// symmetric matrix in MatrixMarket coordinate form ("real symmetric", entries
+// in the lower triangle, 1-based indices); the problem's constant never
+// travels and is added to the answer's energies by the caller. Solver
+// parameters go as the query string of "/solver/<name>?".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "client/common/json_writer.hpp"
+#include "core/coef.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
+
+namespace tessel::client::toshiba {
+
+// Parameter name -> value text, in byte order of the names.
+using QueryMap = std::multimap<std::string, std::string>;
+
+// ---- number texts ------------------------------------------------------------------
+
+// The shortest text that reads back as the value: fixed notation for
+// magnitudes from 1e-6 below 1e21 (and zeros: "0", "-0"), exponent notation
+// otherwise ("1e-07"); a float takes its own shortest digits ("0.1" for the
+// float 0.1). NaN and infinities read "nan", "inf" and "-inf".
+void AppendNumber(std::string &out, double v);
+void AppendNumber(std::string &out, float v);
+
+std::string ToQueryValue(int32_t v);
+std::string ToQueryValue(float v);
+std::string ToQueryValue(double v);
+
+// ---- the query string ----------------------------------------------------------------
+
+// Percent-encoding of one value: ASCII letters, digits and ! ' ( ) * - . _ ~
+// stay, every other byte becomes "%XX" (upper-case hexadecimal).
+std::string UrlEncode(std::string_view value);
+// "name=value&..." in the map's order, each value encoded; "" for no entry.
+std::string MakeQueryString(const QueryMap &query);
+
+// ---- the MatrixMarket body -----------------------------------------------------------
+
+namespace detail {
+
+inline constexpr std::string_view kMatrixMarketHeader = "%%MatrixMarket matrix coordinate real symmetric\n";
+
+template <class C>
+void AppendCoefficient(std::string &out, C c) {
+  if constexpr (std::is_same_v<C, int>)
+    utility::json::AppendInteger(out, c);
+  else
+    AppendNumber(out, c);
+}
+
+// One entry line: "\n<row> <column> <value>".
+template <class C>
+void AppendEntry(std::string &out, std::size_t row, std::size_t column, C c) {
+  out += '\n';
+  utility::json::AppendInteger(out, row);
+  out += ' ';
+  utility::json::AppendInteger(out, column);
+  out += ' ';
+  AppendCoefficient(out, c);
+}
+
+inline void AppendSizeLine(std::string &out, std::size_t n, std::size_t entries) {
+  utility::json::AppendInteger(out, n);
+  out += ' ';
+  utility::json::AppendInteger(out, n);
+  out += ' ';
+  utility::json::AppendInteger(out, entries);
+}
+
+// A typical entry line's length ("\n12345 6789 -0.123456789").
+inline constexpr std::size_t kEntryTextGuess = 24;
+
+}  // namespace detail
+
+// The MatrixMarket text of a quadratic binary polynomial and its constant
+// term: one entry per linear or quadratic term, in the polynomial's own
+// order (a term on i < j at row j + 1, column i + 1, its coefficient
+// unhalved); the size is 1 + the largest index written (0 without entries).
+// A term of three or more variables throws std::invalid_argument
+// "argument poly must be quadratic equation".
+template <class C>
+std::pair<std::string, double> ToMatrixMarket(const Poly<Binary, C> &poly) {
+  std::size_t entries = 0, n = 0;
+  C constant = C(0);
+  for (const auto &[m, c] : poly) {
+    if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
+    if (m.size() == 0) {
+      constant = CoefTraits<C>::Add(constant, c);
+      continue;
+    }
+    ++entries;
+    n = std::max<std::size_t>(n, static_cast<std::size_t>(m[m.size() - 1]) + 1);
+  }
+  std::string out;
+  out.reserve(detail::kMatrixMarketHeader.size() + 32 + entries * detail::kEntryTextGuess);
+  out += detail::kMatrixMarketHeader;
+  detail::AppendSizeLine(out, n, entries);
+  for (const auto &[m, c] : poly) {
+    if (m.size() == 1)
+      detail::AppendEntry(out, std::size_t{m[0]} + 1, std::size_t{m[0]} + 1, c);
+    else if (m.size() == 2)
+      detail::AppendEntry(out, std::size_t{m[1]} + 1, std::size_t{m[0]} + 1, c);
+  }
+  return {std::move(out), static_cast<double>(constant)};
+}
+
+// The MatrixMarket text of a QUBO matrix of size n: every cell that is not 0
+// (NaN included), ordered by row and then column of the lower triangle; the
+// size is n. A matrix without such a cell throws std::invalid_argument
+// "matrix MUST contain non-zero elements.".
+template <class T>
+std::string ToMatrixMarket(const QuboMatrix<T> &matrix) {
+  const std::size_t n = matrix.size();
+  std::size_t entries = 0;
+  for (const T &c : matrix.data())
+    if (c != T(0)) ++entries;
+  if (entries == 0) throw std::invalid_argument("matrix MUST contain non-zero elements.");
+  std::string out;
+  out.reserve(detail::kMatrixMarketHeader.size() + 32 + entries * detail::kEntryTextGuess);
+  out += detail::kMatrixMarketHeader;
+  detail::AppendSizeLine(out, n, entries);
+  // Row j + 1 of the lower triangle is column j of the stored upper one.
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i <= j; ++i)
+      if (const T c = matrix.at_unchecked(i, j); c != T(0)) detail::AppendEntry(out, j + 1, i + 1, c);
+  return out;
+}
+
+// ---- reading answers ------------------------------------------------------------------
+
+// The values of a solution's "result" array when every element is an integer
+// within 32 bits; nothing otherwise (a solution is taken whole or not at all:
+// skipping one value would move the later ones onto other variables).
+std::optional<std::vector<int>> IntegerValues(const rapidjson::Value &array);
+
+// ---- the exchange of a solve -----------------------------------------------------------
+
+// Throws the calling client's error with a message and a status (-1 when the
+// server gave none).
+using Fail = void (*)(const std::string &message, int status);
+
+// Everything one solve exchange needs, copied from the client.
+struct Exchange {
+  std::string endpoint;
+  std::optional<std::string> proxy;
+  // Sent as the bearer token on both requests when not empty.
+  std::string token;
+  // Before the solve request: GET "/healthcheck" (true), or a POST of an
+  // empty body to "/solver/ising" (false). Either passes on 2xx and 404.
+  bool health_check = true;
+  std::string content_type = "application/octet-stream";
+  std::optional<std::string> write_request_data;
+  std::optional<std::string> write_response_data;
+  // The answer 400 "no result" gives the null document (no response dump).
+  bool no_result_is_empty = false;
+  Fail fail = nullptr;
+};
+
+// One solve: the server check, the request dump, the POST of `body` to
+// "/solver/" + solver + "?" + the query string on a worker that Ctrl-C
+// abandons, the response dump and the answer parsed as JSON. Failures: the
+// HTTP client's "Invalid URL: " (std::invalid_argument); a status outside
+// 2xx gives fail("<status> <reason>\n<body>", status); no answer after the
+// attempts fail(<transport error>, -1); an answer that is not JSON
+// fail("Response json parse failed: " + the parser's text, -1); a dump that
+// cannot be written std::runtime_error "Failed to write file: " + path.
+rapidjson::Document PostSolve(const Exchange &exchange, std::string body, const std::string &solver,
+                              const QueryMap &query);
+
+// The server's version: the "version" text of GET "/version" (sent without a
+// token); "" when the answer has none; "unknown" when the request fails or
+// the answer is not a JSON object. Only an unusable endpoint or proxy throws.
+std::string GetVersion(const std::string &endpoint, const std::optional<std::string> &proxy);
+
+// The endpoint of a client: its url when set; else the maker's proxy for a
+// token of `token_length` characters that begins with `prefix`; else "".
+std::string ResolveEndpoint(const std::string &url, const std::string &token, std::size_t token_length,
+                            std::string_view prefix);
+
+// A client's url setting: "" is refused with std::invalid_argument "url is
+// empty"; a "/" is appended when the text does not end with one.
+std::string CheckedUrl(const std::string &url);
+
+// The maker's proxy service for SQBM+ access.
+inline constexpr const char *kProxyEndpoint = "https://proxy.quorvel.com/api/sqbmplus";
+
+}  // namespace tessel::client::toshiba
