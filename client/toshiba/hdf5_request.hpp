@@ -120,11 +120,11 @@ std::vector<CsrEntry> PolyEntries(const Poly<Binary, C> &poly, float scale, cons
 // `scale`.
 template <class C>
 DenseMatrix PolyDense(const Poly<Binary, C> &poly, std::size_t n, float scale, const char *message) {
-  for (const auto &[m, c] : poly)
-    if (m.size() > 2) throw std::invalid_argument(message);
   DenseMatrix d(n, n);
-  for (const auto &[m, c] : poly)
+  for (const auto &[m, c] : poly) {
+    if (m.size() > 2) throw std::invalid_argument(message);
     if (m.size() != 0) d.at(m[0], m[m.size() - 1]) = static_cast<float>(c) * scale;
+  }
   return d;
 }
 

@@ -23,6 +23,7 @@
 #include "client/common/json_writer.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
+#include "core/parallel.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::client::toshiba {
@@ -87,6 +88,32 @@ inline void AppendSizeLine(std::string &out, std::size_t n, std::size_t entries)
 // A typical entry line's length ("\n12345 6789 -0.123456789").
 inline constexpr std::size_t kEntryTextGuess = 24;
 
+// Appends what render(text, first, last) writes for the items [0, n): long
+// runs are cut into blocks written on several threads and joined in order,
+// so the text does not depend on the threads.
+template <class Render>
+void AppendInChunks(std::string &out, std::size_t n, const Render &render) {
+  constexpr std::size_t kBlock = 1 << 15;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  if (blocks <= 1) {
+    out.reserve(out.size() + n * kEntryTextGuess);
+    render(out, 0, n);
+    return;
+  }
+  std::vector<std::string> texts(blocks);
+  ParallelFor(blocks, 1, [&](std::size_t b) {
+    texts[b].reserve(kBlock * kEntryTextGuess);
+    render(texts[b], b * kBlock, std::min(n, (b + 1) * kBlock));
+  });
+  std::size_t size = out.size();
+  for (const std::string &t : texts) size += t.size();
+  out.reserve(size);
+  for (std::string &t : texts) {
+    out += t;
+    std::string().swap(t);
+  }
+}
+
 }  // namespace detail
 
 // The MatrixMarket text of a quadratic binary polynomial and its constant
@@ -97,27 +124,30 @@ inline constexpr std::size_t kEntryTextGuess = 24;
 // "argument poly must be quadratic equation".
 template <class C>
 std::pair<std::string, double> ToMatrixMarket(const Poly<Binary, C> &poly) {
-  std::size_t entries = 0, n = 0;
+  using Term = typename Poly<Binary, C>::value_type;
+  std::vector<const Term *> entries;
+  entries.reserve(poly.size());
+  std::size_t n = 0;
   C constant = C(0);
-  for (const auto &[m, c] : poly) {
+  for (const Term &term : poly) {
+    const auto &m = term.first;
     if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
     if (m.size() == 0) {
-      constant = CoefTraits<C>::Add(constant, c);
+      constant = CoefTraits<C>::Add(constant, term.second);
       continue;
     }
-    ++entries;
+    entries.push_back(&term);
     n = std::max<std::size_t>(n, static_cast<std::size_t>(m[m.size() - 1]) + 1);
   }
   std::string out;
-  out.reserve(detail::kMatrixMarketHeader.size() + 32 + entries * detail::kEntryTextGuess);
   out += detail::kMatrixMarketHeader;
-  detail::AppendSizeLine(out, n, entries);
-  for (const auto &[m, c] : poly) {
-    if (m.size() == 1)
-      detail::AppendEntry(out, std::size_t{m[0]} + 1, std::size_t{m[0]} + 1, c);
-    else if (m.size() == 2)
-      detail::AppendEntry(out, std::size_t{m[1]} + 1, std::size_t{m[0]} + 1, c);
-  }
+  detail::AppendSizeLine(out, n, entries.size());
+  detail::AppendInChunks(out, entries.size(), [&entries](std::string &text, std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const auto &[m, c] = *entries[k];
+      detail::AppendEntry(text, std::size_t{m[m.size() - 1]} + 1, std::size_t{m[0]} + 1, c);
+    }
+  });
   return {std::move(out), static_cast<double>(constant)};
 }
 

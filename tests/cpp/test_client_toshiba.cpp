@@ -216,6 +216,22 @@ TEST(ToshibaMatrixMarket, EdgeShapes) {
   }
 }
 
+// A long polynomial is written in blocks on several threads: every term once,
+// each on a line of its own, in the polynomial's order.
+TEST(ToshibaMatrixMarket, LongPolynomialsKeepEveryEntry) {
+  Poly<Binary, int> p;
+  for (tessel::Index i = 0; i < 300; ++i)
+    for (tessel::Index j = i; j < 300; ++j) p.AddTerm(i == j ? Binary{i} : Binary{i, j}, int(i) - int(j) + 1);
+  std::vector<std::string> expected;
+  for (const auto &[m, c] : p)
+    expected.push_back(std::to_string(m[m.size() - 1] + 1) + " " + std::to_string(m[0] + 1) + " " + std::to_string(c));
+  const std::vector<std::string> lines = Lines(toshiba::ToMatrixMarket(p).first);
+  ASSERT_EQ(lines.size(), expected.size() + 2);
+  EXPECT_EQ(lines[1], "300 300 " + std::to_string(p.size()));
+  EXPECT_GT(p.size(), 40000u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), expected);
+}
+
 TEST(ToshibaMatrixMarket, MatrixEntriesByRowThenColumn) {
   QuboMatrix<double> m(4);
   m(0, 0) = -1.0;

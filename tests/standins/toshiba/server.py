@@ -23,8 +23,8 @@ SQBM+: "count" and "param") and "stats" when the query asks for them.
 
 With --token, the health check and every solve request must carry
 "Authorization: Bearer <token>" (401 otherwise), except the two requests the
-SBM client sends without one: the empty probe of "/solver/ising" and the
-shift request.
+SBM client sends without one: the empty probe of "/solver/ising" (answered
+200 {}) and the shift request.
 
 Settings (POST /_control/state):
   "no_result"   answer solves with 400 "no result"
@@ -45,7 +45,7 @@ import uuid
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, "..", "common"))
 
-from brute import Problem, evaluate  # noqa: E402
+from brute import Problem, evaluate, holds  # noqa: E402
 from standin_server import Reply, Service, json_reply, main  # noqa: E402
 
 MAX_VARIABLES = 16
@@ -55,6 +55,15 @@ SQBM_SOLVERS = ("qubo", "qplib")
 
 class BadRequest(Exception):
     pass
+
+
+class RowProblem(Problem):
+    """A problem whose rows bind exactly as the file states them: the float32
+    coefficients and bounds compared without tolerance (their sums over a
+    few binary variables are exact in double precision)."""
+
+    def feasible(self, x):
+        return all(holds(op, evaluate(left, x), right, 0.0) for left, op, right in self.constraints)
 
 
 def matrix_market(text):
@@ -169,7 +178,7 @@ class Toshiba(Service):
         if method != "POST" or solver is None:
             return Reply(404, {"detail": "no such path"})
         if probe:
-            return json_reply({"detail": "empty problem"}, 400)
+            return json_reply({})
         if solver not in SBM_SOLVERS + SQBM_SOLVERS:
             return Reply(404, {"detail": "no such solver"})
         if self.settings.get("no_result"):
@@ -206,7 +215,7 @@ class Toshiba(Service):
             constraints = []
         if n > MAX_VARIABLES:
             raise BadRequest("the stand-in solves at most %d variables" % MAX_VARIABLES)
-        problem = Problem(terms, constraints=constraints, n=n)
+        problem = RowProblem(terms, constraints=constraints, n=n)
         found = problem.solutions(max(1, maxout))
         ranked = [(x, problem.energy(x)) for x in found]
         if solver in SQBM_SOLVERS:
