@@ -87,13 +87,9 @@ ToshibaSbmClient::Parameters &ToshibaSbmClient::Parameters::operator=(const Para
 }
 
 ToshibaSbmClient &ToshibaSbmClient::operator=(const ToshibaSbmClient &other) {
+  Connection::operator=(other);
   parameters = other.parameters;
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
   solver_ = other.solver_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
   return *this;
 }
 
@@ -102,12 +98,6 @@ void ToshibaSbmClient::KnownSolver::operator()(const std::string &name) const {
     if (name == known) return;
   throw std::invalid_argument("solver is not appropriately chosen");
 }
-
-std::string ToshibaSbmClient::ResolveEndpoint() const {
-  return toshiba::ResolveEndpoint(url_, token_, kProxyTokenLength, kProxyTokenPrefix);
-}
-
-std::string ToshibaSbmClient::GetVersion() const { return toshiba::GetVersion(ResolveEndpoint(), proxy_); }
 
 toshiba::QueryMap ToshibaSbmClient::MakeQueryParameters() const {
   using toshiba::ToQueryValue;
@@ -132,25 +122,20 @@ toshiba::QueryMap ToshibaSbmClient::MakeQueryParameters() const {
   return q;
 }
 
-toshiba::Exchange ToshibaSbmClient::MakeExchange() const {
-  toshiba::Exchange x;
-  x.endpoint = ResolveEndpoint();
-  x.proxy = proxy_;
-  x.token = token_;
-  x.write_request_data = write_request_data_;
-  x.write_response_data = write_response_data_;
-  x.fail = [](const std::string &message, int status) { throw ToshibaSbmClientError(message, status); };
-  return x;
-}
+namespace {
+
+void Fail(const std::string &message, int status) { throw ToshibaSbmClientError(message, status); }
+
+}  // namespace
 
 rapidjson::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
                                                 const toshiba::QueryMap &query) const {
-  return toshiba::PostSolve(MakeExchange(), std::move(body), solver, query);
+  return toshiba::PostSolve(MakeExchange(Fail), std::move(body), solver, query);
 }
 
 rapidjson::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::string &solver,
                                                     const toshiba::QueryMap &query) const {
-  toshiba::Exchange x = MakeExchange();
+  toshiba::Exchange x = MakeExchange(Fail);
   x.token.clear();
   x.health_check = false;
   x.content_type = "application/json";

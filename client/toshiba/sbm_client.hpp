@@ -88,7 +88,7 @@ struct ClientResult<ToshibaSbmClient, std::nullptr_t> : ClientResultBase<Toshiba
   std::optional<toshiba::StatisticalInformation> stats;
 };
 
-class ToshibaSbmClient : public IClient<ToshibaSbmClient> {
+class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Connection {
  public:
   using Result = ClientResult<ToshibaSbmClient, std::nullptr_t>;
   using TimingType = Timing<ToshibaSbmClient, std::nullptr_t>;
@@ -142,34 +142,17 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient> {
   Parameters parameters;
 
  private:
-  std::string token_;
-  std::string url_;
-  std::optional<std::string> proxy_;
   std::string solver_ = "ising";
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
 
  public:
-  ToshibaSbmClient() = default;
+  ToshibaSbmClient() : Connection(kProxyTokenLength, kProxyTokenPrefix) {}
   ToshibaSbmClient(const ToshibaSbmClient &other) : ToshibaSbmClient() { *this = other; }
   ToshibaSbmClient &operator=(const ToshibaSbmClient &other);
 
-  // Refuses "" ("url is empty"); stores the url with "/" appended when it
-  // does not end with one.
-  Property<std::string> url{[this]() -> const std::string & { return url_; },
-                            [this](const std::string &v) { url_ = toshiba::CheckedUrl(v); }};
-  Property<std::string> token = BindProperty(token_);
-  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
   Property<std::string> solver = BindProperty(solver_, KnownSolver{});
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
 
   // ---- the exchange -------------------------------------------------------------
 
-  // The url when set; else the maker's proxy for a token of its form; else "".
-  std::string ResolveEndpoint() const;
-  // The server's version text; "unknown" when it cannot be had.
-  std::string GetVersion() const;
   // One query entry per set parameter.
   toshiba::QueryMap MakeQueryParameters() const;
   // Health check, request dump, POST of `body` (application/octet-stream,
@@ -208,9 +191,6 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient> {
   Result Solve(const toshiba::TSPData &data) const;
   Result Solve(const toshiba::QAPData &data) const;
   Result Solve(const toshiba::ShiftData &data) const;
-
- private:
-  toshiba::Exchange MakeExchange() const;
 };
 
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, double> &) const;

@@ -64,22 +64,12 @@ ToshibaSqbm2Client::Parameters &ToshibaSqbm2Client::Parameters::operator=(const 
 }
 
 ToshibaSqbm2Client &ToshibaSqbm2Client::operator=(const ToshibaSqbm2Client &other) {
+  Connection::operator=(other);
   parameters = other.parameters;
-  token_ = other.token_;
-  url_ = other.url_;
-  proxy_ = other.proxy_;
-  write_request_data_ = other.write_request_data_;
-  write_response_data_ = other.write_response_data_;
   request_data_type_ = other.request_data_type_;
   solver_type_ = other.solver_type_;
   return *this;
 }
-
-std::string ToshibaSqbm2Client::ResolveEndpoint() const {
-  return toshiba::ResolveEndpoint(url_, token_, kProxyTokenLength, kProxyTokenPrefix);
-}
-
-std::string ToshibaSqbm2Client::GetVersion() const { return toshiba::GetVersion(ResolveEndpoint(), proxy_); }
 
 toshiba::QueryMap ToshibaSqbm2Client::MakeQueryParameters() const {
   using toshiba::ToQueryValue;
@@ -98,21 +88,12 @@ toshiba::QueryMap ToshibaSqbm2Client::MakeQueryParameters() const {
   return q;
 }
 
-toshiba::Exchange ToshibaSqbm2Client::MakeExchange() const {
-  toshiba::Exchange x;
-  x.endpoint = ResolveEndpoint();
-  x.proxy = proxy_;
-  x.token = token_;
-  x.write_request_data = write_request_data_;
-  x.write_response_data = write_response_data_;
-  x.no_result_is_empty = true;
-  x.fail = [](const std::string &message, int status) { throw ToshibaSqbm2ClientError(message, status); };
-  return x;
-}
-
 rapidjson::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::string &solver,
                                                   const toshiba::QueryMap &query) const {
-  return toshiba::PostSolve(MakeExchange(), std::move(body), solver, query);
+  toshiba::Exchange x =
+      MakeExchange([](const std::string &message, int status) { throw ToshibaSqbm2ClientError(message, status); });
+  x.no_result_is_empty = true;
+  return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
 ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const rapidjson::Value &answer, double offset) {

@@ -76,7 +76,7 @@ struct ClientResult<ToshibaSqbm2Client, std::nullptr_t> : ClientResultBase<Toshi
   std::optional<std::vector<ToshibaSqbm2ClientSolution>> others;
 };
 
-class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client> {
+class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::Connection {
  public:
   using Result = ClientResult<ToshibaSqbm2Client, std::nullptr_t>;
   using TimingType = Timing<ToshibaSqbm2Client, std::nullptr_t>;
@@ -140,36 +140,19 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client> {
   Parameters parameters;
 
  private:
-  std::string token_;
-  std::string url_;
-  std::optional<std::string> proxy_;
-  std::optional<std::string> write_request_data_;
-  std::optional<std::string> write_response_data_;
   RequestDataType request_data_type_ = RequestDataType::HDF5;
   SolverType solver_type_ = SolverType::Auto;
 
  public:
-  ToshibaSqbm2Client() = default;
+  ToshibaSqbm2Client() : Connection(kProxyTokenLength, kProxyTokenPrefix) {}
   ToshibaSqbm2Client(const ToshibaSqbm2Client &other) : ToshibaSqbm2Client() { *this = other; }
   ToshibaSqbm2Client &operator=(const ToshibaSqbm2Client &other);
 
-  // Refuses "" ("url is empty"); stores the url with "/" appended when it
-  // does not end with one.
-  Property<std::string> url{[this]() -> const std::string & { return url_; },
-                            [this](const std::string &v) { url_ = toshiba::CheckedUrl(v); }};
-  Property<std::string> token = BindProperty(token_);
-  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
   Property<RequestDataType> request_data_type = BindProperty(request_data_type_);
   Property<SolverType> solver_type = BindProperty(solver_type_);
 
   // ---- the exchange -------------------------------------------------------------
 
-  // The url when set; else the maker's proxy for a token of its form; else "".
-  std::string ResolveEndpoint() const;
-  // The server's version text; "unknown" when it cannot be had.
-  std::string GetVersion() const;
   // One query entry per set parameter.
   toshiba::QueryMap MakeQueryParameters() const;
   // Health check, request dump, POST of `body` on a Ctrl-C-able worker,
@@ -346,8 +329,6 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client> {
     r.offset = offset;
     return r;
   }
-
-  toshiba::Exchange MakeExchange() const;
 };
 
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, double> &) const;

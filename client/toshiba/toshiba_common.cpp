@@ -173,3 +173,33 @@ rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::st
 }
 
 }  // namespace tessel::client::toshiba
+
+namespace tessel::client::toshiba {
+
+Connection &Connection::operator=(const Connection &other) {
+  token_ = other.token_;
+  url_ = other.url_;
+  proxy_ = other.proxy_;
+  write_request_data_ = other.write_request_data_;
+  write_response_data_ = other.write_response_data_;
+  return *this;
+}
+
+std::string Connection::ResolveEndpoint() const {
+  return toshiba::ResolveEndpoint(url_, token_, token_length_, token_prefix_);
+}
+
+std::string Connection::GetVersion() const { return toshiba::GetVersion(ResolveEndpoint(), proxy_); }
+
+Exchange Connection::MakeExchange(Fail fail) const {
+  Exchange x;
+  x.endpoint = ResolveEndpoint();
+  x.proxy = proxy_;
+  x.token = token_;
+  x.write_request_data = write_request_data_;
+  x.write_response_data = write_response_data_;
+  x.fail = fail;
+  return x;
+}
+
+}  // namespace tessel::client::toshiba

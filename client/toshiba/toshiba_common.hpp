@@ -21,6 +21,7 @@
 #include <rapidjson/document.h>
 
 #include "client/common/json_writer.hpp"
+#include "client/common/property.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
 #include "core/parallel.hpp"
@@ -230,5 +231,45 @@ std::string CheckedUrl(const std::string &url);
 
 // The maker's proxy service for SQBM+ access.
 inline constexpr const char *kProxyEndpoint = "https://proxy.quorvel.com/api/sqbmplus";
+
+// The connection settings of a client (both clients have the same): the
+// server's url, the token, a proxy and the paths of the request and response
+// dumps, each with its property. A copy takes the values and binds its own
+// properties.
+class Connection {
+ private:
+  std::size_t token_length_;
+  const char *token_prefix_;
+  std::string token_;
+  std::string url_;
+  std::optional<std::string> proxy_;
+  std::optional<std::string> write_request_data_;
+  std::optional<std::string> write_response_data_;
+
+ public:
+  // Refuses "" ("url is empty"); stores the url with "/" appended when it
+  // does not end with one.
+  Property<std::string> url{[this]() -> const std::string & { return url_; },
+                            [this](const std::string &v) { url_ = CheckedUrl(v); }};
+  Property<std::string> token = BindProperty(token_);
+  Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
+  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
+  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+
+  // The url when set; else the maker's proxy for a token of the maker's form
+  // (this client's length and prefix); else "".
+  std::string ResolveEndpoint() const;
+  // The server's version text; "unknown" when it cannot be had.
+  std::string GetVersion() const;
+
+ protected:
+  Connection(std::size_t token_length, const char *token_prefix)
+      : token_length_(token_length), token_prefix_(token_prefix) {}
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &other);
+
+  // The exchange of a solve with these settings, failing through `fail`.
+  Exchange MakeExchange(Fail fail) const;
+};
 
 }  // namespace tessel::client::toshiba

@@ -37,16 +37,7 @@ void DeclareParameters(py::module_ &module, const std::string &name, toshiba::Sb
 py::class_<Client> DeclareClient(py::module_ &module, const std::string &name, toshiba::SbmDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &c) { return c.GetVersion(); }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  toshiba::DefServerMembers(cls, cd);
   cls.def(py::init([](const std::string &token, const std::string &solver, const std::string &url,
                       const std::string &proxy) {
             Client c;
@@ -58,11 +49,7 @@ py::class_<Client> DeclareClient(py::module_ &module, const std::string &name, t
           }),
           py::arg("token") = "", py::arg("solver") = "", py::arg("url") = "", py::arg("proxy") = "");
   DefProperty(cls, "solver", &Client::solver, cd.Lookup("solver"));
-  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
-  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
-  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
-  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
-  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+  toshiba::DefConnectionProperties(cls, cd);
   cls.def_property_readonly(
       "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
   return cls;

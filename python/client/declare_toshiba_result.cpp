@@ -65,13 +65,7 @@ void DeclareSbmResultClasses(py::module_ &module, const std::string &name, SbmDo
 
   EnsureClientSolutionClass(module, docs.solution);
 
-  auto &td = docs.timing;
-  py::class_<Timing> timing(module, (name + "ResultTiming").c_str(), td.Lookup("__class__"));
-  timing.def("__call__", [](const Timing &t) { return t(); });
-  timing.def_property_readonly(
-      "wait", [](const Timing &t) { return t.wait; }, td.Lookup("wait"));
-  timing.def_property_readonly(
-      "time", [](const Timing &t) { return t.time; }, td.Lookup("time"));
+  DeclareTimingClass<Timing>(module, name + "ResultTiming", docs.timing);
 }
 
 }  // namespace ostrel::toshiba

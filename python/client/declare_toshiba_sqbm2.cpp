@@ -34,22 +34,9 @@ void DeclareParameters(py::module_ &module, const std::string &name, toshiba::Sq
 void DeclareClient(py::module_ &module, const std::string &name, toshiba::Sqbm2Docstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &c) { return c.GetVersion(); }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  toshiba::DefServerMembers(cls, cd);
   DefTokenUrlProxyConstructor(cls);
-  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
-  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
-  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
-  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
-  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+  toshiba::DefConnectionProperties(cls, cd);
   toshiba::DefNamedProperty(cls, "request_data_type", &Client::request_data_type, toshiba::RequestDataTypeNames(),
                             cd.Lookup("request_data_type"));
   toshiba::DefNamedProperty(cls, "solver", &Client::solver_type, toshiba::SolverTypeNames(), cd.Lookup("solver"));

@@ -40,13 +40,7 @@ void DeclareSqbm2ResultClasses(py::module_ &module, const std::string &name, Sqb
 
   EnsureClientSolutionClass(module, docs.solution);
 
-  auto &td = docs.timing;
-  py::class_<Timing> timing(module, (name + "ResultTiming").c_str(), td.Lookup("__class__"));
-  timing.def("__call__", [](const Timing &t) { return t(); });
-  timing.def_property_readonly(
-      "wait", [](const Timing &t) { return t.wait; }, td.Lookup("wait"));
-  timing.def_property_readonly(
-      "time", [](const Timing &t) { return t.time; }, td.Lookup("time"));
+  DeclareTimingClass<Timing>(module, name + "ResultTiming", docs.timing);
 
   auto &pd = docs.result_parameters;
   py::class_<ResultParameters> parameters(module, (name + "ResultParameters").c_str(), pd.Lookup("__class__"));

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "client/common/property.hpp"
+#include "python/client/client_common.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel::toshiba {
@@ -87,6 +88,51 @@ void DefNamedProperty(py::class_<Owner> &cls, const char *name, tessel::client::
   cls.def_property(
       name, [member, &table](const Owner &o) -> py::object { return NameOf(table, (o.*member)()); },
       [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
+}
+
+// The user manual's title and address, as the docstrings cite it.
+extern const char *const kManual;
+// The docstring text of `solve` of a client class (after its line
+// "solve(*args, **kwargs)"); `printed` is the example polynomial as printed,
+// "" to leave it out.
+std::string SolveText(const std::string &client, const std::string &instance, const std::string &printed,
+                      const std::string &decoded);
+
+// The first members of either client class: `version`, `num_bits` and the
+// eight `solve` overloads (without generated signatures).
+template <class Client>
+void DefServerMembers(py::class_<Client> &cls, DocstringRegistry &docs) {
+  cls.def_property_readonly(
+      "version", [](const Client &c) { return c.GetVersion(); }, docs.Lookup("version"));
+  cls.def_property_readonly(
+      "num_bits", [](const Client &) { return Client::kNumBits; }, docs.Lookup("num_bits"));
+  py::options options;
+  options.disable_function_signatures();
+  DefInputOverloads(
+      cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, docs.Lookup("solve"));
+}
+
+// The connection properties of either client class: `url`, `token`,
+// `proxy` and the two dump paths.
+template <class Client>
+void DefConnectionProperties(py::class_<Client> &cls, DocstringRegistry &docs) {
+  DefProperty(cls, "url", &Client::url, docs.Lookup("url"));
+  DefProperty(cls, "token", &Client::token, docs.Lookup("token"));
+  DefProperty(cls, "proxy", &Client::proxy, docs.Lookup("proxy"));
+  DefProperty(cls, "write_request_data", &Client::write_request_data, docs.Lookup("write_request_data"));
+  DefProperty(cls, "write_response_data", &Client::write_response_data, docs.Lookup("write_response_data"));
+}
+
+// The timing class of either client: `__call__` (milliseconds), `wait` and
+// `time` (seconds).
+template <class Timing>
+void DeclareTimingClass(py::module_ &module, const std::string &name, DocstringRegistry &docs) {
+  py::class_<Timing> timing(module, name.c_str(), docs.Lookup("__class__"));
+  timing.def("__call__", [](const Timing &t) { return t(); });
+  timing.def_property_readonly(
+      "wait", [](const Timing &t) { return t.wait; }, docs.Lookup("wait"));
+  timing.def_property_readonly(
+      "time", [](const Timing &t) { return t.time; }, docs.Lookup("time"));
 }
 
 // The milliseconds of a time in seconds, truncated toward zero (a time that

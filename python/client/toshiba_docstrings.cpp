@@ -10,14 +10,18 @@ namespace {
 
 using boost::format;
 
-const std::string kManual =
-    "`Toshiba SQBM+ User Manual <https://www.global.toshiba/ww/products-solutions/ai-iot/sbm/intro.html>`_";
-
 std::string Int() { return ":obj:`int`"; }
 std::string Float() { return ":obj:`float`"; }
 std::string Str() { return ":obj:`str`"; }
 
-const char *kSolveText = R"(Solves a given polynomial or matrix model.
+}  // namespace
+
+const char *const kManual =
+    "`Toshiba SQBM+ User Manual <https://www.global.toshiba/ww/products-solutions/ai-iot/sbm/intro.html>`_";
+
+std::string SolveText(const std::string &client, const std::string &instance, const std::string &printed,
+                      const std::string &decoded) {
+  return R"(Solves a given polynomial or matrix model.
 
 .. rubric:: Overloads
 
@@ -33,20 +37,25 @@ Args:
     constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
 
 Returns:
-    :class:`~ostrel.client.ToshibaClientResult`: A result class that provides information about execution.
+    :class:`~ostrel.client.)" +
+         client + R"(Result`: A result class that provides information about execution.
 
 Example:
     .. code-block:: python
 
         from ostrel import BinarySymbolGenerator
-        from ostrel.client import ToshibaClient
+        from ostrel.client import )" +
+         client + R"(
 
         gen = BinarySymbolGenerator()
         q = gen.array(3)
-        f = 2 * q[0] * q[1] - q[0] - q[2] + 1
+        f = 2 * q[0] * q[1] - q[0] - q[2] + 1)" +
+         (printed.empty() ? "" : "\n        print(f)") + R"(
 
-        client = ToshibaClient()
-        client.url = "http://xxx.xxx.xxx.xxx:xxxx/"  # the address of an SBM instance
+        client = )" +
+         client + R"(()
+        client.url = "http://xxx.xxx.xxx.xxx:xxxx/"  # the address of )" +
+         instance + R"(
         client.parameters.timeout = 1  # timeout 1 second
 
         result = client.solve(f)
@@ -54,11 +63,9 @@ Example:
             print(f"energy = {s.energy}, q = {q.decode(s.values)}")
 
     .. code-block:: none
-
-        energy = -1.0, q = [1. 0. 1.]
-)";
-
-}  // namespace
+)" + (printed.empty() ? "" : "\n        " + printed) +
+         "\n        energy = -1.0, q = " + decoded + "\n";
+}
 
 SbmDocstrings MakeSbmDocstrings() {
   SbmDocstrings d;
@@ -66,7 +73,7 @@ SbmDocstrings MakeSbmDocstrings() {
   auto &p = d.parameters;
   p.Add("__class__", format("A parameter class for the Toshiba client in Quorvel Ostrel SDK.\nFor details, see the "
                             "Calculation parameters section of the " +
-                            kManual + "."));
+                            std::string(kManual) + "."));
   AddMemberDoc(p, "steps",
                TypedDoc("Specifies the number of steps in SBM calculation.\n0 means automatic setup in which the number "
                         "of steps is determined dynamically. Assumed 0 if no value is set.",
@@ -117,7 +124,8 @@ SbmDocstrings MakeSbmDocstrings() {
   c.Add("__class__", format("A class for using the Toshiba client in Quorvel Ostrel SDK."));
   AddMemberDoc(c, "version", TypedDoc("Get the API version string of the Toshiba SBM/SQBM+.", Str()));
   AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", Int()));
-  c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
+  c.Add("solve", format("solve(*args, **kwargs)"),
+        format(SolveText("ToshibaClient", "an SBM instance", "", "[1. 0. 1.]")));
   AddMemberDoc(c, "solver",
                TypedDoc("Specifies the type of SBM solver.\nOne of \"ising\", \"autoising\", \"tsp\", \"qap\" and "
                         "\"shift\"; \"ising\" is the default.",
@@ -146,7 +154,7 @@ SbmDocstrings MakeSbmDocstrings() {
   auto &r = d.result;
   r.Add("__class__", format("A class that provides infomation about the execution results of the Toshiba SBM "
                             "client.\nSee the " +
-                            kManual + "."));
+                            std::string(kManual) + "."));
   AddMemberDoc(r, "timing",
                TypedDoc("A class that provides information about various calculation times.",
                         ":obj:`~ostrel.client.ToshibaClientResultTiming`"));

@@ -10,55 +10,9 @@ namespace {
 
 using boost::format;
 
-const std::string kManual =
-    "`Toshiba SQBM+ User Manual <https://www.global.toshiba/ww/products-solutions/ai-iot/sbm/intro.html>`_";
-
 std::string Int() { return ":obj:`int`"; }
 std::string Float() { return ":obj:`float`"; }
 std::string Str() { return ":obj:`str`"; }
-
-const char *kSolveText = R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:function:: solve(poly)
-    :noindex:
-
-.. py:function:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model.
-    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model.
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
-Returns:
-    :class:`~ostrel.client.ToshibaSQBM2ClientResult`: A result class that provides information about execution.
-
-Example:
-    .. code-block:: python
-
-        from ostrel import BinarySymbolGenerator
-        from ostrel.client import ToshibaSQBM2Client
-
-        gen = BinarySymbolGenerator()
-        q = gen.array(3)
-        f = 2 * q[0] * q[1] - q[0] - q[2] + 1
-        print(f)
-
-        client = ToshibaSQBM2Client()
-        client.url = "http://xxx.xxx.xxx.xxx:xxxx/"  # the address of an SQBM+ instance
-        client.parameters.timeout = 1  # timeout 1 second
-
-        result = client.solve(f)
-        for s in result:
-            print(f"energy = {s.energy}, q = {q.decode(s.values)}")
-
-    .. code-block:: none
-
-        2 q_0 q_1 - q_0 - q_2 + 1
-        energy = -1.0, q = [1, 0, 1]
-)";
 
 const char *kRequestDataType = R"(Set or get the request data format.
 
@@ -111,7 +65,7 @@ Sqbm2Docstrings MakeSqbm2Docstrings() {
   auto &p = d.parameters;
   p.Add("__class__", format("The parameter class of the Toshiba SQBM+ client of the Ostrel package.\nFor details, "
                             "see the calculation parameters section of the " +
-                            kManual + "."));
+                            std::string(kManual) + "."));
   AddMemberDoc(p, "steps",
                TypedDoc("The number of steps of an SQBM+ calculation.\n0 means automatic setup, the number of steps "
                         "being determined dynamically. An integer between 0 and 100,000,000; 0 by default.",
@@ -150,7 +104,7 @@ Sqbm2Docstrings MakeSqbm2Docstrings() {
                         Int()));
   AddMemberDoc(p, "algo",
                TypedDoc("The calculation algorithm: 15 (bSB), 20 (dSB) or another algorithm of SQBM+ listed in the " +
-                            kManual +
+                            std::string(kManual) +
                             ".\nResults may differ between algorithms; 0 makes SQBM+ search with a variety of "
                             "algorithms.",
                         ":obj:`string`"));
@@ -173,12 +127,13 @@ Sqbm2Docstrings MakeSqbm2Docstrings() {
                TypedDoc("The parameters of the Toshiba SQBM+ client.", ":obj:`~ostrel.client.ToshibaSQBM2ClientParameters`"));
   AddMemberDoc(c, "version", TypedDoc("Gets the API version string of the Toshiba SQBM+ server.", Str()));
   AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", Int()));
-  c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
+  c.Add("solve", format("solve(*args, **kwargs)"),
+        format(SolveText("ToshibaSQBM2Client", "an SQBM+ instance", "2 q_0 q_1 - q_0 - q_2 + 1", "[1, 0, 1]")));
 
   auto &r = d.result;
   r.Add("__class__", format("A class that provides information about the execution results of the Toshiba SQBM+ "
                             "client.\nSee the " +
-                            kManual + "."));
+                            std::string(kManual) + "."));
   AddMemberDoc(r, "id", TypedDoc("The request ID assigned internally.", Str()));
   AddMemberDoc(r, "runs", TypedDoc("The number of processed executable units.", Int()));
   AddMemberDoc(r, "message", TypedDoc("A message with information about the completion condition and the like.", Str()));
