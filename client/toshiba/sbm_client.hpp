@@ -63,13 +63,7 @@ double ReadTimingMember(const rapidjson::Value &answer, const char *key);
 }  // namespace toshiba
 
 template <>
-struct Timing<ToshibaSbmClient, std::nullptr_t> : TimingBase<Timing<ToshibaSbmClient, std::nullptr_t>> {
-  double wait = 0.0;  // seconds in the server's queue
-  double time = 0.0;  // net calculation time, seconds
-
-  // The execution time in milliseconds.
-  double operator()() const { return time * 1000.0; }
-};
+struct Timing<ToshibaSbmClient, std::nullptr_t> : toshiba::SecondsTiming<Timing<ToshibaSbmClient, std::nullptr_t>> {};
 
 template <>
 struct ClientResult<ToshibaSbmClient, std::nullptr_t> : ClientResultBase<ToshibaSbmClient> {

@@ -46,13 +46,7 @@ enum class ResultMessage : int32_t { Finished = 0, Timeout = 1, Reached = 2, Max
 }  // namespace toshiba
 
 template <>
-struct Timing<ToshibaSqbm2Client, std::nullptr_t> : TimingBase<Timing<ToshibaSqbm2Client, std::nullptr_t>> {
-  double wait = 0.0;  // seconds in the server's queue
-  double time = 0.0;  // net calculation time, seconds
-
-  // The execution time in milliseconds.
-  double operator()() const { return time * 1000.0; }
-};
+struct Timing<ToshibaSqbm2Client, std::nullptr_t> : toshiba::SecondsTiming<Timing<ToshibaSqbm2Client, std::nullptr_t>> {};
 
 template <>
 struct ClientResult<ToshibaSqbm2Client, std::nullptr_t> : ClientResultBase<ToshibaSqbm2Client> {

@@ -22,6 +22,7 @@
 
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
+#include "client/common/result.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
 #include "core/parallel.hpp"
@@ -31,6 +32,16 @@ namespace tessel::client::toshiba {
 
 // Parameter name -> value text, in byte order of the names.
 using QueryMap = std::multimap<std::string, std::string>;
+
+// The timing record of both clients' results, in the servers' seconds.
+template <class Derived>
+struct SecondsTiming : TimingBase<Derived> {
+  double wait = 0.0;  // seconds in the server's queue
+  double time = 0.0;  // net calculation time, seconds
+
+  // The execution time in milliseconds.
+  double operator()() const { return time * 1000.0; }
+};
 
 // ---- number texts ------------------------------------------------------------------
 
