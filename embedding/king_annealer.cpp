@@ -134,11 +134,16 @@ bool EmbeddingAnnealer::Tick(uint64_t units) {
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
                               .count());
   if (elapsed > deadline_ns_) out_of_time_ = true;
-  // A sweep that outlasts the time limit cools on with the wall clock (the
-  // schedule falls to 0 just after the limit) instead of going on hot.
-  if (elapsed > limit_ns_) {
-    const double fraction = limit_s_ > 0 ? elapsed / 1e9 / limit_s_ : std::numeric_limits<double>::infinity();
-    SetTemperature(t_initial_ + (t_final_ - t_initial_) * fraction);
+  // A sweep that does not fit into the time limit (it has run past it, or
+  // its pace so far says it will end after it) follows the wall-clock
+  // schedule from here on instead of going on at its starting temperature;
+  // the schedule falls to 0 just after the limit. A sweep that fits keeps
+  // its own temperature, and a limit of 0 or below leaves the one sweep alone.
+  if (limit_ns_ > 0 && sweep_done_ > 0) {
+    const double pace = (elapsed - sweep_start_ns_) / static_cast<double>(sweep_done_);
+    const double projected_end = sweep_start_ns_ + pace * static_cast<double>(sweep_total_);
+    if (elapsed > limit_ns_ || projected_end > limit_ns_)
+      SetTemperature(t_initial_ + (t_final_ - t_initial_) * (elapsed / 1e9 / limit_s_));
   }
   return out_of_time_;
 }
@@ -169,6 +174,7 @@ void EmbeddingAnnealer::Anneal(int64_t time_limit_ms, double t_initial, double t
   while (true) {
     const double temperature = t_initial + (t_final - t_initial) * (last / 1e9 / limit_s);
     ++sweeps_;
+    sweep_start_ns_ = last;
     const bool cut = Sweep(temperature);
     if (num_satisfied_ == num_edges_ || cut) break;
     const double now = ns_since_start(Clock::now());
@@ -193,7 +199,9 @@ bool EmbeddingAnnealer::Sweep(double temperature) {
   // there was none) accepts only moves that do not lower S.
   SetTemperature(temperature);
   const uint64_t attempts = static_cast<uint64_t>(n_) * n_;
+  sweep_total_ = attempts;
   for (uint64_t t = 0; t < attempts; ++t) {
+    sweep_done_ = t;
     if (Tick()) return true;
     const bool swap = Random::Bounded(100) != 0;
     std::optional<Move> move = swap ? ProposeSwap() : ProposeShift();

@@ -40,9 +40,10 @@ class EmbeddingAnnealer {
   // the longest sweep so far, plus 20 percent, still fits into the limit (at
   // least one sweep runs). The temperature falls linearly in wall-clock time
   // from t_initial towards t_final at the limit; each sweep runs at the
-  // temperature of its start. The clock is also read every kClockEvery
-  // attempts: a sweep still running after the limit cools on with the clock,
-  // and one that would overrun the limit by more than a second is cut short.
+  // temperature of its start. The clock is also read every kClockEvery units
+  // of work: a sweep that will not end within the limit (n^2 attempts can take
+  // far longer) follows the schedule with the clock instead, and one that
+  // would overrun the limit by more than a second is cut short.
   void Anneal(int64_t time_limit_ms, double t_initial, double t_final);
 
   uint32_t size() const { return n_; }
@@ -134,6 +135,10 @@ class EmbeddingAnnealer {
   double limit_ns_ = 0, limit_s_ = 0, t_initial_ = 1, t_final_ = 0.1;
   double deadline_ns_ = 0;
   uint64_t work_ = 0, next_clock_ = 0;
+  // The running sweep: when it began (ns since start_), its attempts and how
+  // many are done.
+  double sweep_start_ns_ = 0;
+  uint64_t sweep_total_ = 0, sweep_done_ = 0;
   bool out_of_time_ = false;
   uint64_t sweeps_ = 0;
 };

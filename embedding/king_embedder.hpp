@@ -56,6 +56,7 @@ UndirectedGraph BuildInteractionGraph(const Poly<K, C> &poly, uint32_t n) {
 template <class K, class C, class LinearNode, class Coupler>
 Poly<K, C> PlaceTerms(const Poly<K, C> &logical, LinearNode &&linear_node, Coupler &&coupler) {
   Poly<K, C> physical;
+  physical.Reserve(logical.size());
   for (const auto &[mono, coef] : logical) {
     if (mono.size() == 0) {
       physical.AddTerm(K(), coef);
@@ -76,6 +77,9 @@ template <class K, class C>
 PhysicalModel<K, C> AssemblePhysicalModel(std::vector<uint32_t> node_var, std::vector<std::vector<uint32_t>> chains,
                                           Poly<K, C> physical, const std::vector<double> &norms, double ratio,
                                           double floor) {
+  std::size_t chain_edges = 0;
+  for (const auto &chain : chains) chain_edges += chain.size() > 1 ? chain.size() - 1 : 0;
+  physical.Reserve(physical.size() + (K::kIsBinary ? 2 : 1) * chain_edges);
   for (std::size_t i = 0; i < chains.size(); ++i) {
     const auto &chain = chains[i];
     if (chain.size() < 2) continue;

@@ -4,7 +4,6 @@
 
 namespace ostrel {
 
-void DeclareFujitsuClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareFujitsuDA3SolverClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareFujitsuDA4SolverClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}

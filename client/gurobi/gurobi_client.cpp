@@ -123,7 +123,7 @@ T *DataOrNull(std::vector<T> &v) {
   return v.empty() ? nullptr : v.data();
 }
 
-void AddQpTerms(GRBmodel *model, QuadraticRow pairs) {
+void AddQpTerms(GRBmodel *model, TermArrays pairs) {
   if (pairs.qval.empty()) return;
   const int count = LibraryCount(pairs.qval.size(), "quadratic term");
   Checked(model, [&] {
@@ -188,10 +188,11 @@ GRBenv *SharedEnvironment() {
 }
 
 const char *StatusName(int code) {
-  static const char *const kNames[] = {"LOADED",          "OPTIMAL",     "INFEASIBLE",     "INF_OR_UNBD",
-                                       "UNBOUNDED",       "CUTOFF",      "ITERATION_LIMIT", "NODE_LIMIT",
-                                       "TIME_LIMIT",      "SOLUTION_LIMIT", "INTERRUPTED",  "NUMERIC",
-                                       "SUBOPTIMAL",      "INPROGRESS",  "USER_OBJ_LIMIT"};
+  static const char *const kNames[] = {
+      "LOADED",         "OPTIMAL",     "INFEASIBLE", "INF_OR_UNBD", "UNBOUNDED",
+      "CUTOFF",         "ITERATION_LIMIT", "NODE_LIMIT", "TIME_LIMIT", "SOLUTION_LIMIT",
+      "INTERRUPTED",    "NUMERIC",     "SUBOPTIMAL", "INPROGRESS",  "USER_OBJ_LIMIT",
+  };
   if (code < 1 || code > 15) return "UNKNOWN";
   return kNames[code - 1];
 }
@@ -308,7 +309,7 @@ void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryCons
 }
 
 void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint, double strict) {
-  QuadraticRow t = constraint.terms;
+  TermArrays t = constraint.terms;
   const int linear = LibraryCount(t.lind.size(), "constraint coefficient");
   const int quadratic = LibraryCount(t.qval.size(), "constraint coefficient");
   for (const Bound &b : Bounds(constraint, strict)) {

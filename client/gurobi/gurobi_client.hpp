@@ -99,9 +99,9 @@ const char *StatusName(int code);
 // it does not fit.
 int LibraryCount(std::size_t n, const char *what);
 
-// One row of a linear constraint block, or a quadratic constraint, as the
-// library takes them.
-struct QuadraticRow {
+// Linear terms (index, coefficient) and quadratic terms (row, column,
+// coefficient) in the parallel arrays the library takes.
+struct TermArrays {
   std::vector<int> lind;
   std::vector<double> lval;
   std::vector<int> qrow, qcol;
@@ -112,7 +112,7 @@ struct QuadraticRow {
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
 // with a right-hand value, and whether its coefficients are integers.
 struct LibraryConstraint {
-  QuadraticRow terms;
+  TermArrays terms;
   bool quadratic = false;
   int kind = 0;
   double rhs = 0.0;  // the value minus the polynomial's constant term
@@ -127,8 +127,6 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
   c.kind = kind;
   c.integer = std::is_integral_v<C>;
   double constant = 0.0;
-  for (const auto &[mono, coef] : p)
-    if (mono.size() >= 2) c.quadratic = true;
   for (const auto &[mono, coef] : p) {
     const double v = static_cast<double>(coef);
     switch (mono.size()) {
@@ -140,6 +138,7 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
         c.terms.lval.push_back(v);
         break;
       case 2:
+        c.quadratic = true;
         c.terms.qrow.push_back(static_cast<int>(mono[0]));
         c.terms.qcol.push_back(static_cast<int>(mono[1]));
         c.terms.qval.push_back(v);
@@ -153,6 +152,12 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
   return c;
 }
 
+// 1 + the largest variable index of a polynomial; 1 without variables.
+template <class C>
+std::size_t CountWithVariables(const Poly<Binary, C> &p) {
+  return p.is_number() ? 1 : static_cast<std::size_t>(p.max_index()) + 1;
+}
+
 // The objective of a library model, its coefficients converted to double.
 struct LibraryObjective {
   std::size_t variables = 0;
@@ -161,7 +166,7 @@ struct LibraryObjective {
   // constant term (index -1) as they come, then the pairs in one call.
   std::vector<std::pair<int, double>> singles;
   // Both forms: the quadratic pairs.
-  QuadraticRow pairs;
+  TermArrays pairs;
   // Matrix form: every diagonal cell, and the constant (always set).
   std::vector<double> diagonal;
   double constant = 0.0;
@@ -170,7 +175,7 @@ struct LibraryObjective {
 template <class C>
 LibraryObjective ObjectiveOf(const Poly<Binary, C> &p) {
   LibraryObjective o;
-  o.variables = p.is_number() ? 1 : static_cast<std::size_t>(p.max_index()) + 1;
+  o.variables = CountWithVariables(p);
   o.pairs.qrow.reserve(p.size());
   o.pairs.qcol.reserve(p.size());
   o.pairs.qval.reserve(p.size());
@@ -227,12 +232,6 @@ struct Prepared {
   std::vector<LibraryConstraint> constraints;
   bool with_constraints = false;
 };
-
-// 1 + the largest variable index of a polynomial; 1 without variables.
-template <class C>
-std::size_t CountWithVariables(const Poly<Binary, C> &p) {
-  return p.is_number() ? 1 : static_cast<std::size_t>(p.max_index()) + 1;
-}
 
 // The constraint term as the library takes it: its cached constraint
 // polynomial compared by its condition when it has both, else its penalty

@@ -199,7 +199,6 @@ def test_einsum_products_of_variables():
     outer = ostrel.einsum("i,j->ij", x, x)
     sol = [2, 3, 5]
     np.testing.assert_array_equal(outer.decode(sol), np.where(np.eye(3, dtype=bool), sol, np.outer(sol, sol)))
-    assert ostrel.einsum("i->ij", x).shape == (3, 0)
 
 
 @pytest.mark.parametrize(
@@ -207,6 +206,11 @@ def test_einsum_products_of_variables():
     [
         ("ij->ii", [(2, 2)], ValueError, "einstein sum subscripts string includes output subscript 'i' multiple times"),
         ("ab->baa", [(2, 2)], ValueError, "includes output subscript 'a' multiple times"),
+        # An output axis that no operand has, as numpy refuses it.
+        ("i->j", [(3,)], ValueError,
+         "einstein sum subscripts string included output subscript 'j' which never appeared in an input"),
+        ("i->ij", [(3,)], ValueError, "included output subscript 'j' which never appeared in an input"),
+        ("ij,jk->il", [(2, 3), (3, 4)], ValueError, "output subscript 'l' which never appeared"),
         ("ij, jk->ik", [(3, 3), (3, 3)], ValueError, "dimension of array does not match the number of indices"),
         ("ii", [(2, 3)], ValueError, "operands could not be broadcast together with remapped shapes"),
         ("ij,jk->ik", [(2, 3), (1, 4)], ValueError, "operands could not be broadcast together"),

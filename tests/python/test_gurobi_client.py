@@ -537,6 +537,57 @@ def test_a_matrix_model_covers_the_variables_of_its_constraints(grb):
     assert s.energy == -2.0 and (s.values[0], s.values[1], s.values[3]) == (1, 1, 0)
 
 
+qi = [BinaryIntPoly((i, 1)) for i in range(3)]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, rows, feasible", [
+    (lambda: C.less_equal(qi[0] + qi[1], 1), [("l", "<", 1.0, {"0:1", "1:1"})], lambda x: x[0] + x[1] <= 1),
+    # Integer values: a strict bound is the next integer.
+    (lambda: C.penalty(qi[0] + qi[1] + qi[2], lt=2), [("l", "<", 1.0, {"0:1", "1:1", "2:1"})],
+     lambda x: sum(x) < 2),
+    (lambda: C.penalty(qi[0] + qi[1] - 1, gt=0), [("l", ">", 2.0, {"0:1", "1:1"})], lambda x: x[0] + x[1] > 1),
+    (lambda: C.equal_to(qi[0] * qi[1], 1), [("q", ">", 1 - 1e-10, {"0,1:1"}), ("q", "<", 1.0, {"0,1:1"})],
+     lambda x: x[0] * x[1] == 1),
+])
+def test_integer_constraints(grb, make, rows, feasible):
+    # Alone (a real objective that is empty), then under an objective that
+    # pushes against the bound.
+    solver = Solver(GurobiClient())
+    (alone,) = solver.solve(make())
+    assert alone.energy == 0.0 and alone.is_feasible and type(solver.solve(make())) is ostrel.SolverResult
+    got = rows_of(grb)[:len(rows)]
+    assert [(k, sense, t) for k, sense, _, t in got] == [(k, sense, t) for k, sense, _, t in rows]
+    assert [r for _, _, r, _ in got] == pytest.approx([r for _, _, r, _ in rows], abs=1e-13)
+    objective = -1 * (qi[0] + qi[1] + qi[2]) + 3 * qi[0] * qi[2]
+    (s,) = solver.solve(ostrel.BinaryIntQuadraticModel(objective, make()))
+    assert s.energy == best(lambda x: objective.decode(list(x)), 3, feasible=feasible) and s.is_feasible
+    assert type(s.energy) is int
+
+
+def test_an_integer_constraint_nothing_meets(grb):
+    solver = Solver(GurobiClient())
+    assert len(solver.solve(C.penalty(qi[0] + qi[1], eq=3))) == 0
+    assert len(solver.client_result) == 0 and solver.client_result.status.status_code == "INFEASIBLE"
+
+
+s_ = [IsingPoly((i, 1.0)) for i in range(3)]
+
+
+@pytest.mark.parametrize("multiplier, feasible", [(0.1, False), (5.0, True)])
+def test_ising_constraints_act_as_penalties(grb, multiplier, feasible):
+    objective = -1.0 * (s_[0] + s_[1] + s_[2])
+    model = ostrel.IsingQuadraticModel(objective, C.equal_to(s_[0] + s_[1], 0) * multiplier)
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(model)
+    assert s.is_feasible == feasible and s.energy == objective.decode(s.values)
+    assert set(s.values.values()) <= {-1, 1}
+    assert not {"GRBaddconstrs", "GRBaddqconstr"} & set(grb.names())
+    solver.filter_solution = True
+    assert len(solver.solve(model)) == (1 if feasible else 0)
+
+
 # ---------------------------------------------------------------------------
 # Tuning.
 
@@ -600,9 +651,14 @@ def test_tuning_models(client, grb):
     binary = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.less_equal(q[0] + q[1], 1))
     os.unlink(client.tune(binary))
     assert [(k, s) for k, s, _, _ in rows_of(grb)] == [("l", "<")]
+    # An Ising model's constraint is in the objective, as multiplier times
+    # penalty: (s0 + s1)^2 = 2 + 2 s0 s1 gives 8 q0 q1 more.
     grb.reset()
-    os.unlink(client.tune(ostrel.IsingQuadraticModel(IsingPoly((0, 1, 1.0)))))
-    assert "GRBaddconstrs" not in grb.names() and grb.calls("GRBaddqpterms") == [["1", "0,1:4"]]
+    model = ostrel.IsingQuadraticModel(IsingPoly((0, 1, 1.0)), C.equal_to(s_[0] + s_[1], 0) * 2.0)
+    os.unlink(client.tune(model))
+    assert "GRBaddconstrs" not in grb.names() and "GRBaddqconstr" not in grb.names()
+    (qp,) = grb.calls("GRBaddqpterms")
+    assert qp[0] == "1" and qp[1].startswith("0,1:") and float(qp[1][4:]) == pytest.approx(4.0 + 2.0 * 8.0)
 
 
 # ---------------------------------------------------------------------------
@@ -669,6 +725,28 @@ def test_loader_variants_through_gurobi_home(variant, outcome):
             c.gurobi_path = gurobi_standin.library_path("full")
     """, env={"GUROBI_HOME": gurobi_standin.variant_dir(variant)})
     assert lines == outcome
+
+
+def test_an_environment_refused_after_the_probe():
+    # The probe's environment is made, the kept one refused: the library's
+    # message, and the refused environment is freed.
+    lines = run_script("""
+        import gurobi_standin
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        c.gurobi_path = gurobi_standin.library_path()
+        grb = gurobi_standin.Standin()
+        grb.refuse_env_after(1)
+        try:
+            c.version
+        except RuntimeError as e:
+            print(type(e).__name__, str(e))
+        print(grb.log())
+        grb.reset()
+        print(c.version)
+    """)
+    assert lines == ["RuntimeError 10009: License limit reached",
+                     str(["GRBloadenv NULL", "GRBfreeenv", "GRBloadenv NULL", "GRBfreeenv"]), "9.5.1"]
 
 
 def test_ctrl_c_during_a_slow_optimisation(tmp_path):

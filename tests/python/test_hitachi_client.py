@@ -261,6 +261,16 @@ def test_settings_in_the_job_and_the_answer_read(client, service):
     assert (t.execution_time, t(), result.annealing_time_ms) == (1999999, 1.999999, 1)
 
 
+@pytest.mark.parametrize("nanoseconds, whole_ms, ms", [
+    (1999999, 1, 1.999999),
+    (2 ** 64 - 1, (2 ** 64 - 1) // 1000000, float(2 ** 64 - 1) / 1000000.0),
+])
+def test_execution_time(client, service, nanoseconds, whole_ms, ms):
+    script_solves(service, answer([[[0, 0, 1]]], [1.0], execution_time=nanoseconds))
+    r = client.solve(ostrel.IsingPoly((0, 1.0)))
+    assert (r.timing.execution_time, r.annealing_time_ms, r.timing()) == (nanoseconds, whole_ms, ms)
+
+
 def test_result_sequence(client, service):
     script_solves(service, answer([[[0, 0, 1]], [[0, 0, -1]], [[0, 1, 1]]], [1.0, 2.0, 3.0]))
     r = client.solve(ostrel.IsingPoly((0, 1.0)))
@@ -338,6 +348,9 @@ def test_a_wrong_token_and_an_unreachable_service(service):
     service.reset()
     with pytest.raises(RuntimeError, match="^The token is not valid.$"):
         HitachiClient("wrong", service.url).solve(ostrel.IsingPoly((0, 1.0)))
+    with pytest.raises(RuntimeError, match="^The token is not valid.$"):
+        HitachiClient("", service.url).solve(ostrel.IsingPoly((0, 1.0)))
+    assert "Authorization" not in service.requests("/solve")[-1]["headers"]  # no token, no header
     with pytest.raises(RuntimeError, match="^Connection failed$"):
         HitachiClient(TOKEN, gone_url()).solve(ostrel.IsingPoly((0, 1.0)))
     with pytest.raises(ValueError, match="^Invalid URL: ftp://h.example$"):

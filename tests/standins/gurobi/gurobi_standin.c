@@ -101,6 +101,7 @@ static char *g_log;
 static size_t g_log_len, g_log_cap;
 static char g_last_msg[512];
 static int g_delay_ms, g_forced_status, g_tune_results = 1, g_override_index = -1, g_null_messages;
+static int g_envs_before_refusal = -1;
 static double g_forced_runtime = -1.0, g_override_value;
 static char g_refused_suffix[64];
 static char g_ready_file[512];
@@ -155,6 +156,7 @@ API void standin_reset(void) {
   g_refused_suffix[0] = '\0';
   g_null_messages = 0;
   g_ready_file[0] = '\0';
+  g_envs_before_refusal = -1;
   pthread_mutex_unlock(&g_lock);
 }
 
@@ -174,6 +176,8 @@ API void standin_override_x(int index, double value) {
 API void standin_refuse_write(const char *suffix) {
   snprintf(g_refused_suffix, sizeof g_refused_suffix, "%s", suffix ? suffix : "");
 }
+/* GRBloadenv creates this many more environments, then refuses (-1: never). */
+API void standin_refuse_env_after(int count) { g_envs_before_refusal = count; }
 /* A delayed run creates this file when it starts waiting. */
 API void standin_set_ready_file(const char *path) { snprintf(g_ready_file, sizeof g_ready_file, "%s", path); }
 /* GRBgeterrormsg gives NULL instead of its text. */
@@ -204,6 +208,8 @@ API int GRBloadenv(struct GRBenv **envP, const char *logfilename) {
 #ifdef STANDIN_REFUSE_ENV
   return Fail(env, ERR_NO_LICENSE, "No Gurobi license found (user standin, host standin)");
 #else
+  if (g_envs_before_refusal == 0) return Fail(env, ERR_NO_LICENSE, "License limit reached");
+  if (g_envs_before_refusal > 0) --g_envs_before_refusal;
   return 0;
 #endif
 }

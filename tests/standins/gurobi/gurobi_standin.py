@@ -51,6 +51,10 @@ class Standin:
         """Optimisation and tuning take `ms` (until GRBterminate or the time limit)."""
         self.lib.standin_set_delay_ms(int(ms))
 
+    def refuse_env_after(self, count):
+        """GRBloadenv creates `count` more environments, then refuses."""
+        self.lib.standin_refuse_env_after(int(count))
+
     def ready_file(self, path):
         """A delayed run creates this file when it starts waiting."""
         self.lib.standin_set_ready_file(path.encode())
