@@ -27,6 +27,7 @@
 #include "solver/clients/nec.hpp"
 #include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
+#include "solver/clients/toshiba.hpp"
 #include "solver/solver.hpp"
 
 namespace tessel {
@@ -36,7 +37,7 @@ struct TypeList {};
 
 // The client types, in the solver's fixed order.
 using ClientTypes =
-    TypeList<client::QuorvelClient,
+    TypeList<client::QuorvelClient, client::ToshibaSbmClient, client::ToshibaSqbm2Client,
              // Fujitsu Digital Annealer v1 (synchronous) and v2 (jobs)
              client::fujitsu::DASolverClient, client::fujitsu::DAMixedModeSolverClient,
              client::fujitsu::DASolverExpertClient, client::fujitsu::DAPTSolverClient, client::fujitsu::DA2SolverClient,
