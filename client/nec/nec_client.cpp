@@ -67,7 +67,8 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
   out.reserve(out.size() + 2 + poly.size() * (std::is_floating_point_v<T> ? 32 : 24));
   out += '[';
   bool first = true;
-  for (const auto &[mono, coef] : poly) {
+  // The terms' nodes lie scattered in memory: the walk reads ahead.
+  ForEachTerm(poly, [&](const Binary &mono, T coef) {
     const std::size_t degree = mono.size();
     if (degree > 2) throw std::out_of_range("Poly must be quadratic");
     if (degree == 0) {
@@ -76,7 +77,7 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
           throw std::invalid_argument("The polynomial has a constant term that is not a finite number");
       }
       offset = static_cast<double>(coef);
-      continue;
+      return;
     }
     if (!first) out += ',';
     first = false;
@@ -89,7 +90,7 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
     out += ',';
     AppendCoefficient(out, coef);
     out += ']';
-  }
+  });
   out += ']';
   return {offset, variables};
 }
