@@ -22,13 +22,7 @@ int main(int argc, char **argv) {
   // Quadratic terms over 8192 variables, linear ones filling up.
   tessel::Poly<Binary, double> p;
   tessel::Poly<Binary, int> pi;
-  const Index vars = 8192;
-  for (std::size_t k = 0; p.size() < terms; ++k) {
-    const Index i = static_cast<Index>(k % vars), j = static_cast<Index>((k / vars + 1 + k % vars) % vars);
-    const auto m = i == j ? Binary::Single(i) : Binary{i, j};
-    p.AddTerm(m, 0.5 + static_cast<double>(k % 97) * 0.013);
-    pi.AddTerm(m, 1 + static_cast<int>(k % 97));
-  }
+  bench::FillQuadraticPolys(p, pi, terms);
   p.AddTerm(Binary(), 2.5);
 
   tessel::client::NECClient nec;
