@@ -180,7 +180,8 @@ rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::st
   }
 
   if (IsSet(x.write_response_data)) utility::WriteFile(*x.write_response_data, answer);
-  rapidjson::Document doc = json::ParseDocument(answer);
+  // The answer ends at its first NUL byte, as a C string would.
+  rapidjson::Document doc = json::ParseDocument(std::string_view(answer.c_str()));
   if (doc.HasParseError()) fail("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }

@@ -456,6 +456,9 @@ TEST(ToshibaExchange, ErrorsCarryTheStatusOrMinusOne) {
   server.Script(R"([{"path": "/solver/qubo", "status": 400, "body": "no result"}])");
   EXPECT_TRUE(sqbm.Solve(p).solutions.empty());
   EXPECT_EQ(sqbm.Solve(p).solutions.size(), 1u);
+  // An answer ends at its first NUL byte.
+  server.Script(R"([{"path": "/solver/qubo", "status": 200, "body": "{\"runs\": 4}\u0000junk"}])");
+  EXPECT_EQ(sqbm.Solve(p).runs, 4);
 
   std::string gone;
   {
