@@ -32,14 +32,23 @@ std::string StatusText(int status, const std::string &reason, const std::string 
   return std::to_string(status) + " " + reason + "\n" + body;
 }
 
-// Runs `request(client)` on a Polling worker that owns the HTTP client and
-// everything the request sends, so that a worker abandoned after Ctrl-C never
-// touches the caller's objects; Ctrl-C also stops the request in flight.
+// Runs `request(client)` on a Polling worker, so that Ctrl-C ends the wait
+// for any answer (a silent server keeps a request waiting for the one-day read
+// time-out). The worker owns the HTTP client and everything the request sends
+// (the request holds copies), and hands the client back with the answer; a
+// worker abandoned after Ctrl-C never touches the caller's objects, and its
+// request in flight is stopped.
 template <class Request>
-std::string Interruptible(HttpClient http, Request request) {
+std::string Interruptible(HttpClient &http, Request request) {
   const HttpClient::StopHandle stop = http.GetStopHandle();
-  return tessel::utility::Polling(
-      [client = std::move(http), request = std::move(request)]() mutable { return request(client); }, stop);
+  auto [answer, client] = tessel::utility::Polling(
+      [client = std::move(http), request = std::move(request)]() mutable {
+        std::string answer = request(client);
+        return std::pair<std::string, HttpClient>(std::move(answer), std::move(client));
+      },
+      stop);
+  http = std::move(client);
+  return std::move(answer);
 }
 
 }  // namespace
@@ -116,15 +125,19 @@ std::string ResolveEndpoint(const std::string &url, const std::string &token, st
 std::string GetVersion(const std::string &endpoint, const std::optional<std::string> &proxy) {
   HttpClient http(endpoint, proxy.value_or(std::string()));
   try {
-    const std::string text = http.GetRequest(
-        "/version", [](const std::string &name) { throw std::runtime_error(name); },
-        [](int status, const std::string &reason, const std::string &body) {
-          if (status != 404) throw std::runtime_error(StatusText(status, reason, body));
-        },
-        std::string(), false);
+    const std::string text = Interruptible(http, [](HttpClient &client) {
+      return client.GetRequest(
+          "/version", [](const std::string &name) { throw std::runtime_error(name); },
+          [](int status, const std::string &reason, const std::string &body) {
+            if (status != 404) throw std::runtime_error(StatusText(status, reason, body));
+          },
+          std::string(), false);
+    });
     const rapidjson::Document doc = json::ParseDocument(text);
     if (doc.HasParseError() || !doc.IsObject()) return "unknown";
     return json::GetMemberOr(doc, "version", "");
+  } catch (const tessel::utility::KeyboardInterrupt &) {
+    throw;
   } catch (...) {
     return "unknown";
   }
@@ -138,18 +151,18 @@ rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::st
   const auto checked = [fail](int status, const std::string &reason, const std::string &body) {
     if (status != 404) fail(StatusText(status, reason, body), status);
   };
-  if (x.health_check)
-    http.GetRequest("/healthcheck", no_answer, checked, x.token, false);
-  else
-    http.PostRequest("/solver/ising", std::string(), "application/octet-stream", no_answer, checked, x.token, false,
-                     false);
+  Interruptible(http, [health = x.health_check, token = x.token, no_answer, checked](HttpClient &client) {
+    if (health) return client.GetRequest("/healthcheck", no_answer, checked, token, false);
+    return client.PostRequest("/solver/ising", std::string(), "application/octet-stream", no_answer, checked, token,
+                              false, false);
+  });
 
   if (IsSet(x.write_request_data)) utility::WriteFile(*x.write_request_data, body);
 
   std::string answer;
   try {
     answer = Interruptible(
-        std::move(http), [path = "/solver/" + solver + "?" + MakeQueryString(query), body = std::move(body),
+        http, [path = "/solver/" + solver + "?" + MakeQueryString(query), body = std::move(body),
                           token = x.token, type = x.content_type, fail,
                           no_result = x.no_result_is_empty](HttpClient &client) {
           return client.PostRequest(
@@ -167,7 +180,8 @@ rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::st
   }
 
   if (IsSet(x.write_response_data)) utility::WriteFile(*x.write_response_data, answer);
-  rapidjson::Document doc = json::ParseDocument(answer);
+  // The answer ends at its first NUL byte, as a C string would.
+  rapidjson::Document doc = json::ParseDocument(std::string_view(answer.c_str()));
   if (doc.HasParseError()) fail("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }

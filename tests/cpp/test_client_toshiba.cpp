@@ -17,6 +17,7 @@
 #include "client/toshiba/hdf5_request.hpp"
 #include "client/toshiba/sbm_client.hpp"
 #include "client/toshiba/sqbm2_client.hpp"
+#include "test_client_standin.hpp"
 
 using tessel::Binary;
 using tessel::Poly;
@@ -24,6 +25,7 @@ using tessel::QuboMatrix;
 using tessel::client::ToshibaSbmClient;
 using tessel::client::ToshibaSbmClientError;
 using tessel::client::ToshibaSqbm2Client;
+using tessel::client::ToshibaSqbm2ClientError;
 namespace toshiba = tessel::client::toshiba;
 
 namespace {
@@ -412,4 +414,57 @@ TEST(ToshibaSqbm2Answer, WhenThereIsNoBestSolution) {
     EXPECT_EQ(ToshibaSqbm2Client::ParseResult(Json(text.c_str()), 0).message, toshiba::ResultMessage::Finished);
   }
   EXPECT_TRUE(ToshibaSqbm2Client::ParseResult(Json(R"({"others":[]})"), 0).others);
+}
+
+// ---- errors and their codes, against the stand-in --------------------------------------
+
+namespace {
+
+std::string ToshibaServer() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/toshiba/server.py"; }
+
+// The message and code of the client error `call` throws.
+template <class Error, class F>
+std::pair<std::string, int> Failure(F &&call) {
+  try {
+    call();
+  } catch (const Error &e) {
+    return {e.what(), e.code};
+  }
+  ADD_FAILURE() << "no error";
+  return {"", 0};
+}
+
+}  // namespace
+
+TEST(ToshibaExchange, ErrorsCarryTheStatusOrMinusOne) {
+  standin::Server server({}, ToshibaServer());
+  ToshibaSqbm2Client sqbm;
+  sqbm.url(server.url());
+  ToshibaSbmClient sbm;
+  sbm.url(server.url());
+  Poly<Binary, double> p;
+  p.AddTerm(Binary{0}, -1.0);
+  const auto sqbm_solve = [&] { sqbm.Solve(p); };
+  const auto sbm_solve = [&] { sbm.Solve(p); };
+
+  server.Script(R"([{"path": "/solver/qubo", "status": 503, "body": "busy"}])");
+  EXPECT_EQ(Failure<ToshibaSqbm2ClientError>(sqbm_solve), std::make_pair(std::string("503 Service Unavailable\nbusy"), 503));
+  server.Script(R"([{"path": "/healthcheck", "status": 401, "body": ""}])");
+  EXPECT_EQ(Failure<ToshibaSbmClientError>(sbm_solve), std::make_pair(std::string("401 Unauthorized\n"), 401));
+  server.Script(R"([{"path": "/solver/ising", "status": 200, "body": "[1"}])");
+  EXPECT_EQ(Failure<ToshibaSbmClientError>(sbm_solve).second, -1);
+  server.Script(R"([{"path": "/solver/qubo", "status": 400, "body": "no result"}])");
+  EXPECT_TRUE(sqbm.Solve(p).solutions.empty());
+  EXPECT_EQ(sqbm.Solve(p).solutions.size(), 1u);
+  // An answer ends at its first NUL byte.
+  server.Script(R"([{"path": "/solver/qubo", "status": 200, "body": "{\"runs\": 4}\u0000junk"}])");
+  EXPECT_EQ(sqbm.Solve(p).runs, 4);
+
+  std::string gone;
+  {
+    standin::Server stopped({}, ToshibaServer());
+    gone = stopped.url();
+  }
+  sqbm.url(gone);
+  EXPECT_EQ(Failure<ToshibaSqbm2ClientError>(sqbm_solve), std::make_pair(std::string("Connection failed"), -1));
 }

@@ -388,18 +388,26 @@ def test_solver_keeps_its_own_copy(client):
     assert client.parameters.timeout is None
 
 
-def test_ctrl_c_ends_the_wait(service):
-    """In a process of its own: SIGINT while the server holds back its answer
-    ends the wait at once with an error that is both a KeyboardInterrupt and a
-    RuntimeError."""
+@pytest.mark.parametrize("path, call, posted", [
+    ("/solver/ising", "client.solve(poly)", 2),
+    ("/healthcheck", "client.solve(poly)", 0),
+    ("/solver/ising", "client.solve(ostrel.client.ShiftData('{}'))", 0),
+    ("/version", "client.version", 0),
+])
+def test_ctrl_c_ends_every_wait(service, path, call, posted):
+    """In a process of its own: SIGINT while the server holds back an answer
+    (to the solve, the health check, the probe of a shift solve, the version
+    query) ends the wait at once with an error that is both a
+    KeyboardInterrupt and a RuntimeError."""
     service.reset()
-    silent = {"path": "/solver/ising", "delay": 60, "status": 200, "body": {}}
+    silent = {"path": path, "delay": 60, "status": 200, "body": {}}
     service.script(silent, silent)
     setup = "client = ostrel.client.ToshibaClient(sys.argv[2], url=sys.argv[1])\npoly = ostrel.BinaryPoly((0, 1.0))"
-    outcomes, slowest, rest = interrupt_twice(setup, "client.solve(poly)", (service.url, TOKEN),
-                                              busy=lambda attempt: len(solves(service)) >= attempt)
+    outcomes, slowest, rest = interrupt_twice(
+        setup, call, (service.url, TOKEN),
+        busy=lambda attempt: len([r for r in service.requests() if r["route"] == path]) >= attempt)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert slowest < 3.0
     assert rest == ["HANDLER True", "RESTORED"]
     time.sleep(0.2)
-    assert len(solves(service)) == 2
+    assert len([r for r in solves(service) if r["raw"]]) == posted
