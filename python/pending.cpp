@@ -4,8 +4,6 @@
 
 namespace ostrel {
 
-void DeclareFujitsuDA3SolverClient(py::module_ &, const std::string &, const std::string &) {}
-void DeclareFujitsuDA4SolverClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareToshibaClient(py::module_ &, const std::string &) {}
 void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
