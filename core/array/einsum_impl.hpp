@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/array/einsum.hpp"
+#include "core/interrupt.hpp"
 
 namespace tessel {
 
@@ -230,6 +231,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   // complete.
   const std::size_t room = std::min(iterations, kEinsumReserveBudget / result.size());
   std::vector<const Value *> elems(n_ops);
+  utility::InterruptPoll poll;  // a long sum stops on Ctrl-C
   for (std::size_t e = 0; e < result.size(); ++e) {
     Value &out = result[e];
     const bool reserved = room >= kEinsumMinReserve;
@@ -237,10 +239,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     typename Value::BatchAdder add(out);
     if (!tables.empty()) {
       do {
+        poll.Step();
         AddSingleTermProduct<K, C>(n_ops, table_factor, add);
       } while (advance(n_out, n_rec));
     } else {
       do {
+        poll.Step();
         bool single = true;
         for (std::size_t op = 0; op < n_ops; ++op) {
           elems[op] = &element(op);

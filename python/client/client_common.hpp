@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -63,9 +64,11 @@ py::object ToPython(const std::optional<T> &v) {
 
 // A read/write Python property over a Property member: reads call its getter,
 // writes its setter (so the setter's check and message apply).
-template <class Owner, class Value, class Arg>
-void DefProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Value, Arg> Owner::*member,
+// The member may belong to a base class of Owner.
+template <class Owner, class Base, class Value, class Arg>
+void DefProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Value, Arg> Base::*member,
                  const char *doc) {
+  static_assert(std::is_base_of_v<Base, Owner>);
   cls.def_property(
       name, [member](const Owner &o) { return ToPython((o.*member)()); },
       [member](Owner &o, const Arg &v) { (o.*member)(v); }, doc);

@@ -155,6 +155,7 @@ def test_more_than_512_variables_take_the_annealed_embedding(solver, service):
     # 513 variables, a few of them coupled: every chain reads the answer's spin.
     p = ostrel.BinaryPoly(*[(i, 1.0) for i in range(513)], (0, 512, -2.0), (7, 300, 1.0), (-3.0,))
     service.set(fixed_spin=1)
+    ostrel.client._set_embedding_random_state(0x853c49e6748fea9b)  # a reproducible placement
     (s,) = solver.solve(p)
     assert s.values == {i: 1 for i in range(513)}
     assert s.energy == 513 - 2 + 1 - 3.0
