@@ -22,6 +22,7 @@
 #include "solver/clients/abs.hpp"
 #include "solver/clients/dwave.hpp"
 #include "solver/clients/fujitsu.hpp"
+#include "solver/clients/fujitsu_da.hpp"
 #include "solver/clients/gurobi.hpp"
 #include "solver/clients/hitachi.hpp"
 #include "solver/clients/nec.hpp"
@@ -43,6 +44,8 @@ using ClientTypes =
              client::fujitsu::DASolverExpertClient, client::fujitsu::DAPTSolverClient, client::fujitsu::DA2SolverClient,
              client::fujitsu::DA2MixedModeSolverClient, client::fujitsu::DA2SolverExpertClient,
              client::fujitsu::DA2PTSolverClient,
+             // Fujitsu Digital Annealer v3 and v4
+             client::fujitsu::DA3SolverClient, client::fujitsu::DA4SolverClient,
              client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::ABSClient, client::GurobiClient,
              client::HitachiClient, client::QiskitClient, client::QulacsClient, client::NECClient>;
 

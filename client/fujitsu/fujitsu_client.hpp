@@ -80,9 +80,6 @@ V2Response ReadV2Response(const rapidjson::Value &response, double constant, std
 rapidjson::Document ExchangeV1(Endpoint endpoint, std::string request);
 rapidjson::Document ExchangeV2(Endpoint endpoint, std::string request);
 
-// The default endpoint of the service.
-inline constexpr const char *kDefaultUrl = "https://api.aispf.global.fujitsu.com/da";
-
 }  // namespace fujitsu
 
 template <class P, fujitsu::EndpointVersion V, bool B>
