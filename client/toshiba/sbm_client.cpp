@@ -185,6 +185,11 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &a
   return r;
 }
 
+ToshibaSbmClient::Result ToshibaSbmClient::CheckValues(Result result, std::size_t variables) {
+  CheckSolutionValues(result.solutions, variables, 0, 1, "The server", [](const std::string &message) { Fail(message, -1); });
+  return result;
+}
+
 ToshibaSbmClient::Result ToshibaSbmClient::Solve(const toshiba::TSPData &data) const {
   return ParseResult(PostSolve(data.data, "tsp", MakeQueryParameters()), 0.0);
 }

@@ -18,6 +18,7 @@
 
 #include <rapidjson/document.h>
 
+#include "client/common/constraint_term.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/toshiba/toshiba_common.hpp"
@@ -160,13 +161,18 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
 
   // The result of an answer, `offset` added to every energy.
   static Result ParseResult(const rapidjson::Value &answer, double offset);
+  // The result when each of its solutions holds one bit per variable of a
+  // problem of `variables` variables; ToshibaSbmClientError (-1) naming the
+  // first solution that does not.
+  static Result CheckValues(Result result, std::size_t variables);
 
   // ---- solving ------------------------------------------------------------------
 
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
     auto [body, constant] = toshiba::ToMatrixMarket(poly);
-    return ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant);
+    return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant),
+                       VariableCount(poly));
   }
   template <class C>
   Result Solve(const Poly<Ising, C> &poly) const {
@@ -175,7 +181,9 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
     std::string body = toshiba::ToMatrixMarket(matrix);
-    return ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), static_cast<double>(constant));
+    return CheckValues(
+        ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), static_cast<double>(constant)),
+        matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {

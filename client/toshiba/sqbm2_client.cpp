@@ -167,6 +167,9 @@ ToshibaSqbm2Client::Result ToshibaSqbm2Client::Send(Request request) const {
     if (r.others)
       for (auto &s : *r.others) drop(s.values);
   }
+  // The others are copies of the solutions after the best one.
+  CheckSolutionValues(r.solutions, request.variables, 0, 1, "The server",
+                      [](const std::string &message) { throw ToshibaSqbm2ClientError(message, -1); });
   if (request.spins) r = BitsToSpins(std::move(r));
   return r;
 }

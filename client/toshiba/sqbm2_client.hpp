@@ -233,7 +233,9 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     return QuboRequest(w, static_cast<double>(offset));
   }
 
-  // Posts a request and reads its answer.
+  // Posts a request and reads its answer; each solution must hold one bit per
+  // variable of the request (ToshibaSqbm2ClientError, -1, names the first that
+  // does not).
   Result Send(Request request) const;
 
   // ---- solving ------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
+#include "client/common/interruptible.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
 
@@ -27,29 +28,6 @@ void AppendShortest(std::string &out, F v) {
 }
 
 bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
-
-std::string StatusText(int status, const std::string &reason, const std::string &body) {
-  return std::to_string(status) + " " + reason + "\n" + body;
-}
-
-// Runs `request(client)` on a Polling worker, so that Ctrl-C ends the wait
-// for any answer (a silent server keeps a request waiting for the one-day read
-// time-out). The worker owns the HTTP client and everything the request sends
-// (the request holds copies), and hands the client back with the answer; a
-// worker abandoned after Ctrl-C never touches the caller's objects, and its
-// request in flight is stopped.
-template <class Request>
-std::string Interruptible(HttpClient &http, Request request) {
-  const HttpClient::StopHandle stop = http.GetStopHandle();
-  auto [answer, client] = tessel::utility::Polling(
-      [client = std::move(http), request = std::move(request)]() mutable {
-        std::string answer = request(client);
-        return std::pair<std::string, HttpClient>(std::move(answer), std::move(client));
-      },
-      stop);
-  http = std::move(client);
-  return std::move(answer);
-}
 
 }  // namespace
 

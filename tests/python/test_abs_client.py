@@ -331,7 +331,7 @@ def test_ctrl_c_while_waiting_for_the_result(service):
         client.parameters.timeout = 1
         """
     outcomes, slowest, rest = interrupt_twice(
-        setup, "client.solve(ostrel.BinaryIntMatrix(1, [-1]))", [service.url, USER, PASSWORD],
+        setup, "client.solve(ostrel.BinaryIntPoly((0, -1)))", [service.url, USER, PASSWORD],
         busy=lambda attempt: len(service.requests("upload.cgi")) == attempt and (
             attempt == 1 or len(service.requests(".txt")) >= 1))
     assert outcomes == CAUGHT_BOTH_WAYS

@@ -74,6 +74,8 @@ def test_size_limit(solver, service):
     assert len(service.requests("upload.cgi")) == 1
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves address space and aborts where memory runs out")
 def test_the_limit_itself_reaches_the_client():
     """32768 variables pass the stage's check; the client then builds its
     dense 32768 x 32768 matrix (2 GiB of 32-bit cells), which this child's

@@ -298,6 +298,16 @@ def test_unusable_endpoints():
     ({"path": "/solver/ising", "status": 200, "body": ""}, "Response json parse failed: The document is empty.", 1),
     ({"path": "/solver/ising", "status": 200, "body": [1]}, "timing json data is not in the object form.", 1),
     ({"path": "/solver/ising", "close": True}, "Response error", 1),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    ({"path": "/solver/ising", "status": 200, "body": "[" * 150000 + "]" * 150000},
+     "timing json data is not in the object form.", 1),
+    # The server's text is shown with its control characters escaped.
+    ({"path": "/solver/ising", "status": 404, "body": "gone\x1b[2J\r\n"}, "404 Not Found\ngone\\x1b[2J\\r\n", 1),
+    # Returned values must be one bit per variable of the problem.
+    ({"path": "/solver/ising", "status": 200, "body": {"result": [1, 5, 1], "value": 0}},
+     "The server returned the value 5 for variable 1, which is neither 0 nor 1 (solution 0)", 1),
+    ({"path": "/solver/ising", "status": 200, "body": {"result": [1, 0], "value": 0}},
+     "The server returned a solution of 2 values for a problem of 3 variables (solution 0)", 1),
 ])
 def test_service_errors(client, service, script, message, posted):
     service.script(script)

@@ -278,12 +278,27 @@ def test_no_result_is_a_result_without_solutions(client, service, tmp_path):
     assert str(e.value) == "400 Bad Request\nno result\n"
 
 
+def test_a_deeply_nested_answer_is_read_without_a_stack(client, service):
+    # 150000 levels: an answer that is no object gives a result without solutions.
+    service.script({"path": "/solver/qubo", "status": 200, "body": "[" * 150000 + "]" * 150000})
+    result = client.solve(sample_poly())
+    assert len(result) == 0 and result.others is None
+
+
 @pytest.mark.parametrize("script, message, posted", [
     ({"path": "/healthcheck", "status": 404, "body": ""}, None, 1),
     ({"path": "/healthcheck", "status": 500, "body": "down"}, "500 Internal Server Error\ndown", 0),
     ({"path": "/solver/qubo", "status": 503, "body": "busy"}, "503 Service Unavailable\nbusy", 1),
     ({"path": "/solver/qubo", "status": 204, "body": ""}, "Response json parse failed: The document is empty.", 1),
     ({"path": "/solver/qubo", "status": 200, "body": "ok"}, "Response json parse failed: Invalid value.", 1),
+    # The server's text is shown with its control characters escaped.
+    ({"path": "/solver/qubo", "status": 503, "body": "busy\x1b[0m"}, "503 Service Unavailable\nbusy\\x1b[0m", 1),
+    # Returned values must be one bit per variable of the problem, the others' too.
+    ({"path": "/solver/qubo", "status": 200, "body": {"result": [1, 0, 2], "value": -1, "count": 1}},
+     "The server returned the value 2 for variable 2, which is neither 0 nor 1 (solution 0)", 1),
+    ({"path": "/solver/qubo", "status": 200,
+      "body": {"result": [1, 0, 1], "value": -1, "count": 1, "others": [{"result": [1, 0, 1, 1], "value": 0}]}},
+     "The server returned a solution of 4 values for a problem of 3 variables (solution 1)", 1),
 ])
 def test_service_errors(client, service, tmp_path, script, message, posted):
     client.write_request_data = str(tmp_path / "request.h5")
