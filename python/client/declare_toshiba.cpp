@@ -37,7 +37,7 @@ void DeclareParameters(py::module_ &module, const std::string &name, toshiba::Sb
 py::class_<Client> DeclareClient(py::module_ &module, const std::string &name, toshiba::SbmDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  toshiba::DefServerMembers(cls, cd);
+  DefClientBasics(cls, cd, [](const Client &c) { return c.GetVersion(); });
   cls.def(py::init([](const std::string &token, const std::string &solver, const std::string &url,
                       const std::string &proxy) {
             Client c;
@@ -49,9 +49,8 @@ py::class_<Client> DeclareClient(py::module_ &module, const std::string &name, t
           }),
           py::arg("token") = "", py::arg("solver") = "", py::arg("url") = "", py::arg("proxy") = "");
   DefProperty(cls, "solver", &Client::solver, cd.Lookup("solver"));
-  toshiba::DefConnectionProperties(cls, cd);
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefConnectionProperties(cls, cd);
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
   return cls;
 }
 

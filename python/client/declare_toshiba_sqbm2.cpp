@@ -34,14 +34,13 @@ void DeclareParameters(py::module_ &module, const std::string &name, toshiba::Sq
 void DeclareClient(py::module_ &module, const std::string &name, toshiba::Sqbm2Docstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  toshiba::DefServerMembers(cls, cd);
+  DefClientBasics(cls, cd, [](const Client &c) { return c.GetVersion(); });
   DefTokenUrlProxyConstructor(cls);
-  toshiba::DefConnectionProperties(cls, cd);
+  DefConnectionProperties(cls, cd);
   toshiba::DefNamedProperty(cls, "request_data_type", &Client::request_data_type, toshiba::RequestDataTypeNames(),
                             cd.Lookup("request_data_type"));
   toshiba::DefNamedProperty(cls, "solver", &Client::solver_type, toshiba::SolverTypeNames(), cd.Lookup("solver"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ void DeclareSqbm2ResultClasses(py::module_ &module, const std::string &name, Sqb
       "message", [](const Result &r) { return NameOf(ResultMessageNames(), r.message); }, rd.Lookup("message"));
   result.def_property_readonly(
       "value", [](const Result &r) { return r.value; }, rd.Lookup("value"));
-  result.def_property_readonly(
-      "parameters", [](Result &r) -> ResultParameters & { return r.parameters; }, rd.Lookup("parameters"));
+  DefRecordView(result, "parameters", &Result::parameters, rd.Lookup("parameters"));
 
   EnsureClientSolutionClass(module, docs.solution);
 

@@ -98,31 +98,6 @@ extern const char *const kManual;
 std::string SolveText(const std::string &client, const std::string &instance, const std::string &printed,
                       const std::string &decoded);
 
-// The first members of either client class: `version`, `num_bits` and the
-// eight `solve` overloads (without generated signatures).
-template <class Client>
-void DefServerMembers(py::class_<Client> &cls, DocstringRegistry &docs) {
-  cls.def_property_readonly(
-      "version", [](const Client &c) { return c.GetVersion(); }, docs.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, docs.Lookup("num_bits"));
-  py::options options;
-  options.disable_function_signatures();
-  DefInputOverloads(
-      cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, docs.Lookup("solve"));
-}
-
-// The connection properties of either client class: `url`, `token`,
-// `proxy` and the two dump paths.
-template <class Client>
-void DefConnectionProperties(py::class_<Client> &cls, DocstringRegistry &docs) {
-  DefProperty(cls, "url", &Client::url, docs.Lookup("url"));
-  DefProperty(cls, "token", &Client::token, docs.Lookup("token"));
-  DefProperty(cls, "proxy", &Client::proxy, docs.Lookup("proxy"));
-  DefProperty(cls, "write_request_data", &Client::write_request_data, docs.Lookup("write_request_data"));
-  DefProperty(cls, "write_response_data", &Client::write_response_data, docs.Lookup("write_response_data"));
-}
-
 // The timing class of either client: `__call__` (milliseconds), `wait` and
 // `time` (seconds).
 template <class Timing>

@@ -21,25 +21,7 @@ const char *const kManual =
 
 std::string SolveText(const std::string &client, const std::string &instance, const std::string &printed,
                       const std::string &decoded) {
-  return R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:function:: solve(poly)
-    :noindex:
-
-.. py:function:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model.
-    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model.
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
-Returns:
-    :class:`~ostrel.client.)" +
-         client + R"(Result`: A result class that provides information about execution.
-
+  return SolveDocHead(client + "Result") + R"(
 Example:
     .. code-block:: python
 

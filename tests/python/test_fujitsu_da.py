@@ -308,3 +308,11 @@ c = oc.FujitsuDA3SolverClient(token={TOKEN!r}, url={service.url + '/da'!r})
     outcomes, slowest, _ = interrupt_twice(setup, "c.solve(q[0] * q[1] - q[0])", busy=lambda a: deletes() >= 8 * a)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert slowest < 1.0
+
+
+def test_integer_constants_that_leave_32_bits_are_refused(service):
+    # The matrix's constant and its conversion's travel as one integer term.
+    with pytest.raises(ValueError, match="does not fit 32 bits"):
+        connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31)
+    assert service.requests() == []
+    assert connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31 + 1)[0].energy == -2.0**31
