@@ -156,25 +156,26 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
   return r;
 }
 
-// The reachability request's failures.
+// The reachability request's failures. The service's texts in them are
+// shown escaped, here and below.
 [[noreturn]] void ReachNoAnswer(const std::string &name) { throw ABSError(name, -1); }
 [[noreturn]] void ReachError(int status, const std::string &reason, const std::string &body) {
   const rapidjson::Document doc = json::ParseDocument(body);
   if (!doc.HasParseError() && doc.IsObject())
-    throw ABSError("message: " + json::GetMemberOr(doc, "message", ""), status);
-  throw ABSError(std::to_string(status) + ": " + reason, status);
+    throw ABSError("message: " + ShownText(json::GetMemberOr(doc, "message", "")), status);
+  throw ABSError(std::to_string(status) + ": " + ShownText(reason), status);
 }
 
 // The upload's failures are plain runtime errors.
 [[noreturn]] void UploadNoAnswer(const std::string &name) { throw std::runtime_error(name); }
 [[noreturn]] void UploadError(int status, const std::string &reason, const std::string &) {
-  throw std::runtime_error(std::to_string(status) + ": " + reason);
+  throw std::runtime_error(std::to_string(status) + ": " + ShownText(reason));
 }
 
 // A poll's failures.
 [[noreturn]] void PollNoAnswer(const std::string &name) { throw ABSError(name, -1); }
 [[noreturn]] void PollError(int status, const std::string &reason, const std::string &body) {
-  throw ABSError(reason + " response: " + body, status);
+  throw ABSError(ShownText(reason) + " response: " + ShownText(body, true), status);
 }
 
 // The exchange after the form is built, on the Polling worker. It owns
@@ -260,7 +261,7 @@ bool IsAbsResultReady(const std::string &text) {
   static const std::regex error(R"(FILE\sERROR.+)");
   const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line == kFinished) return true;
-  if (MatchLine(line, error)) throw ABSError(std::string(line), -1);
+  if (MatchLine(line, error)) throw ABSError(ShownText(std::string(line), true), -1);
   return false;
 }
 

@@ -33,9 +33,9 @@ bool IsSet(const std::optional<std::string> &path) { return path.has_value() && 
 // other body the status and its reason phrase.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body) {
   const rapidjson::Document doc = json::ParseDocument(body);
-  if (doc.HasParseError()) throw NECError(std::to_string(status) + ": " + reason, status);
-  const std::string code = json::GetMemberOr(doc, "code", "");
-  const std::string message = json::GetMemberOr(doc, "message", "");
+  if (doc.HasParseError()) throw NECError(std::to_string(status) + ": " + ShownText(reason), status);
+  const std::string code = ShownText(json::GetMemberOr(doc, "code", ""));
+  const std::string message = ShownText(json::GetMemberOr(doc, "message", ""));
   if (!code.empty()) throw NECError(code + ": " + message, status);
   throw NECError(message, status);
 }
@@ -422,7 +422,8 @@ rapidjson::Document NECClient::PostSolve(std::string body) const {
 
 // ---- the answer -----------------------------------------------------------------------
 
-std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::size_t variables) {
+std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::size_t variables,
+                                       std::size_t position) {
   const rapidjson::Value *spin = json::FindMember(element, "spin");
   if (spin == nullptr || !spin->IsObject()) return std::vector<int>(1, 0);
   // Every name is checked before the list is made, so a bad answer never
@@ -439,6 +440,8 @@ std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::siz
     if (!it->value.IsInt())
       throw NECError("Response json has a spin value that is not a 32-bit integer (key " + ShownKey(it->name) + ")",
                      -1);
+    if (const int v = it->value.GetInt(); v != 0 && v != 1)
+      throw NECError(ValueFaultText("The service", v, static_cast<std::size_t>(index), 0, 1, position), -1);
     largest = std::max(largest, index);
   }
   std::vector<int> values(static_cast<std::size_t>(largest) + 1, 0);
@@ -455,7 +458,7 @@ std::vector<ClientSolution<double>> NECClient::ParseSolutions(const rapidjson::V
   if (const rapidjson::Value *result = ResultArray(answer)) out.reserve(result->Size());
   ForEachResult(answer, [&](const rapidjson::Value &element) {
     ClientSolution<double> s;
-    s.values = DecodeSpin(element, variables);
+    s.values = DecodeSpin(element, variables, out.size());
     s.energy = json::GetMemberOr(element, "energy", 0.0);
     s.frequency = 1;
     out.push_back(std::move(s));
@@ -487,7 +490,7 @@ std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const rapidjso
     info.constraint = json::GetMemberOr(element, "constraint", false);
     info.energy = json::GetMemberOr(element, "energy", 0.0);
     info.memory_usage = json::GetMemberOr(element, "memory_usage", 0.0);
-    info.spin = DecodeSpin(element, variables);
+    info.spin = DecodeSpin(element, variables, out.size());
     info.time = json::GetMemberOr(element, "time", 0.0);
     out.push_back(std::move(info));
   });

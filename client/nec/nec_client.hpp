@@ -243,7 +243,8 @@ class NECClient : public IClient<NECClient> {
   std::string RequestUrl() const;
 
   // Writes the request dump, posts `body` to "/solve" (interruptible by
-  // Ctrl-C), writes the response dump and returns the parsed answer.
+  // Ctrl-C), writes the response dump and returns the parsed answer. The
+  // service's error texts are shown escaped.
   rapidjson::Document PostSolve(std::string body) const;
 
   // ---- reading the answer -----------------------------------------------------------
@@ -260,9 +261,9 @@ class NECClient : public IClient<NECClient> {
   // unnamed positions 0, as long as the largest name + 1 ([0] for an empty or
   // missing object). A name must be a variable index below `variables`
   // (decimal digits, after optional white space, without a sign; reading
-  // stops at the first other character) and its value an integer that fits
-  // 32 bits: anything else is a NECError (code -1).
-  static std::vector<int> DecodeSpin(const rapidjson::Value &element, std::size_t variables);
+  // stops at the first other character) and its value 0 or 1: anything else
+  // is a NECError (code -1) naming the element's `position`.
+  static std::vector<int> DecodeSpin(const rapidjson::Value &element, std::size_t variables, std::size_t position);
 
   // ---- solving ------------------------------------------------------------------------
 

@@ -45,6 +45,9 @@ void AddMemberDoc(DocstringRegistry &docs, const char *key, const std::string &t
 // forms, the arguments and the "Returns:" entry of `result_class` (its name
 // under `ostrel.client`), ending with a newline.
 std::string SolveDocHead(const std::string &result_class);
+// The same in the older form (":obj:" references, methods, no full stops
+// after the model arguments).
+std::string SolveMethodDocHead(const std::string &result_class);
 
 // The docstrings of `ClientSolution`, the same for every client.
 void AddClientSolutionDocstrings(DocstringRegistry &docs);

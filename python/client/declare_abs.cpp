@@ -39,16 +39,7 @@ void DeclareParameters(py::module_ &module, const std::string &name, ClientDocst
 void DeclareClient(py::module_ &module, const std::string &name, ClientDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  DefClientBasics(cls, cd, [](const Client &) { return Client::kVersion; });
   cls.def(py::init([](const std::string &url, const std::string &user_name, const std::string &password,
                       const std::string &proxy) {
             Client c;
@@ -65,8 +56,7 @@ void DeclareClient(py::module_ &module, const std::string &name, ClientDocstring
   DefProperty(cls, "user_name", &Client::user_name, cd.Lookup("user_name"));
   DefProperty(cls, "password", &Client::password, cd.Lookup("password"));
   DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 
 void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs) {

@@ -55,16 +55,7 @@ void DeclareParameters(py::module_ &module, const std::string &name, nec::Client
 void DeclareClient(py::module_ &module, const std::string &name, nec::ClientDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  DefClientBasics(cls, cd, [](const Client &) { return Client::kVersion; });
   cls.def(py::init([](const std::string &token, const std::string &proxy) {
             Client c;
             if (!token.empty()) c.token(token);
@@ -82,8 +73,7 @@ void DeclareClient(py::module_ &module, const std::string &name, nec::ClientDocs
   DefProperty(cls, "set_orone", &Client::set_orone, cd.Lookup("set_orone"));
   DefProperty(cls, "set_maxone", &Client::set_maxone, cd.Lookup("set_maxone"));
   DefProperty(cls, "set_minmaxone", &Client::set_minmaxone, cd.Lookup("set_minmaxone"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 
 }  // namespace

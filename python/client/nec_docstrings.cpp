@@ -12,24 +12,7 @@ namespace {
 
 using boost::format;
 
-const char *kSolveText = R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:method:: solve(poly)
-    :noindex:
-
-.. py:method:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:obj:`~ostrel.BinaryPoly`, :obj:`~ostrel.BinaryIntPoly`, :obj:`~ostrel.IsingPoly` or :obj:`~ostrel.IsingIntPoly`): Input polynomial model
-    matrix (:obj:`~ostrel.BinaryMatrix`, :obj:`~ostrel.BinaryIntMatrix`, :obj:`~ostrel.IsingMatrix` or :obj:`~ostrel.IsingIntMatrix`): Input matrix model
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
-Returns:
-    :obj:`~ostrel.client.NECClientResult`: A result class that provides information about execution.
-
+const std::string kSolveText = SolveMethodDocHead("NECClientResult") + R"(
 .. admonition:: Example
 
     .. code-block:: python

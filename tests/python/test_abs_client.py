@@ -271,6 +271,11 @@ def test_dumps(client, service, tmp_path):
     ({"path": "upload.cgi", "status": 200, "body": '    xmlhttp.open("GET", "../result/Ab12.txt"); \n'},
      "^no filename found$"),
     ({"path": ".txt", "status": 404, "body": "gone"}, "^Not Found response: gone$"),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    ({"path": "/v1", "status": 500, "body": "[" * 150000 + "]" * 150000}, "^500: Internal Server Error$"),
+    # The service's own texts are shown with their control characters escaped.
+    ({"path": "/v1", "status": 500, "body": {"message": "down\x1b[2J"}}, "^message: down\\\\x1b\\[2J$"),
+    ({"path": ".txt", "status": 404, "body": "gone\r\n\x07"}, "^Not Found response: gone\\\\r\n\\\\x07$"),
 ])
 def test_service_errors(client, service, script, message):
     service.script(script)
@@ -281,6 +286,9 @@ def test_service_errors(client, service, script, message):
 def test_result_file_errors(client, service):
     service.set(file_error="FILE ERROR: the matrix was rejected\nmore")
     with pytest.raises(RuntimeError, match="^FILE ERROR: the matrix was rejected$"):
+        client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+    service.set(file_error="FILE ERROR: \x1b[2Jrejected")
+    with pytest.raises(RuntimeError, match="^FILE ERROR: \\\\x1b\\[2Jrejected$"):
         client.solve(ostrel.BinaryIntMatrix(1, [-1]))
     service.set(file_error=FINISHED + "\nRunTime: Actual=1s Specified=1s\n")
     with pytest.raises(ValueError, match="^no result information in file$"):

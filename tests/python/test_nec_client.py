@@ -260,6 +260,8 @@ def test_ising_solutions_keep_the_services_bits_in_their_information(client, ser
     ({"result": [{"time": 2.0}, {"time": "x"}, {}], "timing": {}}, [[0], [0], [0]], [0.0] * 3, [2.0, 0.0, 0.0]),
     ([{"result": []}], [], [], []),
     ({"result": {"0": {}}}, [], [], []),
+    # Nested deeper than any stack (150000 levels): read without one.
+    ("[" * 150000 + "]" * 150000, [], [], []),
 ])
 def test_answers_read_leniently(client, service, body, values, energies, times):
     script(service, body)
@@ -274,6 +276,8 @@ def test_answers_read_leniently(client, service, body, values, energies, times):
     ({"4000000000": 1}, 'the spin key "4000000000", but the request has 3 variables'),
     ({"3": 1}, 'the spin key "3", but the request has 3 variables'),
     ({"1": 0.5}, 'a spin value that is not a 32-bit integer'),
+    # A value outside the bits' domain, in the position it was sent.
+    ({"1": 5}, "^The service returned the value 5 for variable 1, which is neither 0 nor 1 \\(solution 0\\)$"),
 ])
 def test_spins_outside_the_request_are_refused(client, service, spin, message):
     script(service, {"result": [{"spin": spin}]})
@@ -338,6 +342,10 @@ def test_dumps(client, service, tmp_path):
     (502, "<html>", "^502: Bad Gateway$"),
     (400, [1, 2], "^400$"),
     (200, "{", "^Response json parse failed: "),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    (400, "[" * 150000 + "]" * 150000, "^400$"),
+    # The service's own texts are shown with their control characters escaped.
+    (400, {"code": "E\x1b[2J", "message": "bad\nrequest"}, "^E\\\\x1b\\[2J: bad\\\\nrequest$"),
 ])
 def test_service_errors(client, service, status, body, message):
     service.script({"path": "solve", "status": status, "body": body})
