@@ -40,6 +40,13 @@ def service():
 
 
 @pytest.fixture(autouse=True)
+def fresh(service):
+    """The stand-in's script, requests and settings cleared before each test."""
+    service.reset()
+    yield
+
+
+@pytest.fixture(autouse=True)
 def fast_pauses():
     """Protocol pauses (health retries, poll intervals) in thousandths."""
     ostrel.client._set_pause_scale(0.001)
@@ -49,6 +56,12 @@ def fast_pauses():
 
 def connect(cls, service, path="/da"):
     return cls(token=TOKEN, url=service.url + path)
+
+
+def poly3():
+    """2 q0 q1 - q0 - q2 + 1 over three generated variables."""
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    return 2 * q[0] * q[1] - q[0] - q[2] + 1
 
 
 def brute(energy, n, low=0):

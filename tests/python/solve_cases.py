@@ -44,6 +44,11 @@ def q(kind, n):
     return ostrel.gen_symbols(kind, n)
 
 
+def sample_poly():
+    """2 q0 q1 - q0 - q2 + 1: its minimum -1 at [1, 0, 1]."""
+    return ostrel.BinaryPoly(1.0, (0, 1, 2.0), (0, -1.0), (2, -1.0))
+
+
 def binary_cases():
     x = q(ostrel.BinaryPoly, 4)
     f = 3 * x[0] * x[1] - 2 * x[1] * x[2] + x[2] * x[3] - x[0] - x[3] + 2 * x[1] - 1

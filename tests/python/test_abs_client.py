@@ -5,8 +5,6 @@ waits (the run time before the first poll, a second between polls) are
 shortened through the client's pause scale."""
 
 import base64
-import os
-import sys
 
 import pytest
 
@@ -14,8 +12,8 @@ import ostrel
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from ostrel.client import ABSClient, ABSClientParameters, ABSClientResult, ABSClientResultTiming, ClientSolution
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "abs"))
-import abs_standin  # noqa: E402
+import abs_standin
+from standin_support import gone_url
 
 USER, PASSWORD = "abs-user", "abs-password"
 FINISHED = "[ABS QUBO Solver Terminated]"
@@ -47,11 +45,6 @@ def matrix_text(service):
 
 def zeros(n):
     return ",".join(["0"] * n)
-
-
-def gone_url():
-    with abs_standin.start() as s:
-        return s.url
 
 
 # ---------------------------------------------------------------------------
@@ -308,7 +301,7 @@ def test_credentials_and_connections(service):
         ABSClient(service.url, USER).solve(ostrel.BinaryIntMatrix(1, [-1]))  # no password: no credentials
     assert "Authorization" not in service.requests("upload.cgi")[-1]["headers"]
     with pytest.raises(RuntimeError, match="^Connection failed$"):
-        ABSClient(gone_url(), USER, PASSWORD).solve(ostrel.BinaryIntMatrix(1, [-1]))
+        ABSClient(gone_url(abs_standin.start), USER, PASSWORD).solve(ostrel.BinaryIntMatrix(1, [-1]))
     with pytest.raises(ValueError, match="^Invalid URL: ftp://a.example$"):
         ABSClient("ftp://a.example").solve(ostrel.BinaryIntMatrix(1, [-1]))
 

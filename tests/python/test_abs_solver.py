@@ -15,8 +15,7 @@ from ostrel import constraint as C
 from ostrel.client import ABSClient, ABSClientResult
 from solve_cases import binary_cases, check_optimum, constrained_cases
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "abs"))
-import abs_standin  # noqa: E402
+import abs_standin
 
 
 @pytest.fixture(scope="module")

@@ -11,23 +11,12 @@ import pytest
 import ostrel
 from ostrel import client as oc
 
-from fujitsu_support import (TOKEN, V1, V2, VARIANTS, brute, connect, fast_pauses, posts, routes,  # noqa: F401
-                             service)
+from fujitsu_support import (TOKEN, V1, V2, VARIANTS, brute, connect, fast_pauses, fresh, poly3, posts,  # noqa: F401
+                             routes, service)
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 
 LIMIT = {"message": [{"message": "Exceed limit of number of request.", "method": "POST", "detail": "",
                       "time": ""}]}
-
-
-@pytest.fixture(autouse=True)
-def fresh(service):
-    service.reset()
-    yield
-
-
-def poly3():
-    q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
-    return 2 * q[0] * q[1] - q[0] - q[2] + 1
 
 
 def poly3_energy(x):

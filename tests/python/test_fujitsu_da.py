@@ -14,24 +14,14 @@ from ostrel import Solver
 from ostrel import client as oc
 from ostrel import constraint as C
 
-from fujitsu_support import TOKEN, brute, connect, fast_pauses, posts, routes, service  # noqa: F401
+from fujitsu_support import (TOKEN, brute, connect, fast_pauses, fresh, poly3, posts, routes,  # noqa: F401
+                             service)
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from solve_cases import binary_cases, check_optimum
 
 DA3 = oc.FujitsuDA3SolverClient
 DA4 = oc.FujitsuDA4SolverClient
 GENERATIONS = [pytest.param(DA3, "v3", id="DA3"), pytest.param(DA4, "v4", id="DA4")]
-
-
-@pytest.fixture(autouse=True)
-def fresh(service):
-    service.reset()
-    yield
-
-
-def poly3():
-    q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
-    return 2 * q[0] * q[1] - q[0] - q[2] + 1
 
 
 def last_request(service):

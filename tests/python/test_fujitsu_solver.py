@@ -8,14 +8,8 @@ import ostrel
 from ostrel import Solver
 from ostrel import constraint as C
 
-from fujitsu_support import TOKEN, V1, V2, VARIANTS, connect, fast_pauses, posts, service  # noqa: F401
+from fujitsu_support import TOKEN, V1, V2, VARIANTS, connect, fast_pauses, fresh, posts, service  # noqa: F401
 from solve_cases import binary_cases, check_optimum
-
-
-@pytest.fixture(autouse=True)
-def fresh(service):
-    service.reset()
-    yield
 
 
 @pytest.mark.parametrize("cls", [V1, V2], ids=["v1", "v2"])

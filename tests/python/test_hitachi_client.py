@@ -18,16 +18,13 @@ import ostrel
 from ostrel.client import (ClientSolution, HitachiClient, HitachiClientParameters, HitachiClientParametersOutputs,
                            HitachiClientResult, HitachiClientResultTiming)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "hitachi"))
-import hitachi_standin  # noqa: E402
+import hitachi_standin
+from standin_support import gone_url, standin_service
 
 TOKEN = "hitachi-token"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with hitachi_standin.start(TOKEN) as s:
-        yield s
+service = standin_service(hitachi_standin.start, TOKEN)
 
 
 @pytest.fixture
@@ -60,11 +57,6 @@ def script_solves(service, *answers):
     for a in answers:
         entries += [PASS, a]
     service.script(*[dict(entry, path="solve") for entry in entries])
-
-
-def gone_url():
-    with hitachi_standin.start() as s:
-        return s.url
 
 
 # ---------------------------------------------------------------------------
@@ -364,7 +356,7 @@ def test_a_wrong_token_and_an_unreachable_service(service):
         HitachiClient("", service.url).solve(ostrel.IsingPoly((0, 1.0)))
     assert "Authorization" not in service.requests("/solve")[-1]["headers"]  # no token, no header
     with pytest.raises(RuntimeError, match="^Connection failed$"):
-        HitachiClient(TOKEN, gone_url()).solve(ostrel.IsingPoly((0, 1.0)))
+        HitachiClient(TOKEN, gone_url(hitachi_standin.start)).solve(ostrel.IsingPoly((0, 1.0)))
     with pytest.raises(ValueError, match="^Invalid URL: ftp://h.example$"):
         HitachiClient(TOKEN, "ftp://h.example").solve(ostrel.IsingPoly((0, 1.0)))
 

@@ -5,8 +5,6 @@ results and the failures of the stage."""
 
 import itertools
 import math
-import os
-import sys
 
 import pytest
 
@@ -15,16 +13,13 @@ from ostrel import Solver
 from ostrel.client import HitachiClient, HitachiClientResult
 from solve_cases import feasible_optimum
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "hitachi"))
-import hitachi_standin  # noqa: E402
+import hitachi_standin
+from standin_support import standin_service
 
 TOKEN = "hitachi-solver-token"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with hitachi_standin.start(TOKEN) as s:
-        yield s
+service = standin_service(hitachi_standin.start, TOKEN)
 
 
 @pytest.fixture

@@ -3,8 +3,6 @@ request document, the answer, the service's errors and Ctrl-C, against the
 loopback stand-in (tests/standins/nec/server.py)."""
 
 import json
-import os
-import sys
 
 import pytest
 
@@ -13,16 +11,13 @@ from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from ostrel.client import (ClientSolution, NECClient, NECClientParameters, NECClientResult, NECClientResultTiming,
                            NECClientSolutionInfo)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "nec"))
-import nec_standin  # noqa: E402
+import nec_standin
+from standin_support import gone_url, standin_service
 
 TOKEN = "nec-token"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with nec_standin.start("--token", TOKEN) as s:
-        yield s
+service = standin_service(nec_standin.start, "--token", TOKEN)
 
 
 @pytest.fixture
@@ -47,11 +42,6 @@ def terms(document):
 
 def script(service, *bodies):
     service.script(*[dict(status=200, body=b, path="solve") for b in bodies])
-
-
-def gone_url():
-    with nec_standin.start() as s:
-        return s.url
 
 
 # ---------------------------------------------------------------------------
@@ -365,7 +355,7 @@ def test_tokens_and_endpoints(service):
     c.url = service.url + "/"
     c.solve(ostrel.BinaryPoly((0, 1.0)))
     assert service.requests()[-1]["route"] == "/solve"
-    c.url = gone_url()
+    c.url = gone_url(nec_standin.start)
     with pytest.raises(RuntimeError, match="^Connection failed$"):
         c.solve(ostrel.BinaryPoly((0, 1.0)))
     c.url = "ftp://h.example"

@@ -3,9 +3,6 @@ models of every kind solved to their optimum, the constraint sets of
 polynomial models, the matrix and Ising forms, the size limit and the stored
 results."""
 
-import os
-import sys
-
 import pytest
 
 import ostrel
@@ -14,18 +11,15 @@ from ostrel import constraint as C
 from ostrel.client import NECClient, NECClientResult
 from solve_cases import binary_cases, check_optimum, constrained_cases
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "nec"))
-import nec_standin  # noqa: E402
+import nec_standin
+from standin_support import standin_service
 
 TOKEN = "nec-solver-token"
 SWITCHES = ("set_onehot", "set_andzero", "set_orone", "set_maxone", "set_minmaxone")
 SET_KEYS = ("onehot", "andzero", "orone", "maxone", "minmaxone")
 
 
-@pytest.fixture(scope="module")
-def service():
-    with nec_standin.start("--token", TOKEN) as s:
-        yield s
+service = standin_service(nec_standin.start, "--token", TOKEN)
 
 
 @pytest.fixture

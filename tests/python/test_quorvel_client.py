@@ -19,7 +19,9 @@ from ostrel.client import (ClientSolution, QuorvelClient, QuorvelClientParameter
                            QuorvelClientResult, QuorvelClientResultExecutionParameters, QuorvelClientResultTiming)
 
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from solve_cases import sample_poly
 from standin import Standin, make_certificate
+from standin_support import gone_url
 
 needs_poly = pytest.mark.skipif(not hasattr(ostrel, "BinaryPoly"), reason="the polynomial classes are not registered")
 needs_matrix = pytest.mark.skipif(not hasattr(ostrel, "BinaryMatrix"), reason="the matrix classes are not registered")
@@ -31,11 +33,6 @@ TOKEN = "test-token"
 def client(engine):
     engine.reset()
     return QuorvelClient(TOKEN, engine.url + "/v1")
-
-
-def gone_url():
-    with Standin() as s:
-        return s.url
 
 
 # ---------------------------------------------------------------------------
@@ -185,7 +182,7 @@ def test_version_errors(client, engine, script, message):
 
 def test_unreachable_engine_and_bad_urls():
     with pytest.raises(RuntimeError, match="^Connection failed$"):
-        QuorvelClient(url=gone_url()).version
+        QuorvelClient(url=gone_url(Standin)).version
     with pytest.raises(ValueError, match=r"^Invalid URL: ftp://u:\*\*\*@h.example$"):
         QuorvelClient(url="ftp://u:pw@h.example").version
     c = QuorvelClient(url="http://h.example", proxy="http://p.example/a//")
@@ -206,11 +203,6 @@ def test_untrusted_certificate_fails(tmp_path, monkeypatch):
 
 # ---------------------------------------------------------------------------
 # Solving (needs the polynomial and matrix classes).
-
-def sample_poly():
-    # 2 q0 q1 - q0 - q2 + 1: its minimum -1 at [1, 0, 1].
-    return ostrel.BinaryPoly(1.0, (0, 1, 2.0), (0, -1.0), (2, -1.0))
-
 
 @needs_poly
 def test_solve_a_binary_polynomial(client, engine):

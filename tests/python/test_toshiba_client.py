@@ -2,8 +2,6 @@
 and parameters, the request (path, query, MatrixMarket body, token), every
 input kind, the special problems, the result classes and the failures."""
 
-import os
-import sys
 import time
 
 import pytest
@@ -16,17 +14,16 @@ from ostrel.client import (ClientSolution, QapData, ShiftData, ToshibaClient, To
 
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "toshiba"))
-import toshiba_standin  # noqa: E402
+import toshiba_standin
+from solve_cases import sample_poly
+from standin_support import gone_url, standin_service
+from toshiba_standin import solves
 
 TOKEN = "sbm-token"
 HEADER = "%%MatrixMarket matrix coordinate real symmetric"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with toshiba_standin.start(TOKEN) as s:
-        yield s
+service = standin_service(toshiba_standin.start, TOKEN)
 
 
 @pytest.fixture
@@ -35,24 +32,10 @@ def client(service):
     return ToshibaClient(TOKEN, url=service.url)
 
 
-def gone_url():
-    with toshiba_standin.start() as s:
-        return s.url
-
-
-def solves(service):
-    return [r for r in service.requests() if "/solver/" in r["route"]]
-
-
 def body_entries(raw):
     """The header, the size line and the set of entry lines of a MatrixMarket body."""
     lines = raw.decode().split("\n")
     return lines[0], lines[1], sorted(lines[2:])
-
-
-def sample_poly():
-    # 2 q0 q1 - q0 - q2 + 1: its minimum -1 at [1, 0, 1].
-    return ostrel.BinaryPoly(1.0, (0, 1, 2.0), (0, -1.0), (2, -1.0))
 
 
 # ---------------------------------------------------------------------------
@@ -282,9 +265,9 @@ def test_version(client, service, script, version):
 
 
 def test_unusable_endpoints():
-    assert ToshibaClient(url=gone_url()).version == "unknown"
+    assert ToshibaClient(url=gone_url(toshiba_standin.start)).version == "unknown"
     with pytest.raises(RuntimeError, match="^Connection failed$"):
-        ToshibaClient(url=gone_url()).solve(sample_poly())
+        ToshibaClient(url=gone_url(toshiba_standin.start)).solve(sample_poly())
     for call in (lambda c: c.version, lambda c: c.solve(sample_poly()), lambda c: c.solve(TspData(""))):
         with pytest.raises(ValueError, match="^Invalid URL: $"):
             call(ToshibaClient(token="not-a-proxy-token"))

@@ -6,8 +6,6 @@ SQBM+ choice between folding constraints ("qubo") and sending linear rows
 import functools
 import io
 import operator
-import os
-import sys
 
 import h5py
 import numpy as np
@@ -20,16 +18,14 @@ from ostrel.client import ToshibaClient, ToshibaClientResult, ToshibaSQBM2Client
 
 from solve_cases import binary_cases, check_optimum, constrained_cases
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "toshiba"))
-import toshiba_standin  # noqa: E402
+import toshiba_standin
+from standin_support import standin_service
+from toshiba_standin import solves
 
 TOKEN = "toshiba-solver-token"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with toshiba_standin.start(TOKEN) as s:
-        yield s
+service = standin_service(toshiba_standin.start, TOKEN)
 
 
 CLIENTS = {
@@ -49,10 +45,6 @@ def model(objective, *constraints):
     if not constraints:
         return ostrel.BinaryQuadraticModel(objective)
     return ostrel.BinaryQuadraticModel(objective, functools.reduce(operator.add, constraints))
-
-
-def solves(service):
-    return [r for r in service.requests() if "/solver/" in r["route"]]
 
 
 def qplib_file(service):

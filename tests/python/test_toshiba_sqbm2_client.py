@@ -17,27 +17,22 @@ from ostrel.client import (ClientSolution, ToshibaSQBM2Client, ToshibaSQBM2Clien
                            ToshibaSQBM2ClientResult, ToshibaSQBM2ClientResultOthersSolution,
                            ToshibaSQBM2ClientResultParameters, ToshibaSQBM2ClientResultTiming)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "toshiba"))
-import toshiba_standin  # noqa: E402
+import toshiba_standin
+from solve_cases import sample_poly
+from standin_support import standin_service
+from toshiba_standin import solves
 
 TOKEN = "sqbm-token"
 HEADER = "%%MatrixMarket matrix coordinate real symmetric"
 
 
-@pytest.fixture(scope="module")
-def service():
-    with toshiba_standin.start(TOKEN) as s:
-        yield s
+service = standin_service(toshiba_standin.start, TOKEN)
 
 
 @pytest.fixture
 def client(service):
     service.reset()
     return ToshibaSQBM2Client(TOKEN, service.url)
-
-
-def solves(service):
-    return [r for r in service.requests() if "/solver/" in r["route"]]
 
 
 def hdf5(raw):
@@ -51,11 +46,6 @@ def read_object(f, group):
     if form == "dense":
         return form, data[()]
     return form, (data[()], f[group]["indptr"][()], f[group]["indices"][()])
-
-
-def sample_poly():
-    # 2 q0 q1 - q0 - q2 + 1: its minimum -1 at [1, 0, 1].
-    return ostrel.BinaryPoly(1.0, (0, 1, 2.0), (0, -1.0), (2, -1.0))
 
 
 # ---------------------------------------------------------------------------

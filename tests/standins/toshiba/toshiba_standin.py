@@ -17,3 +17,8 @@ def start(token="", version=None):
     if version is not None:
         args += ["--version", version]
     return StandinProcess(SERVER, args)
+
+
+def solves(service):
+    """The requests posted to a solver ("/solver/<name>"), in their order."""
+    return [r for r in service.requests() if "/solver/" in r["route"]]
