@@ -2,12 +2,23 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tessel {
+
+// Whether this thread runs a part of split work (ParallelFor, or the
+// polynomial core's own splits): work it would split in turn stays on it, so
+// that nested splits do not multiply the threads.
+inline bool &InSplitWork() {
+  thread_local bool inside = false;
+  return inside;
+}
 
 // Calls f(i) for every i in [0, n), on up to one thread per processor, each
 // thread taking a contiguous block of at least `min_block` indices (all on
@@ -16,7 +27,8 @@ namespace tessel {
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min(processors, n / std::max<std::size_t>(min_block, 1));
+  const std::size_t threads =
+      InSplitWork() ? 1 : std::min(processors, n / std::max<std::size_t>(min_block, 1));
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;
@@ -28,11 +40,90 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
     const std::size_t first = t * block, last = std::min(n, first + block);
     if (first >= last) break;
     pool.emplace_back([&f, first, last] {
+      InSplitWork() = true;
       for (std::size_t i = first; i < last; ++i) f(i);
     });
   }
+  const bool was_inside = std::exchange(InSplitWork(), true);
   for (std::size_t i = 0; i < std::min(n, block); ++i) f(i);
+  InSplitWork() = was_inside;
   for (std::thread &th : pool) th.join();
+}
+
+// The number of threads worth using for n units of work when each thread
+// should get at least `min_per_thread` of them (1 for small work, and inside
+// split work).
+inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  if (InSplitWork()) return 1;
+  return std::max<std::size_t>(1, std::min(processors, n / std::max<std::size_t>(min_per_thread, 1)));
+}
+
+// Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
+// others on threads of their own; the first exception is rethrown once all
+// have finished.
+template <class Body>
+void RunThreads(std::size_t threads, Body &&body) {
+  if (threads <= 1) {
+    body(std::size_t{0});
+    return;
+  }
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto guarded = [&](std::size_t t) {
+    const bool was_inside = std::exchange(InSplitWork(), true);
+    try {
+      body(t);
+      InSplitWork() = was_inside;
+    } catch (...) {
+      InSplitWork() = was_inside;
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(guarded, t);
+  } catch (...) {
+    // Could not start them all: the started ones still run to their end.
+    for (auto &th : pool) th.join();
+    throw;
+  }
+  guarded(0);
+  for (auto &th : pool) th.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// Calls f(i) for every i in [0, n) on up to `threads` threads, each taking
+// the next index as it becomes free. Once a call has thrown no further one
+// starts, and the exception is rethrown when the running ones are done.
+template <class F>
+void ForEachIndex(std::size_t n, std::size_t threads, F &&f) {
+  threads = std::min(threads, n);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  RunThreads(threads, [&](std::size_t) {
+    try {
+      for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+        f(i);
+    } catch (...) {
+      stop.store(true, std::memory_order_relaxed);  // the others take no further index
+      throw;
+    }
+  });
+}
+
+// The range [first, last) of part t of n items split into `parts` nearly
+// equal contiguous parts.
+inline std::pair<std::size_t, std::size_t> PartRange(std::size_t n, std::size_t parts, std::size_t t) {
+  const std::size_t q = n / parts, r = n % parts;
+  const std::size_t first = t * q + std::min(t, r);
+  return {first, first + q + (t < r ? 1 : 0)};
 }
 
 }  // namespace tessel

@@ -210,21 +210,14 @@ class QuadraticModel {
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
     ModelPoly sum;
-    AddPenalties(sum, 0);
-    sum.ReleaseSpareRoom();
+    AddPenalties(sum, nullptr);
     return sum;
   }
-  // The logical polynomial plus the penalty sum; a new polynomial. Every
-  // term goes straight into the result (the penalties in term order, then the
-  // logical polynomial), with room reserved for all of them at once.
+  // The logical polynomial plus the penalty sum; a new polynomial, built in
+  // one pass over the penalties in term order, then the logical polynomial.
   ModelPoly LogicalModelPoly() {
-    const PolyType &logical = LogicalPoly();
     ModelPoly r;
-    AddPenalties(r, logical.size());
-    typename ModelPoly::BatchAdder add(r);
-    for (const auto &[m, c] : logical) add(m, static_cast<ModelCoef>(c));
-    add.Flush();
-    r.ReleaseSpareRoom();
+    AddPenalties(r, &LogicalPoly());
     return r;
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
@@ -381,33 +374,40 @@ class QuadraticModel {
   }
 
   // Adds multiplier times penalty of every term into `sum`, term by term in
-  // order (a penalty built first where it is missing), with room reserved for
-  // all of them and `extra` more terms. Each product is formed as the scalar
-  // product of the polynomial forms it: in the common type of the constraint
-  // and the multiplier, nothing at all for a multiplier that passes the zero
-  // test, then widened.
-  void AddPenalties(ModelPoly &sum, std::size_t extra) {
+  // order (a penalty built first where it is missing), then the terms of
+  // `logical` when given; in chunks on several threads. Each product is
+  // formed as the scalar product of the polynomial forms it: in the common
+  // type of the constraint and the multiplier, nothing at all for a
+  // multiplier that passes the zero test, then widened.
+  void AddPenalties(ModelPoly &sum, const PolyType *logical) {
     using R = CommonCoef<CC, M>;
-    std::size_t room = extra;
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       Term &t = constraints_[i];
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
-      room += t.first.penalty_cache->size();
     }
-    sum.Reserve(sum.size() + room);
-    typename ModelPoly::BatchAdder add(sum);
-    for (std::size_t i = 0; i < constraints_.size(); ++i) {
-      const Term &t = constraints_[i];
+    constexpr std::size_t kPiece = std::size_t(1) << 17;
+    const std::size_t nc = constraints_.size();
+    const std::size_t nl = logical ? logical->size() : 0;
+    const std::size_t pieces = (nl + kPiece - 1) / kPiece;
+    sum.AddInParallel(nc + pieces, [&](std::size_t k, auto &add) {
+      if (k >= nc) {
+        const auto *first = logical->begin() + (k - nc) * kPiece;
+        const auto *last = logical->begin() + std::min(nl, (k - nc + 1) * kPiece);
+        add.Reserve(static_cast<std::size_t>(last - first));
+        for (const auto *t = first; t != last; ++t) add(t->first, static_cast<ModelCoef>(t->second));
+        return;
+      }
+      const Term &t = constraints_[k];
       if constexpr (std::is_same_v<M, double>) {
-        if (!(std::abs(t.second) > CoefTraits<double>::kTolerance)) continue;
+        if (!(std::abs(t.second) > CoefTraits<double>::kTolerance)) return;
       } else {
-        if (t.second == 0) continue;
+        if (t.second == 0) return;
       }
       const R multiplier = static_cast<R>(t.second);
-      for (const auto &[m, c] : *t.first.penalty_cache)
-        add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
-    }
-    add.Flush();
+      const auto &penalty = *t.first.penalty_cache;
+      add.Reserve(penalty.size());
+      for (const auto &[m, c] : penalty) add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
+    });
   }
 
   template <class T>
