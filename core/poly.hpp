@@ -181,7 +181,8 @@ class Poly {
     Sink(const Sink &) = delete;
     Sink &operator=(const Sink &) = delete;
     Sink(Sink &&o) noexcept
-        : recs_(std::move(o.recs_)),
+        : own_(std::move(o.own_)),
+          data_(std::exchange(o.data_, nullptr)),
           n_(std::exchange(o.n_, 0)),
           cap_(std::exchange(o.cap_, 0)),
           has_long_(std::exchange(o.has_long_, false)),
@@ -201,7 +202,7 @@ class Poly {
       }
       const uint64_t w = TakeWordOf(std::forward<Key>(m));
       has_long_ = has_long_ || K::WordIsLong(w);
-      recs_.get()[n_++] = Rec{w, c};
+      data_[n_++] = Rec{w, c};
     }
     // Room for n more terms.
     void Reserve(std::size_t n) {
@@ -216,30 +217,41 @@ class Poly {
     static uint64_t TakeWordOf(const K &m) { return m.IsLong() ? K(m).TakeWord() : m.Word(); }
     static uint64_t TakeWordOf(K &m) { return TakeWordOf(static_cast<const K &>(m)); }
 
+    // Collects into `area` (room for `cap` records, owned by the caller)
+    // until it is full.
+    void UseArea(Rec *area, std::size_t cap) {
+      data_ = area;
+      cap_ = cap;
+    }
     // Adds what was collected to the target.
     void Apply() {
       if (n_ == 0) return;
+      if (own_.get() != data_) Resize(n_);
       const std::size_t n = std::exchange(n_, 0);
       cap_ = 0;
-      target_->ApplyRecs(std::move(recs_), n, std::exchange(has_long_, false), false);
+      data_ = nullptr;
+      target_->ApplyRecs(std::move(own_), n, std::exchange(has_long_, false), false);
       flush_at_ = std::max(kFlushRecords, target_->size());
     }
     void Grow() { Resize(std::max<std::size_t>(64, cap_ * 2)); }
     void Resize(std::size_t n) {
       Block<Rec> fresh(n);
-      if (n_) std::memcpy(static_cast<void *>(fresh.get()), recs_.get(), n_ * sizeof(Rec));
-      recs_ = std::move(fresh);
+      if (n_) std::memcpy(static_cast<void *>(fresh.get()), data_, n_ * sizeof(Rec));
+      own_ = std::move(fresh);
+      data_ = own_.get();
       cap_ = n;
     }
     void Discard() {
       if (has_long_)
-        for (std::size_t i = 0; i < n_; ++i) K::FreeWord(recs_.get()[i].word);
-      recs_.reset();
+        for (std::size_t i = 0; i < n_; ++i) K::FreeWord(data_[i].word);
+      own_.reset();
+      data_ = nullptr;
       n_ = cap_ = 0;
       has_long_ = false;
     }
 
-    Block<Rec> recs_;
+    Block<Rec> own_;         // the records, unless they are in a caller's area
+    Rec *data_ = nullptr;    // where the records are
     std::size_t n_ = 0, cap_ = 0;
     bool has_long_ = false;
     // A sink with a target adds its terms to it whenever it holds more than
@@ -298,6 +310,38 @@ class Poly {
       }
     }
     AddSinks(pending);
+  }
+
+  // The same when chunk k gives at most bound(k) terms: the chunks collect
+  // into one block, which the sort then reuses, so less fresh memory is
+  // touched. A chunk that gives more still works, at some cost.
+  template <class Bound, class F>
+  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f) {
+    const std::size_t threads = ThreadsFor(chunks, 1);
+    std::vector<std::size_t> limit(chunks);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
+    if (threads <= 1 || total < kChunkWork) {
+      BatchAdder add(*this);
+      add.Reserve(std::min(total, kFlushRecords));
+      for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
+      add.Flush();
+      return;
+    }
+    // Waves of chunks holding up to the larger of kFlushRecords records and
+    // the polynomial (one chunk at least).
+    for (std::size_t first = 0; first < chunks;) {
+      std::size_t last = first, room = 0;
+      const std::size_t budget = std::max(kFlushRecords, size());
+      while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
+      Block<Rec> area(room);
+      std::vector<Sink> sinks(last - first);
+      for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
+        sinks[k].UseArea(area.get() + at, limit[first + k]);
+      ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      AddArea(std::move(area), sinks);
+      first = last;
+    }
   }
 
   // Gives back room beyond the terms (after a generous reserve).
@@ -465,9 +509,10 @@ class Poly {
       return r;
     }
     const std::size_t chunks = std::min(na, std::max<std::size_t>(1, na * nb / kChunkWork));
-    r.AddInParallel(chunks, [&](std::size_t k, Sink &add) {
-      const auto [lo, hi] = PartRange(na, chunks, k);
-      add.Reserve((hi - lo) * nb);
+    auto rows = [na, chunks](std::size_t k) { return PartRange(na, chunks, k); };
+    auto bound = [&](std::size_t k) { return (rows(k).second - rows(k).first) * nb; };
+    r.AddInParallel(chunks, bound, [&](std::size_t k, Sink &add) {
+      const auto [lo, hi] = rows(k);
       utility::InterruptPoll poll;
       for (std::size_t i = lo; i < hi; ++i) {
         poll.Step(nb);
@@ -497,7 +542,11 @@ class Poly {
         while (row < n && done < goal) done += n - row++;
       }
     }
-    r.AddInParallel(chunks, [&](std::size_t k, Sink &add) {
+    auto bound = [&](std::size_t k) {
+      const std::size_t a = first_row[k], b = first_row[k + 1];  // rows a .. b - 1: n - i terms each
+      return b > a ? (b - a) * n - (a + b - 1) * (b - a) / 2 : 0;
+    };
+    r.AddInParallel(chunks, bound, [&](std::size_t k, Sink &add) {
       utility::InterruptPoll poll;
       for (std::size_t i = first_row[k]; i < first_row[k + 1]; ++i) {
         poll.Step(n - i);
@@ -734,6 +783,41 @@ class Poly {
     ApplyRecs(std::move(recs), n, has_long, src.IsSorted());
   }
 
+  // Adds the records of sinks that collected into `area` (or, once full,
+  // into blocks of their own), in sink order.
+  void AddArea(Block<Rec> &&area, std::vector<Sink> &sinks) {
+    std::vector<poly_detail::Segment<Rec>> segs;
+    segs.reserve(sinks.size());
+    std::size_t n = 0;
+    bool has_long = false;
+    for (Sink &s : sinks) {
+      segs.push_back({s.data_, s.n_});
+      n += s.n_;
+      has_long = has_long || s.has_long_;
+    }
+    if (n == 0) return;
+    if (has_long || n * 16 <= size()) {
+      Block<Rec> all(n);
+      std::size_t at = 0;
+      for (Sink &s : sinks) {
+        if (s.n_) std::memcpy(static_cast<void *>(all.get() + at), s.data_, s.n_ * sizeof(Rec));
+        at += s.n_;
+        s.n_ = 0;  // the words now belong to `all`
+        s.has_long_ = false;
+      }
+      area.reset();
+      ApplyRecs(std::move(all), n, has_long, false);
+      return;
+    }
+    Block<Rec> other(n);
+    Rec *sorted = poly_detail::RadixSortSegments(segs, n, other.get(), area.get());
+    for (Sink &s : sinks) s.Discard();
+    if (sorted == area.get())
+      MergeSorted(std::move(area), std::move(other), n, false);
+    else
+      MergeSorted(std::move(other), std::move(area), n, false);
+  }
+
   // Adds the records of several sinks, in sink order.
   void AddSinks(std::vector<Sink> &sinks) {
     std::size_t total = 0;
@@ -747,10 +831,10 @@ class Poly {
     if (total == 0) return;
     Block<Rec> all(total);
     ForEachIndex(sinks.size(), ThreadsFor(total, std::size_t(1) << 18), [&](std::size_t k) {
-      if (sinks[k].n_) std::memcpy(all.get() + offset[k], sinks[k].recs_.get(), sinks[k].n_ * sizeof(Rec));
-      sinks[k].recs_.reset();
-      sinks[k].n_ = sinks[k].cap_ = 0;
+      if (sinks[k].n_) std::memcpy(static_cast<void *>(all.get() + offset[k]), sinks[k].data_, sinks[k].n_ * sizeof(Rec));
+      sinks[k].n_ = 0;  // the words now belong to `all`
       sinks[k].has_long_ = false;
+      sinks[k].Discard();
     });
     ApplyRecs(std::move(all), total, has_long, false);
   }
@@ -825,7 +909,8 @@ class Poly {
         });
       });
       recs.reset();
-      Store *s = Store::Adopt(reinterpret_cast<value_type *>(spare.release()), offset[threads], n, true, has_long);
+      const std::size_t capacity = spare.size();
+      Store *s = Store::Adopt(reinterpret_cast<value_type *>(spare.release()), offset[threads], capacity, true, has_long);
       s->Shrink();
       Install(s);
       return;
@@ -881,12 +966,13 @@ class Poly {
     const bool any_long = old.has_long || has_long;
     if (relocate) {
       // The entries moved out as bytes (or were destroyed above).
-      poly_detail::Deallocate(old.data);
+      poly_detail::Deallocate(old.data, old.cap * sizeof(value_type));
       old.data = nullptr;
       old.size = old.cap = 0;
     }
     recs.reset();
-    Store *s = Store::Adopt(reinterpret_cast<value_type *>(fresh.release()), out, ne + n, true, any_long);
+    const std::size_t capacity = fresh.size();
+    Store *s = Store::Adopt(reinterpret_cast<value_type *>(fresh.release()), out, capacity, true, any_long);
     s->Shrink();
     Install(s);
   }

@@ -41,8 +41,18 @@ namespace tessel::poly_detail {
 
 // ---- memory --------------------------------------------------------------------------
 
-// Large blocks ask for transparent huge pages: fewer page faults while they
-// fill and a cheap release.
+// Blocks of at least kMappedBytes are mapped from the system on their own and
+// given back to it as soon as they are freed (the allocator's heaps would
+// keep them, and raise their threshold for mapping blocks after every
+// release). Very large ones ask for transparent huge pages: fewer page
+// faults while they fill and a cheap release.
+inline constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+inline std::size_t MappedLength(std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  return (bytes + kPage - 1) & ~(kPage - 1);
+}
+
 inline void AdviseHugePages(void *p, std::size_t bytes) {
   constexpr std::size_t kHuge = std::size_t(2) << 20;
   if (bytes < 8 * kHuge) return;
@@ -52,46 +62,80 @@ inline void AdviseHugePages(void *p, std::size_t bytes) {
 }
 
 inline void *Allocate(std::size_t bytes) {
+  if (bytes >= kMappedBytes) {
+    void *p = mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    AdviseHugePages(p, bytes);
+    return p;
+  }
   void *p = std::malloc(bytes ? bytes : 1);
   if (!p) throw std::bad_alloc();
-  AdviseHugePages(p, bytes);
   return p;
 }
 
-inline void *Reallocate(void *p, std::size_t bytes) {
-  void *q = std::realloc(p, bytes ? bytes : 1);
-  if (!q) throw std::bad_alloc();
-  AdviseHugePages(q, bytes);
+// Frees a block of `bytes` bytes from Allocate or Reallocate (null is fine).
+inline void Deallocate(void *p, std::size_t bytes) {
+  if (!p) return;
+  if (bytes >= kMappedBytes)
+    munmap(p, MappedLength(bytes));
+  else
+    std::free(p);
+}
+
+// A block of `bytes` bytes in place of one of `old` bytes, with the
+// contents of the shorter of the two (null p: a new block).
+inline void *Reallocate(void *p, std::size_t old, std::size_t bytes) {
+  if (!p) return Allocate(bytes);
+  const bool was_mapped = old >= kMappedBytes, mapped = bytes >= kMappedBytes;
+  if (was_mapped && mapped) {
+    void *q = mremap(p, MappedLength(old), MappedLength(bytes), MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) throw std::bad_alloc();
+    if (bytes > old) AdviseHugePages(q, bytes);
+    return q;
+  }
+  if (!was_mapped && !mapped) {
+    void *q = std::realloc(p, bytes ? bytes : 1);
+    if (!q) throw std::bad_alloc();
+    return q;
+  }
+  void *q = Allocate(bytes);
+  std::memcpy(q, p, std::min(old, bytes));
+  Deallocate(p, old);
   return q;
 }
 
-inline void Deallocate(void *p) { std::free(p); }
-
-// An array of trivially copyable T in one malloc block, owned until released.
+// An array of n trivially copyable T in one block, owned until released.
 template <class T>
 class Block {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   Block() = default;
-  explicit Block(std::size_t n) : p_(static_cast<T *>(Allocate(n * sizeof(T)))) {}
+  explicit Block(std::size_t n) : p_(static_cast<T *>(Allocate(n * sizeof(T)))), n_(n) {}
   Block(const Block &) = delete;
   Block &operator=(const Block &) = delete;
-  Block(Block &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Block(Block &&o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
   Block &operator=(Block &&o) noexcept {
     std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
     return *this;
   }
-  ~Block() { Deallocate(p_); }
+  ~Block() { Deallocate(p_, n_ * sizeof(T)); }
   T *get() const { return p_; }
-  T *release() { return std::exchange(p_, nullptr); }
+  std::size_t size() const { return n_; }
+  T *release() {
+    n_ = 0;
+    return std::exchange(p_, nullptr);
+  }
   void reset() {
-    Deallocate(p_);
+    Deallocate(p_, n_ * sizeof(T));
     p_ = nullptr;
+    n_ = 0;
   }
 
  private:
   T *p_ = nullptr;
+  std::size_t n_ = 0;
 };
 
 // ---- records of bulk building ----------------------------------------------------------
@@ -104,11 +148,104 @@ struct Rec {
   C coef;
 };
 
-// Stable sort of records by key word, all keys short (the word order is the
-// storage order): least significant digit first, skipping the bytes in
-// which no two words differ, on several threads for large inputs. `a` holds
-// the input, `b` is scratch of the same size; returns the one that holds the
-// result.
+// A run of records to sort.
+template <class R>
+struct Segment {
+  const R *data;
+  std::size_t n;
+};
+
+// Stable sort by key word of the records of `segs` taken in order (n in all,
+// every key short: the word order is the storage order), least significant
+// digit first, skipping the bytes in which no two words differ, on several
+// threads for large inputs. `a` and `b` have room for n records; the
+// segments are read only before the first write into `a`, so they may lie in
+// `b`. Returns a or b, whichever holds the result.
+template <class R>
+R *RadixSortSegments(const std::vector<Segment<R>> &segs, std::size_t n, R *a, R *b) {
+  if (n == 0) return a;
+  std::vector<std::size_t> prefix(segs.size() + 1, 0);
+  for (std::size_t s = 0; s < segs.size(); ++s) prefix[s + 1] = prefix[s] + segs[s].n;
+  // f(record) for the records lo .. hi - 1 of the concatenation.
+  auto visit = [&](std::size_t lo, std::size_t hi, auto &&f) {
+    if (lo >= hi) return;
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+    std::size_t off = lo - prefix[s];
+    for (std::size_t i = lo; i < hi;) {
+      while (off == segs[s].n) {
+        ++s;
+        off = 0;
+      }
+      const std::size_t take = std::min(hi - i, segs[s].n - off);
+      const R *p = segs[s].data + off;
+      for (std::size_t k = 0; k < take; ++k) f(p[k]);
+      i += take;
+      off += take;
+    }
+  };
+  const std::size_t threads = ThreadsFor(n, std::size_t(1) << 17);
+  uint64_t w0 = 0;
+  for (const auto &seg : segs)
+    if (seg.n) {
+      w0 = seg.data[0].word;
+      break;
+    }
+  std::vector<uint64_t> diffs(threads, 0);
+  std::vector<std::array<std::size_t, 256>> count(threads);
+  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
+  R *result = a;
+  RunThreads(threads, [&](std::size_t t) {
+    const auto [lo, hi] = PartRange(n, threads, t);
+    uint64_t diff = 0;
+    visit(lo, hi, [&diff, w0](const R &r) { diff |= r.word ^ w0; });
+    diffs[t] = diff;
+    sync.arrive_and_wait();
+    diff = 0;
+    for (uint64_t d : diffs) diff |= d;
+    auto &mine = count[t];
+    bool first = true;
+    R *src = b, *dst = a;
+    auto pass = [&](int shift, auto &&each) {
+      mine.fill(0);
+      each([&mine, shift](const R &r) { ++mine[(r.word >> shift) & 0xff]; });
+      sync.arrive_and_wait();
+      if (t == 0) {
+        std::size_t run = 0;
+        for (std::size_t v = 0; v < 256; ++v)
+          for (std::size_t u = 0; u < threads; ++u) run += std::exchange(count[u][v], run);
+      }
+      sync.arrive_and_wait();
+      R *out = dst;
+      each([&mine, shift, out](const R &r) { out[mine[(r.word >> shift) & 0xff]++] = r; });
+      sync.arrive_and_wait();
+    };
+    for (int d = 0; d < 8; ++d) {
+      if (!((diff >> (8 * d)) & 0xff)) continue;
+      if (first) {
+        pass(8 * d, [&](auto &&f) { visit(lo, hi, f); });
+        first = false;
+      } else {
+        const R *in = src;
+        pass(8 * d, [&](auto &&f) {
+          for (std::size_t i = lo; i < hi; ++i) f(in[i]);
+        });
+      }
+      src = dst;
+      dst = dst == a ? b : a;
+    }
+    if (first) {
+      // No two words differ: the records in order, in `a`.
+      R *out = a + lo;
+      visit(lo, hi, [&out](const R &r) { *out++ = r; });
+      src = a;
+    }
+    if (t == 0) result = src;
+  });
+  return result;
+}
+
+// The same for one array `a` of n records, with scratch room `b`; small
+// inputs are sorted in place.
 template <class R>
 R *RadixSortByWord(R *a, R *b, std::size_t n) {
   if (n < 2) return a;
@@ -121,64 +258,8 @@ R *RadixSortByWord(R *a, R *b, std::size_t n) {
     }
     return a;
   }
-  const std::size_t threads = ThreadsFor(n, std::size_t(1) << 17);
-  const uint64_t w0 = a[0].word;
-  if (threads == 1) {
-    uint64_t diff = 0;
-    for (std::size_t i = 0; i < n; ++i) diff |= a[i].word ^ w0;
-    std::array<std::array<std::size_t, 256>, 8> count{};
-    int digits[8], nd = 0;
-    for (int d = 0; d < 8; ++d)
-      if ((diff >> (8 * d)) & 0xff) digits[nd++] = d;
-    if (nd == 0) return a;
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint64_t w = a[i].word;
-      for (int k = 0; k < nd; ++k) ++count[k][(w >> (8 * digits[k])) & 0xff];
-    }
-    R *src = a, *dst = b;
-    for (int k = 0; k < nd; ++k) {
-      std::size_t run = 0;
-      for (auto &c : count[k]) run += std::exchange(c, run);
-      const int shift = 8 * digits[k];
-      for (std::size_t i = 0; i < n; ++i) dst[count[k][(src[i].word >> shift) & 0xff]++] = src[i];
-      std::swap(src, dst);
-    }
-    return src;
-  }
-
-  std::vector<uint64_t> diffs(threads, 0);
-  std::vector<std::array<std::size_t, 256>> count(threads);
-  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
-  R *result = a;
-  RunThreads(threads, [&](std::size_t t) {
-    const auto [lo, hi] = PartRange(n, threads, t);
-    uint64_t diff = 0;
-    for (std::size_t i = lo; i < hi; ++i) diff |= a[i].word ^ w0;
-    diffs[t] = diff;
-    sync.arrive_and_wait();
-    diff = 0;
-    for (uint64_t d : diffs) diff |= d;
-    R *src = a, *dst = b;
-    for (int d = 0; d < 8; ++d) {
-      if (!((diff >> (8 * d)) & 0xff)) continue;
-      const int shift = 8 * d;
-      auto &mine = count[t];
-      mine.fill(0);
-      for (std::size_t i = lo; i < hi; ++i) ++mine[(src[i].word >> shift) & 0xff];
-      sync.arrive_and_wait();
-      if (t == 0) {
-        std::size_t run = 0;
-        for (std::size_t v = 0; v < 256; ++v)
-          for (std::size_t u = 0; u < threads; ++u) run += std::exchange(count[u][v], run);
-      }
-      sync.arrive_and_wait();
-      for (std::size_t i = lo; i < hi; ++i) dst[mine[(src[i].word >> shift) & 0xff]++] = src[i];
-      sync.arrive_and_wait();
-      std::swap(src, dst);
-    }
-    if (t == 0) result = src;
-  });
-  return result;
+  // The segment is `a` itself: the first pass writes into b.
+  return RadixSortSegments(std::vector<Segment<R>>{{a, n}}, n, b, a);
 }
 
 // A record's word after sorting that stands for the key of the record
@@ -310,7 +391,7 @@ class Store {
       s = new Store;
     } catch (...) {
       DestroyEntries(block, count, has_long);
-      Deallocate(block);
+      Deallocate(block, capacity * sizeof(Entry));
       throw;
     }
     s->data = block;
@@ -354,8 +435,8 @@ class Store {
 
   void Destroy() {
     DestroyEntries(data, size, has_long);
-    Deallocate(data);
-    Deallocate(slots);
+    Deallocate(data, cap * sizeof(Entry));
+    DropIndex();
     delete this;
   }
   static void DestroyEntries(Entry *d, std::size_t n, bool has_long) {
@@ -366,14 +447,14 @@ class Store {
   // Room for n entries in all.
   void Reserve(std::size_t n) {
     if (n <= cap) return;
-    data = static_cast<Entry *>(Reallocate(data, n * sizeof(Entry)));
+    data = static_cast<Entry *>(Reallocate(data, cap * sizeof(Entry), n * sizeof(Entry)));
     cap = n;
   }
   // Gives back room beyond the entries (and the index of a sorted store).
   void Shrink() {
     if (sorted) DropIndex();
     if (cap > size + size / 8 + 4) {
-      data = static_cast<Entry *>(Reallocate(data, std::max<std::size_t>(size, 1) * sizeof(Entry)));
+      data = static_cast<Entry *>(Reallocate(data, cap * sizeof(Entry), std::max<std::size_t>(size, 1) * sizeof(Entry)));
       cap = std::max<std::size_t>(size, 1);
     }
   }
@@ -422,7 +503,7 @@ class Store {
 
   // ---- the index -------------------------------------------------------------------------
   void DropIndex() {
-    Deallocate(slots);
+    if (slots) Deallocate(slots, (slot_mask + 1) * sizeof(uint64_t));
     slots = nullptr;
     slot_mask = 0;
   }
@@ -431,7 +512,7 @@ class Store {
     while (n * 7 < for_size * 10 + 10) n *= 2;  // load at most 0.7
     auto *fresh = static_cast<uint64_t *>(Allocate(n * sizeof(uint64_t)));
     std::memset(fresh, 0, n * sizeof(uint64_t));
-    Deallocate(slots);
+    DropIndex();
     slots = fresh;
     slot_mask = n - 1;
     for (std::size_t pos = 0; pos < size; ++pos) Place(pos);

@@ -270,7 +270,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   } else {
     const std::size_t chunks = std::max<std::size_t>(1, iterations / kEinsumChunk);
     for (std::size_t e = 0; e < elements; ++e) {
-      result[e].AddInParallel(chunks, [&](std::size_t k, auto &add) {
+      // One term per product of single-term factors (more otherwise).
+      auto bound = [&](std::size_t k) {
+        const auto [lo, hi] = PartRange(iterations, chunks, k);
+        return hi - lo;
+      };
+      result[e].AddInParallel(chunks, bound, [&](std::size_t k, auto &add) {
         const auto [lo, hi] = PartRange(iterations, chunks, k);
         products(e, lo, hi, add);
       });

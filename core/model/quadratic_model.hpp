@@ -389,11 +389,13 @@ class QuadraticModel {
     const std::size_t nc = constraints_.size();
     const std::size_t nl = logical ? logical->size() : 0;
     const std::size_t pieces = (nl + kPiece - 1) / kPiece;
-    sum.AddInParallel(nc + pieces, [&](std::size_t k, auto &add) {
+    auto bound = [&](std::size_t k) {
+      return k >= nc ? std::min(nl, (k - nc + 1) * kPiece) - (k - nc) * kPiece : constraints_[k].first.penalty_cache->size();
+    };
+    sum.AddInParallel(nc + pieces, bound, [&](std::size_t k, auto &add) {
       if (k >= nc) {
         const auto *first = logical->begin() + (k - nc) * kPiece;
         const auto *last = logical->begin() + std::min(nl, (k - nc + 1) * kPiece);
-        add.Reserve(static_cast<std::size_t>(last - first));
         for (const auto *t = first; t != last; ++t) add(t->first, static_cast<ModelCoef>(t->second));
         return;
       }
@@ -405,7 +407,6 @@ class QuadraticModel {
       }
       const R multiplier = static_cast<R>(t.second);
       const auto &penalty = *t.first.penalty_cache;
-      add.Reserve(penalty.size());
       for (const auto &[m, c] : penalty) add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
     });
   }
