@@ -434,35 +434,82 @@ class QuadraticModel {
     bool identity = true;
   };
 
-  template <class C2>
-  static int CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out, Index &max_index) {
+  // What one pass over some terms finds: the highest degree, the number of
+  // index occurrences and the largest index.
+  struct TermScan {
     int degree = -1;
-    for (const auto &t : p) {
-      const auto &ix = t.first;
-      degree = std::max(degree, static_cast<int>(ix.size()));
-      if (ix.empty()) continue;
-      out.insert(out.end(), ix.begin(), ix.end());
-      max_index = std::max(max_index, ix.back());
+    std::size_t occurrences = 0;
+    Index max_index = 0;
+    void Add(const TermScan &o) {
+      degree = std::max(degree, o.degree);
+      occurrences += o.occurrences;
+      max_index = std::max(max_index, o.max_index);
     }
-    return degree;
+  };
+  template <class T>
+  static TermScan ScanTerms(const T *first, const T *last) {
+    TermScan r;
+    for (const T *t = first; t != last; ++t) {
+      const std::size_t d = t->first.size();
+      r.degree = std::max(r.degree, static_cast<int>(d));
+      r.occurrences += d;
+      if (d) r.max_index = std::max(r.max_index, t->first.back());
+    }
+    return r;
+  }
+  // The polynomials whose variables the model numbers: the objective, then
+  // every constraint's.
+  template <class F>
+  void ForEachNumberedPoly(F &&f) const {
+    if (input_poly_) f(*input_poly_);
+    for (std::size_t i = 0; i < constraints_.size(); ++i) f(constraints_[i].first.poly);
   }
 
   // Numbers the variables of the objective and of every constraint in
   // ascending order of their input index; mapped variables keep their index.
-  // Dense indices are marked in a bit set, sparse ones sorted.
+  // Dense indices are marked in a bit set (one per thread, then joined),
+  // sparse ones sorted. Large objectives are scanned on several threads.
   VariableScan MakeLogicalMapping() {
+    constexpr std::size_t kPiece = std::size_t(1) << 18;
     VariableScan scan;
+    TermScan all;
+    bool objective = input_poly_ != nullptr;  // the first polynomial is the objective
+    ForEachNumberedPoly([&](const auto &p) {
+      const auto *b = p.begin();
+      const std::size_t n = p.size(), pieces = (n + kPiece - 1) / kPiece;
+      std::vector<TermScan> parts(pieces);
+      ForEachIndex(pieces, ThreadsFor(pieces, 1), [&](std::size_t k) {
+        parts[k] = ScanTerms(b + k * kPiece, b + std::min(n, (k + 1) * kPiece));
+      });
+      TermScan here;
+      for (const TermScan &t : parts) here.Add(t);
+      if (std::exchange(objective, false)) scan.objective_degree = here.degree;
+      all.Add(here);
+    });
+    if (all.occurrences == 0) return scan;
     std::vector<Index> vars;
-    Index max_index = 0;
-    if (input_poly_) scan.objective_degree = CollectVariables(*input_poly_, vars, max_index);
-    for (std::size_t i = 0; i < constraints_.size(); ++i) CollectVariables(constraints_[i].first.poly, vars, max_index);
-    if (!vars.empty() && static_cast<std::size_t>(max_index) < 8 * vars.size() + 4096) {
-      std::vector<bool> seen(static_cast<std::size_t>(max_index) + 1, false);
-      for (Index v : vars) seen[v] = true;
-      vars.clear();
-      for (std::size_t v = 0; v < seen.size(); ++v)
-        if (seen[v]) vars.push_back(static_cast<Index>(v));
+    const std::size_t words = static_cast<std::size_t>(all.max_index) / 64 + 1;
+    const std::size_t threads = ThreadsFor(all.occurrences, kPiece);
+    if (static_cast<std::size_t>(all.max_index) < 8 * all.occurrences + 4096 && words * threads <= (std::size_t(1) << 23)) {
+      std::vector<std::vector<uint64_t>> sets(threads, std::vector<uint64_t>(words, 0));
+      RunThreads(threads, [&](std::size_t t) {
+        std::vector<uint64_t> &set = sets[t];
+        ForEachNumberedPoly([&](const auto &p) {
+          const auto [lo, hi] = PartRange(p.size(), threads, t);
+          for (const auto *term = p.begin() + lo; term != p.begin() + hi; ++term)
+            for (Index v : term->first) set[v / 64] |= uint64_t(1) << (v % 64);
+        });
+      });
+      for (std::size_t t = 1; t < threads; ++t)
+        for (std::size_t w = 0; w < words; ++w) sets[0][w] |= sets[t][w];
+      for (std::size_t w = 0; w < words; ++w)
+        for (uint64_t bits = sets[0][w]; bits; bits &= bits - 1)
+          vars.push_back(static_cast<Index>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     } else {
+      vars.reserve(all.occurrences);
+      ForEachNumberedPoly([&](const auto &p) {
+        for (const auto &[m, c] : p) vars.insert(vars.end(), m.begin(), m.end());
+      });
       std::sort(vars.begin(), vars.end());
       vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
     }
