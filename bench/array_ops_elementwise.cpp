@@ -1,9 +1,20 @@
-// Element-wise operations on polynomial arrays: sums and products with a
-// polynomial, an array of the same shape and a broadcast row, writes through
-// strided views (also overlapping ones), comparison and the logical folds.
-// Prints the best time of a few runs and the peak memory.
+// Element-wise operations on polynomial arrays of the four kinds (Binary,
+// BinaryInt, Ising, IsingInt): sums and products with a polynomial, an array
+// of the same shape and a broadcast row, writes through strided views (also
+// overlapping ones), division, comparison and, for the binary kinds, the
+// logical operators and folds.
+//
+// First the two operations every kind is held to, array + polynomial and
+// array + array on 10^6 elements, timed in rounds that visit the four kinds in
+// turn (so drift of a shared machine affects them alike), each kind's best
+// time set against the Binary kind's; then the full set per kind. Prints the
+// best time of a few runs and the peak memory.
+#include <array>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_util.hpp"
@@ -13,48 +24,145 @@
 #include "core/poly_reduce.hpp"
 
 using namespace tessel;
-using Arr = PolyArray<Binary, double>;
-using BP = Poly<Binary, double>;
-using View = PolyArrayView<Binary, double>;
 
-int main() {
-  constexpr std::size_t n = 1000;
-  constexpr int repeat = 3;
+namespace {
 
-  const Arr x = SymbolGenerator2<Binary, double>().Array({n, n});
-  const Arr y = SymbolGenerator2<Binary, double>(n * n).Array({n, n});
-  const Arr row = SymbolGenerator2<Binary, double>(2 * n * n).Array({n});
-  const BP p = BP(Binary{0}) + 2.5;
+constexpr std::size_t n = 1000;
+constexpr int kRepeat = 3;
+constexpr int kRounds = 7;
+constexpr double kAllowedRatio = 1.25;
 
+template <class K, class C>
+const char *KindName() {
+  if constexpr (std::is_same_v<K, Binary>)
+    return std::is_same_v<C, int> ? "BinaryInt" : "Binary";
+  else
+    return std::is_same_v<C, int> ? "IsingInt" : "Ising";
+}
+
+// The operands of one kind: two arrays of 10^6 distinct variables, a row of
+// 1000 further ones and the polynomial x_0 + 2.
+template <class K, class C>
+struct Operands {
+  using Arr = PolyArray<K, C>;
+  using P = Poly<K, C>;
+  Arr x = SymbolGenerator2<K, C>().Array({n, n});
+  Arr y = SymbolGenerator2<K, C>(n * n).Array({n, n});
+  Arr row = SymbolGenerator2<K, C>(2 * n * n).Array({n});
+  P p = P(K::Single(0)) + P(2);
+};
+
+// Terms of the last element of a result, so no work is optimised away.
+template <class K, class C>
+std::size_t LastTerms(const PolyArray<K, C> &r) {
+  return r.size() > 0 ? r[r.size() - 1].size() : 0;
+}
+
+template <class K, class C>
+double PlusPolynomial(const Operands<K, C> &o) {
   std::size_t terms = 0;
-  auto count = [&](const Arr &r) { terms = r.size() > 0 ? r[r.size() - 1].size() : 0; };
-  bench::Row("10^6 elements + a polynomial", bench::Best(repeat, [&] { count(Combine(x.AsView(), ScalarRef(p), AddOp{})); }));
-  bench::Row("10^6 elements + 10^6 elements", bench::Best(repeat, [&] { count(Combine(x.AsView(), RefOf(y.AsView()), AddOp{})); }));
-  bench::Row("10^6 elements * 10^6 elements", bench::Best(repeat, [&] { count(Combine(x.AsView(), RefOf(y.AsView()), MulOp{})); }));
-  bench::Row("10^6 elements | a broadcast row", bench::Best(repeat, [&] { count(Combine(x.AsView(), RefOf(row.AsView()), OrOp{})); }));
-  bench::Row("transposed view + 10^6 elements",
-             bench::Best(repeat, [&] { count(Combine(x.AsView().Transposed(), RefOf(y.AsView()), AddOp{})); }));
+  const double t = bench::Best(1, [&] { terms = LastTerms(Combine(o.x.AsView(), ScalarRef(o.p), AddOp{})); });
+  return terms > 0 ? t : -1.0;
+}
 
-  Arr target = x;
+template <class K, class C>
+double PlusArray(const Operands<K, C> &o) {
+  std::size_t terms = 0;
+  const double t = bench::Best(1, [&] { terms = LastTerms(Combine(o.x.AsView(), RefOf(o.y.AsView()), AddOp{})); });
+  return terms > 0 ? t : -1.0;
+}
+
+// Every row of the full set for one kind.
+template <class K, class C>
+void FullSet() {
+  using Arr = PolyArray<K, C>;
+  using P = Poly<K, C>;
+  using View = PolyArrayView<K, C>;
+  const std::string kind = KindName<K, C>();
+  auto row = [&](const std::string &name, double t, const std::string &extra = "") {
+    bench::Row(kind + ": " + name, t, extra);
+  };
+  const Operands<K, C> o;
+  std::size_t terms = 0;
+  auto count = [&](const Arr &r) { terms = LastTerms(r); };
+
+  row("10^6 elements + a polynomial", bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), ScalarRef(o.p), AddOp{})); }));
+  row("10^6 elements + 10^6 elements",
+      bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), RefOf(o.y.AsView()), AddOp{})); }));
+  row("10^6 elements * 10^6 elements",
+      bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), RefOf(o.y.AsView()), MulOp{})); }));
+  row("10^6 elements * a broadcast row",
+      bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), RefOf(o.row.AsView()), MulOp{})); }));
+  if constexpr (K::kHasLogic)
+    row("10^6 elements | a broadcast row",
+        bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), RefOf(o.row.AsView()), OrOp{})); }));
+  row("transposed view + 10^6 elements",
+      bench::Best(kRepeat, [&] { count(Combine(o.x.AsView().Transposed(), RefOf(o.y.AsView()), AddOp{})); }));
+  const Arr twice = Combine(o.x.AsView(), ScalarRef(P(2)), MulOp{});
+  const double three = 3.0;
+  row("(2 * 10^6 elements) / 3.0",
+      bench::Best(kRepeat, [&] { count(Combine(twice.AsView(), ScalarRef(three), DivideOp{})); }));
+
+  Arr target = o.x;
   const View every_second = target.AsView().Sliced({SliceItem::All(), SliceItem::Range(std::nullopt, std::nullopt, 2)});
-  bench::Row("every second column += a half row", bench::Best(repeat, [&] {
-               CombineInto(every_second, RefOf(row.AsView().Sliced({SliceItem::Range(0, n / 2, 1)})), AddOp{});
-             }));
+  row("every second column += a half row", bench::Best(kRepeat, [&] {
+        CombineInto(every_second, RefOf(o.row.AsView().Sliced({SliceItem::Range(0, n / 2, 1)})), AddOp{});
+      }));
   const View shifted = target.AsView().Sliced({SliceItem::Range(1, std::nullopt, 1)});
   const View window = target.AsView().Sliced({SliceItem::Range(std::nullopt, -1, 1)});
-  bench::Row("rows 1.. -= rows ..-1 (overlapping)", bench::Best(repeat, [&] { CombineInto(shifted, RefOf(window), SubOp{}); }));
-  bench::Row("array += a polynomial, in place", bench::Best(repeat, [&] { CombineInPlace(target, ScalarRef(p), AddOp{}); }));
+  row("row k -= row k-1 (overlapping)", bench::Best(kRepeat, [&] { CombineInto(shifted, RefOf(window), SubOp{}); }));
+  row("array += a polynomial, in place", bench::Best(kRepeat, [&] { CombineInPlace(target, ScalarRef(o.p), AddOp{}); }));
 
   std::unique_ptr<bool[]> out(new bool[n * n]);
-  bench::Row("10^6 elements == 10^6 elements", bench::Best(repeat, [&] {
-               CompareInto(RefOf(x.AsView()), RefOf(y.AsView()), x.shape(), true, out.get());
-             }));
+  row("10^6 elements == 10^6 elements", bench::Best(kRepeat, [&] {
+        CompareInto(RefOf(o.x.AsView()), RefOf(o.y.AsView()), o.x.shape(), true, out.get());
+      }));
 
-  const Arr small = SymbolGenerator2<Binary, double>().Array({16});
-  BP folded;
-  double t = bench::Best(repeat, [&] { folded = Fold<UnionReducer>(small.AsView()); });
-  bench::Row("union of 16 variables", t, std::to_string(folded.size()) + " terms");
-  t = bench::Best(repeat, [&] { count(Map(x.AsView(), [](const BP &e) { return BP::Pow(e + 1.0, 2); })); });
-  bench::Row("squares of 10^6 elements", t, std::to_string(terms) + " terms in the last");
+  if constexpr (K::kHasLogic) {
+    const Arr small = SymbolGenerator2<K, C>().Array({16});
+    P folded;
+    const double t = bench::Best(kRepeat, [&] { folded = Fold<UnionReducer>(small.AsView()); });
+    row("union of 16 variables", t, std::to_string(folded.size()) + " terms");
+  }
+  const double t = bench::Best(kRepeat, [&] { count(Map(o.x.AsView(), [](const P &e) { return P::Pow(e + P(1), 2); })); });
+  row("squares of 10^6 elements", t, std::to_string(terms) + " terms in the last");
+}
+
+}  // namespace
+
+int main() {
+  // The two operations every kind is held to, in interleaved rounds.
+  {
+    const Operands<Binary, double> binary;
+    const Operands<Binary, int> binary_int;
+    const Operands<Ising, double> ising;
+    const Operands<Ising, int> ising_int;
+    std::array<std::array<double, 2>, 4> best{};
+    for (auto &b : best) b = {1e300, 1e300};
+    for (int round = 0; round < kRounds; ++round) {
+      auto take = [&](std::size_t k, double plus_poly, double plus_array) {
+        best[k][0] = std::min(best[k][0], plus_poly);
+        best[k][1] = std::min(best[k][1], plus_array);
+      };
+      take(0, PlusPolynomial(binary), PlusArray(binary));
+      take(1, PlusPolynomial(binary_int), PlusArray(binary_int));
+      take(2, PlusPolynomial(ising), PlusArray(ising));
+      take(3, PlusPolynomial(ising_int), PlusArray(ising_int));
+    }
+    const char *names[] = {"Binary", "BinaryInt", "Ising", "IsingInt"};
+    std::printf("%-10s %22s %8s %22s %8s\n", "kind", "10^6 + polynomial (s)", "/Binary", "10^6 + 10^6 (s)", "/Binary");
+    bool within = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double r0 = best[k][0] / best[0][0], r1 = best[k][1] / best[0][1];
+      within = within && r0 <= kAllowedRatio && r1 <= kAllowedRatio;
+      std::printf("%-10s %22.3f %8.2f %22.3f %8.2f\n", names[k], best[k][0], r0, best[k][1], r1);
+    }
+    std::printf("every kind within %.2fx of Binary: %s   (best of %d interleaved rounds, peak RSS %.1f MiB)\n\n",
+                kAllowedRatio, within ? "yes" : "NO", kRounds, bench::PeakRssMiB());
+  }
+  FullSet<Binary, double>();
+  FullSet<Binary, int>();
+  FullSet<Ising, double>();
+  FullSet<Ising, int>();
   return 0;
 }

@@ -341,9 +341,11 @@ class QuboMatrixBase {
   // (64-bit sums: 4 J_ij = Q_ij, 4 J_ii = 2 Q_ii + the couplings of i, 4 c =
   // 2 trace + the couplings); refused unless every quarter sum divides by 4.
   // The coefficients then wrap into 32 bits as integer arithmetic does.
-  std::pair<IsingMatrix<int>, int> ExactIntegerIsing(bool ascending) const
-    requires(std::is_same_v<T, int> && std::is_same_v<K, Binary>)
-  {
+  // A member template, so that the explicit instantiations of the real
+  // kinds never form it (clang 14 instantiates constrained members there).
+  template <class U = T>
+    requires(std::is_same_v<U, int> && std::is_same_v<K, Binary>)
+  std::pair<IsingMatrix<int>, int> ExactIntegerIsing(bool ascending) const {
     std::vector<int64_t> diagonal(n_, 0);
     int64_t constant = 0;
     for (std::size_t i = 0; i < n_; ++i) {

@@ -20,10 +20,20 @@ inline bool &InSplitWork() {
   return inside;
 }
 
+// Gives the calling thread its thread-local storage of this library and of the
+// C++ runtime (where a thrown exception is recorded) at once. Both are
+// otherwise allocated on first use, and when that first use is an exception
+// thrown because memory ran out, the allocation fails and the process aborts
+// instead of reporting the error. Every thread this library starts calls it
+// first; the Python module calls it for the importing thread.
+void PrepareThread() noexcept;
+
 // Calls f(i) for every i in [0, n), on up to one thread per processor, each
 // thread taking a contiguous block of at least `min_block` indices (all on
-// the calling thread when n is below twice that). f must not throw; each
-// call must touch only what belongs to its own i.
+// the calling thread when n is below twice that). Each call must touch only
+// what belongs to its own i. When calls throw, the threads still finish
+// their blocks (a block stops at its first exception) and the first
+// exception, in block order, is rethrown on the calling thread.
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
@@ -34,20 +44,34 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
     return;
   }
   const std::size_t block = (n + threads - 1) / threads;
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&f, &errors, block, n](std::size_t t) {
+    try {
+      for (std::size_t i = t * block, last = std::min(n, (t + 1) * block); i < last; ++i) f(i);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) {
-    const std::size_t first = t * block, last = std::min(n, first + block);
-    if (first >= last) break;
-    pool.emplace_back([&f, first, last] {
-      InSplitWork() = true;
-      for (std::size_t i = first; i < last; ++i) f(i);
-    });
-  }
   const bool was_inside = std::exchange(InSplitWork(), true);
-  for (std::size_t i = 0; i < std::min(n, block); ++i) f(i);
+  try {
+    for (std::size_t t = 1; t < threads && t * block < n; ++t)
+      pool.emplace_back([&run, t] {
+        PrepareThread();
+        InSplitWork() = true;
+        run(t);
+      });
+  } catch (...) {
+    // A thread could not be started: the blocks of those that could not run
+    // on the calling thread.
+    for (std::size_t t = pool.size() + 1; t < threads && t * block < n; ++t) run(t);
+  }
+  run(0);
   InSplitWork() = was_inside;
   for (std::thread &th : pool) th.join();
+  for (const std::exception_ptr &e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 // The number of threads worth using for n units of work when each thread
@@ -60,8 +84,9 @@ inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
 }
 
 // Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
-// others on threads of their own; the first exception is rethrown once all
-// have finished.
+// others on threads of their own (on the calling thread too when a thread
+// cannot be started, so the bodies must not wait for each other); the first
+// exception is rethrown once all have finished.
 template <class Body>
 void RunThreads(std::size_t threads, Body &&body) {
   if (threads <= 1) {
@@ -71,26 +96,28 @@ void RunThreads(std::size_t threads, Body &&body) {
   std::exception_ptr error;
   std::mutex error_mutex;
   auto guarded = [&](std::size_t t) {
-    const bool was_inside = std::exchange(InSplitWork(), true);
     try {
       body(t);
-      InSplitWork() = was_inside;
     } catch (...) {
-      InSplitWork() = was_inside;
       std::lock_guard<std::mutex> lock(error_mutex);
       if (!error) error = std::current_exception();
     }
   };
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
+  const bool was_inside = std::exchange(InSplitWork(), true);
   try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(guarded, t);
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back([&guarded, t] {
+        PrepareThread();
+        InSplitWork() = true;
+        guarded(t);
+      });
   } catch (...) {
-    // Could not start them all: the started ones still run to their end.
-    for (auto &th : pool) th.join();
-    throw;
+    for (std::size_t t = pool.size() + 1; t < threads; ++t) guarded(t);
   }
   guarded(0);
+  InSplitWork() = was_inside;
   for (auto &th : pool) th.join();
   if (error) std::rethrow_exception(error);
 }

@@ -28,6 +28,7 @@
 
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "core/monomial.hpp"
 #include "core/parallel.hpp"
 #include "core/poly_store.hpp"
@@ -135,6 +136,7 @@ class Poly {
   template <class Key>
   void AddTerm(Key &&m, C c) {
     if (Traits::IsZero(c)) return;
+    utility::ThrowIfMemoryExhausted();
     if (!store_) {
       if (inline_n_ == 0) {
         one_.first = std::forward<Key>(m);

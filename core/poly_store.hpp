@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -190,58 +189,60 @@ R *RadixSortSegments(const std::vector<Segment<R>> &segs, std::size_t n, R *a, R
       w0 = seg.data[0].word;
       break;
     }
+  // The bytes in which some words differ.
   std::vector<uint64_t> diffs(threads, 0);
-  std::vector<std::array<std::size_t, 256>> count(threads);
-  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
-  R *result = a;
   RunThreads(threads, [&](std::size_t t) {
     const auto [lo, hi] = PartRange(n, threads, t);
     uint64_t diff = 0;
     visit(lo, hi, [&diff, w0](const R &r) { diff |= r.word ^ w0; });
     diffs[t] = diff;
-    sync.arrive_and_wait();
-    diff = 0;
-    for (uint64_t d : diffs) diff |= d;
-    auto &mine = count[t];
-    bool first = true;
-    R *src = b, *dst = a;
-    auto pass = [&](int shift, auto &&each) {
-      mine.fill(0);
-      each([&mine, shift](const R &r) { ++mine[(r.word >> shift) & 0xff]; });
-      sync.arrive_and_wait();
-      if (t == 0) {
-        std::size_t run = 0;
-        for (std::size_t v = 0; v < 256; ++v)
-          for (std::size_t u = 0; u < threads; ++u) run += std::exchange(count[u][v], run);
-      }
-      sync.arrive_and_wait();
-      R *out = dst;
-      each([&mine, shift, out](const R &r) { out[mine[(r.word >> shift) & 0xff]++] = r; });
-      sync.arrive_and_wait();
-    };
-    for (int d = 0; d < 8; ++d) {
-      if (!((diff >> (8 * d)) & 0xff)) continue;
+  });
+  uint64_t diff = 0;
+  for (uint64_t d : diffs) diff |= d;
+  // One pass per such byte, the least significant first: each thread counts
+  // its part, then writes it after the parts of the threads before it.
+  std::vector<std::array<std::size_t, 256>> count(threads);
+  bool first = true;
+  R *src = b, *dst = a;
+  for (int d = 0; d < 8; ++d) {
+    if (!((diff >> (8 * d)) & 0xff)) continue;
+    const int shift = 8 * d;
+    const R *in = src;
+    auto each = [&](std::size_t t, auto &&f) {
+      const auto [lo, hi] = PartRange(n, threads, t);
       if (first) {
-        pass(8 * d, [&](auto &&f) { visit(lo, hi, f); });
-        first = false;
+        visit(lo, hi, f);
       } else {
-        const R *in = src;
-        pass(8 * d, [&](auto &&f) {
-          for (std::size_t i = lo; i < hi; ++i) f(in[i]);
-        });
+        for (std::size_t i = lo; i < hi; ++i) f(in[i]);
       }
-      src = dst;
-      dst = dst == a ? b : a;
-    }
-    if (first) {
-      // No two words differ: the records in order, in `a`.
+    };
+    RunThreads(threads, [&](std::size_t t) {
+      auto &mine = count[t];
+      mine.fill(0);
+      each(t, [&mine, shift](const R &r) { ++mine[(r.word >> shift) & 0xff]; });
+    });
+    std::size_t run = 0;
+    for (std::size_t v = 0; v < 256; ++v)
+      for (std::size_t u = 0; u < threads; ++u) run += std::exchange(count[u][v], run);
+    R *out = dst;
+    RunThreads(threads, [&](std::size_t t) {
+      auto &mine = count[t];
+      each(t, [&mine, shift, out](const R &r) { out[mine[(r.word >> shift) & 0xff]++] = r; });
+    });
+    first = false;
+    src = dst;
+    dst = dst == a ? b : a;
+  }
+  if (first) {
+    // No two words differ: the records in order, in `a`.
+    RunThreads(threads, [&](std::size_t t) {
+      const auto [lo, hi] = PartRange(n, threads, t);
       R *out = a + lo;
       visit(lo, hi, [&out](const R &r) { *out++ = r; });
-      src = a;
-    }
-    if (t == 0) result = src;
-  });
-  return result;
+    });
+    return a;
+  }
+  return src;
 }
 
 // The same for one array `a` of n records, with scratch room `b`; small

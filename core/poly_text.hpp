@@ -13,11 +13,19 @@
 
 namespace tessel {
 
+// A print symbol as UTF-8 text: the symbol is one Latin-1 character (a
+// byte), so the bytes from 0x80 up take two bytes of UTF-8.
+inline std::string SymbolText(char symbol) {
+  const auto b = static_cast<unsigned char>(symbol);
+  if (b < 0x80) return std::string(1, symbol);
+  return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+}
+
 // The monomial's text with the kind's current process-wide print symbol.
 template <class K>
 std::ostringstream MonomialToString(const K &m) {
   std::ostringstream os;
-  const char sym = K::PrintSymbol();
+  const std::string sym = SymbolText(K::PrintSymbol());
   bool first = true;
   for (Index i : m) {
     if (!first) os << ' ';

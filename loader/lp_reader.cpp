@@ -132,19 +132,20 @@ LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
 
   VariableIndexMap names;
   const bool minimize = objective.children[0]->is_type<lpparser::minimize>();
-  Model model(MakePoly(names, *objective.children[1], false, minimize), TermList(), method);
-
+  P objective_poly = MakePoly(names, *objective.children[1], false, minimize);
   TermList terms;
   terms.reserve(rows.children.size());
   for (const auto &row : rows.children) terms.push_back({MakeConstraint(names, *row, formulation), 1.0});
-  model += terms;
 
   // Only the first binary section counts; a file without one has no binary
-  // variable.
+  // variable. The names point into the input, so the tree can go now.
   std::set<std::string_view> binaries;
   if (top.children.size() > 2) {
     for (const auto &v : top.children[2]->children) binaries.insert(v->string_view());
   }
+  root.reset();
+
+  Model model(std::move(objective_poly), std::move(terms), method);
   for (const auto &entry : names) {
     if (!binaries.contains(entry.first)) throw std::runtime_error("Cannot treat not-binary variables");
   }

@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 
 #include "core/coef.hpp"
+#include "core/memory.hpp"
+#include "core/parallel.hpp"
 #include "python/client/client_common.hpp"
 #include "python/declare.hpp"
 
@@ -18,9 +20,18 @@ PYBIND11_MODULE(ostrel, m) {
       if (p) std::rethrow_exception(p);
     } catch (const tessel::DivisionByZero &e) {
       PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+    } catch (const std::bad_alloc &e) {
+      // What was being built is gone: the reserve can be taken again.
+      tessel::utility::RearmMemoryReserve();
+      PyErr_SetString(PyExc_MemoryError, e.what());
     }
   });
 
+  // An allocation failure must become MemoryError, never an abort: this
+  // thread's thread-local storage is taken now, while memory is there, and
+  // the memory reserve lets an exhaustion be reported at a safe point.
+  tessel::PrepareThread();
+  tessel::utility::InstallMemoryReserve();
   DeclareInterrupt(m);
 
   m.attr("__version__") = "0.12.1";

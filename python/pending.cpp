@@ -4,16 +4,11 @@
 
 namespace ostrel {
 
-void DeclareFujitsuClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareFujitsuDA3SolverClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareFujitsuDA4SolverClient(py::module_ &, const std::string &, const std::string &) {}
 void DeclareToshibaClient(py::module_ &, const std::string &) {}
 void DeclareToshibaSQBM2Client(py::module_ &, const std::string &) {}
-void DeclareHitachiClient(py::module_ &, const std::string &) {}
-void DeclareQiskitClient(py::module_ &, const std::string &) {}
-void DeclareQulacsClient(py::module_ &, const std::string &) {}
 void DeclareABSClient(py::module_ &, const std::string &) {}
-void DeclareGurobiClient(py::module_ &, const std::string &) {}
 void DeclareNECClient(py::module_ &, const std::string &) {}
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@ packages=(
   libabsl-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   rapidjson-dev libhdf5-dev tao-pegtl-dev
   libgtest-dev openssl
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh "$@"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure
+# The model-file readers under libFuzzer, a minute each, in build-fuzz/.
+./scripts/fuzz.sh

@@ -20,6 +20,10 @@
 #include <variant>
 
 #include "solver/clients/dwave.hpp"
+#include "solver/clients/fujitsu.hpp"
+#include "solver/clients/gurobi.hpp"
+#include "solver/clients/hitachi.hpp"
+#include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
 #include "solver/solver.hpp"
 
@@ -29,7 +33,15 @@ template <class... Ts>
 struct TypeList {};
 
 // The client types, in the solver's fixed order.
-using ClientTypes = TypeList<client::QuorvelClient, client::DWaveSamplerClient, client::LeapHybridSamplerClient>;
+using ClientTypes =
+    TypeList<client::QuorvelClient,
+             // Fujitsu Digital Annealer v1 (synchronous) and v2 (jobs)
+             client::fujitsu::DASolverClient, client::fujitsu::DAMixedModeSolverClient,
+             client::fujitsu::DASolverExpertClient, client::fujitsu::DAPTSolverClient, client::fujitsu::DA2SolverClient,
+             client::fujitsu::DA2MixedModeSolverClient, client::fujitsu::DA2SolverExpertClient,
+             client::fujitsu::DA2PTSolverClient,
+             client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::GurobiClient, client::HitachiClient,
+             client::QiskitClient, client::QulacsClient>;
 
 template <class Client>
 class SolverHandle {

@@ -35,10 +35,10 @@ namespace tessel::client {
 template <class Term>
 struct ConstraintTermAccess;
 
-// The terms of binary quadratic models.
-template <class C, class M>
-struct ConstraintTermAccess<ConstraintTerm<Binary, C, M>> {
-  using Term = ConstraintTerm<Binary, C, M>;
+// The terms of quadratic models (the QAOA clients take Ising ones too).
+template <class K, class C, class M>
+struct ConstraintTermAccess<ConstraintTerm<K, C, M>> {
+  using Term = ConstraintTerm<K, C, M>;
   using Coef = C;
   using Multiplier = M;
 
@@ -48,12 +48,12 @@ struct ConstraintTermAccess<ConstraintTerm<Binary, C, M>> {
   // reaches a request without it gets the penalty computed outside any model
   // (refused when that needs ancillary variables). The cache is filled in
   // place: it is part of the constraint's state, not of its value.
-  static const Poly<Binary, C> &Penalty(const Term &t) {
-    if (!t.first.penalty_cache) const_cast<Constraint<Binary, C> &>(t.first).UpdatePenalty();
+  static const Poly<K, C> &Penalty(const Term &t) {
+    if (!t.first.penalty_cache) const_cast<Constraint<K, C> &>(t.first).UpdatePenalty();
     return *t.first.penalty_cache;
   }
 
-  static const Poly<Binary, C> *Left(const Term &t) {
+  static const Poly<K, C> *Left(const Term &t) {
     return t.first.logical_poly_cache ? &*t.first.logical_poly_cache : nullptr;
   }
 

@@ -18,6 +18,11 @@ class ClientError : public std::runtime_error {
   ClientError(const std::string &message, int code)
       : std::runtime_error(message.empty() ? std::to_string(code) : message), code(code) {}
 
+  // The text exactly as given, also when it is empty (a service's own empty
+  // error text stays empty rather than becoming the code).
+  struct KeepText {};
+  ClientError(KeepText, const std::string &message, int code) : std::runtime_error(message), code(code) {}
+
   int code;
 };
 

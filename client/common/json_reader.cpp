@@ -38,11 +38,19 @@ bool Convert(const JsonValue &value, std::string &out) {
   return true;
 }
 
+bool Convert(const JsonValue &value, std::optional<double> &out) {
+  if (!value.IsNumber()) return false;
+  out = value.GetDouble();
+  return true;
+}
+
 std::string GetOr(const JsonValue &value, const std::string &def) {
   return value.IsString() ? std::string(value.GetString()) : def;
 }
 
-rapidjson::Document ParseDocument(const std::string &text) {
+rapidjson::Document ParseDocument(const std::string &text) { return ParseDocument(std::string_view(text)); }
+
+rapidjson::Document ParseDocument(std::string_view text) {
   rapidjson::Document document;
   document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   return document;

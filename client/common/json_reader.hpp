@@ -9,13 +9,16 @@
 //   int          an integer written without fraction or exponent that fits 32 bits
 //   bool         true or false
 //   std::string  a string, taken up to its first NUL character
+//   std::optional<double>  any number, as double
 //
 // Array elements of another kind read as 0, 0.0 or false; arrays never skip
 // an element.
 #pragma once
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -34,6 +37,8 @@ bool Convert(const JsonValue &value, double &out);
 bool Convert(const JsonValue &value, int &out);
 bool Convert(const JsonValue &value, bool &out);
 bool Convert(const JsonValue &value, std::string &out);
+// Any number, as a double (the default stays when the value is no number).
+bool Convert(const JsonValue &value, std::optional<double> &out);
 
 // The text of `value` when it is a string, else `def`.
 std::string GetOr(const JsonValue &value, const std::string &def);
@@ -75,6 +80,7 @@ std::vector<T> GetMemberArray(const JsonValue &object, const char *name) {
 // own stack on the heap, so an answer nested arbitrarily deep (a hostile or
 // broken service) gives a document or an error, never a stack overflow.
 rapidjson::Document ParseDocument(const std::string &text);
+rapidjson::Document ParseDocument(std::string_view text);
 
 // The English text of the parse error of `document` ("Unknown error." for a
 // code without one).

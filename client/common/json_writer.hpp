@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/memory.hpp"
+#include "core/parallel.hpp"
 
 namespace tessel::client::utility::json {
 
@@ -117,6 +118,7 @@ std::vector<std::string> RenderChunks(std::size_t n, std::size_t threads, const 
     const std::size_t first = i * size;
     const std::size_t last = std::min(n, first + size);
     futures.push_back(std::async(std::launch::async, [&render, first, last] {
+      tessel::PrepareThread();
       InChunk() = true;
       return render(first, last);
     }));

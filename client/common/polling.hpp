@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 
 namespace tessel::utility {
 
@@ -63,6 +64,7 @@ std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
   std::promise<R> promise;
   std::future<R> future = promise.get_future();
   std::thread worker([f = std::move(f), promise = std::move(promise)]() mutable {
+    tessel::PrepareThread();
     detail::BlockSigintInThisThread();
     try {
       if constexpr (std::is_void_v<R>) {

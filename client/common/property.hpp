@@ -41,6 +41,16 @@ struct AcceptAll {
   void operator()(const T &) const {}
 };
 
+// Refuses a value that is not greater than zero (NaN included) with
+// std::invalid_argument and the given message.
+struct Positive {
+  const char *message;
+  template <class T>
+  void operator()(const T &v) const {
+    if (!(v > T(0))) throw std::invalid_argument(message);
+  }
+};
+
 // Refuses negative numbers with std::invalid_argument and the given message.
 struct NonNegative {
   const char *message;

@@ -45,6 +45,16 @@ struct TimingBase {};
 template <class Client, class = std::nullptr_t>
 struct Timing;
 
+// Turns the bits of every solution into spins (each 0 becomes -1): clients
+// solve Ising problems in binary form under s = 2q - 1.
+template <class Result>
+Result BitsToSpins(Result result) {
+  for (auto &s : result.solutions)
+    for (int &v : s.values)
+      if (v == 0) v = -1;
+  return result;
+}
+
 // Checks the values of solutions that a service returned, before anything
 // indexes into them: a solution with values holds exactly one per variable of
 // the problem (`variables`), each `low` or `high`. A solution without values

@@ -25,15 +25,6 @@ enum class PostProcess : uint32_t { NONE = 0, SAMPLING = 1, OPTIMIZATION = 2 };
 const char *Name(AnswerMode mode);
 const char *Name(PostProcess mode);
 
-// Refuses a value that is not greater than zero (NaN included).
-struct Positive {
-  const char *message;
-  template <class T>
-  void operator()(const T &v) const {
-    if (!(v > T(0))) throw std::invalid_argument(message);
-  }
-};
-
 // Refuses an enumeration value at or above `limit`.
 struct Below {
   uint32_t limit;

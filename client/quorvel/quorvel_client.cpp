@@ -197,12 +197,7 @@ QuorvelClient::Result QuorvelClient::CheckValues(Result result, std::size_t vari
   return result;
 }
 
-QuorvelClient::Result QuorvelClient::ToSpins(Result result) {
-  for (auto &s : result.solutions)
-    for (int &v : s.values)
-      if (v == 0) v = -1;
-  return result;
-}
+QuorvelClient::Result QuorvelClient::ToSpins(Result result) { return BitsToSpins(std::move(result)); }
 
 json::Object QuorvelClient::ParametersToJson() const {
   json::Object o;

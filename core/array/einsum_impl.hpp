@@ -98,6 +98,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
                                     sorted[i] + "' multiple times");
     }
   }
+  // An output axis has no extent unless an operand has it.
+  for (char ch : output) {
+    if (input.find(ch) == std::string::npos)
+      throw std::invalid_argument(std::string("einstein sum subscripts string included output subscript '") + ch +
+                                  "' which never appeared in an input");
+  }
 
   // Records: the output subscripts in the order written, then the summed
   // ones in order of first appearance. extent 0 means "not bound yet".
@@ -226,12 +232,11 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
 
   // Adds the products of output element e for the combinations lo .. hi - 1
   // of the summed subscripts, in order, through add(monomial, coefficient).
-  auto products = [&](std::size_t e, std::size_t lo, std::size_t hi, auto &add) {
+  auto products = [&](std::size_t e, std::size_t lo, std::size_t hi, auto &add, utility::InterruptPoll &poll) {
     Digits value(n_rec, 0);
     set_digits(value, 0, n_out, e);
     set_digits(value, n_out, n_rec, lo);
     std::vector<const Value *> elems(n_ops);
-    utility::InterruptPoll poll;
     for (std::size_t it = lo; it < hi; ++it, advance(value)) {
       poll.Step();
       if (!tables.empty()) {
@@ -258,14 +263,21 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     }
   };
 
-  // Many small elements are built one per task; the products of a large one
-  // are cut into chunks built on several threads.
+  // Many small elements are built in runs of consecutive elements, one run
+  // per task; the products of a large one are cut into chunks built on
+  // several threads. Every task asks the interrupt hook as it goes (a long
+  // sum stops on Ctrl-C).
   const std::size_t elements = result.size();
   if (elements >= 64 && iterations < 4 * kEinsumChunk) {
-    ForEachIndex(elements, ThreadsFor(elements * iterations, kEinsumChunk), [&](std::size_t e) {
-      typename Value::BatchAdder add(result[e]);
-      products(e, 0, iterations, add);
-      add.Flush();
+    const std::size_t runs = std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk));
+    ForEachIndex(runs, ThreadsFor(runs, 1), [&](std::size_t k) {
+      const auto [first, last] = PartRange(elements, runs, k);
+      utility::InterruptPoll poll;
+      for (std::size_t e = first; e < last; ++e) {
+        typename Value::BatchAdder add(result[e]);
+        products(e, 0, iterations, add, poll);
+        add.Flush();
+      }
     });
   } else {
     const std::size_t chunks = std::max<std::size_t>(1, iterations / kEinsumChunk);
@@ -277,7 +289,8 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       };
       result[e].AddInParallel(chunks, bound, [&](std::size_t k, auto &add) {
         const auto [lo, hi] = PartRange(iterations, chunks, k);
-        products(e, lo, hi, add);
+        utility::InterruptPoll poll;
+        products(e, lo, hi, add, poll);
       });
     }
   }

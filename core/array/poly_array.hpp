@@ -207,10 +207,14 @@ class PolyArrayView {
   // Left fold of += over the elements in row-major order, from the zero
   // polynomial.
   Value Sum() const;
-  // Sum over one axis (negative counts from the end); std::runtime_error
-  // "Axis N out of bounds for reduction." for a bad axis.
+  // Sum over one axis. A negative axis counts from the end once; the axis is
+  // then an unsigned 64-bit number, and std::runtime_error "Axis N out of
+  // bounds for reduction." names it when it is no axis (-3 on two axes is
+  // 2^64 - 1).
   Array SumAxis(int axis) const;
-  // Sum over several axes, given in increasing order.
+  // Sum over several axes, numbered as SumAxis numbers them, which must be
+  // increasing ("Reducing axes should be sorted.", "... should not contain
+  // duplicates.") and the last one an axis (SumAxis's error).
   Array SumAxes(const std::vector<int> &axes) const;
   // Sum of e_i * e_j over the pairs i < j in row-major order.
   Value PairSum() const;

@@ -376,12 +376,27 @@ auto PolyArrayView<K, C>::Sum() const -> Value {
   return r;
 }
 
+namespace detail {
+
+// An axis as the reductions number it: a negative axis has the number of axes
+// added once, and the result is read as an unsigned 64-bit number, so an axis
+// that is still negative lies beyond every real axis and is named that way in
+// the bound error (-1 reads 18446744073709551615).
+inline std::uint64_t ReductionAxis(int axis, std::size_t nd) {
+  const std::int64_t a = axis < 0 ? axis + static_cast<std::int64_t>(nd) : axis;
+  return static_cast<std::uint64_t>(a);
+}
+
+[[noreturn]] inline void AxisOutOfBounds(std::uint64_t axis) {
+  throw std::runtime_error("Axis " + std::to_string(axis) + " out of bounds for reduction.");
+}
+
+}  // namespace detail
+
 template <class K, class C>
 PolyArray<K, C> PolyArrayView<K, C>::SumAxis(int axis) const {
-  const auto nd = static_cast<std::int64_t>(shape_.size());
-  const std::int64_t a = axis < 0 ? axis + nd : axis;
-  if (a < 0 || a >= nd)
-    throw std::runtime_error("Axis " + std::to_string(a < 0 ? axis : a) + " out of bounds for reduction.");
+  const std::uint64_t a = detail::ReductionAxis(axis, shape_.size());
+  if (a >= shape_.size()) detail::AxisOutOfBounds(a);
   return SumAxes({static_cast<int>(a)});
 }
 
@@ -389,17 +404,14 @@ template <class K, class C>
 PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) const {
   const std::size_t nd = shape_.size();
   if (given.empty()) return Copy();
-  std::vector<std::int64_t> axes;
+  std::vector<std::uint64_t> axes;
   axes.reserve(given.size());
-  for (int g : given) axes.push_back(g < 0 ? g + static_cast<std::int64_t>(nd) : g);
+  for (int g : given) axes.push_back(detail::ReductionAxis(g, nd));
   for (std::size_t i = 1; i < axes.size(); ++i)
     if (axes[i] < axes[i - 1]) throw std::runtime_error("Reducing axes should be sorted.");
   for (std::size_t i = 1; i < axes.size(); ++i)
     if (axes[i] == axes[i - 1]) throw std::runtime_error("Reducing axes should not contain duplicates.");
-  if (axes.back() >= static_cast<std::int64_t>(nd))
-    throw std::runtime_error("Axis " + std::to_string(axes.back()) + " out of bounds for reduction.");
-  if (axes.front() < 0)
-    throw std::runtime_error("Axis " + std::to_string(given.front()) + " out of bounds for reduction.");
+  if (axes.back() >= nd) detail::AxisOutOfBounds(axes.back());
 
   if (axes.size() == nd) {
     Storage one;

@@ -165,7 +165,7 @@ void RefuseNaN(C v, const char *which) {
 // built; the binary and automatic encodings need at most a few dozen.
 constexpr uint32_t kMaxSlackVariables = uint32_t(1) << 14;
 
-inline void CheckSlackCount(uint32_t count) {
+inline void CheckSlackCount(uint64_t count) {
   if (count > kMaxSlackVariables)
     throw std::invalid_argument("this encoding of the range needs " + std::to_string(count) +
                                 " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables) +
@@ -258,7 +258,7 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
   if (int64_t(hi) - lo == 1) {
     gen = detail::ProductAt<K, C>(lo, hi);
   } else {
-    detail::CheckSlackCount(E::Count(int64_t(hi) - lo));
+    detail::CheckSlackCount(KindTraits<K>::template SlackCount<E>(int64_t(hi) - lo));
     gen = detail::EncodedAt<K, C>(lo, hi, enc);
   }
 

@@ -2,8 +2,9 @@
 // coefficient type. The formulation is one template over (kind, coefficient);
 // everything that differs between them is a member of these traits.
 //
-//   ValueRange      least and greatest value a polynomial can take, counted
-//                   term by term (binary: a product is 0 or 1; spins: -1 or 1)
+//   TermRange       least and greatest value of one term c m (binary: a
+//                   product is 0 or 1; spins: -1 or 1); ValueRange adds them
+//                   up with the constant
 //   Quadratize      the kind's reduction to degree two (binary: by the
 //                   quadratizer's method; spins: one reduction for all)
 //   SlackGap        the polynomial whose square is the penalty of a range
@@ -27,26 +28,40 @@ namespace tessel::constraint {
 template <class K>
 struct KindTraits;
 
-template <>
-struct KindTraits<Binary> {
-  // Least and greatest value over all 0/1 assignments, counted term by term:
-  // the constant plus the negative (respectively positive) coefficients of
-  // the other terms. Exact for linear polynomials, a bound otherwise.
+// What the kinds share: the range of a polynomial counted term by term
+// (exact for linear polynomials, a bound otherwise), from the kind's range
+// of one term; and the reduction to degree two, the Quadratizer's own for
+// the kind.
+template <class K>
+struct KindTraitsBase {
   template <class C>
-  static std::pair<C, C> ValueRange(const Poly<Binary, C> &p) {
+  static std::pair<C, C> ValueRange(const Poly<K, C> &p) {
     using T = CoefTraits<C>;
     C lo = C(0), hi = C(0);
     for (const auto &[m, c] : p) {
-      if (m.empty()) {
-        lo = T::Add(lo, c);
-        hi = T::Add(hi, c);
-      } else if (c > C(0)) {
-        hi = T::Add(hi, c);
-      } else {
-        lo = T::Add(lo, c);
-      }
+      const auto [tlo, thi] = m.empty() ? std::pair<C, C>{c, c} : KindTraits<K>::TermRange(c);
+      lo = T::Add(lo, tlo);
+      hi = T::Add(hi, thi);
     }
     return {lo, hi};
+  }
+
+  template <class C>
+  static Poly<K, C> Quadratize(const Poly<K, C> &p, Quadratizer &q) {
+    return Quadratizer::Quadratize(p, q);
+  }
+  template <class C>
+  static Poly<K, C> Quadratize(Poly<K, C> &&p, Quadratizer &q) {
+    return Quadratizer::Quadratize(std::move(p), q);
+  }
+};
+
+template <>
+struct KindTraits<Binary> : KindTraitsBase<Binary> {
+  // A term c x1...xk (k >= 1) lies between min(c, 0) and max(c, 0).
+  template <class C>
+  static std::pair<C, C> TermRange(C c) {
+    return c > C(0) ? std::pair<C, C>{C(0), c} : std::pair<C, C>{c, C(0)};
   }
 
   // Adds weight times a fresh 0/1 slack variable drawn from the quadratizer.
@@ -65,38 +80,17 @@ struct KindTraits<Binary> {
     return E::Count(width);
   }
 
-  template <class C>
-  static Poly<Binary, C> Quadratize(const Poly<Binary, C> &p, Quadratizer &q) {
-    return Quadratizer::Quadratize(p, q);
-  }
-  template <class C>
-  static Poly<Binary, C> Quadratize(Poly<Binary, C> &&p, Quadratizer &q) {
-    return Quadratizer::Quadratize(std::move(p), q);
-  }
-
   // The penalty relaxations are defined for 0/1 variables.
   static constexpr bool kHasRelaxations = true;
 };
 
 template <>
-struct KindTraits<Ising> {
-  // Least and greatest value over all spin assignments, counted term by
-  // term: the constant minus (respectively plus) the magnitudes of the other
-  // coefficients, since a product of spins is -1 or +1.
+struct KindTraits<Ising> : KindTraitsBase<Ising> {
+  // A term c s1...sk (k >= 1) lies between -|c| and |c|.
   template <class C>
-  static std::pair<C, C> ValueRange(const Poly<Ising, C> &p) {
-    using T = CoefTraits<C>;
-    C lo = C(0), hi = C(0);
-    for (const auto &[m, c] : p) {
-      if (m.empty()) {
-        lo = T::Add(lo, c);
-        hi = T::Add(hi, c);
-      } else {
-        lo = T::Sub(lo, T::Abs(c));
-        hi = T::Add(hi, T::Abs(c));
-      }
-    }
-    return {lo, hi};
+  static std::pair<C, C> TermRange(C c) {
+    const C a = CoefTraits<C>::Abs(c);
+    return {CoefTraits<C>::Neg(a), a};
   }
 
   // 2p - S with S = (lo + hi) + s_1 + ... + s_w, w = hi - lo fresh spins:
@@ -113,15 +107,6 @@ struct KindTraits<Ising> {
   template <class E>
   static uint64_t SlackCount(int64_t width) {
     return static_cast<uint64_t>(width);
-  }
-
-  template <class C>
-  static Poly<Ising, C> Quadratize(const Poly<Ising, C> &p, Quadratizer &q) {
-    return Quadratizer::Quadratize(p, q);
-  }
-  template <class C>
-  static Poly<Ising, C> Quadratize(Poly<Ising, C> &&p, Quadratizer &q) {
-    return Quadratizer::Quadratize(std::move(p), q);
   }
 
   // The relaxations rest on 0/1 variables; spin constraints refuse them.

@@ -261,7 +261,8 @@ class ConstraintList {
     return Rescale([x](M m) { return CoefTraits<M>::Mul(x, m); });
   }
   // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
-  // ones divide truncating and refuse 0.
+  // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
+  // multiplier as it was.
   ConstraintList &operator/=(M x) {
     return Rescale([x](M m) { return CoefTraits<M>::Div(m, x); });
   }
@@ -292,8 +293,14 @@ std::ostream &operator<<(std::ostream &os, const ConstraintList<K, C, M> &l) {
 
 // ---- result types of mixed operations -------------------------------------------
 
+// Defined only for two constraint items (or lists), so that an unrelated
+// operand pair drops the sum operators below without a hard error while
+// their return types are formed (clang forms them before it checks the
+// constraints).
+template <class A, class B, class = void>
+struct CombinedList {};
 template <class A, class B>
-struct CombinedList {
+struct CombinedList<A, B, std::void_t<typename ConstraintItemInfo<A>::Kind, typename ConstraintItemInfo<B>::Kind>> {
   using IA = ConstraintItemInfo<A>;
   using IB = ConstraintItemInfo<B>;
   static_assert(std::is_same_v<typename IA::Kind, typename IB::Kind>, "constraints of different variable kinds");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/poly_mixed.hpp"
 #include "python/array_registry.hpp"
 #include "python/array/array_declare.hpp"
 #include "python/array/array_ops.hpp"
@@ -58,6 +60,35 @@ struct ArrayBinding {
   static constexpr int kItemSize = 80;
 
   static View Of(const Self &s) { return ViewOf<K, C>(s); }
+
+  // The polynomial of the same variable kind with the other coefficient type.
+  static constexpr bool kIsInt = std::is_same_v<C, int>;
+  using TwinC = std::conditional_t<kIsInt, double, int>;
+  using TwinValue = tessel::Poly<K, TwinC>;
+
+  // A polynomial of the other coefficient type as an element of this kind.
+  // Integer coefficients become real exactly; a real coefficient is stored
+  // in an integer array only when it is a whole number in the 32-bit range,
+  // so storing never truncates (std::invalid_argument otherwise).
+  static Value AsElement(const TwinValue &p) {
+    if constexpr (kIsInt) {
+      for (const auto &[m, c] : p) {
+        if (!(std::trunc(c) == c && c >= INT_MIN && c <= INT_MAX))
+          throw std::invalid_argument("the coefficient " + py::repr(py::float_(c)).cast<std::string>() +
+                                      " is no 32-bit integer: an integer array stores integer coefficients only");
+      }
+    }
+    return tessel::AsCoef<C>(p);
+  }
+
+  // The elements of a view of the other coefficient type, as AsElement
+  // converts them, in a new array of the view's shape.
+  static Array AsElements(const tessel::PolyArrayView<K, TwinC> &v) {
+    typename Array::Storage values;
+    values.reserve(v.size());
+    v.ForEach([&](const TwinValue &e) { values.push_back(AsElement(e)); });
+    return Array(v.shape(), std::move(values));
+  }
 
   // The Python object that holds `s` (a method's receiver always has one).
   static py::object PythonObjectOf(const Self &s) { return py::cast(&s, py::return_value_policy::reference); }
@@ -169,6 +200,8 @@ struct ArrayBinding {
         },
         py::arg("offset") = 0, py::arg("axis1") = 0, py::arg("axis2") = 1);
     cls.def("fill", [](const Self &s, const Value &value) { Of(s).Fill(value); }, py::arg("value"));
+    cls.def(
+        "fill", [](const Self &s, const TwinValue &value) { Of(s).Fill(AsElement(value)); }, py::arg("value"));
     cls.def("fill", [](const Self &s, int value) { Of(s).Fill(tessel::ConstantPoly<K, C>(value)); }, py::arg("value"));
     cls.def("fill", [](const Self &s, double value) { Of(s).Fill(tessel::ConstantPoly<K, C>(value)); }, py::arg("value"));
     cls.def("flatten", [](const Self &s) { return Of(s).Flatten(); });
@@ -305,6 +338,15 @@ struct ArrayBinding {
         });
   }
 
+  template <int VD>
+  static void SetItemFromTwin(Class &cls) {
+    SetItem<const ArrayClass<K, TwinC, VD> &>(
+        cls, [](const Self &s, const auto &key, const ArrayClass<K, TwinC, VD> &value) -> py::object {
+          const Array converted = AsElements(ViewOf<K, TwinC>(value));
+          return SetArray(s, key, converted.AsView());
+        });
+  }
+
   static void Indexing(Class &cls) {
     cls.def("__getitem__", [](const Self &s, int i) { return GetIntegers(s, {i}); }, py::keep_alive<0, 1>());
     cls.def("__getitem__", [](const Self &s, int i, int j) { return GetIntegers(s, {i, j}); }, py::keep_alive<0, 1>());
@@ -325,6 +367,16 @@ struct ArrayBinding {
     SetItemFromClass<1>(cls);
     SetItemFromClass<2>(cls);
     SetItemFromClass<3>(cls);
+    // Values of the other coefficient type, before the iterable and number
+    // forms, which would refuse a twin array's elements or truncate a
+    // constant twin polynomial through its number conversion.
+    SetItem<const TwinValue &>(cls, [](const Self &s, const auto &key, const TwinValue &value) -> py::object {
+      return SetScalar(s, key, AsElement(value));
+    });
+    SetItemFromTwin<0>(cls);
+    SetItemFromTwin<1>(cls);
+    SetItemFromTwin<2>(cls);
+    SetItemFromTwin<3>(cls);
     // The value is converted completely before the key is looked at.
     SetItem<const py::iterable &>(cls, [](const Self &s, const auto &key, const py::iterable &value) -> py::object {
       const Array converted = ToPolyArray<K, C>(value);

@@ -5,11 +5,16 @@
 // a polynomial or a number the single value of no axes, an array or view of
 // any depth its strided descriptor, an iterable the array ToPolyArray makes of
 // it. So each body is written once, and the rows below only fix which operand
-// kinds a name accepts and in which order they are tried:
-//   full:      BinaryPoly, the array, views 1-3, Iterable, float, int
-//   reflected: BinaryPoly, Iterable, float, int
-//   logic:     BinaryPoly, the array, views 1-3, Iterable, bool
-//   reflected logic: BinaryPoly, Iterable, bool
+// kinds a name accepts and in which order they are tried (the polynomial,
+// array and views are the receiver's own kind's):
+//   full:      polynomial, the array, views 1-3, Iterable, float, int
+//   reflected: polynomial, Iterable, float, int
+//   logic:     polynomial, the array, views 1-3, Iterable, bool
+//   reflected logic: polynomial, Iterable, bool
+// An integer kind truncates a float operand toward zero; its / and // divide
+// by an int divisor (or a list of them) with truncation, and / by a float
+// truncates the real quotients. The real kinds refuse // with "not
+// implemented".
 // The binding library tries a name's overloads in registration order, first
 // without and then with implicit conversions; every operator except **, **=,
 // unary + and - answers NotImplemented when none accepts the operand.
@@ -17,6 +22,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include <pybind11/stl.h>
 
 #include "core/array/array_ops.hpp"
+#include "core/poly_mixed.hpp"
 #include "core/poly_reduce.hpp"
 #include "python/array/array_ops.hpp"
 #include "python/array/convert.hpp"
@@ -47,7 +54,38 @@ struct ArrayOperandRows {
   // new view object over the same elements.
   using InPlaceResult = std::conditional_t<kIsArray, Array, NestedView<K, C, D>>;
 
+  // The same variable kind with the other coefficient type: its polynomial,
+  // array and views are the "twin" operands. A combination of integer and
+  // real coefficients is computed in real arithmetic and gives the real
+  // array class, so no real coefficient is lost to truncation.
+  using TwinC = std::conditional_t<std::is_same_v<C, int>, double, int>;
+  using TwinValue = tessel::Poly<K, TwinC>;
+  using Real = tessel::Poly<K, double>;
+  using RealArray = tessel::PolyArray<K, double>;
+  using RealRef = tessel::StridedRef<Real>;
+  static constexpr bool kIsInt = std::is_same_v<C, int>;
+
   static View Of(const Self &s) { return ViewOf<K, C>(s); }
+
+  // The elements of a view with real coefficients, row-major.
+  template <class C2>
+  static RealArray RealCopy(const tessel::PolyArrayView<K, C2> &v) {
+    std::vector<Real> values;
+    values.reserve(v.size());
+    v.ForEach([&](const tessel::Poly<K, C2> &e) { values.push_back(tessel::AsCoef<double>(e)); });
+    return RealArray(v.shape(), std::move(values));
+  }
+
+  // Whether a descriptor is a real operand met by an integer receiver.
+  template <class O>
+  static constexpr bool kMixed = kIsInt && std::is_same_v<std::decay_t<O>, RealRef>;
+
+  // op(element, operand) in real arithmetic, for an integer receiver.
+  template <class Op>
+  static RealArray CombineReal(const Self &s, const RealRef &o, const Op &op) {
+    const RealArray self = RealCopy(Of(s));
+    return tessel::Combine(self.AsView(), o, op);
+  }
 
   static InPlaceResult Result(const Self &s) {
     if constexpr (kIsArray)
@@ -58,7 +96,7 @@ struct ArrayOperandRows {
 
   // ---- operand rows: each hands f(self, descriptor) its operand ----------------------------
 
-  enum class Operand { kPoly, kClasses, kIterable, kNumbers, kBool };
+  enum class Operand { kPoly, kClasses, kTwinPoly, kTwinClasses, kIterable, kNumbers, kBool };
 
   // An overload taking Arg, which to_value makes the one polynomial that
   // meets every element.
@@ -78,9 +116,30 @@ struct ArrayOperandRows {
         name, [f](Self &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
         py::is_operator());
   }
+  // A twin array or view, handed to f as a real operand (an integer one is
+  // copied with real coefficients first).
+  template <int OD, class F>
+  static void TwinClassRow(Class &cls, const char *name, F f) {
+    cls.def(
+        name,
+        [f](Self &s, const ArrayClass<K, TwinC, OD> &o) {
+          const auto v = ViewOf<K, TwinC>(o);
+          if constexpr (kIsInt) {
+            return f(s, tessel::RefOf(v));
+          } else {
+            const RealArray r = RealCopy(v);
+            return f(s, tessel::RefOf(r.AsView()));
+          }
+        },
+        py::is_operator());
+  }
   // The overloads of one operand kind: the polynomial; the array and the
-  // three views; any other iterable (a str is refused by the conversion with
-  // TypeError); float then int as constants; a truth value as 1 or 0.
+  // three views; the twin polynomial; the twin array and views; any other
+  // iterable (a str is refused by the conversion with TypeError); float then
+  // int as constants; a truth value as 1 or 0. The twin rows stand before the
+  // iterable and number rows, which would otherwise take a twin array as an
+  // iterable (and refuse its elements) or a constant twin polynomial through
+  // its number conversion (and truncate it).
   template <Operand kKind, class F>
   static void Row(Class &cls, const char *name, F f) {
     if constexpr (kKind == Operand::kPoly) {
@@ -90,6 +149,23 @@ struct ArrayOperandRows {
       ClassRow<1>(cls, name, f);
       ClassRow<2>(cls, name, f);
       ClassRow<3>(cls, name, f);
+    } else if constexpr (kKind == Operand::kTwinPoly) {
+      cls.def(
+          name,
+          [f](Self &s, const TwinValue &p) {
+            if constexpr (kIsInt) {
+              return f(s, tessel::ScalarRef(p));
+            } else {
+              const Real r = tessel::AsCoef<double>(p);
+              return f(s, tessel::ScalarRef(r));
+            }
+          },
+          py::is_operator());
+    } else if constexpr (kKind == Operand::kTwinClasses) {
+      TwinClassRow<0>(cls, name, f);
+      TwinClassRow<1>(cls, name, f);
+      TwinClassRow<2>(cls, name, f);
+      TwinClassRow<3>(cls, name, f);
     } else if constexpr (kKind == Operand::kIterable) {
       cls.def(
           name,
@@ -108,10 +184,14 @@ struct ArrayOperandRows {
   // The operand kinds a name accepts, in the order its overloads are tried.
   template <Operand... kKinds>
   struct RowSet {};
-  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kIterable, Operand::kNumbers> kFull{};
-  static constexpr RowSet<Operand::kPoly, Operand::kIterable, Operand::kNumbers> kReflected{};
-  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kIterable, Operand::kBool> kLogic{};
-  static constexpr RowSet<Operand::kPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kTwinPoly, Operand::kTwinClasses,
+                          Operand::kIterable, Operand::kNumbers>
+      kFull{};
+  static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kNumbers> kReflected{};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kTwinPoly, Operand::kTwinClasses,
+                          Operand::kIterable, Operand::kBool>
+      kLogic{};
+  static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
 
   template <Operand... kKinds, class F>
   static void Rows(RowSet<kKinds...>, Class &cls, const char *name, F f) {
@@ -123,18 +203,39 @@ struct ArrayOperandRows {
   // op(element, operand) into a new array of the broadcast shape.
   template <class Op>
   static auto New(Op op) {
-    return [op](Self &s, const auto &o) { return tessel::Combine(Of(s), o, op); };
+    return [op](Self &s, const auto &o) {
+      if constexpr (kMixed<decltype(o)>)
+        return CombineReal(s, o, op);
+      else
+        return tessel::Combine(Of(s), o, op);
+    };
   }
-  // op(element, operand) written into the receiver.
+  // op(element, operand) written into the receiver. An integer array meeting
+  // a real operand cannot hold the result: the operator hands back a new real
+  // array, which Python binds to the target name (as `p += 0.5` does for an
+  // integer polynomial); an integer view, whose elements belong to an
+  // integer array, refuses.
   template <class Op>
   static auto Update(Op op) {
-    return [op](Self &s, const auto &o) -> InPlaceResult {
-      if constexpr (kIsArray)
-        tessel::CombineInPlace(s, o, op);
-      else
-        tessel::CombineInto(Of(s), o, op);
-      return Result(s);
+    return [op](Self &s, const auto &o) {
+      if constexpr (kMixed<decltype(o)>) {
+        if constexpr (kIsArray)
+          return CombineReal(s, o, op);
+        else
+          return RefuseReal();
+      } else {
+        if constexpr (kIsArray)
+          tessel::CombineInPlace(s, o, op);
+        else
+          tessel::CombineInto(Of(s), o, op);
+        return Result(s);
+      }
     };
+  }
+
+  [[noreturn]] static InPlaceResult RefuseReal() {
+    throw py::type_error(
+        "an integer array view cannot take real coefficients in place; combine into a new array (v + x) instead");
   }
 
   static std::uint64_t Exponent(int n) {
@@ -142,10 +243,19 @@ struct ArrayOperandRows {
     return static_cast<std::uint64_t>(n);
   }
 
-  static py::array_t<bool> Compare(const View &l, const Ref &r, bool equal) {
+  // Element-wise equality of the receiver and an operand, in real arithmetic
+  // for an integer receiver and a real operand.
+  template <class O>
+  static py::array_t<bool> Compare(const Self &s, const O &r, bool equal) {
+    const View l = Of(s);
     const tessel::ArrayShape shape = tessel::BroadcastShapes(l.shape(), r.shape);
     py::array_t<bool> out(std::vector<py::ssize_t>(shape.begin(), shape.end()));
-    tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
+    if constexpr (kMixed<O>) {
+      const RealArray real = RealCopy(l);
+      tessel::CompareInto(tessel::RefOf(real.AsView()), r, shape, equal, out.mutable_data());
+    } else {
+      tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
+    }
     return out;
   }
 };
@@ -249,8 +359,8 @@ template <class K, class C, int D>
 void ArrayOperators<K, C, D>::Comparison(Class &cls) {
   using R = ArrayOperandRows<K, C, D>;
   using Self = typename R::Self;
-  R::Rows(R::kFull, cls, "__eq__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, true); });
-  R::Rows(R::kFull, cls, "__ne__", [](Self &s, const typename R::Ref &o) { return R::Compare(R::Of(s), o, false); });
+  R::Rows(R::kFull, cls, "__eq__", [](Self &s, const auto &o) { return R::Compare(s, o, true); });
+  R::Rows(R::kFull, cls, "__ne__", [](Self &s, const auto &o) { return R::Compare(s, o, false); });
 }
 
 template <class K, class C, int D>

@@ -20,11 +20,6 @@ namespace ostrel {
 
 namespace py = pybind11;
 
-// The kinds whose constraints the core formulates so far: the Ising kinds
-// join when their formulation does (drop the condition then).
-template <class K>
-inline constexpr bool kArrayConstraintForms = std::is_same_v<K, tessel::Binary>;
-
 template <class K, class C, int D>
 void DeclareArrayConstraintFormsOf(py::module_ &constraint) {
   namespace tc = tessel::constraint;
@@ -82,7 +77,7 @@ void DeclareArrayConstraintFormsOf(py::module_ &constraint) {
 // is not registered get none (their results could not reach Python).
 template <class K, class C, int D>
 void DeclareArrayConstraintForms(py::module_ &constraint) {
-  if constexpr (kArrayConstraintForms<K>) DeclareArrayConstraintFormsOf<K, C, D>(constraint);
+  DeclareArrayConstraintFormsOf<K, C, D>(constraint);
 }
 
 }  // namespace ostrel

@@ -13,17 +13,21 @@ namespace ostrel {
 
 namespace {
 
-// The four classes of one kind (all created before any is filled, since every
-// method table names the others), their methods, then the list forms of the
-// reductions.
+// The four classes of one kind, without methods yet.
 template <class K, class C>
-void DeclarePolyArray(py::module_ &m, py::module_ &constraint, const std::string &base_name) {
-  using Value = tessel::Poly<K, C>;
-  using Array = tessel::PolyArray<K, C>;
+void CreatePolyArrayClasses(py::module_ &m, const std::string &base_name) {
   py::class_<ArrayClass<K, C, 0>>(m, base_name.c_str());
   py::class_<ArrayClass<K, C, 1>>(m, (base_name + "View1").c_str());
   py::class_<ArrayClass<K, C, 2>>(m, (base_name + "View2").c_str());
   py::class_<ArrayClass<K, C, 3>>(m, (base_name + "View3").c_str());
+}
+
+// The methods of the four classes of one kind, then the list forms of the
+// reductions.
+template <class K, class C>
+void DeclarePolyArray(py::module_ &m, py::module_ &constraint) {
+  using Value = tessel::Poly<K, C>;
+  using Array = tessel::PolyArray<K, C>;
   DeclarePolyArrayClass<K, C, 0>(m, constraint);
   DeclarePolyArrayClass<K, C, 1>(m, constraint);
   DeclarePolyArrayClass<K, C, 2>(m, constraint);
@@ -48,7 +52,11 @@ void DeclarePolyArray(py::module_ &m, py::module_ &constraint, const std::string
 
 void DeclareArray(py::module_ &m, py::module_ &constraint, const std::string &suffix) {
   m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
-  ForEachKind([&]<class K, class C>() { DeclarePolyArray<K, C>(m, constraint, KindNames<K, C>::Prefix() + "Poly" + suffix); });
+  // Every class exists before any method table is filled, since the tables
+  // name the classes of their own kind and of the kind with the other
+  // coefficient type.
+  ForEachKind([&]<class K, class C>() { CreatePolyArrayClasses<K, C>(m, KindNames<K, C>::Prefix() + "Poly" + suffix); });
+  ForEachKind([&]<class K, class C>() { DeclarePolyArray<K, C>(m, constraint); });
   DeclareEinsum(m);
   m.attr("newaxis") = py::none();
   DeclareSymbolGenerators(m, "SymbolGenerator");

@@ -1,5 +1,7 @@
 #include "python/client/client_common.hpp"
 
+#include <boost/format.hpp>
+
 #include "client/common/pause.hpp"
 #include "client/common/warning.hpp"
 
@@ -14,6 +16,35 @@ void InstallPythonWarningSink() {
 
 void DeclareClientTestHooks(py::module_ &client) {
   client.def("_set_pause_scale", [](double scale) { tessel::client::SetPauseScale(scale); }, py::arg("scale"));
+}
+
+std::string TypedDoc(const std::string &text, const std::string &type) {
+  return text + "\n\n:type: " + type + "\n";
+}
+
+void AddMemberDoc(DocstringRegistry &r, const char *key, const std::string &text) {
+  r.Add(key, boost::format(""), boost::format(text));
+}
+
+void AddClientSolutionDocstrings(DocstringRegistry &s) {
+  s.Add("__class__",
+        boost::format("A class that provides infomation about the physical model solution obtained by the client."));
+  AddMemberDoc(s, "values",
+         TypedDoc("A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
+               "of the input variables.",
+               ":obj:`list`"));
+  AddMemberDoc(s, "energy", TypedDoc("The energy value of the solution.", ":obj:`float`"));
+  AddMemberDoc(s, "frequency", TypedDoc("The number of identical solutions.", ":obj:`int`"));
+}
+
+void AddResultDocstrings(DocstringRegistry &r, const std::string &name) {
+  AddMemberDoc(r, "timing",
+         TypedDoc("Provides the timing-related information.", ":obj:`~ostrel.client." + name + "ResultTiming`"));
+  AddMemberDoc(r, "solutions",
+         TypedDoc("A list of solutions.\nEach element of the list is :obj:`~ostrel.client.ClientSolution`.",
+               ":obj:`list`"));
+  AddMemberDoc(r, "annealing_time_ms",
+         TypedDoc("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
 }
 
 void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs) {

@@ -11,6 +11,8 @@
 
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
+#include "core/matrix.hpp"
+#include "core/poly.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel {
@@ -31,6 +33,18 @@ void DeclareClientTestHooks(py::module_ &client);
 // `module` unless a client has declared it already; the first declaration's
 // docstrings (from `docs`) are the ones it keeps.
 void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs);
+
+// A member's docstring: the text, a blank line and its ":type:" line.
+std::string TypedDoc(const std::string &text, const std::string &type);
+// Adds a member's docstring to a table (as the second part of an entry whose
+// first part is empty, so the text stands alone).
+void AddMemberDoc(DocstringRegistry &docs, const char *key, const std::string &text);
+
+// The docstrings of `ClientSolution`, the same for every client.
+void AddClientSolutionDocstrings(DocstringRegistry &docs);
+// The docstrings of the members every result shares ("timing", "solutions",
+// "annealing_time_ms") for the client named `name`.
+void AddResultDocstrings(DocstringRegistry &docs, const std::string &name);
 
 // An unset optional reads as None.
 template <class T>
@@ -86,5 +100,79 @@ void DefSolutionSequence(py::class_<Result> &cls) {
     return out;
   });
 }
+
+// The members every client result shares, in their order: `timing` (a view
+// of the result's timing record), `solutions` (a new list on every read),
+// `annealing_time_ms` (what `ms` gives for the result), then the indexed
+// access and the slices.
+template <class Result, class Ms>
+void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
+  using Timing = decltype(Result::timing);
+  cls.def_property_readonly(
+      "timing", [](Result &r) -> Timing & { return r.timing; }, docs.Lookup("timing"));
+  cls.def_property_readonly(
+      "solutions", [](Result &r) -> std::vector<tessel::client::ClientSolution<double>> & { return r.solutions; },
+      docs.Lookup("solutions"));
+  cls.def_property_readonly(
+      "annealing_time_ms", [ms](const Result &r) { return ms(r); }, docs.Lookup("annealing_time_ms"));
+  DefSolutionSequence(cls);
+}
+
+// The overloads of a method that takes any model input, in their fixed
+// order: a polynomial of each kind (by position only), then a matrix of each
+// kind as `matrix` with `constant` (0 of the matrix's element type when left
+// out). `call(client, input...)` does the work (the client may change: a
+// client can keep state between calls). The docstring goes on the first
+// overload, or on the last when `doc_on_last`.
+template <class Client, class Call>
+void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, const char *doc,
+                       bool doc_on_last = false) {
+  using tessel::Binary;
+  using tessel::Ising;
+  using tessel::IsingMatrix;
+  using tessel::Poly;
+  using tessel::QuboMatrix;
+  const char *first = doc_on_last ? "" : doc;
+  const char *last = doc_on_last ? doc : "";
+  cls.def(name, [call](Client &c, const Poly<Binary, double> &p) { return call(c, p); }, first);
+  cls.def(name, [call](Client &c, const Poly<Binary, int> &p) { return call(c, p); });
+  cls.def(name, [call](Client &c, const Poly<Ising, double> &p) { return call(c, p); });
+  cls.def(name, [call](Client &c, const Poly<Ising, int> &p) { return call(c, p); });
+  cls.def(
+      name, [call](Client &c, const QuboMatrix<double> &m, double k) { return call(c, m, k); },
+      py::arg("matrix"), py::arg("constant") = 0.0);
+  cls.def(
+      name, [call](Client &c, const QuboMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      py::arg("constant") = 0);
+  cls.def(
+      name, [call](Client &c, const IsingMatrix<double> &m, double k) { return call(c, m, k); },
+      py::arg("matrix"), py::arg("constant") = 0.0);
+  cls.def(
+      name, [call](Client &c, const IsingMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      py::arg("constant") = 0, last);
+}
+
+// The constructor Client(token='', url='', proxy=''): a default client with
+// each argument applied through its setter only when it is not empty.
+template <class Client>
+void DefTokenUrlProxyConstructor(py::class_<Client> &cls) {
+  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
+            Client c;
+            if (!token.empty()) c.token(token);
+            if (!url.empty()) c.url(url);
+            if (!proxy.empty()) c.proxy(proxy);
+            return c;
+          }),
+          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+}
+
+// The docstring tables of a client with five Python classes.
+struct ClientDocstrings {
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+};
 
 }  // namespace ostrel

@@ -28,7 +28,7 @@ std::string LastComponent(const std::string &qualified) { return qualified.subst
 }  // namespace
 
 void DeclareDWaveSamplerClient(py::module_ &ocean, const std::string &name) {
-  ocean::ClientDocstrings docs = ocean::MakeSamplerDocstrings();
+  ClientDocstrings docs = ocean::MakeSamplerDocstrings();
   ocean::DeclareQuantumParameters(ocean, name + LastComponent("tessel::client::dwave::QuantumSolverParametersOcean"),
                                   docs.parameters);
   py::class_<DWaveSamplerClient> cls(ocean, name.c_str(), docs.client.Lookup("__class__"));
@@ -52,7 +52,7 @@ void DeclareDWaveSamplerClient(py::module_ &ocean, const std::string &name) {
 }
 
 void DeclareLeapHybridSamplerClient(py::module_ &ocean, const std::string &name) {
-  ocean::ClientDocstrings docs = ocean::MakeHybridDocstrings();
+  ClientDocstrings docs = ocean::MakeHybridDocstrings();
   using Parameters = dwave::LeapHybridSolverParameters;
   auto &pd = docs.parameters;
   py::class_<Parameters> parameters(ocean, (name + LastComponent("tessel::client::dwave::LeapHybridSolverParameters")).c_str(),

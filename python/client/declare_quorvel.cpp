@@ -13,11 +13,6 @@ namespace ostrel {
 
 namespace {
 
-using tessel::Binary;
-using tessel::Ising;
-using tessel::IsingMatrix;
-using tessel::Poly;
-using tessel::QuboMatrix;
 using Client = tessel::client::QuorvelClient;
 using Parameters = Client::Parameters;
 using Outputs = Parameters::Outputs;
@@ -55,7 +50,6 @@ void DeclareParameters(py::module_ &module, const std::string &name, quorvel::Cl
 }
 
 void DeclareClient(py::module_ &module, const std::string &name, quorvel::ClientDocstrings &docs) {
-  using Result = Client::Result;
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
   cls.def_property_readonly(
@@ -65,32 +59,10 @@ void DeclareClient(py::module_ &module, const std::string &name, quorvel::Client
   {
     py::options options;
     options.disable_function_signatures();
-    cls.def(
-        "solve", [](const Client &c, const Poly<Binary, double> &p) { return c.Solve(p); }, cd.Lookup("solve"));
-    cls.def("solve", [](const Client &c, const Poly<Binary, int> &p) { return c.Solve(p); });
-    cls.def("solve", [](const Client &c, const Poly<Ising, double> &p) { return c.Solve(p); });
-    cls.def("solve", [](const Client &c, const Poly<Ising, int> &p) { return c.Solve(p); });
-    cls.def(
-        "solve", [](const Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0.0);
-    cls.def(
-        "solve", [](const Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0);
-    cls.def(
-        "solve", [](const Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0.0);
-    cls.def(
-        "solve", [](const Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
-        py::arg("matrix"), py::arg("constant") = 0);
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
   }
-  cls.def(py::init([](const std::string &token, const std::string &url, const std::string &proxy) {
-            Client c;
-            if (!token.empty()) c.token(token);
-            if (!url.empty()) c.url(url);
-            if (!proxy.empty()) c.proxy(proxy);
-            return c;
-          }),
-          py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
+  DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
   DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));

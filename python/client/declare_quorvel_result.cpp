@@ -22,15 +22,7 @@ using ExecutionParameters = Client::ExecutionParameters;
 void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs) {
   auto &rd = docs.result;
   py::class_<Result> result(module, (name + "Result").c_str(), rd.Lookup("__class__"));
-  result.def_property_readonly(
-      "timing", [](Result &r) -> Timing & { return r.timing; }, rd.Lookup("timing"));
-  result.def_property_readonly(
-      "solutions", [](Result &r) -> std::vector<tessel::client::ClientSolution<double>> & { return r.solutions; },
-      rd.Lookup("solutions"));
-  result.def_property_readonly(
-      "annealing_time_ms", [](const Result &r) { return static_cast<long long>(std::trunc(r.timing.annealing_time)); },
-      rd.Lookup("annealing_time_ms"));
-  DefSolutionSequence(result);
+  DefResultMembers(result, rd, [](const Result &r) { return static_cast<long long>(std::trunc(r.timing.annealing_time)); });
   result.def_property_readonly(
       "execution_parameters", [](Result &r) -> ExecutionParameters & { return r.execution_parameters; },
       rd.Lookup("execution_parameters"));

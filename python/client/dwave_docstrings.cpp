@@ -16,13 +16,9 @@ const std::string kParametersDoc =
 const std::string kPropertiesDoc = "https://docs.dwavesys.com/docs/latest/c_solver_properties.html";
 const std::string kTimingDoc = "https://docs.dwavesys.com/docs/latest/c_qpu_timing.html";
 
-std::string Typed(const std::string &text, const std::string &type) { return text + "\n\n:type: " + type + "\n"; }
-
-// A member text: the two-part form with an empty first part.
-void Member(DocstringRegistry &r, const char *key, const std::string &text) { r.Add(key, format(""), format(text)); }
 
 std::string Parameter(const std::string &text, const char *anchor, const char *type) {
-  return Typed(text + "\n\nSee `" + anchor + " <" + kParametersDoc + "#param-" + anchor + ">`_.", type);
+  return TypedDoc(text + "\n\nSee `" + anchor + " <" + kParametersDoc + "#param-" + anchor + ">`_.", type);
 }
 
 std::string ListNote(const char *name, const std::string &example) {
@@ -49,31 +45,23 @@ Args:
     constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
 )";
 
-void AddSolutionTexts(DocstringRegistry &r) {
-  r.Add("__class__", format("Solution of the physical model obtained by the client."));
-  Member(r, "values",
-         Typed("The values of the variables, indexed like the input variables.", ":obj:`list`"));
-  Member(r, "energy", Typed("The energy value of the solution.", ":obj:`float`"));
-  Member(r, "frequency", Typed("The number of identical solutions found in one calculation.", ":obj:`int`"));
-}
-
 void AddResultTexts(DocstringRegistry &r) {
   r.Add("__class__", format("A result class that provides information about an execution through the client class."));
-  Member(r, "timing", "A class that provides information about various calculation times.");
-  Member(r, "solutions", Typed("A list of solutions, each a :class:`~ostrel.client.ClientSolution`.", ":obj:`list`"));
+  AddMemberDoc(r, "timing", "A class that provides information about various calculation times.");
+  AddMemberDoc(r, "solutions", TypedDoc("A list of solutions, each a :class:`~ostrel.client.ClientSolution`.", ":obj:`list`"));
 }
 
 // The texts the two clients share: the connection settings.
 void AddSettingTexts(DocstringRegistry &c) {
-  Member(c, "url",
-         Typed("The endpoint URL for the D-Wave sampler.\n\nThe default endpoint is "
+  AddMemberDoc(c, "url",
+         TypedDoc("The endpoint URL for the D-Wave sampler.\n\nThe default endpoint is "
                "``https://cloud.dwavesys.com/sapi``.",
                ":obj:`str`"));
-  Member(c, "token", Typed("Authentication token for a D-Wave account.", ":obj:`str`"));
-  Member(c, "proxy", Typed("Sets or gets the address of proxy server.", ":obj:`str`"));
-  Member(c, "solver_names", Typed("Provides a list of the available solver names.", ":obj:`list`"));
-  Member(c, "version",
-         Typed("Get the solver name with its version string.\nThe ``token`` must be set before this property is "
+  AddMemberDoc(c, "token", TypedDoc("Authentication token for a D-Wave account.", ":obj:`str`"));
+  AddMemberDoc(c, "proxy", TypedDoc("Sets or gets the address of proxy server.", ":obj:`str`"));
+  AddMemberDoc(c, "solver_names", TypedDoc("Provides a list of the available solver names.", ":obj:`list`"));
+  AddMemberDoc(c, "version",
+         TypedDoc("Get the solver name with its version string.\nThe ``token`` must be set before this property is "
                "used.",
                ":obj:`str`"));
 }
@@ -87,68 +75,68 @@ ClientDocstrings MakeSamplerDocstrings() {
                             "documentation of the sampler properties (" +
                             kPropertiesDoc + ") and of the solver parameters (" + kParametersDoc + ")."));
   const char *kNotOn = " Not available for Advantage_system4.1 and Advantage_system6.3.";
-  Member(p, "annealing_time",
+  AddMemberDoc(p, "annealing_time",
          Parameter("Sets the duration, in microseconds, of quantum annealing time, per read.", "annealing_time",
                    ":obj:`int`"));
-  Member(p, "answer_mode",
+  AddMemberDoc(p, "answer_mode",
          Parameter("Indicates how answers are returned from the solver. Supported values are 'raw' and "
                    "'histogram'.",
                    "answer_mode", ":obj:`str`"));
-  Member(p, "auto_scale",
+  AddMemberDoc(p, "auto_scale",
          Parameter("Indicates whether the h and J values are rescaled.", "auto_scale", ":obj:`bool`"));
-  Member(p, "beta",
+  AddMemberDoc(p, "beta",
          Parameter(std::string("Provides a value for the Boltzmann distribution parameter.") + kNotOn, "beta",
                    ":obj:`float`"));
-  Member(p, "chains",
+  AddMemberDoc(p, "chains",
          Parameter(std::string("Defines which qubits represent the same logical variable, as a two-dimensional list "
                                "of chains.") +
                        kNotOn + ListNote("chains", "[[0, 1], [2, 3]]"),
                    "chains", ":obj:`list`"));
-  Member(p, "max_answers",
+  AddMemberDoc(p, "max_answers",
          Parameter("Specifies the maximum number of answers returned from the solver.", "max_answers", ":obj:`int`"));
-  Member(p, "num_reads",
+  AddMemberDoc(p, "num_reads",
          Parameter("Indicates the number of states (output solutions) to read from the solver.", "num_reads",
                    ":obj:`int`"));
-  Member(p, "num_spin_reversal_transforms",
+  AddMemberDoc(p, "num_spin_reversal_transforms",
          Parameter("Specifies the number of spin-reversal transforms to perform.", "num_spin_reversal_transforms",
                    ":obj:`int`"));
-  Member(p, "postprocess",
+  AddMemberDoc(p, "postprocess",
          Parameter(std::string("Defines the type of postprocessing the system runs online on raw solutions.") + kNotOn,
                    "postprocess", ":obj:`str`"));
-  Member(p, "programming_thermalization",
+  AddMemberDoc(p, "programming_thermalization",
          Parameter("Gives the time, in microseconds, to wait after programming the QPU for it to cool back to base "
                    "temperature.",
                    "programming_thermalization", ":obj:`int`"));
-  Member(p, "readout_thermalization",
+  AddMemberDoc(p, "readout_thermalization",
          Parameter("Gives the time, in microseconds, to wait after each state is read from the QPU for it to cool "
                    "back to base temperature.",
                    "readout_thermalization", ":obj:`int`"));
-  Member(p, "anneal_offsets",
+  AddMemberDoc(p, "anneal_offsets",
          Parameter("Provides offsets to annealing paths, per qubit; a list indexed by qubit." +
                        ListNote("anneal_offsets", "[0.1, 0.2]"),
                    "anneal_offsets", ":obj:`list`"));
-  Member(p, "anneal_schedule",
+  AddMemberDoc(p, "anneal_schedule",
          Parameter("Introduces variations to the global anneal schedule, as points (time, value)." +
                        ListNote("anneal_schedule", "[[0.0, 0.0], [2, 0.3], [5, 1.0]]"),
                    "anneal_schedule", ":obj:`list`"));
-  Member(p, "initial_state",
+  AddMemberDoc(p, "initial_state",
          Parameter("Initial state for reverse annealing: a list of tuples (or lists) of qubit index and initial "
                    "value." +
                        ListNote("initial_state", "[(0, 1), (1, 0)]"),
                    "initial_state", ":obj:`list`"));
-  Member(p, "reinitialize_state",
+  AddMemberDoc(p, "reinitialize_state",
          Parameter("Boolean parameter to control reinitialisation of the state set by ``initial_state``.",
                    "reinitialize_state", ":obj:`bool`"));
-  Member(p, "flux_biases",
+  AddMemberDoc(p, "flux_biases",
          Parameter("Flux-bias offset values with which to calibrate a chain." + ListNote("flux_biases", "[0.1, 0.2]"),
                    "flux_biases", ":obj:`list`"));
-  Member(p, "flux_drift_compensation",
+  AddMemberDoc(p, "flux_drift_compensation",
          Parameter("Indicates whether the D-Wave system compensates for flux drift.", "flux_drift_compensation",
                    ":obj:`bool`"));
-  Member(p, "reduce_intersample_correlation",
+  AddMemberDoc(p, "reduce_intersample_correlation",
          Parameter("Reduces sample-to-sample correlations by adding a delay between reads.",
                    "reduce_intersample_correlation", ":obj:`bool`"));
-  Member(p, "h_gain_schedule",
+  AddMemberDoc(p, "h_gain_schedule",
          Parameter("Sets a time-dependent gain for the linear coefficients (qubit biases) in the Hamiltonian." +
                        ListNote("h_gain_schedule", "[[0.0, 0.0], [2, 0.3], [5, 1.0]]"),
                    "h_gain_schedule", ":obj:`list`"));
@@ -157,14 +145,14 @@ ClientDocstrings MakeSamplerDocstrings() {
   c.Add("__class__", format("A client class for using DWaveSampler class in D-Wave system.\n\nSee "
                             "https://docs.ocean.dwavesys.com/en/stable/docs_system/reference/samplers.html"));
   AddSettingTexts(c);
-  Member(c, "solver",
-         Typed("Sets or gets the name of the solver, for instance \"Advantage_system4.1\", \"Advantage_system6.3\" or "
+  AddMemberDoc(c, "solver",
+         TypedDoc("Sets or gets the name of the solver, for instance \"Advantage_system4.1\", \"Advantage_system6.3\" or "
                "\"Advantage2_prototype1.1\".",
                ":obj:`str`"));
-  Member(c, "parameters",
-         Typed("The parameters of the client; see the parameter class for the available ones.",
+  AddMemberDoc(c, "parameters",
+         TypedDoc("The parameters of the client; see the parameter class for the available ones.",
                ":class:`~ostrel.client.ocean.DWaveSamplerClientQuantumSolverParametersOcean`"));
-  Member(c, "num_bits", "N/A");
+  AddMemberDoc(c, "num_bits", "N/A");
   c.Add("solve", format("solve(*args, **kwargs)"), format(std::string(kSolveSummary) + R"(
 Returns:
     :class:`~ostrel.client.ocean.DWaveSamplerClientResult`: A result class that provides information about execution.
@@ -193,23 +181,23 @@ Example:
 )"));
 
   AddResultTexts(d.result);
-  Member(d.result, "annealing_time_ms",
-         Typed("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
-  AddSolutionTexts(d.solution);
+  AddMemberDoc(d.result, "annealing_time_ms",
+         TypedDoc("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
+  AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides the QPU timing-related information in D-Wave's Ocean SDK.\n\nSee " +
                             kTimingDoc));
-  Member(t, "qpu_access_time", Typed("Total time in QPU, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_programming_time", Typed("Total time to program the QPU, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_sampling_time", Typed("Total time for all samples, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_anneal_time_per_sample", Typed("Time for one anneal, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_readout_time_per_sample", Typed("Time for one read, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_delay_time_per_sample", Typed("Delay between anneals, in microseconds.", ":obj:`int`"));
-  Member(t, "total_post_processing_time", Typed("Total time for post-processing, in microseconds.", ":obj:`int`"));
-  Member(t, "post_processing_overhead_time",
-         Typed("Extra time needed to process the last batch, in microseconds.", ":obj:`int`"));
-  Member(t, "qpu_access_overhead_time", Typed("Extra time to access the QPU, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_access_time", TypedDoc("Total time in QPU, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_programming_time", TypedDoc("Total time to program the QPU, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_sampling_time", TypedDoc("Total time for all samples, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_anneal_time_per_sample", TypedDoc("Time for one anneal, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_readout_time_per_sample", TypedDoc("Time for one read, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_delay_time_per_sample", TypedDoc("Delay between anneals, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "total_post_processing_time", TypedDoc("Total time for post-processing, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "post_processing_overhead_time",
+         TypedDoc("Extra time needed to process the last batch, in microseconds.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_access_overhead_time", TypedDoc("Extra time to access the QPU, in microseconds.", ":obj:`int`"));
   return d;
 }
 
@@ -217,21 +205,21 @@ ClientDocstrings MakeHybridDocstrings() {
   ClientDocstrings d;
   auto &p = d.parameters;
   p.Add("__class__", format("A class for the parameters of D-Wave Leap Hybrid Solver client."));
-  Member(p, "time_limit",
+  AddMemberDoc(p, "time_limit",
          Parameter("The maximum run time, in seconds, the solver is allowed to work on the given problem.",
                    "time_limit", ":obj:`int` or :obj:`float`"));
 
   auto &c = d.client;
   c.Add("__class__", format("A class for using D-Wave Leap Hybrid Solver client."));
   AddSettingTexts(c);
-  Member(c, "solver",
+  AddMemberDoc(c, "solver",
          "Sets or gets the name of the solver; it should be \"hybrid_binary_quadratic_model_version2\" or "
          "\"hybrid_binary_quadratic_model_version2p\".");
-  Member(c, "parameters",
-         Typed("The parameters of the client; see the parameter class for the available ones.",
+  AddMemberDoc(c, "parameters",
+         TypedDoc("The parameters of the client; see the parameter class for the available ones.",
                ":class:`~ostrel.client.ocean.LeapHybridSamplerClientLeapHybridSolverParameters`"));
-  Member(c, "num_bits",
-         Typed("The maximum number of problem variables the client accepts.\n\nSee " + kPropertiesDoc, ":obj:`int`"));
+  AddMemberDoc(c, "num_bits",
+         TypedDoc("The maximum number of problem variables the client accepts.\n\nSee " + kPropertiesDoc, ":obj:`int`"));
   c.Add("solve", format("solve(*args, **kwargs)"), format(std::string(kSolveSummary) + R"(
 Returns:
     :class:`~ostrel.client.ocean.LeapHybridSamplerClientResult`: A result class that provides information about execution.
@@ -260,15 +248,15 @@ Example:
 )"));
 
   AddResultTexts(d.result);
-  Member(d.result, "annealing_time_ms",
-         Typed("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
-  AddSolutionTexts(d.solution);
+  AddMemberDoc(d.result, "annealing_time_ms",
+         TypedDoc("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
+  AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("Timing-related information of the Leap hybrid solver client.\n\nSee " + kTimingDoc));
-  Member(t, "qpu_access_time", Typed("QPU time, in microseconds, used by the hybrid solver.", ":obj:`int`"));
-  Member(t, "run_time", "Time, in microseconds, the hybrid solver spent working on the problem.");
-  Member(t, "charge_time", Typed("Time, in microseconds, charged to the account.", ":obj:`int`"));
+  AddMemberDoc(t, "qpu_access_time", TypedDoc("QPU time, in microseconds, used by the hybrid solver.", ":obj:`int`"));
+  AddMemberDoc(t, "run_time", "Time, in microseconds, the hybrid solver spent working on the problem.");
+  AddMemberDoc(t, "charge_time", TypedDoc("Time, in microseconds, charged to the account.", ":obj:`int`"));
   return d;
 }
 

@@ -20,15 +20,6 @@ namespace ostrel::ocean {
 
 namespace py = pybind11;
 
-// One docstring table per Python class of a client.
-struct ClientDocstrings {
-  DocstringRegistry parameters;
-  DocstringRegistry client;
-  DocstringRegistry result;
-  DocstringRegistry solution;
-  DocstringRegistry timing;
-};
-
 ClientDocstrings MakeSamplerDocstrings();
 ClientDocstrings MakeHybridDocstrings();
 
@@ -39,35 +30,14 @@ void DeclareQuantumParameters(py::module_ &module, const std::string &name, Docs
 // off, the first overload with the "solve" text).
 template <class Client>
 void DefSolves(py::class_<Client> &cls, uint64_t num_bits, DocstringRegistry &docs) {
-  using tessel::Binary;
-  using tessel::Ising;
-  using tessel::IsingMatrix;
-  using tessel::Poly;
-  using tessel::QuboMatrix;
-  using Result = typename Client::Result;
   cls.def_property_readonly(
       "version", [](const Client &c) { return c.Version(); }, docs.Lookup("version"));
   cls.def_property_readonly(
       "num_bits", [num_bits](const Client &) { return num_bits; }, docs.Lookup("num_bits"));
   py::options options;
   options.disable_function_signatures();
-  cls.def(
-      "solve", [](Client &c, const Poly<Binary, double> &p) { return c.Solve(p); }, docs.Lookup("solve"));
-  cls.def("solve", [](Client &c, const Poly<Binary, int> &p) { return c.Solve(p); });
-  cls.def("solve", [](Client &c, const Poly<Ising, double> &p) { return c.Solve(p); });
-  cls.def("solve", [](Client &c, const Poly<Ising, int> &p) { return c.Solve(p); });
-  cls.def(
-      "solve", [](Client &c, const QuboMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](Client &c, const QuboMatrix<int> &m, int k) -> Result { return c.Solve(m, k); }, py::arg("matrix"),
-      py::arg("constant") = 0);
-  cls.def(
-      "solve", [](Client &c, const IsingMatrix<double> &m, double k) -> Result { return c.Solve(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0.0);
-  cls.def(
-      "solve", [](Client &c, const IsingMatrix<int> &m, int k) -> Result { return c.Solve(m, k); },
-      py::arg("matrix"), py::arg("constant") = 0);
+  DefInputOverloads(
+      cls, "solve", [](Client &c, const auto &...input) { return c.Solve(input...); }, docs.Lookup("solve"));
 }
 
 // `__init__(token, solver, url, proxy)` (a non-empty argument goes through
@@ -114,16 +84,8 @@ void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDo
                           const std::pair<const char *, Field> (&fields)[N]) {
   using Result = typename Client::Result;
   using Timing = decltype(Result::timing);
-  auto &rd = docs.result;
-  py::class_<Result> result(module, (name + "Result").c_str(), rd.Lookup("__class__"));
-  result.def_property_readonly(
-      "timing", [](Result &r) -> Timing & { return r.timing; }, rd.Lookup("timing"));
-  result.def_property_readonly(
-      "solutions", [](Result &r) -> std::vector<tessel::client::ClientSolution<double>> & { return r.solutions; },
-      rd.Lookup("solutions"));
-  result.def_property_readonly(
-      "annealing_time_ms", [ms](const Result &r) { return ms(r.timing); }, rd.Lookup("annealing_time_ms"));
-  DefSolutionSequence(result);
+  py::class_<Result> result(module, (name + "Result").c_str(), docs.result.Lookup("__class__"));
+  DefResultMembers(result, docs.result, [ms](const Result &r) { return ms(r.timing); });
 
   EnsureClientSolutionClass(module, docs.solution);
 

@@ -2,6 +2,7 @@
 #include <boost/format.hpp>
 
 #include "client/quorvel/quorvel_client.hpp"
+#include "python/client/client_common.hpp"
 #include "python/client/quorvel_bindings.hpp"
 
 namespace ostrel::quorvel {
@@ -134,13 +135,7 @@ ClientDocstrings MakeClientDocstrings() {
   auto &r = d.result;
   r.Add("__class__", format("A class that provides information about the execution results obtained by "
                             ":obj:`~ostrel.client.QuorvelClient`."));
-  Member(r, "timing",
-         Typed("Provides the timing-related information.", ":obj:`~ostrel.client.QuorvelClientResultTiming`"));
-  Member(r, "solutions",
-         Typed("A list of solutions.\nEach element of the list is :obj:`~ostrel.client.ClientSolution`.",
-               ":obj:`list`"));
-  Member(r, "annealing_time_ms",
-         Typed("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
+  AddResultDocstrings(r, "QuorvelClient");
   Member(r, "execution_parameters",
          Typed("A class for the execution parameters of Quorvel Ostrel Annealing Engine client.",
                ":obj:`~ostrel.client.QuorvelClientResultExecutionParameters`"));
@@ -148,15 +143,7 @@ ClientDocstrings MakeClientDocstrings() {
          Typed("A list of Boolean values that indicate whether the corresponding solutions are feasible.",
                ":obj:`list`"));
 
-  auto &s = d.solution;
-  s.Add("__class__",
-        format("A class that provides infomation about the physical model solution obtained by the client."));
-  Member(s, "values",
-         Typed("A list of the values of variables for the solution.\nThe index of the list corresponds to the index "
-               "of the input variables.",
-               ":obj:`list`"));
-  Member(s, "energy", Typed("The energy value of the solution.", ":obj:`float`"));
-  Member(s, "frequency", Typed("The number of identical solutions.", ":obj:`int`"));
+  AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides various types of execution time-related information."));

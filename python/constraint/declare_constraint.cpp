@@ -1,6 +1,6 @@
-// Registration of the constraint interface: the formulation enum and the
-// constraint classes on the top module, then the functions on
-// `ostrel.constraint`, kind by kind.
+// Registration of the constraint interface: the formulation enum, then the
+// four classes of each kind on the top module (Binary, BinaryInt, Ising,
+// IsingInt), then every kind's functions on `ostrel.constraint`.
 #include "python/constraint/constraint_binding.hpp"
 #include "python/declare.hpp"
 #include "python/kinds.hpp"
@@ -9,8 +9,8 @@ namespace ostrel {
 
 void DeclareConstraint(py::module_ &m, py::module_ &constraint, const std::string &name) {
   DeclareInequalityFormulation(m);
-  DeclareConstraintClasses<tessel::Binary, double>(m, KindNames<tessel::Binary, double>::Name(name));
-  DeclareConstraintFunctions<tessel::Binary, double>(constraint);
+  ForEachKind([&]<class K, class C>() { DeclareConstraintClasses<K, C>(m, KindNames<K, C>::Name(name)); });
+  ForEachKind([&]<class K, class C>() { DeclareConstraintFunctions<K, C>(constraint); });
 }
 
 }  // namespace ostrel

@@ -13,12 +13,15 @@
 //   a Python int (an int coefficient) or anything else (a real one), so that
 //   an operator can choose the result's coefficient type.
 // Nothing here recurses into a value: a sequence's items are read as indices
-// and one coefficient, so a self-containing list is simply refused.
+// and one coefficient. (The operators decline an operand whose coefficient
+// item is itself a container, a self-containing list among them.)
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -49,11 +52,26 @@ T LoadOrThrow(py::handle h) {
 
 inline tessel::Index ReadIndex(py::handle h) { return LoadOrThrow<uint32_t>(h); }
 
-// A coefficient of type C; any refusal is "Unable to cast Python object to
-// Poly term". Reals come through the float protocol (ints too large for a
-// double are refused); ints are 32-bit, floats never qualify.
+// A coefficient of type C. A Python int is exact: as a real it is converted
+// like float() (OverflowError beyond a double's range), as an integer it must
+// fit 32 bits (OverflowError otherwise). Any other refusal is "Unable to cast
+// Python object to Poly term": reals come through the float protocol, and
+// floats never qualify as integers.
 template <class C>
 C ReadCoef(py::handle h) {
+  if (PyLong_Check(h.ptr())) {
+    if constexpr (std::is_same_v<C, double>) {
+      const double v = PyLong_AsDouble(h.ptr());
+      if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+      return v;
+    } else {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
+      if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw std::overflow_error("Python int too large for a 32-bit integer coefficient");
+      return static_cast<int>(v);
+    }
+  }
   py::detail::make_caster<C> conv;
   if (!conv.load(h, true)) throw std::runtime_error("Unable to cast Python object to Poly term");
   return py::detail::cast_op<C>(std::move(conv));
@@ -70,11 +88,22 @@ struct TermOf {
   static constexpr bool kStrictPair = true;
   tessel::PolyTerm<K, C> operator()(K &&key, py::handle coef) const { return {std::move(key), ReadCoef<C>(coef)}; }
 };
-template <class K>
+// An operand's term for a class of coefficient type C: a Python int stays an
+// integer coefficient when it fits 32 bits; a larger one is a real
+// coefficient for the real classes and an OverflowError for the integer ones.
+template <class K, class C>
 struct OperandTerm {
   static constexpr bool kStrictPair = false;
   TermVariant<K> operator()(K &&key, py::handle coef) const {
-    if (PyLong_Check(coef.ptr())) return tessel::PolyTerm<K, int>(std::move(key), ReadCoef<int>(coef));
+    if (PyLong_Check(coef.ptr())) {
+      if constexpr (std::is_same_v<C, double>) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(coef.ptr(), &overflow);
+        if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+          return tessel::PolyTerm<K, double>(std::move(key), ReadCoef<double>(coef));
+      }
+      return tessel::PolyTerm<K, int>(std::move(key), ReadCoef<int>(coef));
+    }
     return tessel::PolyTerm<K, double>(std::move(key), ReadCoef<double>(coef));
   }
 };
@@ -168,11 +197,11 @@ tessel::Poly<K, C> PolyFromArgs(const py::args &args) {
 // A dict operand as a polynomial that stays integer while every value is a
 // Python int and turns real (its terms converted once) at the first other
 // value.
-template <class K>
+template <class K, class C>
 PolyVariant<K> CastDictToPoly(const py::dict &d) {
   PolyVariant<K> acc{tessel::Poly<K, int>()};
   for (auto [key, value] : d) {
-    TermVariant<K> term = ReadDictItem<K>(key, value, OperandTerm<K>());
+    TermVariant<K> term = ReadDictItem<K>(key, value, OperandTerm<K, C>());
     if (auto *ip = std::get_if<tessel::Poly<K, int>>(&acc)) {
       if (auto *it = std::get_if<tessel::PolyTerm<K, int>>(&term)) {
         ip->AddTerm(std::move(it->first), it->second);
@@ -187,9 +216,9 @@ PolyVariant<K> CastDictToPoly(const py::dict &d) {
 }
 
 // An operand as one term, keeping its coefficient type.
-template <class K>
+template <class K, class C>
 TermVariant<K> CastToPolyTerm(py::handle obj) {
-  return ReadTerm<K>(obj, OperandTerm<K>());
+  return ReadTerm<K>(obj, OperandTerm<K, C>());
 }
 
 }  // namespace ostrel::poly

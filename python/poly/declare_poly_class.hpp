@@ -120,10 +120,10 @@ class PolyClassBinder {
   template <class F>
   void ConvertedRows(const char *name, F f) {
     Op(name, [f](const P &a, const py::dict &d) {
-      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastDictToPoly<K>(d));
+      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastDictToPoly<K, C>(d));
     });
     Op(name, [f](const P &a, const AnyOperand &o) {
-      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastToPolyTerm<K>(o.obj));
+      return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastToPolyTerm<K, C>(o.obj));
     });
   }
   // Polynomial of the class, float, int, polynomial of the other coefficient type.
@@ -163,9 +163,9 @@ class PolyClassBinder {
     cls_.def(py::init([](const py::args &args) { return PolyFromArgs<K, C>(args); }), Doc("__init__"));
   }
 
-  // The symbol reads back as one Latin-1 character. Only ASCII is stored: the
-  // text form writes the symbol byte as it is, and any other byte would not
-  // be UTF-8 text.
+  // The symbol is one character of U+0000..U+00FF, stored as its Latin-1
+  // byte (the binding layer refuses others) and read back as that character;
+  // the text form writes it as UTF-8.
   void Symbol() {
     cls_.def_property(
         "symbol",
@@ -174,11 +174,7 @@ class PolyClassBinder {
           if (s == nullptr) throw py::error_already_set();
           return py::reinterpret_steal<py::str>(s);
         },
-        [](P &p, char c) {
-          if (static_cast<unsigned char>(c) >= 0x80) throw py::value_error("Character code point not in range(0x80)");
-          p.symbol = c;
-        },
-        Doc("symbol"));
+        [](P &p, char c) { p.symbol = c; }, Doc("symbol"));
   }
 
   template <bool kNot>
@@ -372,7 +368,7 @@ class PolyClassBinder {
     Method("__repr__", [](const P &p) { return tessel::ToString(p); });
     Method("__str__", [](const P &p) { return tessel::ToString(p); });
     Method("__int__", &AsInt);
-    Method("__index__", &AsInt);
+    Method("__index__", &AsIndex);
     Method("__float__", [](const P &p) { return static_cast<double>(Number(p)); });
     const auto asdict = [](const P &p) {
       py::dict d;
@@ -397,6 +393,15 @@ class PolyClassBinder {
   }
   // Truncated toward zero; NaN and values outside 32 bits are refused.
   static int AsInt(const P &p) { return tessel::ToCoef<int>(Number(p)); }
+  // As AsInt, but a polynomial with variables is a TypeError, as for any
+  // object that is no integer: Python asks for __index__ to repeat a sequence,
+  // so "ab" * p must fail as a type error.
+  static int AsIndex(const P &p) {
+    if (!p.is_number())
+      throw py::type_error("a " + static_cast<std::string>(py::str(py::type::of<P>().attr("__name__"))) +
+                           " with variables cannot be interpreted as an integer");
+    return AsInt(p);
+  }
 
   void ModuleReplaceAll() {
     const char *doc = module_docs_.Lookup("replace_all");

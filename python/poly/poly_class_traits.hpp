@@ -19,7 +19,9 @@ struct PolyClassTraits;
 // pos: what +p returns. in_place: what +=, -= and *= return when their operand
 // is a polynomial of the class or a number of its coefficient type (the
 // operations that keep the class). other_poly_not_int: the int overloads
-// refuse polynomials of the other coefficient type. asdict_docstring: whether
+// refuse polynomials of the other coefficient type (so an integer class meets a
+// constant real polynomial as that polynomial, and the result is real, rather
+// than as its truncated __index__). asdict_docstring: whether
 // `asdict` carries the docstring of its name.
 #define OSTREL_POLY_CLASS_TRAITS(KIND, COEF, POS, IN_PLACE, OTHER_POLY_NOT_INT, ASDICT_DOC) \
   template <>                                                                              \
@@ -31,7 +33,7 @@ struct PolyClassTraits;
   };
 
 OSTREL_POLY_CLASS_TRAITS(tessel::Binary, double, kCopy, kSame, false, false)
-OSTREL_POLY_CLASS_TRAITS(tessel::Binary, int, kSame, kSame, false, true)
+OSTREL_POLY_CLASS_TRAITS(tessel::Binary, int, kSame, kSame, true, true)
 OSTREL_POLY_CLASS_TRAITS(tessel::Ising, double, kSame, kSame, false, true)
 OSTREL_POLY_CLASS_TRAITS(tessel::Ising, int, kCopy, kCopy, true, true)
 

@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 
 #include "core/poly.hpp"
+#include "core/poly_mixed.hpp"
 #include "core/poly_reduce.hpp"
 #include "python/poly/convert.hpp"
 
@@ -127,6 +129,15 @@ py::object Hand(P &&p) {
   return py::cast(std::move(p));
 }
 
+// A result of func for a real fold: a polynomial of the real class, or of
+// the integer class of the same variable kind converted exactly.
+template <class P>
+P TakeReal(py::object result) {
+  using IntP = tessel::Poly<typename P::Kind, int>;
+  if (py::isinstance<IntP>(result)) return tessel::AsCoef<double>(result.cast<const IntP &>());
+  return TakePoly<P>(std::move(result));
+}
+
 // A fold by one of the reducers of core/poly_reduce.hpp.
 template <class Reducer>
 py::object Fold(const Elements &e, const py::function &func) {
@@ -139,10 +150,26 @@ py::object Fold(const Elements &e, const py::function &func) {
   if (e.size() == 0) return Hand(Reducer::template Identity<tessel::Binary, double>());
   py::object first = Call(func, e.Value(0));
   if (e.size() == 1) return first;
+  // Results of the real and the integer class of one kind mix into a real
+  // fold: from the first real result on, the running value is converted.
   return WithKind<kAll>(KindFromResult(first, kAll), [&]<class K, class C>() {
     using P = tessel::Poly<K, C>;
+    using R = tessel::Poly<K, double>;
     P acc = Reducer::template Identity<K, C>();
-    for (std::size_t k = 1; k < e.size(); ++k) Reducer::Join(acc, TakePoly<P>(Call(func, e.Value(k))));
+    for (std::size_t k = 1; k < e.size(); ++k) {
+      py::object result = Call(func, e.Value(k));
+      if constexpr (std::is_same_v<C, int>) {
+        if (py::isinstance<R>(result)) {
+          R real = tessel::AsCoef<double>(acc);
+          Reducer::Join(real, TakePoly<R>(std::move(result)));
+          for (++k; k < e.size(); ++k) Reducer::Join(real, TakeReal<R>(Call(func, e.Value(k))));
+          return Hand(Reducer::JoinFirst(std::move(real), tessel::AsCoef<double>(first.cast<const P &>())));
+        }
+        Reducer::Join(acc, TakePoly<P>(std::move(result)));
+      } else {
+        Reducer::Join(acc, TakeReal<P>(std::move(result)));
+      }
+    }
     return Hand(Reducer::JoinFirst(std::move(acc), first.cast<const P &>()));
   });
 }

@@ -1,6 +1,9 @@
 // pair_sum over a callable.
 #include "python/reduction/frame.hpp"
 
+#include <optional>
+#include <type_traits>
+
 namespace ostrel::reduction {
 
 py::object PairSum(const Elements &e, const py::function &func) {
@@ -18,21 +21,33 @@ py::object PairSum(const Elements &e, const py::function &func) {
   // called with values the range does not hold.
   if (e.size() < params) return Hand(tessel::Poly<tessel::Binary, double>());
   const KindId kind = KindFromResult(params == 1 ? Call(func, e.Value(0)) : Call(func, e.Value(0), e.Value(1)), true);
+  // Results of the real and the integer class of one kind mix into a real
+  // sum: from the first real result on, the running sum is converted.
   return WithKind<true>(kind, [&]<class K, class C>() {
     using P = tessel::Poly<K, C>;
+    using R = tessel::Poly<K, double>;
     P acc;
+    std::optional<R> real;
+    if constexpr (std::is_same_v<C, double>) real.emplace();
+    const auto add = [&](py::object x, py::object y) {
+      if (!real && (py::isinstance<R>(x) || (y && py::isinstance<R>(y)))) real.emplace(tessel::AsCoef<double>(acc));
+      if (real) {
+        *real += y ? TakeReal<R>(std::move(x)) * TakeReal<R>(std::move(y)) : TakeReal<R>(std::move(x));
+      } else if constexpr (!std::is_same_v<C, double>) {
+        acc += y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x));
+      }
+    };
     for (std::size_t a = 0; a + 1 < e.size(); ++a) {
       for (std::size_t b = a + 1; b < e.size(); ++b) {
         if (params == 1) {
-          const P x = TakePoly<P>(Call(func, e.Value(a)));
-          const P y = TakePoly<P>(Call(func, e.Value(b)));
-          acc += x * y;
+          py::object x = Call(func, e.Value(a));
+          add(std::move(x), Call(func, e.Value(b)));
         } else {
-          acc += TakePoly<P>(Call(func, e.Value(a), e.Value(b)));
+          add(Call(func, e.Value(a), e.Value(b)), py::object());
         }
       }
     }
-    return Hand(std::move(acc));
+    return real ? Hand(std::move(*real)) : Hand(std::move(acc));
   });
 }
 

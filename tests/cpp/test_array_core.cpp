@@ -11,6 +11,7 @@
 #include "core/array/poly_array.hpp"
 #include "core/array/symbols.hpp"
 #include "core/poly_text.hpp"
+#include "interrupt_test_util.hpp"
 
 using namespace tessel;
 using BP = Poly<Binary, double>;
@@ -216,6 +217,20 @@ TEST(ArrayCore, EinsteinSumMatchesPlainLoops) {
   const Arr trace = EinsteinSum<Binary, double>("ii", {Iota({3, 3}).AsView()});
   EXPECT_EQ(View::NumberOf(trace[0]), 0.0 + 4 + 8);
   EXPECT_THROW((EinsteinSum<Binary, double>("ii", {Iota({2, 3}).AsView()})), std::invalid_argument);
+}
+
+// A long Einstein sum asks the interrupt hook as it goes.
+TEST(ArrayCore, LongEinsteinSumsStopOnAnInterrupt) {
+  const Arr a = Iota({300}), b = Iota({300});
+  {
+    interrupt_test::HookScope scope(&interrupt_test::AlwaysInterrupted);
+    EXPECT_THROW((EinsteinSum<Binary, double>("i,j->", {a.AsView(), b.AsView()})), utility::KeyboardInterrupt);
+    EXPECT_THROW((EinsteinSum<Binary, double>("i,j->i", {a.AsView(), b.AsView()})), utility::KeyboardInterrupt);
+  }
+  interrupt_test::HookScope scope(&interrupt_test::NeverInterrupted);
+  const Arr total = EinsteinSum<Binary, double>("i,j->", {a.AsView(), b.AsView()});
+  EXPECT_EQ(View::NumberOf(total[0]), 299.0 * 300 / 2 * 299 * 300 / 2);
+  EXPECT_GT(interrupt_test::hook_calls.load(), 0);
 }
 
 // The route-length sum of a travelling-salesman formulation and its kin,

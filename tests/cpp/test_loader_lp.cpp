@@ -172,6 +172,8 @@ TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
       {"variable not binary", " x + y <= 1\n", "Binaries\n x\n", "Cannot treat not-binary variables"},
       {"variable only in a second binary section", " x + y <= 1\n", "Binaries\n x\nBinaries\n y\n", "Cannot treat not-binary variables"},
       {"no binary section at all", "", "Generals\n", "Cannot treat not-binary variables"},
+      {"slack range beyond 32 bits", " 1e12 x + 1e12 y <= 1.5e12\n", "Binaries\n x y\n",
+       "the admissible range [0, 1.5e+12] is too wide for the constraint's slack"},
   };
   for (const auto &c : cases) {
     const std::string text = std::string("Minimize\n x\nSubject To\n") + c.rows + c.binaries + "End\n";

@@ -10,6 +10,7 @@
 #include "core/poly_convert.hpp"
 #include "core/poly_matrix.hpp"
 #include "core/poly_text.hpp"
+#include "interrupt_test_util.hpp"
 
 using namespace tessel;
 using BP = Poly<Binary, double>;
@@ -150,25 +151,10 @@ TEST(PolyCore, PowersBySquaring) {
   EXPECT_TRUE(IP::Pow(Spin(0), (uint64_t(1) << 40) + 1).Equals(Spin(0)));
 }
 
-namespace {
-std::atomic<int> hook_calls{0};
-bool AlwaysInterrupted() {
-  hook_calls.fetch_add(1);
-  return true;
-}
-bool NeverInterrupted() {
-  hook_calls.fetch_add(1);
-  return false;
-}
-struct HookScope {
-  explicit HookScope(utility::InterruptHook hook) : saved(utility::GetInterruptHook()) {
-    utility::SetInterruptHook(hook);
-    hook_calls = 0;
-  }
-  ~HookScope() { utility::SetInterruptHook(saved); }
-  utility::InterruptHook saved;
-};
-}  // namespace
+using interrupt_test::AlwaysInterrupted;
+using interrupt_test::HookScope;
+using interrupt_test::hook_calls;
+using interrupt_test::NeverInterrupted;
 
 // Long products ask the interrupt hook as they go; short ones never do.
 TEST(PolyCore, LongProductsStopOnAnInterrupt) {

@@ -11,6 +11,8 @@ sys.path.insert(0, os.path.join(_build, "python"))
 
 # The loopback stand-in of the annealing engine, importable as `standin`.
 sys.path.insert(0, os.path.join(_here, "..", "standins", "quorvel"))
+# The stand-in Gurobi library's helpers, importable as `gurobi_standin`.
+sys.path.insert(0, os.path.join(_here, "..", "standins", "gurobi"))
 # The stand-in Ocean and QAOA runner packages, importable as the real ones.
 sys.path.insert(0, os.path.join(_here, "..", "standins", "ocean"))
 sys.path.insert(0, os.path.join(_here, "..", "standins", "qaoa"))

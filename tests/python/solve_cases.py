@@ -56,6 +56,30 @@ def binary_cases():
     ]
 
 
+def constrained_cases():
+    """Constrained models of the integer and Ising kinds, and a single integer
+    constraint (solved with a real objective)."""
+    xi = q(ostrel.BinaryIntPoly, 4)
+    hi = -2 * xi[0] - 2 * xi[1] - xi[2] + xi[0] * xi[3] - xi[3]
+    one_hot = C.one_hot(xi[0] + xi[1] + xi[2])
+    at_most = C.less_equal(xi[1] + 2 * xi[2] + xi[3], 2)
+    s = q(ostrel.IsingPoly, 4)
+    g = -s[0] - s[1] - s[2] + 0.5 * s[2] * s[3]
+    balanced = C.equal_to(s[0] + s[1] + s[2] + s[3], 0)
+    si = q(ostrel.IsingIntPoly, 4)
+    gi = -si[0] - si[1] + si[2] * si[3] - si[3]
+    balanced_int = C.equal_to(si[0] + si[1] + si[2] + si[3], 0)
+    lone = C.less_equal(xi[0] + xi[1] + xi[2], 1)
+    return [
+        Case("binary-int-constrained", lambda: ostrel.BinaryIntQuadraticModel(hi, 8 * one_hot + 8 * at_most), hi,
+             [one_hot, at_most]),
+        Case("ising-constrained", lambda: ostrel.IsingQuadraticModel(g, 6.0 * balanced), g, [balanced], low=-1),
+        Case("ising-int-constrained", lambda: ostrel.IsingIntQuadraticModel(gi, 6 * balanced_int), gi,
+             [balanced_int], low=-1),
+        Case("integer-constraint", lambda: lone, xi[0] - xi[0], [lone]),
+    ]
+
+
 def check_optimum(case, result):
     """The first solution is a feasible optimum over the objective's variables."""
     assert len(result) > 0

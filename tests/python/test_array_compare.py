@@ -146,9 +146,10 @@ def test_operands_no_overload_takes_and_hashing(kind, depth):
 
 
 @pytest.mark.parametrize(
-    "kind, other", [pytest.param(Kind(k), o, id=f"{k}-{o}") for k in KIND_NAMES for o in KIND_NAMES if k != o]
+    "kind, other",
+    [pytest.param(Kind(k), o, id=f"{k}-{o}") for k in KIND_NAMES for o in KIND_NAMES if k[:5] != o[:5]],
 )
-def test_other_polynomial_kinds_are_iterables(kind, other):
+def test_arrays_of_the_other_variable_kind_are_iterables(kind, other):
     a = kind.A([1])
     with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: "):
         a == Kind(other).A([1])

@@ -9,19 +9,23 @@ from ostrel import constraint as oc
 
 IF = ostrel.InequalityFormulation
 
+KINDS = ["Binary", "BinaryInt", "Ising", "IsingInt"]
+
 FORMS = [
     ("penalty", (), {}),
     ("penalty", (), {"label": "p"}),
-    ("penalty", (), {"eq": 1.0, "le": 2.0}),
-    ("penalty", (), {"le": 2.0}),
-    ("penalty", (), {"lt": 2.0, "gt": 1.0, "label": "x"}),
-    ("equal_to", (2.0,), {"label": "e"}),
+    ("penalty", (), {"eq": 1, "le": 2}),
+    ("penalty", (), {"le": 2}),
+    ("penalty", (), {"lt": 2, "gt": 1, "label": "x"}),
+    ("equal_to", (2,), {"label": "e"}),
     ("one_hot", (), {}),
     ("less_equal", (2,), {}),
     ("less_equal", (10,), {"method": IF.Binary}),
-    ("less_equal", (1.5,), {"label": "r", "method": IF.RelaxationQuadra}),
+    ("less_equal", (1,), {"label": "r", "method": IF.RelaxationQuadra}),
     ("greater_equal", (1,), {"method": IF.Unary}),
+    ("greater_equal", (-1,), {"method": IF.Relaxation}),
     ("clamp", (1, 2), {"label": "c", "method": IF.Linear}),
+    ("clamp", (-2, 1), {"method": IF.RelaxationLinear}),
 ]
 
 
@@ -33,32 +37,54 @@ def penalty_text(c):
         return str(e)
 
 
-def receivers():
+def receivers(kind):
     """The same six variables as an array, and as views of depth 1 to 3."""
-    q = ostrel.gen_symbols("BinaryPoly", 2, 3)
+    q = ostrel.gen_symbols(kind + "Poly", 2, 3)
     return {
         "array": q,
-        "view 1": ostrel.gen_symbols("BinaryPoly", 3, 2).T,
+        "view 1": ostrel.gen_symbols(kind + "Poly", 3, 2).T,
         "view 2": q.view().view(),
-        "view 3": ostrel.gen_symbols("BinaryPoly", 6)[::-1].view().view(),
+        "view 3": ostrel.gen_symbols(kind + "Poly", 6)[::-1].view().view(),
     }
 
 
+def outcome(kind, call):
+    """What a constraint function gives: the constraint's texts and tests, or
+    its error."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            c = call()
+    except (ValueError, RuntimeError) as e:
+        return type(e), str(e)
+    low = -1 if kind.startswith("Ising") else 0
+    tests = [c.is_satisfied(v) for v in ([1, low, low, low, low, low], [1, 1, low, 1, low, low], [low] * 6)]
+    return type(c), repr(c), c.label, penalty_text(c), tests
+
+
+@pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("name, args, kwargs", FORMS)
 @pytest.mark.parametrize("receiver", ["array", "view 1", "view 2", "view 3"])
-def test_array_forms_build_the_constraint_of_the_sum(name, args, kwargs, receiver):
-    x = receivers()[receiver]
+def test_array_forms_build_the_constraint_of_the_sum(kind, name, args, kwargs, receiver):
+    x = receivers(kind)[receiver]
     function = getattr(oc, name)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        want = function(ostrel.sum_poly(x), *args, **kwargs)
-    got = function(x, *args, **kwargs)
-    assert type(got) is ostrel.BinaryConstraint
-    assert repr(got) == repr(want)
-    assert got.label == want.label
-    assert penalty_text(got) == penalty_text(want)
-    for values in ([1, 0, 0, 0, 0, 0], [1, 1, 0, 1, 0, 0], [0] * 6):
-        assert got.is_satisfied(values) == want.is_satisfied(values)
+    want = outcome(kind, lambda: function(ostrel.sum_poly(x), *args, **kwargs))
+    got = outcome(kind, lambda: function(x, *args, **kwargs))
+    assert got == want
+    if want[0] is RuntimeError:  # the spin kinds have no relaxations
+        assert kind.startswith("Ising") and want[1] == "RelaxationMethod is not implemented for Ising polynomials"
+    else:
+        assert want[0] is getattr(ostrel, kind + "Constraint")
+
+
+@pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
+def test_integer_array_forms_take_integer_bounds(kind):
+    x = ostrel.gen_symbols(kind + "Poly", 3)
+    for call in [lambda: oc.less_equal(x, 1.5), lambda: oc.equal_to(x, 1.0), lambda: oc.penalty(x, le=0.5),
+                 lambda: oc.clamp(x, 0, 2 ** 31)]:
+        with pytest.raises(TypeError):
+            call()
+    assert oc.clamp(x, -2 ** 31, 2 ** 31 - 1).is_satisfied([1, 1, 1] if kind == "BinaryInt" else [1, -1, 1])
 
 
 def test_array_penalty_never_warns():

@@ -199,7 +199,6 @@ def test_einsum_products_of_variables():
     outer = ostrel.einsum("i,j->ij", x, x)
     sol = [2, 3, 5]
     np.testing.assert_array_equal(outer.decode(sol), np.where(np.eye(3, dtype=bool), sol, np.outer(sol, sol)))
-    assert ostrel.einsum("i->ij", x).shape == (3, 0)
 
 
 @pytest.mark.parametrize(
@@ -207,6 +206,11 @@ def test_einsum_products_of_variables():
     [
         ("ij->ii", [(2, 2)], ValueError, "einstein sum subscripts string includes output subscript 'i' multiple times"),
         ("ab->baa", [(2, 2)], ValueError, "includes output subscript 'a' multiple times"),
+        # An output axis that no operand has, as numpy refuses it.
+        ("i->j", [(3,)], ValueError,
+         "einstein sum subscripts string included output subscript 'j' which never appeared in an input"),
+        ("i->ij", [(3,)], ValueError, "included output subscript 'j' which never appeared in an input"),
+        ("ij,jk->il", [(2, 3), (3, 4)], ValueError, "output subscript 'l' which never appeared"),
         ("ij, jk->ik", [(3, 3), (3, 3)], ValueError, "dimension of array does not match the number of indices"),
         ("ii", [(2, 3)], ValueError, "operands could not be broadcast together with remapped shapes"),
         ("ij,jk->ik", [(2, 3), (1, 4)], ValueError, "operands could not be broadcast together"),
@@ -400,21 +404,21 @@ def test_conversion_of_integer_kinds(int_kind, value, expected):
         ([[1, "x"]], TypeError, "Cannot cast an element of list to Poly: x"),
     ],
 )
-def test_conversion_refusals(value, exc, message):
+def test_conversion_refusals(kind, value, exc, message):
     with pytest.raises(exc, match=message):
-        ostrel.BinaryPolyArray(value)
+        kind.A(value)
 
 
-def test_conversion_refuses_values_that_never_end():
+def test_conversion_refuses_values_that_never_end(kind):
     loop = [1.0]
     loop.append(loop)
     with pytest.raises(ValueError):
-        ostrel.BinaryPolyArray(loop)
+        kind.A(loop)
     deep = []
     for _ in range(10000):
         deep = [deep]
     with pytest.raises(ValueError):
-        ostrel.BinaryPolyArray(deep)
+        kind.A(deep)
 
 
 def test_conversion_across_kinds():

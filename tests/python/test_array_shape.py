@@ -119,7 +119,12 @@ def test_views_share_and_copies_do_not(kind):
         (lambda a: a.reshape([2.5, 2]), RuntimeError, "Unable to cast Python instance of type <class 'list'>"),
         (lambda a: a.reshape(shape=6), TypeError, None),
         (lambda a: a.sum(2), RuntimeError, "Axis 2 out of bounds for reduction."),
-        (lambda a: a.sum(-3), RuntimeError, "Axis -3 out of bounds for reduction."),
+        # A negative axis counts from the end once, then reads as an unsigned
+        # 64-bit number.
+        (lambda a: a.sum(-3), RuntimeError, "^Axis 18446744073709551615 out of bounds for reduction.$"),
+        (lambda a: a.sum((0, -5)), RuntimeError, "^Axis 18446744073709551613 out of bounds for reduction.$"),
+        (lambda a: a.sum((-5, 0)), RuntimeError, "^Reducing axes should be sorted.$"),
+        (lambda a: a[0, 0:1].reshape().sum(-1), RuntimeError, "^Axis 18446744073709551615 out of bounds for reduction.$"),
         (lambda a: a.sum((1, 0)), RuntimeError, "Reducing axes should be sorted."),
         (lambda a: a.sum((5, 0)), RuntimeError, "Reducing axes should be sorted."),
         (lambda a: a.sum((0, 0)), RuntimeError, "Reducing axes should not contain duplicates."),

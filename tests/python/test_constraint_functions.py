@@ -217,3 +217,88 @@ def test_texts_of_terms_and_lists_with_labels():
     assert [u[1] for u in lst] == [1.0, 2.0, 1.0]
     copy = BinaryConstraint(a)
     assert str(copy) == str(a) and copy.penalty == a.penalty
+
+
+# ---- the other kinds ------------------------------------------------------------------
+
+KINDS = ["Binary", "BinaryInt", "Ising", "IsingInt"]
+
+
+def kind_sum(kind, n):
+    return getattr(ostrel, kind + "Poly")({(i,): 1 for i in range(n)})
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_functions_of_every_kind(kind):
+    spin = kind.startswith("Ising")
+    f = kind_sum(kind, 3)
+    v = "s" if spin else "q"
+    con = getattr(ostrel, kind + "Constraint")
+    text = f"{v}_0 + {v}_1 + {v}_2"
+    made = [
+        (penalty(f, "p"), f"p: {text} == 0"),
+        (penalty(f, le=1), f"{text} <= 1"),
+        (equal_to(f, 1, "e"), f"e: {text} == 1"),
+        (one_hot(f), f"{text} == 1"),
+        (less_equal(f, 1), f"{text} <= 1"),
+        (greater_equal(f, 1, method=F.Binary), f"{text} >= 1"),
+        (clamp(f, 0, 1, method=F.RelaxationQuadra), f"0 <= {text} <= 1"),
+    ]
+    for c, want in made:
+        assert type(c) is con and str(c) == want
+    with pytest.warns(DeprecationWarning):
+        assert str(penalty(f, gt=0)) == f"{text} > 0"
+    low = -3 if spin else 0
+    assert less_equal(f, low).penalty == f - low  # the least value: linear
+    with pytest.raises(RuntimeError, match="Publishing ancillary variables is prohibited."):
+        less_equal(f, low + 2 if not spin else 0).penalty  # a slack is never published
+
+
+@pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
+def test_integer_kinds_take_integer_bounds(kind):
+    f = kind_sum(kind, 2)
+    for call in [lambda: equal_to(f, 1.0), lambda: less_equal(f, 1.5), lambda: greater_equal(f, 2 ** 31),
+                 lambda: clamp(f, 0.0, 1), lambda: penalty(f, le=0.5)]:
+        with pytest.raises(TypeError):
+            call()
+
+
+@pytest.mark.parametrize("kind, call, error, message", [
+    ("Ising", lambda f: less_equal(f, -4, method=F.Relaxation), ValueError,
+     "second argument must NOT be less than expected minimum value"),
+    ("IsingInt", lambda f: less_equal(f, 0, method=F.RelaxationLinear), RuntimeError,
+     "RelaxationMethod is not implemented for Ising polynomials"),
+    ("Ising", lambda f: greater_equal(f, 4, method=F.RelaxationQuadra), ValueError,
+     "second argument must NOT be greater than expected maximum value"),
+    ("IsingInt", lambda f: greater_equal(f, 0, method=F.RelaxationQuadra), RuntimeError,
+     "RelaxationMethod is not implemented for Ising polynomials"),
+    ("Ising", lambda f: clamp(f, 0.2, 0.4), ValueError, r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    ("IsingInt", lambda f: clamp(f, 1, -1), ValueError, "third argument must NOT be less than second one"),
+    ("BinaryInt", lambda f: equal_to(f, 4), ValueError, "second argument must be in expected range"),
+    ("BinaryInt", lambda f: clamp(f, -3, -1), ValueError, "third argument must NOT be less than expected minimum value"),
+    ("Ising", lambda f: one_hot(f + 10), ValueError, "second argument must be in expected range"),
+    # Spins take one slack spin per unit of width, whatever the encoding.
+    ("IsingInt", lambda f: less_equal(10000 * f, 9000, method=F.Binary), ValueError, "needs 39000 slack variables"),
+    ("BinaryInt", lambda f: less_equal(100000 * f, 20000, method=F.Unary), ValueError, "needs 20000 slack variables"),
+])
+def test_refusals_of_the_other_kinds(kind, call, error, message):
+    with pytest.raises(error, match=message):
+        call(kind_sum(kind, 3))
+
+
+def test_spin_relaxation_methods_of_clamp_are_the_default():
+    f = kind_sum("Ising", 3)
+    assert clamp(f, 0, 1, method=F.Relaxation).penalty == clamp(f, 0, 1).penalty == f * (f - 1)
+
+
+def test_binary_int_relaxations_truncate():
+    three = ostrel.BinaryIntPoly({(0,): 3, (1,): 3, (2,): 3})
+    assert less_equal(three, 3, method=F.RelaxationLinear).penalty == kind_sum("BinaryInt", 3)
+    mixed = ostrel.BinaryIntPoly({(0,): 2, (1,): 3, (2,): -1})
+    with pytest.raises(ValueError, match="the linear relaxation leaves no variable term"):
+        less_equal(mixed, 3, method=F.RelaxationLinear)
+    four = kind_sum("BinaryInt", 4)
+    assert less_equal(four, 2, method=F.RelaxationQuadra, ratio=1.5).penalty == (four - 1) * (four - 1)
+    ge = greater_equal(four, 1, method=F.RelaxationQuadra)
+    assert str(ge) == "q_0 + q_1 + q_2 + q_3 >= 1"
+    assert ge.penalty == (2 - four) * (2 - four)  # stated on -f: (-f + 2)^2

@@ -75,6 +75,8 @@ def test_fresh_client(cls, num_bits):
     assert ostrel.client.DWaveClient is DWaveSamplerClient
     assert ostrel.client.DWaveClientQuantumSolverParameters is DWaveSamplerClientQuantumSolverParametersOcean
     assert ostrel.client.DWaveClientResultTiming is ostrel.client.ocean.DWaveSamplerClientResultTiming
+    # The generated signatures are off: the text begins with the call form.
+    assert cls.solve.__doc__.startswith("solve(*args, **kwargs)\nSolves a given polynomial or matrix model.")
 
 
 @pytest.mark.parametrize("owner, name, good, bad, error, message", [

@@ -453,6 +453,50 @@ def test_other_kinds(cls, poly_cls, matrix_cls, constant):
     assert isinstance(cls(cls(poly_cls({(0,): 1}))), cls)
 
 
+@pytest.mark.parametrize("kind, low", [("BinaryInt", 0), ("Ising", -1), ("IsingInt", -1)])
+def test_models_of_the_other_kinds_with_their_constraints(kind, low):
+    """The logical model with penalties, minimised over the slack and
+    ancillary variables, is the objective exactly where every constraint
+    holds and more elsewhere; every constructor form takes the kind's
+    constraints."""
+    P = getattr(ostrel, kind + "Poly")
+    model_cls = getattr(ostrel, kind + "QuadraticModel")
+    objective = P({(0, 1, 2): 2, (1, 3): -1, (2,): 1})
+    total = P({(i,): 1 for i in range(4)})
+    le = less_equal(total, 2 * low + 2 if low else 2)
+    eq = equal_to(P({(0,): 1, (3,): 1}), 0 if low else 1)
+    weights = (3, 2) if kind.endswith("Int") else (3.0, 2.0)
+    model = model_cls(objective, le * weights[0] + eq * weights[1], method=QuadratizationMethod.SUBSTITUTION)
+    assert [r[1] for r in model.input_constraints] == list(weights)
+    logical = model.logical_model_poly
+    n, mapping = model.num_logical_vars, model.logical_mapping
+    free = [v for v in range(n) if v not in set(mapping.values())]
+    assert 0 < len(free) <= 12
+    for bits in itertools.product([low, 1], repeat=4):
+        values = dict(zip(range(4), bits))
+        best = None
+        for extra in itertools.product([low, 1], repeat=len(free)):
+            logical_values = [low] * n
+            for i, v in values.items():
+                logical_values[mapping[i]] = v
+            for i, v in zip(free, extra):
+                logical_values[i] = v
+            e = logical.decode(logical_values)
+            best = e if best is None else min(best, e)
+        if le.is_satisfied(values) and eq.is_satisfied(values):
+            assert best == objective.decode(values)
+        else:
+            assert best > objective.decode(values)
+    # The other constructor forms take the kind's constraints too.
+    assert model_cls(eq).num_input_vars == 2
+    matrix_model = model_cls(getattr(ostrel, kind + "Matrix")(4), 1, eq + le)
+    assert matrix_model.logical_mapping == {i: i for i in range(4)} and len(matrix_model.input_constraints) == 2
+    # A constraint of the twin coefficient type gives the real model.
+    twin_kind = kind[:-3] if kind.endswith("Int") else kind + "Int"
+    twin = equal_to(getattr(ostrel, twin_kind + "Poly")({(0,): 1}), 1)
+    assert type(model + twin) is getattr(ostrel, kind.replace("Int", "") + "QuadraticModel")
+
+
 def test_ising_models_reduce_alike_for_every_method():
     poly = IsingPoly({(0, 1, 2, 3): -1.0, (1, 2, 3): 2.0})
     models = [IsingQuadraticModel(poly, method=m) for m in QuadratizationMethod.__members__.values()]

@@ -121,8 +121,11 @@ def test_construction_errors(cls, args, error, text):
 def test_construction_coefficient_types(cls):
     big = {(0,): 2**31}
     if cls in INTEGER:
-        for args in ((2.5,), ({(0,): 1.5},), ((5, 2.0),), (big,), (np.float64(1.0),)):
+        for args in ((2.5,), ({(0,): 1.5},), ((5, 2.0),), (np.float64(1.0),)):
             with pytest.raises(RuntimeError, match="^Unable to cast Python object to Poly term$"):
+                cls(*args)
+        for args in ((big,), ((0, -(2**31) - 1),), (2**70,)):
+            with pytest.raises(OverflowError, match="^Python int too large for a 32-bit integer coefficient$"):
                 cls(*args)
         assert cls({(0,): -(2**31)}).asdict() == {(0,): -(2**31)}
     else:
@@ -150,9 +153,6 @@ def test_copy_construction_and_symbol(cls):
         ("ab", "Expected a character, but multi-character string found"),
         (None, "Cannot convert None to a character"),
         ("\u20ac", r"Character code point not in range\(0x100\)"),
-        # Only ASCII prints back as UTF-8 text.
-        ("\u00e9", r"Character code point not in range\(0x80\)"),
-        (b"\xe9", r"Character code point not in range\(0x80\)"),
     ]:
         with pytest.raises(ValueError, match=text):
             p.symbol = bad
@@ -161,6 +161,10 @@ def test_copy_construction_and_symbol(cls):
         p.symbol = 5
     p.symbol = b"z"
     assert str(p) == "z_0"
+    # A Latin-1 letter is stored and printed as UTF-8 text; bytes are Latin-1.
+    for symbol, given in (("\u00e9", "\u00e9"), ("\u00e9", b"\xe9"), ("\u00ff", "\u00ff")):
+        p.symbol = given
+        assert p.symbol == symbol and str(p + 1) == f"{symbol}_0 + 1" and repr(p) == f"{symbol}_0"
 
 
 # (left, right, equal) for every class; `right` is given as a factory.
@@ -212,9 +216,11 @@ def test_comparison_tolerance_and_errors(cls):
         p == []
     if cls in INTEGER:
         # Integer classes read dicts and terms with integer coefficients only.
-        for bad in ({(0,): 1.0}, (0, 1.0), 2**40):
+        for bad in ({(0,): 1.0}, (0, 1.0)):
             with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
                 p == bad
+        with pytest.raises(OverflowError):
+            p == 2**40
     else:
         assert p == {(0,): 1.0 + 1e-12} and not p == (0, 1.0 + 1e-12)
         assert cls(2**40) == 2**40
@@ -253,9 +259,12 @@ def test_numbers_text_and_dicts(cls):
     sym = "q" if cls in BINARY else "s"
     assert repr(p) == str(p) == f"2 {sym}_0 {sym}_1 - {sym}_2 + 3"
     assert repr(cls({(0,): -1, (1,): 1})) == f"- {sym}_0 + {sym}_1"
-    for conv in (int, float, lambda x: x.__index__()):
+    for conv in (int, float):
         with pytest.raises(RuntimeError, match="std::bad_cast"):
             conv(p)
+    # No integer for Python's index protocol (sequence repetition among others).
+    with pytest.raises(TypeError, match=f"^a {cls.__name__} with variables cannot be interpreted as an integer$"):
+        p.__index__()
     if cls not in INTEGER:
         assert int(cls(2.7)) == 2 and int(cls(-2.7)) == -2 and repr(cls(-3.5)) == "-3.5"
         assert repr(cls({(0,): 1, (): -3.5})) == f"{sym}_0 - 3.5"

@@ -333,30 +333,36 @@ def test_result_symbols(kind, label, fn, which):
 def test_catch_all_operands(kind):
     p = kind.P((0, 1))
     # A str is no term: arithmetic gives Python's TypeError, == and != fall
-    # back to identity. (p * "x" is str repetition by p's __index__.)
-    for op in (operator.add, operator.sub, operator.iadd, operator.isub):
-        with pytest.raises(TypeError):
-            op(p, "x")
-        with pytest.raises(TypeError):
-            op("x", p)
-    assert (p == "x") is False and (p != "x") is True
-    # A list that contains itself is read as one term, and refused.
-    loop = [1]
+    # back to identity. (p * "x" is str repetition, which p's __index__ refuses.)
+    loop, head_loop, nested = [1], [], [0, [1.0]]
     loop.append(loop)
-    with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
-        p + loop
-    loop = []
-    loop.append(loop)
-    loop.append(2)
-    with pytest.raises(RuntimeError, match="Unable to cast Python instance of type"):
-        p * loop
+    head_loop += [head_loop, 2]
+    for bad in ("x", loop, head_loop, nested, [[]], (0, (1,))):
+        for op in (operator.add, operator.sub, operator.mul, operator.iadd, operator.isub, operator.imul):
+            with pytest.raises(TypeError):
+                op(p, bad)
+            with pytest.raises(TypeError):
+                op(bad, p)
+        assert (p == bad) is False and (p != bad) is True
     # Operands read the index list of a pair item by item: bytes are indices,
     # an empty str is the constant monomial (constructors refuse both).
     assert (p * 0 + (b"\x01\x02", 3)).asdict() == {(1, 2): 3}
     assert (p * 0 + ("", 1)).asdict() == {(): 1}
-    for bad in (None, 2**40):
-        with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
-            p + bad
+    with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
+        p + None
+    # Every Python int is a real coefficient of the real kinds; the integer
+    # kinds take 32 bits.
+    for big in (2**31, -(2**31) - 1, 2**40, 10**30):
+        if kind.integer:
+            for op in (operator.add, operator.mul, operator.sub, operator.iadd):
+                with pytest.raises(OverflowError, match="^Python int too large for a 32-bit integer coefficient$"):
+                    op(p, big)
+        else:
+            assert (p * big).asdict() == {(0,): float(big)} and (p + big).constant() == float(big)
+            assert (big - p).constant() == float(big) and (p + {(1,): big}).asdict()[(1,)] == float(big)
+    if not kind.integer:
+        with pytest.raises(OverflowError):
+            p + 10**400
     with pytest.raises(ValueError):
         p + []
     with pytest.raises(ValueError):
@@ -365,14 +371,18 @@ def test_catch_all_operands(kind):
 
 @pytest.mark.parametrize("kind", KINDS, ids=repr)
 def test_constant_polynomials_as_numbers(kind):
-    """A constant polynomial of the other coefficient type has __index__; only
-    IsingIntPoly always takes it as a polynomial."""
+    """A constant polynomial of the other coefficient type has __index__; the
+    integer classes always take it as a polynomial, so mixing the two gives
+    real coefficients and nothing is truncated."""
     p = kind.P((0, 1))
     q = kind.Q(2.5) if kind.Q is kind.R else kind.Q(2)
     r = p + q
-    if kind.P is ostrel.IsingIntPoly:
-        assert type(r) is ostrel.IsingPoly and r.constant() == 2.5
+    if kind.integer:
+        assert type(r) is kind.R and r.constant() == 2.5
         assert (kind.P(2) == q) is False
+        for op in (operator.add, operator.sub, operator.mul, operator.iadd, operator.isub, operator.imul):
+            mixed = op(kind.P((0, 1), 3), q)
+            assert type(mixed) is kind.R and mixed == op(kind.R((0, 1.0), 3.0), 2.5)
     else:
         assert type(r) is kind.P and r.constant() == 2
         assert kind.P(2) == q

@@ -163,6 +163,25 @@ def test_iterables():
     assert ostrel.sum_poly(range(3), BinaryPoly) == ostrel.sum_poly(3, BinaryPoly)
 
 
+@pytest.mark.parametrize("name", ALL_KINDS + BINARY_ONLY)
+@pytest.mark.parametrize("real_at", [0, 1, 2])
+def test_mixed_coefficient_types_give_real_results(name, real_at):
+    """Results of the integer and the real class of one kind, in any order,
+    fold into a real polynomial that keeps every fraction; so do lists."""
+    for integer, real in ((BinaryIntPoly, BinaryPoly), (IsingIntPoly, IsingPoly)):
+        if name in BINARY_ONLY and integer is IsingIntPoly:
+            continue
+        def term(i):
+            return real((i, 0.5)) if i == real_at else integer((i, 2))
+        r = reduction(name)(3, term)
+        assert type(r) is real
+        expected = reduction(name)(3, lambda i: real((i, 0.5)) if i == real_at else real((i, 2.0)))
+        assert r == expected
+        if name != "pair_sum":
+            assert reduction(name)([term(i) for i in range(3)]) == expected
+    assert type(ostrel.sum_poly([BinaryIntPoly((0, 1)), BinaryIntPoly((1, 1))])) is BinaryIntPoly
+
+
 def test_pair_sum_forms():
     two = []
     r = ostrel.pair_sum(3, lambda a, b: two.append((a, b)) or BinaryPoly((a, b, 1)))
@@ -192,7 +211,7 @@ def test_pair_sum_forms():
         (lambda: ostrel.sum_poly([1, -1], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),
         (lambda: ostrel.sum_poly([1.0, 2.0], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),
         (
-            lambda: ostrel.sum_poly(2, lambda i: BinaryIntPoly((i, 1)) if i else BinaryPoly((i, 1))),
+            lambda: ostrel.sum_poly(2, lambda i: IsingIntPoly((i, 1)) if i else BinaryPoly((i, 1))),
             RuntimeError,
             "Unable to cast Python instance of type",
         ),

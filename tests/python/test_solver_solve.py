@@ -414,3 +414,75 @@ def test_copied_solver_keeps_its_own_results(client):
     assert [x.values for x in t.logical_result] == [x.values for x in s.logical_result]
     t.solve(ostrel.BinaryPoly((0, -1.0)))
     assert len(s.logical_result) == 4 and len(t.logical_result) == 2
+
+
+# ---------------------------------------------------------------------------
+# Models with constraints of the other kinds, and integer constraints.
+
+def feasible_optimum(objective, constraints, variables, low):
+    best = None
+    for x in assignments(variables, low):
+        if all(c.is_satisfied(x) for c in constraints):
+            v = objective.decode(x)
+            best = v if best is None else min(best, v)
+    return best
+
+
+@pytest.mark.parametrize("kind, low, result_type", [
+    (ostrel.BinaryIntPoly, 0, ostrel.SolverResultInt),
+    (ostrel.IsingPoly, -1, ostrel.SolverResult),
+    (ostrel.IsingIntPoly, -1, ostrel.SolverResultInt),
+])
+def test_models_of_the_other_kinds_solve_to_their_feasible_optimum(solver, engine, kind, low, result_type):
+    oc = ostrel.constraint
+    objective = kind((0, 1, 3), (1, 2, -2), (0, 3, 2), (2, -1), (3, 1))
+    total = kind((0, 1), (1, 1), (2, 1), (3, 1))
+    # One constraint with slack variables (a range of width two or more) and
+    # one with a cubic penalty term.
+    at_most = oc.less_equal(total, 2 * low + 2 if low else 2, "at most")
+    cubic = oc.penalty(kind((0, 1, 2, 1)), le=0 if low else 0, label="cubic")
+    model = objective + (at_most * 4 + cubic * 2)
+    assert type(model) is getattr(ostrel, type(objective).__name__.replace("Poly", "QuadraticModel"))
+    assert model.num_logical_vars > 4  # slack and ancillary variables
+    result = solver.solve(model)
+    assert type(result) is result_type
+    best = feasible_optimum(objective, [at_most, cubic], [0, 1, 2, 3], low)
+    assert result[0].energy == best and type(result[0].energy) is type(best)
+    for s in result:
+        assert s.is_feasible and at_most.is_satisfied(s.values) and cubic.is_satisfied(s.values)
+        assert s.energy == objective.decode(s.values)
+    check_sorted(result)
+    (body,) = bodies(engine)
+    if low:  # spins: the weighted penalties are folded into one binary problem
+        assert "constraints" not in body
+    else:  # binary: the terms travel beside the objective, integer multipliers as given
+        assert [t["multiplier"] for t in body["constraints"]] == [4, 2]
+    # Every logical energy is the objective plus the weighted penalties.
+    assert all(math.isfinite(s.energy) for s in solver.logical_result)
+    solver.filter_solution = False
+    everything = solver.solve(model)
+    assert len(everything) == 16 and sum(not s.is_feasible for s in everything) > 0
+
+
+def test_integer_constraints_and_their_result_classes(solver, engine):
+    oc = ostrel.constraint
+    c = oc.equal_to(ostrel.BinaryIntPoly((0, 2), (1, 1), (2, 1)), 2, "two")
+    # A lone integer constraint: real objective and energies.
+    alone = solver.solve(c)
+    assert type(alone) is ostrel.SolverResult
+    assert sorted(tuple(s.values[i] for i in range(3)) for s in alone) == [(0, 1, 1), (1, 0, 0)]
+    assert all(s.energy == 0.0 and type(s.energy) is float and s.is_feasible for s in alone)
+    (body,) = bodies(engine)
+    assert body["constraints"][0]["multiplier"] == 1.0
+    # A term or a list of them keeps integer coefficients throughout.
+    for form in [c * 3, c + c * 2]:
+        r = solver.solve(form)
+        assert type(r) is ostrel.SolverResultInt and all(s.energy == 0 and type(s.energy) is int for s in r)
+    # A real objective with the integer constraint: the real model.
+    objective = ostrel.BinaryPoly((0, 1.5), (1, -0.5), (2, 0.25))
+    model = objective + c
+    assert type(model) is ostrel.BinaryQuadraticModel
+    r = solver.solve(model)
+    assert type(r) is ostrel.SolverResult
+    assert r[0].energy == feasible_optimum(objective, [c], [0, 1, 2], 0) == -0.25
+    assert [s.is_feasible for s in r] == [True, True]

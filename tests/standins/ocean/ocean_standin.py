@@ -17,6 +17,7 @@ import numpy as np
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, "..", "common"))
 import exact  # noqa: E402
+from recorder import Recorder  # noqa: E402
 
 from dwave.cloud.exceptions import SolverNotFoundError  # noqa: E402
 
@@ -47,40 +48,27 @@ QPU_TIMING = {
 }
 HYBRID_INFO = {"run_time": 2999, "charge_time": 2000000, "qpu_access_time": 41000}
 
-calls = []
+_recorder = Recorder()
+calls = _recorder.calls
+record = _recorder.record
+calls_of = _recorder.calls_of
+fail = _recorder.fail
 defaults = {}
 qpu_timing = None
 hybrid_info = None
 sample_hook = None
 clique_answer = None
-_failures = {}
 
 
 def reset():
     global qpu_timing, hybrid_info, sample_hook, clique_answer
-    calls.clear()
-    _failures.clear()
+    _recorder.clear()
     defaults.clear()
     defaults.update({"qpu": "Advantage_system4.1", "hybrid": "hybrid_binary_quadratic_model_version2"})
     qpu_timing = {"timing": dict(QPU_TIMING)}
     hybrid_info = dict(HYBRID_INFO)
     sample_hook = None
     clique_answer = None
-
-
-def record(what, **args):
-    calls.append((what, args))
-    queue = _failures.get(what)
-    if queue:
-        raise queue.pop(0)
-
-
-def calls_of(what):
-    return [a for w, a in calls if w == what]
-
-
-def fail(what, error, times=1):
-    _failures.setdefault(what, []).extend([error] * times)
 
 
 # ---- solvers -------------------------------------------------------------------

@@ -1,0 +1,395 @@
+#include "client/gurobi/gurobi_client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+#include <boost/filesystem.hpp>
+
+#include "client/common/errors.hpp"
+#include "client/common/polling.hpp"
+
+namespace tessel::client {
+
+namespace gurobi {
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+
+// The library's last message for `env`; a missing text reads as empty.
+std::string Message(GRBenv *env) {
+  const char *text = Api().GRBgeterrormsg(env);
+  return text ? text : "";
+}
+
+// Runs one library call on the model and checks its code with the model's
+// environment, fetched just before the call.
+template <class F>
+void Checked(GRBmodel *model, F &&call) {
+  GRBenv *env = Api().GRBgetenv(model);
+  CheckGurobiError(env, call());
+}
+
+int GetInt(GRBmodel *model, const char *name) {
+  int v = 0;
+  Checked(model, [&] { return Api().GRBgetintattr(model, name, &v); });
+  return v;
+}
+
+double GetDouble(GRBmodel *model, const char *name) {
+  double v = 0.0;
+  Checked(model, [&] { return Api().GRBgetdblattr(model, name, &v); });
+  return v;
+}
+
+void Write(GRBmodel *model, const std::string &path) {
+  Checked(model, [&] { return Api().GRBwrite(model, path.c_str()); });
+}
+
+bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
+
+// The seed the library gets: the client's when it lies in 0..2000000000,
+// else a random one in that range.
+int EffectiveSeed(int32_t seed) {
+  constexpr uint32_t kMaxSeed = 2000000000;
+  if (static_cast<uint32_t>(seed) <= kMaxSeed) return seed;
+  std::random_device device("default");
+  std::mt19937 engine(device());
+  return std::uniform_int_distribution<int>(0, static_cast<int>(kMaxSeed))(engine);
+}
+
+// Runs the library call `call` on the model on a worker thread. Ctrl-C asks
+// the library to stop the run (GRBterminate) and abandons the wait; the
+// worker's own reference keeps the model alive until the library returns.
+void RunOnWorker(const ModelHandle &model, Slot<int(GRBmodel *)> Functions::*call) {
+  utility::Polling(
+      [model, call]() -> int {
+        const Functions &f = Api();
+        GRBenv *env = f.GRBgetenv(model.get());
+        CheckGurobiError(env, (f.*call)(model.get()));
+        return 0;
+      },
+      [m = model.get()]() noexcept {
+        try {
+          if (Api().GRBterminate) Api().GRBterminate(m);
+        } catch (...) {
+          // A library that cannot be told runs on; the wait ends all the same.
+        }
+      });
+}
+
+struct Bound {
+  char sense;
+  double rhs;
+};
+
+// The library rows of one constraint: the sense and right-hand side by the
+// comparison kind (one row, or two for a quadratic equality). Non-strict
+// bounds get the comparison tolerance of the coefficients (1e-10 for real
+// ones, none for integers); strict ones (< and >) are moved by `strict`, so
+// that the library, which only knows <= and >=, cannot meet the bound itself.
+std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
+  const double t = c.integer ? 0.0 : kTolerance;
+  const double r = c.rhs;
+  switch (c.kind) {
+    case 1: return {{'<', r + t}};
+    case 2: return {{'>', r - t}};
+    case 3: return {{'<', r - strict}};
+    case 4: return {{'>', r + strict}};
+    default:
+      if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
+      return {{'=', r}};
+  }
+}
+
+// How far a strict bound of real coefficients is moved: ten times the
+// model's feasibility tolerance, by which the library lets a solution break a
+// bound. (Integer coefficients give integer values: there it is 1.)
+double RealStrictMargin(GRBmodel *model) {
+  double tol = 0.0;
+  GRBenv *env = Api().GRBgetenv(model);
+  CheckGurobiError(env, Api().GRBgetdblparam(env, "FeasibilityTol", &tol));
+  return std::max(kTolerance, 10.0 * tol);
+}
+
+bool IsStrict(const LibraryConstraint &c) { return c.kind == 3 || c.kind == 4; }
+
+template <class T>
+T *DataOrNull(std::vector<T> &v) {
+  return v.empty() ? nullptr : v.data();
+}
+
+void AddQpTerms(GRBmodel *model, TermArrays pairs) {
+  if (pairs.qval.empty()) return;
+  const int count = LibraryCount(pairs.qval.size(), "quadratic term");
+  Checked(model, [&] {
+    return Api().GRBaddqpterms(model, count, pairs.qrow.data(), pairs.qcol.data(), pairs.qval.data());
+  });
+}
+
+// A unique new file in the temporary directory, created for this process
+// alone (mode 0600), so that nobody can place or read it first.
+std::string NewTuneFile() {
+  const boost::filesystem::path dir = boost::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = (dir / boost::filesystem::unique_path("%%%%-%%%%-%%%%-%%%%.prm")).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) throw std::runtime_error("Failed to write file: " + path);
+  }
+  throw std::runtime_error("Failed to write file: " + dir.string());
+}
+
+}  // namespace
+
+void ModelDeleter::operator()(GRBmodel *model) const noexcept {
+  if (model == nullptr) return;
+  try {
+    Api().GRBfreemodel(model);
+  } catch (...) {
+    // Nothing can be reported from here; the model is left to the library.
+  }
+}
+
+void CheckGurobiError(GRBenv *env, int code) {
+  if (code == 0) return;
+  throw GurobiError(std::to_string(code) + ": " + Message(env), code);
+}
+
+GRBenv *CreateGurobiEnv() {
+  std::vector<std::string> paths;
+  if (!GurobiPath().empty()) paths.push_back(GurobiPath());
+  const LoadStatus status = LoadGurobiDynamicLibrary(paths);
+  if (status.is_error()) throw GurobiLoadError(status.UnwrapError(), -1);
+  const Functions &f = Api();
+  const bool usable = gurobi_library_usable();
+  GRBenv *env = nullptr;
+  const int code = f.GRBloadenv(&env, nullptr);
+  if (usable && code == 0 && env != nullptr) return env;
+  // Nothing is kept: the message is read from whatever environment the
+  // library handed back, which is then freed.
+  std::string text = "Gurobi not correctly loaded";
+  if (code != 0 && (usable || env != nullptr)) text = std::to_string(code) + ": " + Message(env);
+  if (env != nullptr) f.GRBfreeenv(env);
+  if (usable && code != 0) throw GurobiError(text, code);
+  throw GurobiLoadError(text, -1);
+}
+
+GRBenv *SharedEnvironment() {
+  static GRBenv *const env = CreateGurobiEnv();
+  return env;
+}
+
+const char *StatusName(int code) {
+  static const char *const kNames[] = {
+      "LOADED",         "OPTIMAL",     "INFEASIBLE", "INF_OR_UNBD", "UNBOUNDED",
+      "CUTOFF",         "ITERATION_LIMIT", "NODE_LIMIT", "TIME_LIMIT", "SOLUTION_LIMIT",
+      "INTERRUPTED",    "NUMERIC",     "SUBOPTIMAL", "INPROGRESS",  "USER_OBJ_LIMIT",
+  };
+  if (code < 1 || code > 15) return "UNKNOWN";
+  return kNames[code - 1];
+}
+
+int LibraryCount(std::size_t n, const char *what) {
+  if (n > static_cast<std::size_t>(INT_MAX))
+    throw std::out_of_range(std::string("The ") + what + " count " + std::to_string(n) +
+                            " exceeds 2147483647, the most the Gurobi library takes");
+  return static_cast<int>(n);
+}
+
+}  // namespace gurobi
+
+using namespace gurobi;
+
+std::string GurobiClient::Version() const {
+  SharedEnvironment();
+  int major = 0, minor = 0, technical = 0;
+  Api().GRBversion(&major, &minor, &technical);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(technical);
+}
+
+void GurobiClient::SetParameters(GRBmodel *model) const {
+  const Functions &f = Api();
+  GRBenv *env = f.GRBgetenv(model);
+  const Parameters &p = parameters;
+  CheckGurobiError(env, f.GRBsetintparam(env, "LogToConsole", 0));
+  if (p.prmfile_) CheckGurobiError(env, f.GRBread(model, p.prmfile_->c_str()));
+  if (p.time_limit_) CheckGurobiError(env, f.GRBsetdblparam(env, "TimeLimit", *p.time_limit_));
+  if (p.tune_time_limit_) CheckGurobiError(env, f.GRBsetdblparam(env, "TuneTimeLimit", *p.tune_time_limit_));
+  if (p.threads_) CheckGurobiError(env, f.GRBsetintparam(env, "Threads", *p.threads_));
+  if (p.node_file_start_) CheckGurobiError(env, f.GRBsetdblparam(env, "NodefileStart", *p.node_file_start_));
+  if (p.node_file_dir_) CheckGurobiError(env, f.GRBsetstrparam(env, "NodefileDir", p.node_file_dir_->c_str()));
+  if (p.logfile_) CheckGurobiError(env, f.GRBsetstrparam(env, "LogFile", p.logfile_->c_str()));
+  if (p.mip_focus_) CheckGurobiError(env, f.GRBsetintparam(env, "MIPFocus", *p.mip_focus_));
+  if (p.heuristics_) CheckGurobiError(env, f.GRBsetdblparam(env, "Heuristics", *p.heuristics_));
+  if (p.seed_) CheckGurobiError(env, f.GRBsetintparam(env, "Seed", EffectiveSeed(*p.seed_)));
+}
+
+GurobiClient::ModelHandle GurobiClient::NewModel() const {
+  GRBenv *env = SharedEnvironment();
+  GRBmodel *raw = nullptr;
+  const int code = Api().GRBnewmodel(env, &raw, "Ostrel", 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Owned before the check, so that a model handed back with an error is
+  // freed too (a handle that cannot be allocated frees it at once).
+  ModelHandle model;
+  if (raw != nullptr) model = ModelHandle(raw, ModelDeleter{});
+  CheckGurobiError(env, code);
+  SetParameters(raw);
+  return model;
+}
+
+void GurobiClient::Populate(GRBmodel *model, const Prepared &prepared) {
+  const int n = LibraryCount(prepared.objective.variables, "variable");
+  std::vector<char> types(static_cast<std::size_t>(n), 'B');
+  Checked(model, [&] {
+    return Api().GRBaddvars(model, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, DataOrNull(types),
+                            nullptr);
+  });
+  SetObjective(model, prepared.objective);
+  if (prepared.with_constraints) AddConstraints(model, prepared.constraints);
+}
+
+void GurobiClient::SetObjective(GRBmodel *model, const LibraryObjective &objective) {
+  const Functions &f = Api();
+  const auto set_obj = [&](int i, double v) {
+    Checked(model, [&] { return f.GRBsetdblattrelement(model, "Obj", i, v); });
+  };
+  const auto set_constant = [&](double v) { Checked(model, [&] { return f.GRBsetdblattr(model, "ObjCon", v); }); };
+  if (objective.from_matrix) {
+    AddQpTerms(model, objective.pairs);
+    for (std::size_t j = 0; j < objective.diagonal.size(); ++j) set_obj(static_cast<int>(j), objective.diagonal[j]);
+    set_constant(objective.constant);
+  } else {
+    for (const auto &[index, value] : objective.singles) {
+      if (index < 0)
+        set_constant(value);
+      else
+        set_obj(index, value);
+    }
+    AddQpTerms(model, objective.pairs);
+  }
+}
+
+void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryConstraint> &constraints) {
+  std::optional<double> real_margin;
+  const auto strict_margin = [&](const LibraryConstraint &c) {
+    if (!IsStrict(c)) return kTolerance;
+    if (c.integer) return 1.0;
+    if (!real_margin) real_margin = RealStrictMargin(model);
+    return *real_margin;
+  };
+  std::vector<int> starts, indices;
+  std::vector<double> values, rhs;
+  std::vector<char> senses;
+  for (const LibraryConstraint &c : constraints) {
+    if (c.quadratic) {
+      AddQuadraticConstraint(model, c, strict_margin(c));
+      continue;
+    }
+    starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
+    indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
+    values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
+    const Bound b = Bounds(c, strict_margin(c)).front();
+    senses.push_back(b.sense);
+    rhs.push_back(b.rhs);
+  }
+  const int count = LibraryCount(starts.size(), "constraint");
+  const int nonzeros = LibraryCount(indices.size(), "constraint coefficient");
+  Checked(model, [&] {
+    return Api().GRBaddconstrs(model, count, nonzeros, DataOrNull(starts), DataOrNull(indices), DataOrNull(values),
+                               DataOrNull(senses), DataOrNull(rhs), nullptr);
+  });
+}
+
+void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint, double strict) {
+  TermArrays t = constraint.terms;
+  const int linear = LibraryCount(t.lind.size(), "constraint coefficient");
+  const int quadratic = LibraryCount(t.qval.size(), "constraint coefficient");
+  for (const Bound &b : Bounds(constraint, strict)) {
+    Checked(model, [&] {
+      return Api().GRBaddqconstr(model, linear, DataOrNull(t.lind), DataOrNull(t.lval), quadratic, DataOrNull(t.qrow),
+                                 DataOrNull(t.qcol), DataOrNull(t.qval), b.sense, b.rhs, nullptr);
+    });
+  }
+}
+
+GurobiClient::Result GurobiClient::Run(ModelHandle model, std::size_t variables) const {
+  GRBmodel *m = model.get();
+  if (IsSet(write_model_)) Write(m, *write_model_);
+  RunOnWorker(model, &Functions::GRBoptimize);
+  if (IsSet(write_solution_)) Write(m, *write_solution_);
+  Result result = ReadResult(m);
+  for (auto &s : result.solutions)
+    if (s.values.size() > variables) s.values.resize(variables);
+  return result;
+}
+
+GurobiClient::Result GurobiClient::ReadResult(GRBmodel *model) {
+  Result result;
+  if (GetInt(model, "SolCount") >= 1) {
+    const int num_vars = std::max(GetInt(model, "NumVars"), 0);
+    const double objective = GetDouble(model, "ObjVal");
+    std::vector<double> x(static_cast<std::size_t>(num_vars), 0.0);
+    Checked(model, [&] { return Api().GRBgetdblattrarray(model, "X", 0, num_vars, DataOrNull(x)); });
+    ClientSolution<double> s;
+    s.values.reserve(x.size());
+    for (const double v : x) {
+      if (std::abs(v) < 1e-4)
+        s.values.push_back(0);
+      else if (std::abs(v - 1.0) < 1e-4)
+        s.values.push_back(1);
+      else
+        throw std::runtime_error("gurobi returned non-binary number");
+    }
+    s.energy = objective;
+    s.frequency = 1;
+    result.solutions.push_back(std::move(s));
+  }
+  result.timing.runtime = GetDouble(model, "Runtime");
+  const int code = GetInt(model, "Status");
+  result.status.optimal = code == 2;
+  result.status.time_limit = code == 9;
+  result.status.value = code;
+  result.status.status_code = StatusName(code);
+  return result;
+}
+
+std::optional<std::string> GurobiClient::TuneRun(ModelHandle model) const {
+  RunOnWorker(model, &Functions::GRBtunemodel);
+  return WriteTuneResult(model.get());
+}
+
+std::optional<std::string> GurobiClient::WriteTuneResult(GRBmodel *model) const {
+  if (GetInt(model, "TuneResultCount") < 1) return std::nullopt;
+  Checked(model, [&] { return Api().GRBgettuneresult(model, 0); });
+  if (parameters.tune_file_) {
+    Write(model, *parameters.tune_file_);
+    return *parameters.tune_file_;
+  }
+  const std::string path = NewTuneFile();
+  try {
+    Write(model, path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  return path;
+}
+
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, double> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, double> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, int> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<double> &, double) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<int> &, int) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<double> &, double) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<int> &, int) const;
+
+}  // namespace tessel::client

@@ -1,0 +1,87 @@
+// Registration of the Hitachi CMOS annealing client family: the output and
+// parameter classes and `HitachiClient` itself; the result classes follow in
+// declare_hitachi_result.cpp.
+#include <cstdint>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "client/hitachi/hitachi_client.hpp"
+#include "embedding/king_random.hpp"
+#include "python/client/client_common.hpp"
+#include "python/client/hitachi_bindings.hpp"
+#include "python/declare.hpp"
+
+namespace ostrel {
+
+namespace {
+
+using Client = tessel::client::HitachiClient;
+using Parameters = Client::Parameters;
+using Outputs = Parameters::Outputs;
+
+void DeclareParameters(py::module_ &module, const std::string &name, hitachi::ClientDocstrings &docs) {
+  const std::string parameters_name = name + "Parameters";
+  auto &od = docs.outputs;
+  py::class_<Outputs> outputs(module, (parameters_name + "Outputs").c_str(), od.Lookup("__class__"));
+  DefProperty(outputs, "spins", &Outputs::spins, od.Lookup("spins"));
+  DefProperty(outputs, "energies", &Outputs::energies, od.Lookup("energies"));
+  DefProperty(outputs, "execution_time", &Outputs::execution_time, od.Lookup("execution_time"));
+  DefProperty(outputs, "num_outputs", &Outputs::num_outputs, od.Lookup("num_outputs"));
+
+  auto &pd = docs.parameters;
+  py::class_<Parameters> parameters(module, parameters_name.c_str(), pd.Lookup("__class__"));
+  DefProperty(parameters, "num_executions", &Parameters::num_executions, pd.Lookup("num_executions"));
+  DefProperty(parameters, "temperature_num_steps", &Parameters::temperature_num_steps,
+              pd.Lookup("temperature_num_steps"));
+  DefProperty(parameters, "temperature_step_length", &Parameters::temperature_step_length,
+              pd.Lookup("temperature_step_length"));
+  DefProperty(parameters, "temperature_initial", &Parameters::temperature_initial, pd.Lookup("temperature_initial"));
+  DefProperty(parameters, "temperature_target", &Parameters::temperature_target, pd.Lookup("temperature_target"));
+  parameters.def_property_readonly(
+      "outputs", [](Parameters &p) -> Outputs & { return p.outputs; }, pd.Lookup("outputs"));
+}
+
+void DeclareClient(py::module_ &module, const std::string &name, hitachi::ClientDocstrings &docs) {
+  auto &cd = docs.client;
+  py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
+  cls.def_property_readonly(
+      "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
+  cls.def_property_readonly(
+      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
+  {
+    py::options options;
+    options.disable_function_signatures();
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
+  }
+  DefTokenUrlProxyConstructor(cls);
+  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
+  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
+  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
+  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
+  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+  cls.def_property_readonly(
+      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+}
+
+// Private hooks for tests that need a reproducible embedding: the state of
+// the king's-graph embedding's random generator.
+void DeclareEmbeddingHooks(py::module_ &client) {
+  using tessel::minor_embedding::EmbeddingRandom;
+  client.def("_embedding_random_state", [] { return EmbeddingRandom::State(); });
+  client.def(
+      "_set_embedding_random_state", [](uint64_t state) { EmbeddingRandom::SetState(state); }, py::arg("state"));
+}
+
+}  // namespace
+
+void DeclareHitachiClient(py::module_ &client, const std::string &name) {
+  hitachi::ClientDocstrings docs = hitachi::MakeClientDocstrings();
+  DeclareParameters(client, name, docs);
+  DeclareClient(client, name, docs);
+  hitachi::DeclareResultClasses(client, name, docs);
+  DeclareEmbeddingHooks(client);
+}
+
+}  // namespace ostrel

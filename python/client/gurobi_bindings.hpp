@@ -1,0 +1,30 @@
+// Internal helpers of the registration of the Gurobi client.
+#pragma once
+
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "python/docstring.hpp"
+
+namespace ostrel::gurobi {
+
+namespace py = pybind11;
+
+// One docstring table per Python class of the client.
+struct ClientDocstrings {
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+  DocstringRegistry status;
+};
+
+ClientDocstrings MakeClientDocstrings();
+
+// The result class, `ClientSolution` (when no client has declared it), the
+// timing and the status classes, named from `name`.
+void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+
+}  // namespace ostrel::gurobi

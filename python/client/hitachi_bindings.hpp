@@ -1,0 +1,31 @@
+// Internal helpers of the registration of the Hitachi CMOS annealing client.
+#pragma once
+
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "python/docstring.hpp"
+
+namespace ostrel::hitachi {
+
+namespace py = pybind11;
+
+// One docstring table per Python class of the client family, in the order
+// they are filled.
+struct ClientDocstrings {
+  DocstringRegistry outputs;
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+};
+
+ClientDocstrings MakeClientDocstrings();
+
+// The result class, `ClientSolution` (unless declared already) and the
+// timing class, named from `name`.
+void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+
+}  // namespace ostrel::hitachi

@@ -1,0 +1,6 @@
+// Solve pipelines of Fujitsu Digital Annealer variants (one file per two, so they build in parallel).
+#include "solver/clients/fujitsu.hpp"
+#include "solver/pipeline.hpp"
+
+template struct tessel::Pipeline<tessel::client::fujitsu::DAMixedModeSolverClient>;
+template struct tessel::Pipeline<tessel::client::fujitsu::DASolverClient>;

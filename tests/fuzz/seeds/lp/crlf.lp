@@ -1,0 +1,6 @@
+min
+ [ x ^ 2 ] / 2
+st
+bin
+ x
+end

@@ -1,0 +1,792 @@
+"""The Gurobi client from Python, on the stand-in library.
+
+A successful load is final for a process: this process loads the full
+stand-in once (through `gurobi_path`); the loader's other outcomes run in
+processes of their own.
+"""
+
+import gc
+import itertools
+import math
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+import pytest
+
+import ostrel
+from ostrel import (BinaryIntMatrix, BinaryIntPoly, BinaryMatrix, BinaryPoly, IsingIntMatrix, IsingIntPoly, IsingMatrix,
+                    IsingPoly, Solver)
+from ostrel.client import (ClientSolution, GurobiClient, GurobiClientParameters, GurobiClientResult,
+                           GurobiClientResultStatus, GurobiClientResultTiming)
+
+import gurobi_standin
+
+PARAMETERS = ["time_limit", "tune_time_limit", "prmfile", "threads", "node_file_start", "node_file_dir", "logfile",
+              "mip_focus", "heuristics", "seed", "tune_file"]
+
+
+@pytest.fixture(scope="module")
+def library():
+    GurobiClient().gurobi_path = gurobi_standin.library_path()
+    return gurobi_standin.Standin()
+
+
+@pytest.fixture
+def grb(library):
+    library.reset()
+    yield library
+    library.reset()
+
+
+@pytest.fixture
+def client(grb):
+    return GurobiClient()
+
+
+def best(energy, n, low=0, feasible=lambda x: True):
+    """The least energy over every feasible assignment of n variables."""
+    return min(energy(x) for x in itertools.product((low, 1), repeat=n) if feasible(x))
+
+
+def between(log, first, last):
+    """The calls after the first call named `first` up to the next named `last`."""
+    names = [line.split()[0] for line in log]
+    start = names.index(first) + 1
+    return log[start:names.index(last, start)]
+
+
+# ---------------------------------------------------------------------------
+# Settings.
+
+def test_a_new_client_has_nothing_set():
+    c = GurobiClient()
+    assert [getattr(c.parameters, name) for name in PARAMETERS] == [None] * 11
+    assert c.write_model is None and c.write_solution is None
+    assert c.num_bits == 2147483647
+
+
+MODEL_FILE = ("Invalid file extension for saving the model: {}. Valid extensions are .mps, .rew, .lp, or .rlp for "
+              "writing the model itself, .dua or .dlp for writing the dualized model (only pure LP).")
+SOLUTION_FILE = "Invalid file extension for saving the solution: {}. Valid extensions are .sol or .json."
+
+
+@pytest.mark.parametrize("target, name, good, bad, message", [
+    ("parameters", "time_limit", 1.5, -1, "time_out must be >= 0"),
+    ("parameters", "tune_time_limit", 0.0, -0.5, "time_out must be >= 0"),
+    ("parameters", "threads", 0, -1, "threads must be >=0"),
+    ("parameters", "node_file_start", 0.5, -1e-9, "node_file_start must be >=0"),
+    ("parameters", "mip_focus", 3, 4, "mip_focus must be an integer between 0 and 3"),
+    ("parameters", "mip_focus", 0, -1, "mip_focus must be an integer between 0 and 3"),
+    ("parameters", "heuristics", 1.0, 1.0000001, "heuristics must be between 0 and 1"),
+    ("parameters", "heuristics", 0.0, -0.5, "heuristics must be between 0 and 1"),
+    ("parameters", "prmfile", "p.prm", "p.txt", 'prmfile must have extension ".prm"'),
+    ("parameters", "prmfile", "p.prm.zip", "", 'prmfile must have extension ".prm"'),
+    ("parameters", "prmfile", ".prm", "p.PRM", 'prmfile must have extension ".prm"'),
+    ("parameters", "tune_file", "t.prm", "t.prm.tar", 'tunefile must have extension ".prm"'),
+    ("client", "write_model", "out/model.lp", "model.gz", MODEL_FILE),
+    ("client", "write_model", "model.mps.gz", "model.tar.gz", MODEL_FILE),
+    ("client", "write_model", "m.dlp", "model.LP", MODEL_FILE),
+    ("client", "write_model", "", "out.d/model", MODEL_FILE),
+    ("client", "write_solution", "result.json", "result.txt", SOLUTION_FILE),
+    ("client", "write_solution", "result.sol.7z", "result.sol.tar", SOLUTION_FILE),
+])
+def test_refused_values_keep_the_old_one(target, name, good, bad, message):
+    c = GurobiClient()
+    obj = c.parameters if target == "parameters" else c
+    setattr(obj, name, good)
+    with pytest.raises(ValueError) as e:
+        setattr(obj, name, bad)
+    assert str(e.value) == message.format(bad)
+    assert getattr(obj, name) == good
+
+
+def test_values_are_stored_as_their_python_types():
+    p = GurobiClient().parameters
+    p.time_limit = 10
+    assert p.time_limit == 10.0 and type(p.time_limit) is float
+    p.time_limit = float("nan")
+    assert math.isnan(p.time_limit)
+    p.seed = -5
+    assert p.seed == -5
+    for name, value in [("threads", 2.5), ("threads", None), ("time_limit", None), ("seed", 2 ** 31),
+                        ("prmfile", 1), ("logfile", None)]:
+        with pytest.raises(TypeError):
+            setattr(p, name, value)
+    c = GurobiClient()
+    c.write_model = ""
+    assert c.write_model == ""
+    with pytest.raises(TypeError):
+        c.write_solution = None
+
+
+def test_library_path_is_shared_and_never_empty(library):
+    a, b = GurobiClient(), GurobiClient()
+    saved = a.gurobi_path
+    try:
+        a.gurobi_path = "/elsewhere/libgurobi95.so"
+        assert b.gurobi_path == GurobiClient().gurobi_path == "/elsewhere/libgurobi95.so"
+        with pytest.raises(ValueError, match="^gurobi_path is empty$"):
+            b.gurobi_path = ""
+        assert a.gurobi_path == "/elsewhere/libgurobi95.so"
+    finally:
+        a.gurobi_path = saved
+
+
+def test_parameter_views_copies_and_closed_classes():
+    c = GurobiClient()
+    p = c.parameters
+    del c
+    gc.collect()
+    p.threads = 2
+    assert p.threads == 2  # the view keeps its client alive
+    c = GurobiClient()
+    c.parameters.mip_focus = 1
+    c.write_model = "a.lp"
+    solver = Solver(c)
+    c.parameters.mip_focus = 2
+    c.write_model = "b.lp"
+    assert solver.client.parameters.mip_focus == 1 and solver.client.write_model == "a.lp"
+    solver.client.parameters.mip_focus = 3
+    assert c.parameters.mip_focus == 2
+    with pytest.raises(AttributeError):
+        c.parameters = p
+    with pytest.raises(AttributeError):
+        c.undeclared = 1
+    with pytest.raises(AttributeError):
+        c.num_bits = 1
+    for cls in (GurobiClientParameters, GurobiClientResult, GurobiClientResultTiming, GurobiClientResultStatus):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_docstrings():
+    assert GurobiClient.solve.__doc__.startswith("solve(*args, **kwargs)\nSolves a given polynomial or matrix model.")
+    assert GurobiClient.tune.__doc__.startswith("tune(*args, **kwargs)\nTune parameters for a given model.")
+    assert GurobiClient.__doc__ == "A class for using Gurobi client."
+    assert GurobiClientParameters.__doc__ == "A parameter class of Gurobi client."
+    assert GurobiClientParameters.logfile.__doc__ == "The logfile name.\n\n:type: :obj:`str`\n        "
+    assert GurobiClientParameters.node_file_start.__doc__.startswith(
+        "The max amount of memory (GB) used to store nodes.\n                If exceed")
+    assert GurobiClient.gurobi_path.__doc__ == "The filepath to the shared library file of gurobi.\n\n:type: :obj:`str`\n"
+    assert GurobiClientResultStatus.status_code.__doc__ == "Description of the status.\n\n:type: :obj:`str`\n"
+    assert GurobiClientResultTiming.runtime.__doc__ == "Runtime in seconds.\n\n:type: :obj:`float`\n"
+
+
+# ---------------------------------------------------------------------------
+# One solve, call by call.
+
+def test_parameters_reach_the_model_in_their_order(client, grb, tmp_path):
+    prm = tmp_path / "p.prm"
+    prm.write_text("Threads 3\nMIPFocus 2\n")
+    p = client.parameters
+    p.seed, p.heuristics, p.mip_focus, p.logfile, p.node_file_dir = 7, 0.25, 1, str(tmp_path / "g.log"), "/nodes"
+    p.node_file_start, p.threads, p.tune_time_limit, p.time_limit, p.prmfile = 0.5, 2, 30, 60, str(prm)
+    p.tune_file = str(tmp_path / "t.prm")  # read by tuning only
+    client.solve(BinaryPoly((0, -1.0)))
+    assert between(grb.log(), "GRBnewmodel", "GRBaddvars") == [
+        "GRBsetintparam LogToConsole 0",
+        "GRBread %s" % prm,
+        "GRBsetdblparam TimeLimit 60",
+        "GRBsetdblparam TuneTimeLimit 30",
+        "GRBsetintparam Threads 2",
+        "GRBsetdblparam NodefileStart 0.5",
+        "GRBsetstrparam NodefileDir /nodes",
+        "GRBsetstrparam LogFile %s" % (tmp_path / "g.log"),
+        "GRBsetintparam MIPFocus 1",
+        "GRBsetdblparam Heuristics 0.25",
+        "GRBsetintparam Seed 7",
+    ]
+
+
+@pytest.mark.parametrize("seed, passed", [(2000000000, 2000000000), (0, 0), (2000000001, None), (-1, None),
+                                          ("unset", "none")])
+def test_seed_rule(client, grb, seed, passed):
+    if seed != "unset":
+        client.parameters.seed = seed
+    client.solve(BinaryPoly((0, -1.0)))
+    seeds = [int(words[1]) for words in grb.calls("GRBsetintparam") if words[0] == "Seed"]
+    if passed == "none":
+        assert seeds == []
+    elif passed is None:
+        assert len(seeds) == 1 and 0 <= seeds[0] <= 2000000000
+    else:
+        assert seeds == [passed]
+
+
+@pytest.mark.parametrize("poly, variables, singles, pairs", [
+    (BinaryPoly(), 1, set(), []),
+    (BinaryPoly((3.0,)), 1, {("ObjCon", 3.0)}, []),
+    (BinaryPoly((0, 5, 2.0), (0, -1.0), (1.5,)), 6, {("Obj", 0, -1.0), ("ObjCon", 1.5)}, [(0, 5, 2.0)]),
+    (BinaryIntPoly((1, 2, 3), (2, -4)), 3, {("Obj", 2, -4.0)}, [(1, 2, 3.0)]),
+])
+def test_polynomial_objective(client, grb, poly, variables, singles, pairs):
+    r = client.solve(poly)
+    log = grb.log()
+    assert grb.calls("GRBaddvars") == [[str(variables), "0", "NULL", "B" * variables]]
+    objective = between(log, "GRBaddvars", "GRBoptimize")
+    found = set()
+    for line in objective:
+        w = line.split()
+        if w[0] == "GRBsetdblattrelement":
+            found.add((w[1], int(w[2]), float(w[3])))
+        elif w[0] == "GRBsetdblattr":
+            found.add((w[1], float(w[2])))
+    assert found == singles
+    qp = [line for line in objective if line.startswith("GRBaddqpterms")]
+    if pairs:
+        # One call, after every linear term and the constant.
+        assert objective[-1] == qp[0] and len(qp) == 1
+        terms = [tuple(map(float, t.replace(":", ",").split(","))) for t in qp[0].split()[2:]]
+        assert terms == [(float(i), float(j), c) for i, j, c in pairs]
+    else:
+        assert qp == []
+    # The library's model has a variable even for a polynomial without any;
+    # the answer holds the polynomial's own variables only.
+    (s,) = r
+    assert len(s.values) == (0 if poly.is_number() else variables)
+    assert s.energy == best(lambda x: poly.decode(list(x)), variables)
+
+
+def test_a_cubic_term_fails_after_the_model_was_made(client, grb):
+    with pytest.raises(IndexError, match="^Poly must be quadratic$"):
+        client.solve(BinaryPoly((0, 1, 2, 1.0)))
+    names = grb.names()
+    assert "GRBnewmodel" in names and names[-1] == "GRBfreemodel" and "GRBoptimize" not in names
+
+
+@pytest.mark.parametrize("size, cells, constant, expected", [
+    (0, [], 5.0, ["GRBsetdblattr ObjCon 5"]),
+    (1, [-2.0], 0.0, ["GRBsetdblattrelement Obj 0 -2", "GRBsetdblattr ObjCon 0"]),
+    (3, [1.0, 0.0, -3.0, 0.0, 2.0, -1.0], 0.5, [
+        "GRBaddqpterms 3 0,1:0 0,2:-3 1,2:2",
+        "GRBsetdblattrelement Obj 0 1",
+        "GRBsetdblattrelement Obj 1 0",
+        "GRBsetdblattrelement Obj 2 -1",
+        "GRBsetdblattr ObjCon 0.5"]),
+])
+def test_matrix_objective_passes_every_cell(client, grb, size, cells, constant, expected):
+    m = BinaryMatrix(size, cells) if size else BinaryMatrix(0)
+    r = client.solve(m, constant)
+    assert grb.calls("GRBaddvars") == [[str(size), "0", "NULL", "B" * size if size else "NULL"]]
+    assert between(grb.log(), "GRBaddvars", "GRBoptimize") == expected
+    (s,) = r
+    assert len(s.values) == size
+
+
+def triangle_energy(cells, n, spin):
+    def energy(x):
+        e, k = 0, 0
+        for i in range(n):
+            for j in range(i, n):
+                e += cells[k] * (x[i] if i == j else x[i] * x[j])
+                k += 1
+        return e
+    return energy
+
+
+@pytest.mark.parametrize("make, n, low", [
+    (lambda: BinaryPoly((0, 1, 2.0), (0, -1.0), (2, -1.0), (1.0,)), 3, 0),
+    (lambda: BinaryIntPoly((0, 1, 3), (1, -2), (3, 1)), 4, 0),
+    (lambda: IsingPoly((0, 1, 1.0), (0, 0.5), (2, 1, -0.25), (0.75,)), 3, -1),
+    (lambda: IsingIntPoly((0, 1, -1), (1, 2, 2), (2, 1), (3,)), 3, -1),
+])
+def test_each_polynomial_kind_reaches_the_optimum(client, make, n, low):
+    p = make()
+    (s,) = client.solve(p)
+    assert set(s.values) <= {low, 1} and len(s.values) == n
+    assert s.energy == pytest.approx(p.decode(s.values))
+    assert s.energy == pytest.approx(best(lambda x: p.decode(list(x)), n, low))
+
+
+@pytest.mark.parametrize("cls, cells, constant, low", [
+    (BinaryMatrix, [1.0, -2.0, 0.5, -1.0, 3.0, -0.5], 0.25, 0),
+    (BinaryIntMatrix, [1, -2, 1, -1, 3, 0], 4, 0),
+    (IsingMatrix, [0.5, 1.0, -0.5, -1.0, 0.25, 0.75], -1.5, -1),
+    (IsingIntMatrix, [1, 2, -1, -1, 1, 2], 2, -1),
+])
+def test_each_matrix_kind_reaches_the_optimum(client, cls, cells, constant, low):
+    (s,) = client.solve(cls(3, cells), constant)
+    energy = triangle_energy(cells, 3, low == -1)
+    assert set(s.values) <= {low, 1}
+    assert s.energy == pytest.approx(energy(s.values) + constant)
+    assert s.energy == pytest.approx(best(energy, 3, low) + constant)
+
+
+def test_ising_matrix_constant_and_conversion_offset_add_up(client, grb):
+    # h0 = 3 converts to 6 q0 with the offset -3.
+    client.solve(IsingIntMatrix(1, [3]), 2)
+    assert grb.calls("GRBsetdblattr") == [["ObjCon", "-1"]]
+
+
+@pytest.mark.parametrize("status, optimal, time_limit, name", [
+    (2, True, False, "OPTIMAL"), (9, False, True, "TIME_LIMIT"), (13, False, False, "SUBOPTIMAL"),
+    (1, False, False, "LOADED"), (15, False, False, "USER_OBJ_LIMIT"), (16, False, False, "UNKNOWN"),
+    (-3, False, False, "UNKNOWN"),
+])
+def test_status(client, grb, status, optimal, time_limit, name):
+    grb.status(status)
+    st = client.solve(BinaryPoly((0, -1.0))).status
+    assert (st.optimal, st.time_limit, st.value, st.status_code) == (optimal, time_limit, status, name)
+    assert type(st.value) is int and type(st.status_code) is str
+
+
+def test_run_time_and_the_result_sequence(client, grb):
+    grb.runtime(0.0019)
+    r = client.solve(BinaryPoly((0, 1, -1.0)))
+    assert (r.annealing_time_ms, r.timing(), r.timing.runtime) == (1, pytest.approx(1.9), 0.0019)
+    grb.runtime(0.0005)
+    assert client.solve(BinaryPoly((0, -1.0))).annealing_time_ms == 0
+    assert len(r) == 1 and isinstance(r[0], ClientSolution)
+    assert r[0].values == [1, 1] and r[0].frequency == 1
+    assert [s.values for s in r] == [[1, 1]] and [s.values for s in r.solutions] == [[1, 1]]
+    assert r.solutions is not r.solutions
+    assert [s.values for s in r[-1:]] == [s.values for s in r[::-1]] == [[1, 1]]
+    with pytest.raises(TypeError):
+        r[-1]
+    with pytest.raises(IndexError):
+        r[1]
+    timing, status = r.timing, r.status
+    del r
+    gc.collect()
+    assert timing.runtime == 0.0019 and status.status_code == "OPTIMAL"
+
+
+@pytest.mark.parametrize("value, read", [(0.99995, 1), (0.00005, 0), (-0.00009, 0), (0.5, None), (1.0002, None)])
+def test_returned_values_near_0_or_1(client, grb, value, read):
+    grb.override_x(0, value)
+    if read is None:
+        with pytest.raises(RuntimeError, match="^gurobi returned non-binary number$"):
+            client.solve(BinaryPoly((0, 1, 1.0)))
+    else:
+        assert client.solve(BinaryPoly((0, 1, 1.0)))[0].values[0] == read
+
+
+def test_model_and_solution_files(client, grb, tmp_path):
+    model, solution = tmp_path / "m.lp", tmp_path / "s.sol"
+    client.write_model, client.write_solution = str(model), str(solution)
+    client.solve(BinaryPoly((0, 1, -1.0)))
+    names = grb.names()
+    writes = [i for i, n in enumerate(names) if n == "GRBwrite"]
+    assert [grb.log()[i] for i in writes] == ["GRBwrite %s" % model, "GRBwrite %s" % solution]
+    assert writes[0] < names.index("GRBoptimize") < writes[1] < names.index("GRBgetintattr")
+    assert "x0 * x1" in model.read_text() and "x1 1" in solution.read_text()
+    # The empty path writes nothing.
+    grb.reset()
+    client.write_model, client.write_solution = "", ""
+    client.solve(BinaryPoly((0, -1.0)))
+    assert "GRBwrite" not in grb.names()
+
+
+@pytest.mark.parametrize("refused, optimised", [(".lp", False), (".sol", True)])
+def test_a_refused_write_fails_the_solve(client, grb, tmp_path, refused, optimised):
+    client.write_model, client.write_solution = str(tmp_path / "m.lp"), str(tmp_path / "s.sol")
+    grb.refuse_write(refused)
+    path = str(tmp_path / ("m.lp" if refused == ".lp" else "s.sol"))
+    with pytest.raises(RuntimeError) as e:
+        client.solve(BinaryPoly((0, -1.0)))
+    assert str(e.value) == "10013: Unable to write to file '%s'" % path
+    assert ("GRBoptimize" in grb.names()) == optimised
+    assert grb.names()[-1] == "GRBfreemodel"
+    if optimised:
+        assert (tmp_path / "m.lp").exists()
+    # A missing message reads as empty.
+    grb.null_messages(True)
+    with pytest.raises(RuntimeError, match="^10013: $"):
+        client.solve(BinaryPoly((0, -1.0)))
+
+
+def test_a_variable_count_beyond_int_is_refused_before_the_library(client, grb):
+    with pytest.raises(IndexError, match="2147483648"):
+        client.solve(BinaryPoly((2147483647, 1.0)))
+    assert "GRBaddvars" not in grb.names() and grb.names()[-1] == "GRBfreemodel"
+
+
+def test_keyword_forms(client):
+    m = BinaryMatrix(2, [-1.0, 0.0, -1.0])
+    assert client.solve(matrix=m)[0].energy == -2.0
+    assert client.solve(matrix=m, constant=1.5)[0].energy == -0.5
+    with pytest.raises(TypeError):
+        client.solve(poly=BinaryPoly((0, -1.0)))
+    with pytest.raises(TypeError):
+        client.tune(poly=BinaryPoly((0, -1.0)))
+    os.unlink(client.tune(model=ostrel.BinaryQuadraticModel(BinaryPoly((0, -1.0)))))
+
+
+# ---------------------------------------------------------------------------
+# The solver pipeline.
+
+@pytest.mark.parametrize("problem, args, n, low", [
+    (BinaryPoly((0, 1, 2.0), (0, -1.0), (2, -1.0), (1.0,)), (), 3, 0),
+    (BinaryIntPoly((0, 1, 3), (1, -2), (2, 1)), (), 3, 0),
+    (IsingPoly((0, 1, 1.0), (0, 0.5), (2, 1, -0.25)), (), 3, -1),
+    (IsingIntPoly((0, 1, -1), (1, 2, 2), (2, 1)), (), 3, -1),
+    (BinaryIntMatrix(2, [1, -3, 1]), (2,), 2, 0),
+    (IsingMatrix(2, [0.5, -1.0, 0.25]), (1.0,), 2, -1),
+])
+def test_solver_solves_every_kind(grb, problem, args, n, low):
+    grb.runtime(0.0123)
+    solver = Solver(GurobiClient())
+    result = solver.solve(problem, *args)
+    if isinstance(problem, (BinaryIntMatrix, IsingMatrix)):
+        cells = [problem[i, j] for i in range(n) for j in range(i, n)]
+        expected = best(triangle_energy(cells, n, low == -1), n, low) + args[0]
+    else:
+        expected = best(lambda x: problem.decode(list(x)), n, low)
+    assert [s.energy for s in result] == [pytest.approx(expected)]
+    assert set(result[0].values.values()) <= {low, 1}
+    assert isinstance(solver.client_result, GurobiClientResult)
+    assert solver.execution_time == 12
+    assert ("GRBaddconstrs" in grb.names()) == (low == 0)  # binary models pass their (empty) constraint list
+
+
+@pytest.mark.parametrize("args, energy", [
+    ((BinaryPoly((3.0,)),), 3.0),
+    ((IsingIntPoly((-2,)),), -2),
+    ((BinaryMatrix(0), 2.5), 2.5),
+    ((ostrel.BinaryQuadraticModel(BinaryPoly((1.5,)), ostrel.constraint.penalty(BinaryPoly())),), 1.5),
+])
+def test_solver_problems_without_variables(grb, args, energy):
+    result = Solver(GurobiClient()).solve(*args)
+    assert [(s.energy, dict(s.values)) for s in result] == [(energy, {})]
+
+
+def rows_of(grb):
+    """The constraints the library received, in order: (kind of call, sense,
+    rhs, the set of terms: "i:c" linear, "i,j:c" quadratic)."""
+    rows = []
+    for line in grb.log():
+        w = line.split()
+        if w[0] == "GRBaddqconstr":
+            rows.append(("q", w[-3], float(w[-2]), frozenset(w[1:-3]) - {";"}))
+        elif w[0] == "GRBaddconstrs":
+            for part in line.split(" | ")[1:]:
+                t = part.split()
+                if t[-1] == "NULL":
+                    t = t[:-1]
+                rows.append(("l", t[-2], float(t[-1]), frozenset(t[:-2])))
+    return rows
+
+
+q = [BinaryPoly((i, 1.0)) for i in range(4)]
+C = ostrel.constraint
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, rows", [
+    (lambda: C.less_equal(q[0] + q[1], 1), [("l", "<", 1 + 1e-10, {"0:1", "1:1"})]),
+    (lambda: C.greater_equal(q[0] + q[1] + 2, 3), [("l", ">", 1 - 1e-10, {"0:1", "1:1"})]),
+    (lambda: C.equal_to(q[0] * q[1], 1), [("q", ">", 1 - 1e-10, {"0,1:1"}), ("q", "<", 1 + 1e-10, {"0,1:1"})]),
+    # Strict bounds move by ten times the feasibility tolerance (1e-6 by default).
+    (lambda: C.penalty(q[0] + q[1], lt=2), [("l", "<", 2 - 1e-5, {"0:1", "1:1"})]),
+    (lambda: C.penalty(q[0] + q[1] - 1, gt=0), [("l", ">", 1 + 1e-5, {"0:1", "1:1"})]),
+])
+def test_constraint_rows(grb, make, rows):
+    c = make()
+    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1] + q[2]), c)
+    Solver(GurobiClient()).solve(model)
+    got = rows_of(grb)
+    assert [(k, s, t) for k, s, _, t in got] == [(k, s, t) for k, s, _, t in rows]
+    assert [r for _, _, r, _ in got] == pytest.approx([r for _, _, r, _ in rows], abs=1e-13)
+    assert ("GRBgetdblparam" in grb.names()) == any(abs(abs(r - round(r)) - 1e-5) < 1e-9 for _, _, r, _ in rows)
+
+
+def test_constraints_hold_and_energies_leave_penalties_out(grb):
+    objective = -1.0 * (q[0] + q[1] + q[2] + q[3]) + 0.5 * q[0] * q[3]
+    cons = [C.less_equal(q[0] + q[1] + q[2], 2), C.equal_to(q[2] * q[3], 0), C.penalty(q[0] + q[1], lt=2)]
+    model = ostrel.BinaryQuadraticModel(objective, cons[0] * 3.0 + cons[1] * 5.0 + cons[2])
+    solver = Solver(GurobiClient())
+    (s,) = solver.solve(model)
+    x = [s.values[i] for i in range(4)]
+    expected = best(lambda x: objective.decode(list(x)), 4,
+                    feasible=lambda x: x[0] + x[1] + x[2] <= 2 and x[2] * x[3] == 0 and x[0] + x[1] < 2)
+    assert s.energy == expected == objective.decode(x) and s.is_feasible
+    assert solver.client_result[0].energy == expected
+    # Quadratic constraints first, then every linear one in one call.
+    names = grb.names()
+    assert names.count("GRBaddconstrs") == 1
+    assert max(i for i, n in enumerate(names) if n == "GRBaddqconstr") < names.index("GRBaddconstrs")
+
+
+def test_a_constraint_without_bound_is_its_penalty_equal_to_0(grb):
+    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.penalty(q[0] * q[1]))
+    (s,) = Solver(GurobiClient()).solve(model)
+    assert s.energy == -1.0
+    assert [(k, sense) for k, sense, _, _ in rows_of(grb)] == [("q", ">"), ("q", "<")]
+
+
+def test_an_infeasible_model_gives_no_solution(grb):
+    model = ostrel.BinaryQuadraticModel(q[0] + q[1], C.greater_equal(q[0] + q[1], 1) + C.penalty(q[0] + q[1], lt=1))
+    solver = Solver(GurobiClient())
+    result = solver.solve(model)
+    assert len(result) == 0 and len(solver.client_result) == 0 and len(solver.logical_result) == 0
+    assert solver.client_result.status.status_code == "INFEASIBLE"
+
+
+def test_a_matrix_model_covers_the_variables_of_its_constraints(grb):
+    # Input variable 3 of the constraint is the model's logical variable 2.
+    model = ostrel.BinaryQuadraticModel(BinaryMatrix(2, [-1.0, 0.0, -1.0]), 0.0, C.equal_to(q[0] + q[3], 1))
+    (s,) = Solver(GurobiClient()).solve(model)
+    assert model.num_logical_vars == 3 and grb.calls("GRBaddvars")[0][0] == "3"
+    assert s.energy == -2.0 and (s.values[0], s.values[1], s.values[3]) == (1, 1, 0)
+
+
+qi = [BinaryIntPoly((i, 1)) for i in range(3)]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, rows, feasible", [
+    (lambda: C.less_equal(qi[0] + qi[1], 1), [("l", "<", 1.0, {"0:1", "1:1"})], lambda x: x[0] + x[1] <= 1),
+    # Integer values: a strict bound is the next integer.
+    (lambda: C.penalty(qi[0] + qi[1] + qi[2], lt=2), [("l", "<", 1.0, {"0:1", "1:1", "2:1"})],
+     lambda x: sum(x) < 2),
+    (lambda: C.penalty(qi[0] + qi[1] - 1, gt=0), [("l", ">", 2.0, {"0:1", "1:1"})], lambda x: x[0] + x[1] > 1),
+    (lambda: C.equal_to(qi[0] * qi[1], 1), [("q", ">", 1 - 1e-10, {"0,1:1"}), ("q", "<", 1.0, {"0,1:1"})],
+     lambda x: x[0] * x[1] == 1),
+])
+def test_integer_constraints(grb, make, rows, feasible):
+    # Alone (a real objective that is empty), then under an objective that
+    # pushes against the bound.
+    solver = Solver(GurobiClient())
+    (alone,) = solver.solve(make())
+    assert alone.energy == 0.0 and alone.is_feasible and type(solver.solve(make())) is ostrel.SolverResult
+    got = rows_of(grb)[:len(rows)]
+    assert [(k, sense, t) for k, sense, _, t in got] == [(k, sense, t) for k, sense, _, t in rows]
+    assert [r for _, _, r, _ in got] == pytest.approx([r for _, _, r, _ in rows], abs=1e-13)
+    objective = -1 * (qi[0] + qi[1] + qi[2]) + 3 * qi[0] * qi[2]
+    (s,) = solver.solve(ostrel.BinaryIntQuadraticModel(objective, make()))
+    assert s.energy == best(lambda x: objective.decode(list(x)), 3, feasible=feasible) and s.is_feasible
+    assert type(s.energy) is int
+
+
+def test_an_integer_constraint_nothing_meets(grb):
+    solver = Solver(GurobiClient())
+    assert len(solver.solve(C.penalty(qi[0] + qi[1], eq=3))) == 0
+    assert len(solver.client_result) == 0 and solver.client_result.status.status_code == "INFEASIBLE"
+
+
+s_ = [IsingPoly((i, 1.0)) for i in range(3)]
+
+
+@pytest.mark.parametrize("multiplier, feasible", [(0.1, False), (5.0, True)])
+def test_ising_constraints_act_as_penalties(grb, multiplier, feasible):
+    objective = -1.0 * (s_[0] + s_[1] + s_[2])
+    model = ostrel.IsingQuadraticModel(objective, C.equal_to(s_[0] + s_[1], 0) * multiplier)
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(model)
+    assert s.is_feasible == feasible and s.energy == objective.decode(s.values)
+    assert set(s.values.values()) <= {-1, 1}
+    assert not {"GRBaddconstrs", "GRBaddqconstr"} & set(grb.names())
+    solver.filter_solution = True
+    assert len(solver.solve(model)) == (1 if feasible else 0)
+
+
+# ---------------------------------------------------------------------------
+# Tuning.
+
+TUNE_NAME = re.compile(r"^[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}\.prm$")
+
+
+def test_tune_writes_a_new_private_file_each_time(client, grb, tmp_path):
+    client.write_model = str(tmp_path / "never.lp")
+    first = client.tune(BinaryPoly((0, 1, -1.0)))
+    second = client.tune(BinaryPoly((0, 1, -1.0)))
+    try:
+        assert first != second
+        for path in (first, second):
+            assert os.path.dirname(path) == tempfile.gettempdir() and TUNE_NAME.match(os.path.basename(path))
+            assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
+            assert "Heuristics" in open(path).read()
+        assert grb.names().count("GRBoptimize") == 0 and not (tmp_path / "never.lp").exists()
+        assert between(grb.log(), "GRBtunemodel", "GRBfreemodel") == [
+            "GRBgetintattr TuneResultCount", "GRBgettuneresult 0", "GRBwrite %s" % first]
+    finally:
+        for path in (first, second):
+            os.unlink(path)
+
+
+@pytest.mark.parametrize("tune_file", [None, "t.prm"])
+def test_tune_file_and_no_result(client, grb, tmp_path, tune_file):
+    if tune_file:
+        client.parameters.tune_file = str(tmp_path / tune_file)
+        assert client.tune(BinaryPoly((0, -1.0))) == client.tune(BinaryPoly((0, -1.0))) == str(tmp_path / tune_file)
+    grb.reset()
+    grb.tune_results(0)
+    assert client.tune(BinaryPoly((0, -1.0))) is None
+    assert "GRBwrite" not in grb.names() and "GRBgettuneresult" not in grb.names()
+
+
+def test_a_refused_tune_write_leaves_no_file(client, grb):
+    grb.refuse_write(".prm")
+    with pytest.raises(RuntimeError, match="^10013: Unable to write to file"):
+        client.tune(BinaryPoly((0, -1.0)))
+    (path,) = [words[0] for words in grb.calls("GRBwrite")]
+    assert not os.path.exists(path)
+
+
+@pytest.mark.parametrize("matrix", [BinaryMatrix(2, [1.0, -2.0, 0.5]), IsingMatrix(2, [1.0, -2.0, 0.5])])
+def test_tuning_drops_a_matrix_constant(client, grb, matrix):
+    logs = []
+    for constant in (5.0, 0.0):
+        grb.reset()
+        os.unlink(client.tune(matrix, constant))
+        logs.append([line for line in grb.log() if not line.startswith(("GRBwrite", "GRBsetintparam Seed"))])
+    assert logs[0] == logs[1]
+    assert grb.calls("GRBsetdblattr") == [["ObjCon", "0"]]
+
+
+def test_tuning_an_ising_polynomial_keeps_the_converted_constant(client, grb):
+    os.unlink(client.tune(IsingPoly((0, 2.0), (1.0,))))  # 2 s0 + 1 = 4 q0 - 1
+    assert grb.calls("GRBsetdblattr") == [["ObjCon", "-1"]]
+
+
+def test_tuning_models(client, grb):
+    binary = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.less_equal(q[0] + q[1], 1))
+    os.unlink(client.tune(binary))
+    assert [(k, s) for k, s, _, _ in rows_of(grb)] == [("l", "<")]
+    # An Ising model's constraint is in the objective, as multiplier times
+    # penalty: (s0 + s1)^2 = 2 + 2 s0 s1 gives 8 q0 q1 more.
+    grb.reset()
+    model = ostrel.IsingQuadraticModel(IsingPoly((0, 1, 1.0)), C.equal_to(s_[0] + s_[1], 0) * 2.0)
+    os.unlink(client.tune(model))
+    assert "GRBaddconstrs" not in grb.names() and "GRBaddqconstr" not in grb.names()
+    (qp,) = grb.calls("GRBaddqpterms")
+    assert qp[0] == "1" and qp[1].startswith("0,1:") and float(qp[1][4:]) == pytest.approx(4.0 + 2.0 * 8.0)
+
+
+# ---------------------------------------------------------------------------
+# Processes of their own: the loader's outcomes and Ctrl-C.
+
+def run_script(script, env=None, timeout=60):
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(ostrel.__file__),
+                                                               os.path.dirname(gurobi_standin.__file__)]))
+    environment.pop("GUROBI_HOME", None)
+    environment.update(env or {})
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment, capture_output=True,
+                          text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def test_loader_without_a_library_then_with_gurobi_path():
+    lines = run_script("""
+        import os
+        import gurobi_standin
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        print(repr(c.gurobi_path), c.num_bits)
+        for home in (None, "/g/"):
+            if home:
+                os.environ["GUROBI_HOME"] = home
+            try:
+                c.version
+            except RuntimeError as e:
+                print(str(e))
+        c.gurobi_path = gurobi_standin.library_path()
+        print(c.version)
+    """)
+    assert lines[0] == "'' 2147483647"
+    head, tail = "Could not find the Gurobi shared library. Looked in: [", \
+        "]. If you know where it is, pass the full path to 'LoadGurobiDynamicLibrary()'."
+    for line, count in ((lines[1], 40), (lines[2], 60)):
+        assert line.startswith(head) and line.endswith(tail)
+        entries = line[len(head):-len(tail)].split(", ")
+        assert len(entries) == count
+        assert entries[-1] == "/opt/gurobi/linux64/lib64/libgurobi75.so"
+    assert lines[1][len(head):].startswith("/opt/gurobi951/linux64/lib/libgurobi95.so, ")
+    assert lines[2][len(head):].startswith("/g//lib/libgurobi95.so, /g//lib64/libgurobi95.so, /g//lib/libgurobi95.so")
+    assert lines[3] == "9.5.1"
+
+
+@pytest.mark.parametrize("variant, outcome", [
+    ("noenv", ["10009: No Gurobi license found (user standin, host standin)"] * 2),
+    ("nooptimize", ["9.5.1", "bad_function_call"]),
+    ("empty", ["bad_function_call"] * 2),
+])
+def test_loader_variants_through_gurobi_home(variant, outcome):
+    # The variant loads from GUROBI_HOME; a full library named afterwards is
+    # not loaded any more.
+    lines = run_script("""
+        import gurobi_standin, ostrel
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        for step in (lambda: c.version, lambda: c.solve(ostrel.BinaryPoly((0, -1.0)))):
+            try:
+                print(step())
+            except RuntimeError as e:
+                print(str(e))
+            c.gurobi_path = gurobi_standin.library_path("full")
+    """, env={"GUROBI_HOME": gurobi_standin.variant_dir(variant)})
+    assert lines == outcome
+
+
+def test_an_environment_refused_after_the_probe():
+    # The probe's environment is made, the kept one refused: the library's
+    # message, and the refused environment is freed.
+    lines = run_script("""
+        import gurobi_standin
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        c.gurobi_path = gurobi_standin.library_path()
+        grb = gurobi_standin.Standin()
+        grb.refuse_env_after(1)
+        try:
+            c.version
+        except RuntimeError as e:
+            print(type(e).__name__, str(e))
+        print(grb.log())
+        grb.reset()
+        print(c.version)
+    """)
+    assert lines == ["RuntimeError 10009: License limit reached",
+                     str(["GRBloadenv NULL", "GRBfreeenv", "GRBloadenv NULL", "GRBfreeenv"]), "9.5.1"]
+
+
+def test_ctrl_c_during_a_slow_optimisation(tmp_path):
+    ready = tmp_path / "ready"
+    script = """
+        import sys, time
+        import gurobi_standin, ostrel
+        from ostrel.client import GurobiClient
+        c = GurobiClient()
+        c.gurobi_path = gurobi_standin.library_path()
+        grb = gurobi_standin.Standin()
+        grb.delay(60000)
+        grb.ready_file(sys.argv[1])
+        try:
+            c.solve(ostrel.BinaryPoly((0, -1.0)))
+            print("ANSWERED")
+        except RuntimeError as e:
+            print("ERROR", str(e), isinstance(e, KeyboardInterrupt), time.monotonic(), flush=True)
+        print("TERMINATE", grb.names().count("GRBterminate"))
+        grb.reset()
+        print("AGAIN", [s.energy for s in c.solve(ostrel.BinaryPoly((0, -1.0)))])
+    """
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(ostrel.__file__),
+                                                               os.path.dirname(gurobi_standin.__file__)]))
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(ready)], stdout=subprocess.PIPE,
+                             text=True, env=environment)
+    try:
+        for _ in range(600):
+            if ready.exists() or child.poll() is not None:
+                break
+            time.sleep(0.02)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    lines = out.splitlines()
+    error = lines[0].split()
+    assert error[:3] == ["ERROR", "KeyboardInterrupt", "True"]
+    assert float(error[3]) - sent < 0.5
+    assert lines[1:] == ["TERMINATE 1", "AGAIN [-1.0]"]
+    assert child.returncode == 0
