@@ -346,6 +346,167 @@ class Poly {
     }
   }
 
+  // Fills this polynomial (which has no terms) with the terms of several
+  // runs, each in the storage order (TermsSorted()): run r has sizes[r]
+  // terms, term i being (key_of(r, i), coef_of(r, i)). The rule of AddTerm
+  // applies as if run 0 were added first, then run 1, and so on. The runs
+  // are merged straight into the result, on several threads when large, so
+  // nothing but the result is allocated.
+  template <class KeyOf, class CoefOf>
+  void MergeRuns(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of) {
+    std::size_t total = 0;
+    for (std::size_t n : sizes) total += n;
+    if (total == 0) return;
+    const std::size_t runs = sizes.size();
+    const std::size_t threads = ThreadsFor(total, std::size_t(1) << 17);
+    // Key ranges of the threads: split at keys sampled from the runs.
+    std::vector<const K *> splits;
+    if (threads > 1) {
+      std::vector<const K *> samples;
+      const std::size_t want = 64 * threads;
+      for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t take = sizes[r] * want / total;
+        for (std::size_t j = 0; j < take; ++j) samples.push_back(&key_of(r, j * sizes[r] / take));
+      }
+      std::sort(samples.begin(), samples.end(), [](const K *x, const K *y) { return StoreLess(*x, *y); });
+      for (std::size_t t = 1; t < threads && !samples.empty(); ++t) {
+        const K *k = samples[t * samples.size() / threads];
+        if (splits.empty() || StoreLess(*splits.back(), *k)) splits.push_back(k);
+      }
+    }
+    const std::size_t parts = splits.size() + 1;
+    // first[p * runs + r]: where part p starts in run r.
+    std::vector<std::size_t> first((parts + 1) * runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+      first[r] = 0;
+      first[parts * runs + r] = sizes[r];
+      for (std::size_t p = 1; p < parts; ++p) {
+        std::size_t lo = first[(p - 1) * runs + r], hi = sizes[r];
+        while (lo < hi) {
+          const std::size_t mid = (lo + hi) / 2;
+          if (StoreLess(key_of(r, mid), *splits[p - 1]))
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        first[p * runs + r] = lo;
+      }
+    }
+    // Merges part p: emit(key, coefficient) for every resulting term, in
+    // order. A heap of run cursors by (key, run) that keeps each cursor's
+    // order word, so that short keys compare as integers.
+    struct Cursor {
+      uint64_t order;
+      std::size_t run, pos;
+      bool is_long;
+    };
+    auto merge = [&](std::size_t p, auto &&emit) {
+      std::vector<Cursor> heap;
+      auto load = [&](Cursor &c) {
+        const K &k = key_of(c.run, c.pos);
+        c.order = k.OrderWord();
+        c.is_long = k.IsLong();
+      };
+      for (std::size_t r = 0; r < runs; ++r)
+        if (first[p * runs + r] < first[(p + 1) * runs + r]) {
+          heap.push_back({0, r, first[p * runs + r], false});
+          load(heap.back());
+        }
+      auto before = [&](const Cursor &x, const Cursor &y) {
+        if (x.order != y.order) return x.order < y.order;
+        if (x.is_long || y.is_long) {
+          const K &kx = key_of(x.run, x.pos), &ky = key_of(y.run, y.pos);
+          if (StoreLess(kx, ky)) return true;
+          if (StoreLess(ky, kx)) return false;
+        }
+        return x.run < y.run;
+      };
+      auto sift = [&](std::size_t i) {
+        const std::size_t n = heap.size();
+        const Cursor item = heap[i];
+        for (;;) {
+          std::size_t c = 2 * i + 1;
+          if (c >= n) break;
+          if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
+          if (!before(heap[c], item)) break;
+          heap[i] = heap[c];
+          i = c;
+        }
+        heap[i] = item;
+      };
+      for (std::size_t i = heap.size() / 2; i-- > 0;) sift(i);
+      // Takes the top term and moves its run on.
+      auto step = [&](poly_detail::Accumulator<C> &acc) {
+        Cursor &top = heap[0];
+        acc.Add(coef_of(top.run, top.pos));
+        if (++top.pos == first[(p + 1) * runs + top.run]) {
+          top = heap.back();
+          heap.pop_back();
+        } else {
+          load(top);
+        }
+        if (!heap.empty()) sift(0);
+      };
+      utility::InterruptPoll poll;
+      while (!heap.empty()) {
+        poll.Step();
+        const Cursor lead = heap[0];
+        const K &key = key_of(lead.run, lead.pos);
+        poly_detail::Accumulator<C> acc;
+        step(acc);
+        while (!heap.empty() && heap[0].order == lead.order && heap[0].is_long == lead.is_long &&
+               (!lead.is_long || key_of(heap[0].run, heap[0].pos) == key))
+          step(acc);
+        if (acc.present) emit(key, acc.value);
+      }
+    };
+    std::vector<std::size_t> offset(parts + 1, 0);
+    RunThreads(parts, [&](std::size_t p) {
+      std::size_t count = 0;
+      merge(p, [&count](const K &, C) { ++count; });
+      offset[p + 1] = count;
+    });
+    for (std::size_t p = 0; p < parts; ++p) offset[p + 1] += offset[p];
+    const std::size_t out = offset[parts];
+    if (out == 0) return;
+    Block<Rec> block(out);
+    auto *dst = reinterpret_cast<value_type *>(block.get());
+    std::vector<std::size_t> written(parts, 0);
+    std::vector<char> any_long(parts, 0);
+    try {
+      RunThreads(parts, [&](std::size_t p) {
+        value_type *at = dst + offset[p];
+        bool long_key = false;
+        try {
+          merge(p, [&](const K &key, C c) {
+            new (static_cast<void *>(at)) value_type(key, c);
+            ++at;
+            long_key = long_key || key.IsLong();
+          });
+        } catch (...) {
+          written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
+          throw;
+        }
+        written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
+        any_long[p] = long_key;
+      });
+    } catch (...) {
+      for (std::size_t p = 0; p < parts; ++p)
+        for (std::size_t i = offset[p]; i < offset[p] + written[p]; ++i) dst[i].~value_type();
+      throw;
+    }
+    const bool has_long = std::find(any_long.begin(), any_long.end(), 1) != any_long.end();
+    Store *s = Store::Adopt(reinterpret_cast<value_type *>(block.release()), out, out, true, has_long);
+    Install(s);
+  }
+
+  // Whether the terms are in the storage order (which MergeRuns needs).
+  bool TermsSorted() const { return IsSorted(); }
+  // Puts the terms into the storage order; only the iteration order changes.
+  void SortTerms() {
+    if (store_ && !store_->sorted) Own().Sort();
+  }
+
   // Gives back room beyond the terms (after a generous reserve).
   void ReleaseSpareRoom() {
     if (store_ && store_->Unique()) store_->Shrink();

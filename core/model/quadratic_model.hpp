@@ -373,42 +373,63 @@ class QuadraticModel {
     }
   }
 
-  // Adds multiplier times penalty of every term into `sum`, term by term in
-  // order (a penalty built first where it is missing), then the terms of
-  // `logical` when given; in chunks on several threads. Each product is
-  // formed as the scalar product of the polynomial forms it: in the common
-  // type of the constraint and the multiplier, nothing at all for a
-  // multiplier that passes the zero test, then widened.
+  // Fills `sum` (which has no terms) with multiplier times penalty of every
+  // term, term by term in order (a penalty built first where it is missing),
+  // then the terms of `logical` when given, by AddTerm's rule: one merge of
+  // the sorted polynomials into the result. Each product is formed as the
+  // scalar product of the polynomial forms it: in the common type of the
+  // constraint and the multiplier, nothing at all for a multiplier that
+  // passes the zero test, then widened.
   void AddPenalties(ModelPoly &sum, const PolyType *logical) {
     using R = CommonCoef<CC, M>;
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       Term &t = constraints_[i];
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
     }
-    constexpr std::size_t kPiece = std::size_t(1) << 17;
-    const std::size_t nc = constraints_.size();
-    const std::size_t nl = logical ? logical->size() : 0;
-    const std::size_t pieces = (nl + kPiece - 1) / kPiece;
-    auto bound = [&](std::size_t k) {
-      return k >= nc ? std::min(nl, (k - nc + 1) * kPiece) - (k - nc) * kPiece : constraints_[k].first.penalty_cache->size();
-    };
-    sum.AddInParallel(nc + pieces, bound, [&](std::size_t k, auto &add) {
-      if (k >= nc) {
-        const auto *first = logical->begin() + (k - nc) * kPiece;
-        const auto *last = logical->begin() + std::min(nl, (k - nc + 1) * kPiece);
-        for (const auto *t = first; t != last; ++t) add(t->first, static_cast<ModelCoef>(t->second));
-        return;
-      }
-      const Term &t = constraints_[k];
+    // Runs: the penalties of the terms whose multiplier counts, then the
+    // logical polynomial; each in the storage order (sorted where it is not).
+    std::vector<const Poly<K, CC> *> penalties;
+    std::vector<R> multipliers;
+    std::vector<Poly<K, CC>> sorted_copies;
+    sorted_copies.reserve(constraints_.size());
+    for (std::size_t i = 0; i < constraints_.size(); ++i) {
+      const Term &t = constraints_[i];
       if constexpr (std::is_same_v<M, double>) {
-        if (!(std::abs(t.second) > CoefTraits<double>::kTolerance)) return;
+        if (!(std::abs(t.second) > CoefTraits<double>::kTolerance)) continue;
       } else {
-        if (t.second == 0) return;
+        if (t.second == 0) continue;
       }
-      const R multiplier = static_cast<R>(t.second);
-      const auto &penalty = *t.first.penalty_cache;
-      for (const auto &[m, c] : penalty) add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
-    });
+      const Poly<K, CC> *penalty = &*t.first.penalty_cache;
+      if (penalty->empty()) continue;
+      if (!penalty->TermsSorted()) {
+        sorted_copies.push_back(*penalty);
+        sorted_copies.back().SortTerms();
+        penalty = &sorted_copies.back();
+      }
+      penalties.push_back(penalty);
+      multipliers.push_back(static_cast<R>(t.second));
+    }
+    std::optional<PolyType> sorted_logical;
+    if (logical && !logical->TermsSorted()) {
+      sorted_logical.emplace(*logical);
+      sorted_logical->SortTerms();
+      logical = &*sorted_logical;
+    }
+    const std::size_t np = penalties.size();
+    std::vector<std::size_t> sizes(np + (logical ? 1 : 0));
+    for (std::size_t r = 0; r < np; ++r) sizes[r] = penalties[r]->size();
+    if (logical) sizes[np] = logical->size();
+    sum.MergeRuns(
+        sizes,
+        [&](std::size_t r, std::size_t i) -> const K & {
+          return r < np ? penalties[r]->begin()[i].first : logical->begin()[i].first;
+        },
+        [&](std::size_t r, std::size_t i) -> ModelCoef {
+          if (r < np)
+            return static_cast<ModelCoef>(
+                CoefTraits<R>::Mul(static_cast<R>(penalties[r]->begin()[i].second), multipliers[r]));
+          return static_cast<ModelCoef>(logical->begin()[i].second);
+        });
   }
 
   template <class T>
