@@ -567,10 +567,10 @@ class Store {
   // sorted stores without an index close the gap instead, keeping their
   // order).
   void Erase(std::size_t pos) {
-    data[pos].~Entry();
     const std::size_t last = size - 1;
+    if (slots) EraseSlot(SlotOf(pos));  // reads the key: before it goes
+    data[pos].~Entry();
     if (slots) {
-      EraseSlot(SlotOf(pos));
       if (pos != last) {
         const std::size_t moved = SlotOf(last);
         std::memcpy(static_cast<void *>(&data[pos]), &data[last], sizeof(Entry));

@@ -280,3 +280,34 @@ TEST(PolyStorage, IntegerBulkSums) {
   EXPECT_EQ(sum.At(Ising{3, 10}), static_cast<int>(4000000000u));
   EXPECT_TRUE((a - b).empty());
 }
+
+// Sorted runs merged at once give what adding them run by run gives, bit for
+// bit (cancellations, tiny values, long keys, an empty run), also when the
+// merge is split over several threads.
+TEST(PolyStorage, MergedRunsAreAddedRunByRun) {
+  for (std::size_t scale : {1u, 40u}) {
+    std::mt19937 rng(static_cast<unsigned>(scale));
+    std::vector<BP> runs(12);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (r == 3) continue;  // an empty run
+      BP::BatchAdder add(runs[r]);
+      const std::size_t n = (r == 0 ? 20000 : 900 * (r % 4 + 1)) * scale;
+      for (std::size_t i = 0; i < n; ++i)
+        add(RandomKey(rng, static_cast<Index>(n / 3 + 50), r % 3 == 1),
+            rng() % 7 == 0 ? 1e-11 : 0.25 * (static_cast<double>(rng() % 9) - 4.0));
+      add.Flush();
+      ASSERT_TRUE(runs[r].TermsSorted());
+    }
+    const double scale_of[] = {1.0, -1.0, 3.0};
+    std::vector<std::size_t> sizes;
+    for (const BP &r : runs) sizes.push_back(r.size());
+    BP merged, one;
+    merged.MergeRuns(
+        sizes, [&](std::size_t r, std::size_t i) -> const Binary & { return runs[r].begin()[i].first; },
+        [&](std::size_t r, std::size_t i) { return runs[r].begin()[i].second * scale_of[r % 3]; });
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      for (const auto &[m, c] : runs[r]) one.AddTerm(m, c * scale_of[r % 3]);
+    EXPECT_TRUE(SameTerms(merged, one)) << scale;
+    EXPECT_TRUE(merged.TermsSorted());
+  }
+}
