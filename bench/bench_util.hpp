@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -47,6 +49,21 @@ double Best(int repeat, F &&f) {
     best = std::min(best, w.Seconds());
   }
   return best;
+}
+
+// Fills `real` and `integer` (polynomials over binary variables) with the same
+// `terms` monomials of a sparse quadratic polynomial over 8192 variables:
+// quadratic terms with linear ones filling up.
+template <class Real, class Integer>
+void FillQuadraticPolys(Real &real, Integer &integer, std::size_t terms) {
+  using Kind = typename Real::Kind;
+  constexpr uint32_t kVars = 8192;
+  for (std::size_t k = 0; real.size() < terms; ++k) {
+    const auto i = static_cast<uint32_t>(k % kVars), j = static_cast<uint32_t>((k / kVars + 1 + k % kVars) % kVars);
+    const Kind m = i == j ? Kind::Single(i) : Kind{i, j};
+    real.AddTerm(m, 0.5 + static_cast<double>(k % 97) * 0.013);
+    integer.AddTerm(m, 1 + static_cast<int>(k % 97));
+  }
 }
 
 inline void Row(const std::string &name, double seconds, const std::string &extra = "") {

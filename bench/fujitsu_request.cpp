@@ -9,7 +9,6 @@
 #include "client/fujitsu/fujitsu_client.hpp"
 
 using tessel::Binary;
-using tessel::Index;
 
 int main(int argc, char **argv) {
   const std::size_t terms = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
@@ -20,13 +19,7 @@ int main(int argc, char **argv) {
   // Quadratic terms over 8192 variables, linear ones filling up.
   tessel::Poly<Binary, double> p;
   tessel::Poly<Binary, int> pi;
-  const Index vars = 8192;
-  for (std::size_t k = 0; p.size() < terms; ++k) {
-    const Index i = static_cast<Index>(k % vars), j = static_cast<Index>((k / vars + 1 + k % vars) % vars);
-    const auto m = i == j ? Binary::Single(i) : Binary{i, j};
-    p.AddTerm(m, 0.5 + static_cast<double>(k % 97) * 0.013);
-    pi.AddTerm(m, 1 + static_cast<int>(k % 97));
-  }
+  bench::FillQuadraticPolys(p, pi, terms);
   std::size_t bytes = 0;
   double t = bench::Best(3, [&] { bytes = client.BuildRequest(p).size(); });
   bench::Row("polynomial request, real, " + std::to_string(p.size()) + " terms", t,

@@ -19,12 +19,16 @@
 #include <utility>
 #include <variant>
 
+#include "solver/clients/abs.hpp"
 #include "solver/clients/dwave.hpp"
 #include "solver/clients/fujitsu.hpp"
+#include "solver/clients/fujitsu_da.hpp"
 #include "solver/clients/gurobi.hpp"
 #include "solver/clients/hitachi.hpp"
+#include "solver/clients/nec.hpp"
 #include "solver/clients/qaoa.hpp"
 #include "solver/clients/quorvel.hpp"
+#include "solver/clients/toshiba.hpp"
 #include "solver/solver.hpp"
 
 namespace tessel {
@@ -34,14 +38,16 @@ struct TypeList {};
 
 // The client types, in the solver's fixed order.
 using ClientTypes =
-    TypeList<client::QuorvelClient,
+    TypeList<client::QuorvelClient, client::ToshibaSbmClient, client::ToshibaSqbm2Client,
              // Fujitsu Digital Annealer v1 (synchronous) and v2 (jobs)
              client::fujitsu::DASolverClient, client::fujitsu::DAMixedModeSolverClient,
              client::fujitsu::DASolverExpertClient, client::fujitsu::DAPTSolverClient, client::fujitsu::DA2SolverClient,
              client::fujitsu::DA2MixedModeSolverClient, client::fujitsu::DA2SolverExpertClient,
              client::fujitsu::DA2PTSolverClient,
-             client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::GurobiClient, client::HitachiClient,
-             client::QiskitClient, client::QulacsClient>;
+             // Fujitsu Digital Annealer v3 and v4
+             client::fujitsu::DA3SolverClient, client::fujitsu::DA4SolverClient,
+             client::DWaveSamplerClient, client::LeapHybridSamplerClient, client::ABSClient, client::GurobiClient,
+             client::HitachiClient, client::QiskitClient, client::QulacsClient, client::NECClient>;
 
 template <class Client>
 class SolverHandle {

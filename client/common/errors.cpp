@@ -38,13 +38,15 @@ void AppendEscape(std::string &out, const char *format, unsigned value) {
 
 }  // namespace
 
-std::string ShownText(const std::string &text) {
+std::string ShownText(const std::string &text, bool keep_line_breaks) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (b == '\n') {
+      if ((b == '\n' || b == '\t') && keep_line_breaks) {
+        out += static_cast<char>(b);
+      } else if (b == '\n') {
         out += "\\n";
       } else if (b == '\r') {
         out += "\\r";
@@ -72,6 +74,10 @@ std::string ShownText(const std::string &text) {
     }
   }
   return out;
+}
+
+std::string StatusText(int status, const std::string &reason, const std::string &body) {
+  return std::to_string(status) + " " + ShownText(reason) + "\n" + ShownText(body, true);
 }
 
 }  // namespace tessel::client

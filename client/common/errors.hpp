@@ -29,8 +29,16 @@ class ClientError : public std::runtime_error {
 // A service's own text (an error member, a message) made safe to show in an
 // exception or a warning: control characters (C0, DEL and C1, newlines
 // included) and bytes that are not UTF-8 appear escaped ("\n", "\x1b",
-// "\u0085", "\xff"); every other character stays as it is.
-std::string ShownText(const std::string &text);
+// "\u0085", "\xff"); every other character stays as it is. With
+// `keep_line_breaks`, line feeds and tabs stay as they are (for a page or a
+// plain-text answer shown whole).
+std::string ShownText(const std::string &text, bool keep_line_breaks = false);
+
+// "<status> <reason phrase>\n<body>": the error text of a failed request
+// whose answer is a page or plain text rather than the service's JSON; the
+// reason phrase and the body are shown as by ShownText, the body keeping its
+// line breaks.
+std::string StatusText(int status, const std::string &reason, const std::string &body);
 
 // The maker's annealing engine.
 class QuorvelError : public ClientError { public: using ClientError::ClientError; };

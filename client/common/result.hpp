@@ -55,6 +55,16 @@ Result BitsToSpins(Result result) {
   return result;
 }
 
+// "<who> returned the value <value> for variable <variable>, which is neither
+// <low> nor <high> (solution <solution>)": a returned value outside the kind's
+// domain.
+inline std::string ValueFaultText(const char *who, int value, std::size_t variable, int low, int high,
+                                  std::size_t solution) {
+  return std::string(who) + " returned the value " + std::to_string(value) + " for variable " +
+         std::to_string(variable) + ", which is neither " + std::to_string(low) + " nor " + std::to_string(high) +
+         " (solution " + std::to_string(solution) + ")";
+}
+
 // Checks the values of solutions that a service returned, before anything
 // indexes into them: a solution with values holds exactly one per variable of
 // the problem (`variables`), each `low` or `high`. A solution without values
@@ -71,9 +81,7 @@ void CheckSolutionValues(const Solutions &solutions, std::size_t variables, int 
       fail(std::string(who) + " returned a solution of " + std::to_string(values.size()) +
            " values for a problem of " + std::to_string(variables) + " variables" + where);
     for (std::size_t v = 0; v < values.size(); ++v)
-      if (values[v] != low && values[v] != high)
-        fail(std::string(who) + " returned the value " + std::to_string(values[v]) + " for variable " +
-             std::to_string(v) + ", which is neither " + std::to_string(low) + " nor " + std::to_string(high) + where);
+      if (values[v] != low && values[v] != high) fail(ValueFaultText(who, values[v], v, low, high, i));
   }
 }
 

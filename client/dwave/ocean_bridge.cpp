@@ -109,12 +109,14 @@ constexpr const char *SamplerClass() {
 // ---- the problem dictionaries ------------------------------------------------
 
 // What a sample call sent: the sample set, the constant to add to every
-// energy, and which variables the problem mentions.
+// energy, which variables the problem mentions, and the lower value of its
+// kind (0 for bits, -1 for spins; the upper one is 1).
 template <class C>
 struct SampleCall {
   py::object sample_set;
   C constant = C(0);
   std::vector<bool> mentioned;
+  int low = 0;
 };
 
 inline void Mention(std::vector<bool> &mentioned, std::size_t i) {
@@ -128,6 +130,7 @@ py::tuple Pair(std::size_t i, std::size_t j) { return py::make_tuple(i, j); }
 template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::dict &keywords) {
   SampleCall<C> call;
+  call.low = K::kIsBinary ? 0 : -1;
   py::dict linear_or_q, couplings;
   for (const auto &[mono, coef] : problem) {
     switch (mono.size()) {
@@ -166,6 +169,7 @@ template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, C constant, const py::dict &keywords) {
   SampleCall<C> call;
   call.constant = constant;
+  call.low = K::kIsBinary ? 0 : -1;
   py::dict linear_or_q, couplings;
   const std::size_t n = problem.size();
   for (std::size_t i = 0; i < n; ++i)
@@ -190,8 +194,9 @@ SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, C
 // ---- decoding ----------------------------------------------------------------------
 
 // One solution per sample, in the sample set's order. Every label must be a
-// variable the problem mentions, and every sample must carry every variable
-// the problem mentions; anything else is not an answer to this problem.
+// variable the problem mentions, every value one of the kind's two, and every
+// sample must carry every variable the problem mentions; anything else is not
+// an answer to this problem.
 // Each sample's values have one entry per index up to the largest label of
 // any sample; indices the problem does not mention hold kNotCarried.
 template <class C>
@@ -211,7 +216,10 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call) {
       if (index >= call.mentioned.size() || !call.mentioned[index])
         throw std::runtime_error("The sampler answered with the variable " + std::to_string(index) +
                                  ", which the problem does not have");
-      read[k].emplace_back(index, py::cast<int32_t>(value));
+      const auto v = py::cast<int32_t>(value);
+      if (v != call.low && v != 1)
+        throw std::runtime_error(ValueFaultText("The sampler", v, static_cast<std::size_t>(index), call.low, 1, k));
+      read[k].emplace_back(index, v);
       length = std::max<std::size_t>(length, index + 1);
     }
   }

@@ -80,9 +80,6 @@ V2Response ReadV2Response(const rapidjson::Value &response, double constant, std
 rapidjson::Document ExchangeV1(Endpoint endpoint, std::string request);
 rapidjson::Document ExchangeV2(Endpoint endpoint, std::string request);
 
-// The default endpoint of the service.
-inline constexpr const char *kDefaultUrl = "https://api.aispf.global.fujitsu.com/da";
-
 }  // namespace fujitsu
 
 template <class P, fujitsu::EndpointVersion V, bool B>
@@ -191,12 +188,15 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
     return Result(Exchange(std::move(request)), constant, matrix.size());
   }
 
-  // The conversion's constant is added to `constant` in the matrix's own
-  // type (integers as integers) before the sum becomes a real offset.
+  // The conversion's constant is added to `constant` (integers in 64 bits,
+  // so the sum cannot wrap) before the sum becomes a real offset.
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
     auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    return BitsToSpins(Solve(qubo, static_cast<double>(CoefTraits<T>::Add(constant, offset))));
+    if constexpr (std::is_integral_v<T>)
+      return BitsToSpins(Solve(qubo, static_cast<double>(int64_t{constant} + int64_t{offset})));
+    else
+      return BitsToSpins(Solve(qubo, constant + offset));
   }
 
   // The request text's answer: V1's reply, or V2's job result.

@@ -75,6 +75,9 @@ E ValueOf(std::string_view name) {
   InvalidNameKey();
 }
 
+// The public endpoint of the service (its API's base path is "/da").
+inline constexpr const char *kDefaultUrl = "https://api.aispf.global.fujitsu.com/da";
+
 // ---------------------------------------------------------------------------
 // One call's connection settings, copied from the client so that a worker
 // thread owns what it uses.

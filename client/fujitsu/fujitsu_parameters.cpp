@@ -31,6 +31,12 @@ std::string FloatParameterText(float value, const char *name) {
 }
 
 std::string ParameterText(int32_t value, const char *) { return std::to_string(value); }
+std::string ParameterText(int64_t value, const char *) { return std::to_string(value); }
+std::string ParameterText(double value, const char *name) {
+  if (!std::isfinite(value))
+    throw std::invalid_argument(std::string("The parameter ") + name + " is not a finite number");
+  return json::ToJsonText(value);
+}
 std::string ParameterText(float value, const char *name) { return FloatParameterText(value, name); }
 std::string ParameterText(bool value, const char *) { return value ? "true" : "false"; }
 

@@ -9,6 +9,7 @@
 // each one; the request writer and the Python bindings both work from it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ utility::json::Object WriteParameters(const P &params);
 
 // A record's slots are copied as one value; its Property members stay bound
 // to the record (a copy's bind to the copy).
-#define OSTREL_FUJITSU_RECORD(Name)                              \
+#define OSTREL_PARAMETER_RECORD(Name)                              \
   Name() = default;                                              \
   Name(const Name &other) : s_(other.s_) {}                      \
   Name &operator=(const Name &other) {                           \
@@ -83,7 +84,7 @@ class DAPTSolverClientParameters : public IFujitsuParam<DAPTSolverClientParamete
   } s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DAPTSolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DAPTSolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -100,7 +101,7 @@ class DA2PTSolverClientParameters : public IFujitsuParam<DA2PTSolverClientParame
   } s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DA2PTSolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DA2PTSolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -137,7 +138,7 @@ class DASolverExpertClientParameters : public IFujitsuParam<DASolverExpertClient
   AnnealSlotsV1 s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DASolverExpertClientParameters)
+  OSTREL_PARAMETER_RECORD(DASolverExpertClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -155,7 +156,7 @@ class DA2SolverExpertClientParameters : public IFujitsuParam<DA2SolverExpertClie
   AnnealSlotsV2 s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DA2SolverExpertClientParameters)
+  OSTREL_PARAMETER_RECORD(DA2SolverExpertClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -172,7 +173,7 @@ class DAMixedModeSolverClientParameters : public IFujitsuParam<DAMixedModeSolver
   AnnealSlotsV1 s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DAMixedModeSolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DAMixedModeSolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -189,7 +190,7 @@ class DA2MixedModeSolverClientParameters : public IFujitsuParam<DA2MixedModeSolv
   AnnealSlotsV2 s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DA2MixedModeSolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DA2MixedModeSolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -212,7 +213,7 @@ class DASolverClientParameters : public IFujitsuParam<DASolverClientParameters> 
   PlainSlots s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DASolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DASolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
@@ -224,15 +225,13 @@ class DA2SolverClientParameters : public IFujitsuParam<DA2SolverClientParameters
   PlainSlots s_;
 
  public:
-  OSTREL_FUJITSU_RECORD(DA2SolverClientParameters)
+  OSTREL_PARAMETER_RECORD(DA2SolverClientParameters)
   OptionalProperty<SolutionMode> solution_mode = BindOptionalProperty(s_.solution_mode);
   OptionalProperty<int32_t> number_iterations = BindOptionalProperty(s_.number_iterations);
   OptionalProperty<GuidanceConfig> guidance_config = BindOptionalProperty(s_.guidance_config);
   FixedFlag expert_mode{false};
   OptionalProperty<int32_t> number_runs = BindOptionalProperty(s_.number_runs);
 };
-
-#undef OSTREL_FUJITSU_RECORD
 
 // ---------------------------------------------------------------------------
 // The tables. json_rank orders the request's members ("expert_mode" first).
@@ -343,6 +342,9 @@ struct ParamTraits<DA2SolverClientParameters> {
 std::string FloatParameterText(float value, const char *name);
 // The JSON text of one set value.
 std::string ParameterText(int32_t value, const char *name);
+std::string ParameterText(int64_t value, const char *name);
+// A double parameter (NaN and infinities refused as for floats).
+std::string ParameterText(double value, const char *name);
 std::string ParameterText(float value, const char *name);
 std::string ParameterText(bool value, const char *name);
 std::string ParameterText(SolutionMode value, const char *name);
@@ -354,10 +356,10 @@ template <class P>
 utility::json::Object WriteParameters(const P &params) {
   utility::json::Object object;
   constexpr auto &fields = ParamTraits<P>::kFields;
-  constexpr int kRanks = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>) + 1;
+  const int last_rank = std::apply([](const auto &...f) { return std::max({0, f.json_rank...}); }, fields);
   // Texts are made now, so that a refused value fails before the request
   // is written and the object holds no reference into the record.
-  for (int rank = 0; rank <= kRanks; ++rank) {
+  for (int rank = 0; rank <= last_rank; ++rank) {
     std::apply(
         [&](const auto &...field) {
           (

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 
@@ -163,11 +166,9 @@ void CheckGurobiError(GRBenv *env, int code) {
   throw GurobiError(std::to_string(code) + ": " + Message(env), code);
 }
 
-GRBenv *CreateGurobiEnv() {
-  std::vector<std::string> paths;
-  if (!GurobiPath().empty()) paths.push_back(GurobiPath());
-  const LoadStatus status = LoadGurobiDynamicLibrary(paths);
-  if (status.is_error()) throw GurobiLoadError(status.UnwrapError(), -1);
+// The probe and the environment the client keeps. Each environment checks
+// the licence, which may ask a licence server.
+GRBenv *OpenCheckedEnvironment() {
   const Functions &f = Api();
   const bool usable = gurobi_library_usable();
   GRBenv *env = nullptr;
@@ -180,6 +181,37 @@ GRBenv *CreateGurobiEnv() {
   if (env != nullptr) f.GRBfreeenv(env);
   if (usable && code != 0) throw GurobiError(text, code);
   throw GurobiLoadError(text, -1);
+}
+
+GRBenv *CreateGurobiEnv() {
+  std::vector<std::string> paths;
+  if (!GurobiPath().empty()) paths.push_back(GurobiPath());
+  const LoadStatus status = LoadGurobiDynamicLibrary(paths);
+  if (status.is_error()) throw GurobiLoadError(status.UnwrapError(), -1);
+  // A licence server that does not answer keeps the library waiting, so the
+  // environment is made on a Polling worker. The worker hands it over
+  // through `handoff`; after Ctrl-C it is freed by whichever side comes last.
+  struct Handoff {
+    std::mutex mutex;
+    GRBenv *env = nullptr;
+    bool abandoned = false;
+  };
+  const auto handoff = std::make_shared<Handoff>();
+  utility::Polling(
+      [handoff] {
+        GRBenv *env = OpenCheckedEnvironment();
+        const std::lock_guard<std::mutex> lock(handoff->mutex);
+        if (handoff->abandoned)
+          Api().GRBfreeenv(env);
+        else
+          handoff->env = env;
+      },
+      [handoff]() noexcept {
+        const std::lock_guard<std::mutex> lock(handoff->mutex);
+        handoff->abandoned = true;
+        if (handoff->env != nullptr) Api().GRBfreeenv(std::exchange(handoff->env, nullptr));
+      });
+  return handoff->env;
 }
 
 GRBenv *SharedEnvironment() {

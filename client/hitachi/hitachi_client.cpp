@@ -10,8 +10,8 @@
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
+#include "client/common/interruptible.hpp"
 #include "client/common/json_reader.hpp"
-#include "client/common/polling.hpp"
 
 namespace tessel::client {
 
@@ -27,11 +27,6 @@ bool IsSet(const std::optional<std::string> &path) { return path.has_value() && 
 
 [[noreturn]] void NoAnswer(const std::string &name) { throw HitachiCMOSResponseError(name, -1); }
 
-// "<status> <reason phrase>\n<body>", for an error answer that is not JSON.
-std::string StatusText(int status, const std::string &reason, const std::string &body) {
-  return std::to_string(status) + " " + reason + "\n" + body;
-}
-
 // The connection check fails only for a proxy refusal or a server error.
 void CheckStatus(int status, const std::string &reason, const std::string &body) {
   if (status == 407 || status >= 500) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
@@ -40,10 +35,9 @@ void CheckStatus(int status, const std::string &reason, const std::string &body)
 // An error answer of the main request: a JSON body gives HitachiCMOSError
 // with its "message" (or the status), any other body the status text.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body) {
-  rapidjson::Document doc;
-  doc.Parse(body.data(), body.size());
+  const rapidjson::Document doc = json::ParseDocument(body);
   if (doc.HasParseError()) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
-  throw HitachiCMOSError(doc.IsObject() ? json::GetMemberOr(doc, "message", "") : std::string(), status);
+  throw HitachiCMOSError(doc.IsObject() ? ShownText(json::GetMemberOr(doc, "message", "")) : std::string(), status);
 }
 
 [[noreturn]] void BadEntry(const char *member, std::size_t output) {
@@ -125,21 +119,20 @@ std::string HitachiClient::RequestUrl() const {
 
 rapidjson::Document HitachiClient::PostSolve(std::string request) const {
   HttpClient http(RequestUrl(), v_.proxy.value_or(std::string()));
-  http.PostRequest(kSolvePath, std::string(), std::string(), NoAnswer, CheckStatus, std::string(), false, false);
+  // Both requests wait on the service, so both run where Ctrl-C ends them.
+  Interruptible(http, [](HttpClient &client) {
+    return client.PostRequest(kSolvePath, std::string(), std::string(), NoAnswer, CheckStatus, std::string(), false,
+                              false);
+  });
   if (IsSet(v_.write_request_data)) utility::WriteFile(*v_.write_request_data, request);
 
-  // The worker owns what it uses, so a worker abandoned after Ctrl-C never
-  // reads this client again.
-  const HttpClient::StopHandle stop = http.GetStopHandle();
-  const std::string answer = tessel::utility::Polling(
-      [http = std::move(http), request = std::move(request), token = v_.token]() mutable {
-        return http.PostRequest(kSolvePath, request, kContentType, NoAnswer, ErrorStatus, token, false, false);
-      },
-      stop);
+  const std::string answer =
+      Interruptible(http, [request = std::move(request), token = v_.token](HttpClient &client) {
+        return client.PostRequest(kSolvePath, request, kContentType, NoAnswer, ErrorStatus, token, false, false);
+      });
 
   if (IsSet(v_.write_response_data)) utility::WriteFile(*v_.write_response_data, answer);
-  rapidjson::Document doc;
-  doc.Parse(answer.data(), answer.size());
+  rapidjson::Document doc = json::ParseDocument(answer);
   if (doc.HasParseError())
     throw HitachiCMOSResponseError("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
@@ -277,6 +270,9 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const rapidjson::Va
         if (!entry.IsArray()) continue;
         const int64_t index = GridIndex(entry);
         if (index < 0 || !entry[2].IsInt()) BadEntry("spins", k);
+        if (const int v = entry[2].GetInt(); v != -1 && v != 1)
+          throw HitachiCMOSResponseError(ValueFaultText("The service", v, static_cast<std::size_t>(index), -1, 1, k),
+                                         -1);
         largest = std::max(largest, index);
       }
       size = static_cast<std::size_t>(largest) + 1;

@@ -182,8 +182,8 @@ class HitachiClient : public IClient<HitachiClient> {
   std::string RequestUrl() const;
 
   // Checks the connection, writes the request dump, posts `request` to
-  // "/solve" (interruptible by Ctrl-C), writes the response dump and returns
-  // the parsed answer.
+  // "/solve", writes the response dump and returns the parsed answer. Ctrl-C
+  // ends the wait of either request.
   rapidjson::Document PostSolve(std::string request) const;
 
   // ---- writing the request ------------------------------------------------------
@@ -214,10 +214,11 @@ class HitachiClient : public IClient<HitachiClient> {
 
   // The answer as a result, `offset` added to every energy. Lenient about
   // missing or mistyped members, strict about spin entries (which must be
-  // [row, column, value] with integer row and column inside the grid):
+  // [row, column, value] with integer row and column inside the grid and a
+  // value of -1 or 1):
   // std::invalid_argument "response json is not in the object from." for an
   // answer that is not an object, HitachiCMOSResponseError (code -1) for a bad
-  // entry or more spins than a result may hold.
+  // entry, a value outside -1 and 1, or more spins than a result may hold.
   static Result ParseResponse(const rapidjson::Value &answer, double offset);
   struct ParsedSolutions {
     std::vector<ClientSolution<double>> solutions;

@@ -72,8 +72,8 @@ py::object Coefficient(C c) {
     return py::float_(c);
 }
 
-// The job: terms from `fill`, then the run, then each sample with its
-// energy from `energy`.
+// The job: terms from `fill`, then the run, then each sample (its values
+// spins, each -1 or 1) with its energy from `energy`.
 template <class Fill, class Energy>
 QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Fill &&fill, Energy &&energy) {
   py::gil_scoped_acquire gil;
@@ -83,7 +83,11 @@ QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Fill &&fill,
   QaoaRunResult result;
   auto decoded = DecodeSamples(answer[0]);
   result.samples.reserve(decoded.size());
-  for (auto &[values, count] : decoded) {
+  for (std::size_t k = 0; k < decoded.size(); ++k) {
+    auto &[values, count] = decoded[k];
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i] != -1 && values[i] != 1)
+        throw std::runtime_error(ValueFaultText("The QAOA runner", values[i], i, -1, 1, k));
     const double e = energy(values);
     result.samples.push_back({std::move(values), e, count});
   }

@@ -6,6 +6,7 @@
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
+#include "client/common/interruptible.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
 #include "client/common/warning.hpp"
@@ -34,29 +35,11 @@ rapidjson::Document ParseAnswer(const std::string &text) {
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body, const char *prefix,
                               const char *member) {
   const rapidjson::Document doc = json::ParseDocument(body);
-  if (doc.HasParseError()) throw QuorvelError(std::to_string(status) + ": " + reason, status);
+  if (doc.HasParseError()) throw QuorvelError(std::to_string(status) + ": " + ShownText(reason), status);
   throw QuorvelError(prefix + ShownText(json::GetMemberOr(doc, member, "")), status);
 }
 
 bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
-
-// Runs `request(client)` on a Polling worker, so that Ctrl-C ends the wait
-// for any answer (a silent server keeps a request waiting for the one-day
-// read time-out). The worker owns the client and the request (which holds
-// copies of what it sends) and hands the client back with the answer; a
-// worker abandoned after Ctrl-C keeps both and never reads this client object.
-template <class Request>
-std::string Interruptible(HttpClient &http, Request request) {
-  const HttpClient::StopHandle stop = http.GetStopHandle();
-  auto [answer, client] = tessel::utility::Polling(
-      [client = std::move(http), request = std::move(request)]() mutable {
-        std::string answer = request(client);
-        return std::pair<std::string, HttpClient>(std::move(answer), std::move(client));
-      },
-      stop);
-  http = std::move(client);
-  return std::move(answer);
-}
 
 // GET "/health" with the status error of `prefix`, on a Polling worker.
 std::string Health(HttpClient &http, const std::string &token, const char *prefix) {

@@ -22,6 +22,50 @@ std::string TypedDoc(const std::string &text, const std::string &type) {
   return text + "\n\n:type: " + type + "\n";
 }
 
+std::string SolveDocHead(const std::string &result_class) {
+  return R"(Solves a given polynomial or matrix model.
+
+.. rubric:: Overloads
+
+.. py:function:: solve(poly)
+    :noindex:
+
+.. py:function:: solve(matrix, constant)
+    :noindex:
+
+Args:
+    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model.
+    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model.
+    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
+
+Returns:
+    :class:`~ostrel.client.)" +
+         result_class + R"(`: A result class that provides information about execution.
+)";
+}
+
+std::string SolveMethodDocHead(const std::string &result_class) {
+  return R"(Solves a given polynomial or matrix model.
+
+.. rubric:: Overloads
+
+.. py:method:: solve(poly)
+    :noindex:
+
+.. py:method:: solve(matrix, constant)
+    :noindex:
+
+Args:
+    poly (:obj:`~ostrel.BinaryPoly`, :obj:`~ostrel.BinaryIntPoly`, :obj:`~ostrel.IsingPoly` or :obj:`~ostrel.IsingIntPoly`): Input polynomial model
+    matrix (:obj:`~ostrel.BinaryMatrix`, :obj:`~ostrel.BinaryIntMatrix`, :obj:`~ostrel.IsingMatrix` or :obj:`~ostrel.IsingIntMatrix`): Input matrix model
+    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
+
+Returns:
+    :obj:`~ostrel.client.)" +
+         result_class + R"(`: A result class that provides information about execution.
+)";
+}
+
 void AddMemberDoc(DocstringRegistry &r, const char *key, const std::string &text) {
   r.Add(key, boost::format(""), boost::format(text));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -40,6 +41,14 @@ std::string TypedDoc(const std::string &text, const std::string &type);
 // first part is empty, so the text stands alone).
 void AddMemberDoc(DocstringRegistry &docs, const char *key, const std::string &text);
 
+// The opening of a client's `solve` docstring: the summary, the two overload
+// forms, the arguments and the "Returns:" entry of `result_class` (its name
+// under `ostrel.client`), ending with a newline.
+std::string SolveDocHead(const std::string &result_class);
+// The same in the older form (":obj:" references, methods, no full stops
+// after the model arguments).
+std::string SolveMethodDocHead(const std::string &result_class);
+
 // The docstrings of `ClientSolution`, the same for every client.
 void AddClientSolutionDocstrings(DocstringRegistry &docs);
 // The docstrings of the members every result shares ("timing", "solutions",
@@ -63,9 +72,11 @@ py::object ToPython(const std::optional<T> &v) {
 
 // A read/write Python property over a Property member: reads call its getter,
 // writes its setter (so the setter's check and message apply).
-template <class Owner, class Value, class Arg>
-void DefProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Value, Arg> Owner::*member,
+// The member may belong to a base class of Owner.
+template <class Owner, class Base, class Value, class Arg>
+void DefProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Value, Arg> Base::*member,
                  const char *doc) {
+  static_assert(std::is_base_of_v<Base, Owner>);
   cls.def_property(
       name, [member](const Owner &o) { return ToPython((o.*member)()); },
       [member](Owner &o, const Arg &v) { (o.*member)(v); }, doc);
@@ -152,6 +163,50 @@ void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, con
       py::arg("constant") = 0, last);
 }
 
+// Calls `client.Solve(input...)`.
+struct CallSolve {
+  template <class Client, class... Input>
+  auto operator()(const Client &client, const Input &...input) const {
+    return client.Solve(input...);
+  }
+};
+
+// The members a client class opens with, in their order: `version` (what
+// `version(client)` gives), `num_bits` (Client::kNumBits) and the `solve`
+// overloads of DefInputOverloads, without generated signatures, each calling
+// `solve(client, input...)`.
+template <class Client, class Version, class Solve = CallSolve>
+void DefClientBasics(py::class_<Client> &cls, DocstringRegistry &docs, Version version, Solve solve = {}) {
+  cls.def_property_readonly(
+      "version", [version](const Client &c) { return version(c); }, docs.Lookup("version"));
+  cls.def_property_readonly(
+      "num_bits", [](const Client &) { return Client::kNumBits; }, docs.Lookup("num_bits"));
+  py::options options;
+  options.disable_function_signatures();
+  DefInputOverloads(cls, "solve", solve, docs.Lookup("solve"));
+}
+
+// The connection properties of a web-service client, in their order: `url`,
+// `token`, `proxy` and the two dump paths.
+template <class Client>
+void DefConnectionProperties(py::class_<Client> &cls, DocstringRegistry &docs) {
+  DefProperty(cls, "url", &Client::url, docs.Lookup("url"));
+  DefProperty(cls, "token", &Client::token, docs.Lookup("token"));
+  DefProperty(cls, "proxy", &Client::proxy, docs.Lookup("proxy"));
+  DefProperty(cls, "write_request_data", &Client::write_request_data, docs.Lookup("write_request_data"));
+  DefProperty(cls, "write_response_data", &Client::write_response_data, docs.Lookup("write_response_data"));
+}
+
+// A read-only property that gives a member record itself (a client's
+// `parameters`, say), kept alive by its owner; writes to it change the owner's.
+// The member may belong to a base class of Owner.
+template <class Owner, class Base, class Record>
+void DefRecordView(py::class_<Owner> &cls, const char *name, Record Base::*member, const char *doc) {
+  static_assert(std::is_base_of_v<Base, Owner>);
+  cls.def_property_readonly(
+      name, [member](Owner &o) -> Record & { return o.*member; }, doc);
+}
+
 // The constructor Client(token='', url='', proxy=''): a default client with
 // each argument applied through its setter only when it is not empty.
 template <class Client>
@@ -166,7 +221,8 @@ void DefTokenUrlProxyConstructor(py::class_<Client> &cls) {
           py::arg("token") = "", py::arg("url") = "", py::arg("proxy") = "");
 }
 
-// The docstring tables of a client with five Python classes.
+// The docstring tables of a client with five Python classes (a client with
+// more extends it).
 struct ClientDocstrings {
   DocstringRegistry parameters;
   DocstringRegistry client;

@@ -62,21 +62,11 @@ void DefTunes(py::class_<Client> &cls, DocstringRegistry &cd) {
 void DeclareClient(py::module_ &module, const std::string &name, gurobi::ClientDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &c) { return c.Version(); }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.SolveImpl(input...); },
-        cd.Lookup("solve"));
-  }
+  DefClientBasics(
+      cls, cd, [](const Client &c) { return c.Version(); },
+      [](const Client &c, const auto &...input) { return c.SolveImpl(input...); });
   cls.def(py::init<>());
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, py::return_value_policy::reference_internal,
-      cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
   DefProperty(cls, "gurobi_path", &Client::gurobi_path, cd.Lookup("gurobi_path"));
   DefProperty(cls, "write_model", &Client::write_model, cd.Lookup("write_model"));
   DefProperty(cls, "write_solution", &Client::write_solution, cd.Lookup("write_solution"));

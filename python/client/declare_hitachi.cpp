@@ -38,31 +38,16 @@ void DeclareParameters(py::module_ &module, const std::string &name, hitachi::Cl
               pd.Lookup("temperature_step_length"));
   DefProperty(parameters, "temperature_initial", &Parameters::temperature_initial, pd.Lookup("temperature_initial"));
   DefProperty(parameters, "temperature_target", &Parameters::temperature_target, pd.Lookup("temperature_target"));
-  parameters.def_property_readonly(
-      "outputs", [](Parameters &p) -> Outputs & { return p.outputs; }, pd.Lookup("outputs"));
+  DefRecordView(parameters, "outputs", &Parameters::outputs, pd.Lookup("outputs"));
 }
 
 void DeclareClient(py::module_ &module, const std::string &name, hitachi::ClientDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &) { return Client::kVersion; }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  DefClientBasics(cls, cd, [](const Client &) { return Client::kVersion; });
   DefTokenUrlProxyConstructor(cls);
-  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
-  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
-  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
-  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
-  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefConnectionProperties(cls, cd);
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 
 // Private hooks for tests that need a reproducible embedding: the state of

@@ -110,9 +110,7 @@ void DeclareQiskitClient(py::module_ &client, const std::string &name) {
   cls.def_property(
       "device", [](const QiskitClient &c) { return c.device(); },
       [](QiskitClient &c, const std::string &v) { c.device(v); }, cd.Lookup("device"));
-  cls.def_property_readonly(
-      "parameters", [](QiskitClient &c) -> QiskitClient::Parameters & { return c.parameters; },
-      cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &QiskitClient::parameters, cd.Lookup("parameters"));
   DefConstrainedSolves(cls);
   DeclareResults<QiskitClient>(client, name, docs, "machine_running_time",
                                &tessel::client::QiskitTiming::machine_running_time);
@@ -124,9 +122,7 @@ void DeclareQulacsClient(py::module_ &client, const std::string &name) {
   auto &cd = docs.client;
   py::class_<QulacsClient> cls = DeclareClientClass<QulacsClient>(client, name, cd);
   cls.def(py::init([]() { return QulacsClient(); }));
-  cls.def_property_readonly(
-      "parameters", [](QulacsClient &c) -> QulacsClient::Parameters & { return c.parameters; },
-      cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &QulacsClient::parameters, cd.Lookup("parameters"));
   DefConstrainedSolves(cls);
   DeclareResults<QulacsClient>(client, name, docs, "qulacs_running_time",
                                &tessel::client::QulacsTiming::qulacs_running_time);

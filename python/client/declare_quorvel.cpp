@@ -45,23 +45,13 @@ void DeclareParameters(py::module_ &module, const std::string &name, quorvel::Cl
   DefProperty(parameters, "num_gpus", &Parameters::num_gpus, pd.Lookup("num_gpus"));
   DefProperty(parameters, "timeout", &Parameters::timeout, pd.Lookup("timeout"));
   DefProperty(parameters, "penalty_calibration", &Parameters::penalty_calibration, pd.Lookup("penalty_calibration"));
-  parameters.def_property_readonly(
-      "outputs", [](Parameters &p) -> Outputs & { return p.outputs; }, pd.Lookup("outputs"));
+  DefRecordView(parameters, "outputs", &Parameters::outputs, pd.Lookup("outputs"));
 }
 
 void DeclareClient(py::module_ &module, const std::string &name, quorvel::ClientDocstrings &docs) {
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &c) { return c.Version(); }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const Client &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
+  DefClientBasics(cls, cd, [](const Client &c) { return c.Version(); });
   DefTokenUrlProxyConstructor(cls);
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
@@ -70,8 +60,7 @@ void DeclareClient(py::module_ &module, const std::string &name, quorvel::Client
   DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
   DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
   DefProperty(cls, "max_answer_bytes", &Client::max_answer_bytes, cd.Lookup("max_answer_bytes"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> Parameters & { return c.parameters; }, cd.Lookup("parameters"));
+  DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 
 }  // namespace

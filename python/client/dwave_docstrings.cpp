@@ -29,22 +29,6 @@ std::string ListNote(const char *name, const std::string &example) {
          "[0] = 0.0  # no effect\n        client.parameters." + name + " = " + example + "  # assign anew\n";
 }
 
-const char *kSolveSummary = R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:function:: solve(poly)
-    :noindex:
-
-.. py:function:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model.
-    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model.
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-)";
-
 void AddResultTexts(DocstringRegistry &r) {
   r.Add("__class__", format("A result class that provides information about an execution through the client class."));
   AddMemberDoc(r, "timing", "A class that provides information about various calculation times.");
@@ -153,10 +137,7 @@ ClientDocstrings MakeSamplerDocstrings() {
          TypedDoc("The parameters of the client; see the parameter class for the available ones.",
                ":class:`~ostrel.client.ocean.DWaveSamplerClientQuantumSolverParametersOcean`"));
   AddMemberDoc(c, "num_bits", "N/A");
-  c.Add("solve", format("solve(*args, **kwargs)"), format(std::string(kSolveSummary) + R"(
-Returns:
-    :class:`~ostrel.client.ocean.DWaveSamplerClientResult`: A result class that provides information about execution.
-
+  c.Add("solve", format("solve(*args, **kwargs)"), format(SolveDocHead("ocean.DWaveSamplerClientResult") + R"(
 Example:
     .. code-block:: python
 
@@ -220,10 +201,7 @@ ClientDocstrings MakeHybridDocstrings() {
                ":class:`~ostrel.client.ocean.LeapHybridSamplerClientLeapHybridSolverParameters`"));
   AddMemberDoc(c, "num_bits",
          TypedDoc("The maximum number of problem variables the client accepts.\n\nSee " + kPropertiesDoc, ":obj:`int`"));
-  c.Add("solve", format("solve(*args, **kwargs)"), format(std::string(kSolveSummary) + R"(
-Returns:
-    :class:`~ostrel.client.ocean.LeapHybridSamplerClientResult`: A result class that provides information about execution.
-
+  c.Add("solve", format("solve(*args, **kwargs)"), format(SolveDocHead("ocean.LeapHybridSamplerClientResult") + R"(
 Example:
     .. code-block:: python
 

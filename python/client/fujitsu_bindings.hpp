@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "client/fujitsu/da_client.hpp"
 #include "client/fujitsu/fujitsu_client.hpp"
 #include "python/docstring.hpp"
 
@@ -48,6 +49,20 @@ template <>
 DocstringRegistry MakeParameterDocstrings<fj::DASolverClientParameters>();
 template <>
 DocstringRegistry MakeParameterDocstrings<fj::DA2SolverClientParameters>();
+template <>
+DocstringRegistry MakeParameterDocstrings<tessel::client::DA3SolverClientParameters>();
+template <>
+DocstringRegistry MakeParameterDocstrings<tessel::client::DA4SolverClientParameters>();
+
+// The docstring tables of a v3/v4 client's classes ("DA3" or "DA4").
+struct DAClientDocstrings {
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+  DocstringRegistry progress;
+};
+DAClientDocstrings MakeDAClientDocstrings(const std::string &generation);
 
 // Declares a variant: its parameters, client, result, detailed-timing and
 // timing classes, in this order (instantiated in declare_fujitsu_*.cpp).

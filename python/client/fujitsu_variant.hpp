@@ -35,7 +35,8 @@ void DefParameter(py::class_<P> &cls, const fj::Field<P, M> &field, DocstringReg
     cls.def_property_readonly(field.name, [member](const P &p) { return (p.*member)(); }, doc);
   } else {
     using T = typename M::argument_type;
-    if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, fj::GuidanceConfig>) {
+    if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
+                  std::is_same_v<T, fj::GuidanceConfig>) {
       cls.def_property(
           field.name, [member](const P &p) -> std::optional<T> { return (p.*member)(); },
           [member](P &p, const T &v) { (p.*member)(v); }, doc);
@@ -70,6 +71,24 @@ void DeclareFujitsuParameters(py::module_ &module) {
   std::apply([&](const auto &...field) { (DefParameter(cls, field, docs), ...); }, fj::ParamTraits<P>::kFields);
 }
 
+// `version` (a fixed text), `num_bits`, the eight `solve` overloads (with
+// the signature lines off, the docstring on the first) and the constructor
+// (token, url, proxy), in this order.
+template <class Client>
+void DefClientFront(py::class_<Client> &cls, DocstringRegistry &cd, const std::string &version) {
+  cls.def_property_readonly(
+      "version", [version](const Client &) { return version; }, cd.Lookup("version"));
+  cls.def_property_readonly(
+      "num_bits", [](const py::object &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
+  {
+    py::options options;
+    options.disable_function_signatures();
+    DefInputOverloads(
+        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
+  }
+  DefTokenUrlProxyConstructor(cls);
+}
+
 template <class Client>
 void DeclareFujitsuVariant(py::module_ &module, const std::string &name, const std::string &display_name) {
   using P = typename Client::ParamsType;
@@ -81,17 +100,7 @@ void DeclareFujitsuVariant(py::module_ &module, const std::string &name, const s
 
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  cls.def_property_readonly(
-      "version", [](const Client &) { return "v2"; }, cd.Lookup("version"));
-  cls.def_property_readonly(
-      "num_bits", [](const py::object &) { return Client::kNumBits; }, cd.Lookup("num_bits"));
-  {
-    py::options options;
-    options.disable_function_signatures();
-    DefInputOverloads(
-        cls, "solve", [](const Client &c, const auto &...input) { return c.Solve(input...); }, cd.Lookup("solve"));
-  }
-  DefTokenUrlProxyConstructor(cls);
+  DefClientFront(cls, cd, "v2");
   DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
   DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
   DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/client/client_common.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel::gurobi {
@@ -12,12 +13,7 @@ namespace ostrel::gurobi {
 namespace py = pybind11;
 
 // One docstring table per Python class of the client.
-struct ClientDocstrings {
-  DocstringRegistry parameters;
-  DocstringRegistry client;
-  DocstringRegistry result;
-  DocstringRegistry solution;
-  DocstringRegistry timing;
+struct ClientDocstrings : ostrel::ClientDocstrings {
   DocstringRegistry status;
 };
 

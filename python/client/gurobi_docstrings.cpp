@@ -10,8 +10,6 @@ namespace {
 
 using boost::format;
 
-std::string Typed(const std::string &text, const std::string &type) { return TypedDoc(text, type); }
-void Member(DocstringRegistry &r, const char *key, const std::string &text) { AddMemberDoc(r, key, text); }
 
 // The arguments of the polynomial and matrix forms, shared by solve and tune.
 const std::string kInputArgs = R"(    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model
@@ -96,45 +94,49 @@ ClientDocstrings MakeClientDocstrings() {
 
   auto &p = d.parameters;
   p.Add("__class__", format("A parameter class of Gurobi client."));
-  Member(p, "time_limit", Typed("Set the time limit in seconds.", ":obj:`float`"));
-  Member(p, "tune_time_limit", Typed("Set the time limit of tuning in seconds.", ":obj:`float`"));
-  Member(p, "prmfile", Typed("Parameter file name.", ":obj:`str`"));
-  Member(p, "threads",
-         Typed("The number of threads to apply to parallel algorithms.\nAn integer value ranging between 0 "
-               "(automatic setting) to NProc can be set.",
-               ":obj:`int`"));
-  Member(p, "node_file_start",
-         Typed("The max amount of memory (GB) used to store nodes.\n                If exceed, a file to store nodes "
+  AddMemberDoc(p, "time_limit", TypedDoc("Set the time limit in seconds.", ":obj:`float`"));
+  AddMemberDoc(p, "tune_time_limit", TypedDoc("Set the time limit of tuning in seconds.", ":obj:`float`"));
+  AddMemberDoc(p, "prmfile", TypedDoc("Parameter file name.", ":obj:`str`"));
+  AddMemberDoc(p, "threads",
+               TypedDoc("The number of threads to apply to parallel algorithms.\nAn integer value ranging between 0 "
+                        "(automatic setting) to NProc can be set.",
+                        ":obj:`int`"));
+  AddMemberDoc(
+      p, "node_file_start",
+      TypedDoc("The max amount of memory (GB) used to store nodes.\n                If exceed, a file to store nodes "
                "will be made.",
                ":obj:`float`"));
-  Member(p, "node_file_dir",
-         Typed("The path to directory where node file will be located.", ":obj:`str`") + "        ");
-  Member(p, "logfile", Typed("The logfile name.", ":obj:`str`") + "        ");
-  Member(p, "mip_focus", Typed("Strategy of optimization.", ":obj:`int`") + "        ");
-  Member(p, "heuristics", Typed("The ratio of runtime devoted to heuristics.", ":obj:`double`"));
-  Member(p, "seed",
-         Typed("The random seed to give to the optimizer. If the value is out of the range that can be passed to "
+  AddMemberDoc(p, "node_file_dir",
+               TypedDoc("The path to directory where node file will be located.", ":obj:`str`") + "        ");
+  AddMemberDoc(p, "logfile", TypedDoc("The logfile name.", ":obj:`str`") + "        ");
+  AddMemberDoc(p, "mip_focus", TypedDoc("Strategy of optimization.", ":obj:`int`") + "        ");
+  AddMemberDoc(p, "heuristics", TypedDoc("The ratio of runtime devoted to heuristics.", ":obj:`double`"));
+  AddMemberDoc(
+      p, "seed",
+      TypedDoc("The random seed to give to the optimizer. If the value is out of the range that can be passed to "
                "the optimizer, a random value will be given as a seed.",
                ":obj:`int`"));
-  Member(p, "tune_file",
-         Typed("The path where to locate the output parameter file of tuning result.", ":obj:`str`"));
+  AddMemberDoc(p, "tune_file",
+               TypedDoc("The path where to locate the output parameter file of tuning result.", ":obj:`str`"));
 
   auto &c = d.client;
   c.Add("__class__", format("A class for using Gurobi client."));
   c.Add("__init__", format(""));
-  Member(c, "parameters",
-         Typed("Obtains the parameter class of :obj:`~ostrel.client.GurobiClient`.",
-               ":class:`~ostrel.client.GurobiClientParameters`"));
-  Member(c, "version", Typed("Get the version string of the Gurobi dynamic library.", ":obj:`str`"));
-  Member(c, "num_bits", Typed("The maximum number of available variables.", ":obj:`int`"));
-  Member(c, "gurobi_path", Typed("The filepath to the shared library file of gurobi.", ":obj:`str`"));
-  Member(c, "write_model",
-         Typed("Set or get the file path to save the model. The default value is an empty string, so saving is "
+  AddMemberDoc(c, "parameters",
+               TypedDoc("Obtains the parameter class of :obj:`~ostrel.client.GurobiClient`.",
+                        ":class:`~ostrel.client.GurobiClientParameters`"));
+  AddMemberDoc(c, "version", TypedDoc("Get the version string of the Gurobi dynamic library.", ":obj:`str`"));
+  AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", ":obj:`int`"));
+  AddMemberDoc(c, "gurobi_path", TypedDoc("The filepath to the shared library file of gurobi.", ":obj:`str`"));
+  AddMemberDoc(
+      c, "write_model",
+      TypedDoc("Set or get the file path to save the model. The default value is an empty string, so saving is "
                "disabled. Valid extentions are .mps, .rew, .lp, or .rlp for writing the model itself, .dua or .dlp "
                "for writing the dualized model (only pure LP).",
                ":obj:`str`"));
-  Member(c, "write_solution",
-         Typed("Set or get the file path to save the solution. The default value is an empty string, so saving is "
+  AddMemberDoc(
+      c, "write_solution",
+      TypedDoc("Set or get the file path to save the solution. The default value is an empty string, so saving is "
                "disabled. Valid extentions are .sol or .json.",
                ":obj:`str`"));
   c.Add("tune", format("tune(*args, **kwargs)"), format(kTuneText));
@@ -143,24 +145,24 @@ ClientDocstrings MakeClientDocstrings() {
   auto &r = d.result;
   r.Add("__class__", format("A class that provides information about the execution results obtained by "
                             ":obj:`~ostrel.client.GurobiClient`."));
-  Member(r, "status",
-         Typed("Obtains the information on the optimization status.",
-               ":obj:`~ostrel.client.GurobiClientResultStatus`"));
+  AddMemberDoc(r, "status",
+               TypedDoc("Obtains the information on the optimization status.",
+                        ":obj:`~ostrel.client.GurobiClientResultStatus`"));
   AddResultDocstrings(r, "GurobiClient");
 
   AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides various types of execution time-related information."));
-  Member(t, "runtime", Typed("Runtime in seconds.", ":obj:`float`"));
+  AddMemberDoc(t, "runtime", TypedDoc("Runtime in seconds.", ":obj:`float`"));
   t.Add("__call__", format(""));
 
   auto &st = d.status;
   st.Add("__class__", format("A class that provides information about the status of optimization."));
-  Member(st, "optimal", Typed("Whether the solution is optimal or not.", ":obj:`bool`"));
-  Member(st, "time_limit", Typed("Whether the optimization ended due to time limit or not.", ":obj:`bool`"));
-  Member(st, "value", Typed("The value of the status code.", ":obj:`int`"));
-  Member(st, "status_code", Typed("Description of the status.", ":obj:`str`"));
+  AddMemberDoc(st, "optimal", TypedDoc("Whether the solution is optimal or not.", ":obj:`bool`"));
+  AddMemberDoc(st, "time_limit", TypedDoc("Whether the optimization ended due to time limit or not.", ":obj:`bool`"));
+  AddMemberDoc(st, "value", TypedDoc("The value of the status code.", ":obj:`int`"));
+  AddMemberDoc(st, "status_code", TypedDoc("Description of the status.", ":obj:`str`"));
   return d;
 }
 

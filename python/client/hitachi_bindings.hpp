@@ -5,21 +5,16 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/client/client_common.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel::hitachi {
 
 namespace py = pybind11;
 
-// One docstring table per Python class of the client family, in the order
-// they are filled.
-struct ClientDocstrings {
+// One docstring table per Python class of the client family.
+struct ClientDocstrings : ostrel::ClientDocstrings {
   DocstringRegistry outputs;
-  DocstringRegistry parameters;
-  DocstringRegistry client;
-  DocstringRegistry result;
-  DocstringRegistry solution;
-  DocstringRegistry timing;
 };
 
 ClientDocstrings MakeClientDocstrings();

@@ -12,27 +12,7 @@ namespace {
 
 using boost::format;
 
-// Member texts go in with an empty first part, so the text is the second part alone.
-void Member(DocstringRegistry &r, const char *key, const std::string &text) { r.Add(key, format(""), format(text)); }
-
-const char *kSolveText = R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:method:: solve(poly)
-    :noindex:
-
-.. py:method:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:obj:`~ostrel.BinaryPoly`, :obj:`~ostrel.BinaryIntPoly`, :obj:`~ostrel.IsingPoly` or :obj:`~ostrel.IsingIntPoly`): Input polynomial model
-    matrix (:obj:`~ostrel.BinaryMatrix`, :obj:`~ostrel.BinaryIntMatrix`, :obj:`~ostrel.IsingMatrix` or :obj:`~ostrel.IsingIntMatrix`): Input matrix model
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
-Returns:
-    :obj:`~ostrel.client.HitachiClientResult`: A result class that provides information about execution.
-
+const std::string kSolveText = SolveMethodDocHead("HitachiClientResult") + R"(
 .. admonition:: Example
 
     .. code-block:: python
@@ -72,83 +52,90 @@ ClientDocstrings MakeClientDocstrings() {
 
   auto &o = d.outputs;
   o.Add("__class__", format("Control parameters for outputs."));
-  Member(o, "spins",
-         "A Boolean parameter that determines whther to output a spin array.\nAssumed :obj:`True` if no value is "
-         "specified.\n\n:type: :obj:`bool`\n");
-  Member(o, "energies",
-         "A Boolean parameter that determines whether to output energy values.\nAssumed :obj:`True` if no value is "
-         "specified.\n\n:type: :obj:`bool`\n");
-  Member(o, "execution_time",
-         "A Boolean parameter that determines whether to output the execution time (in nanoseconds).\nAssumed "
-         ":obj:`False` if no value is specified.\n\n:type: :obj:`bool`\n");
-  Member(o, "num_outputs",
-         "A parameter that specifies the number of outputs for spin and energy values.\nAll outputs are given if it "
-         "is 0.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(o, "spins",
+               "A Boolean parameter that determines whther to output a spin array.\nAssumed :obj:`True` if no value is "
+               "specified.\n\n:type: :obj:`bool`\n");
+  AddMemberDoc(
+      o, "energies",
+      "A Boolean parameter that determines whether to output energy values.\nAssumed :obj:`True` if no value is "
+      "specified.\n\n:type: :obj:`bool`\n");
+  AddMemberDoc(o, "execution_time",
+               "A Boolean parameter that determines whether to output the execution time (in nanoseconds).\nAssumed "
+               ":obj:`False` if no value is specified.\n\n:type: :obj:`bool`\n");
+  AddMemberDoc(
+      o, "num_outputs",
+      "A parameter that specifies the number of outputs for spin and energy values.\nAll outputs are given if it "
+      "is 0.\n\n:type: :obj:`int`\n");
 
   auto &p = d.parameters;
   p.Add("__class__", format("A parameter class for the Hitachi CMOS client."));
-  Member(p, "num_executions",
-         "Specifies the number of times annealing is performed.\nAn integer value between 1 and 10 should be "
-         "used.\nAssumed 1 if no value is specified.\n\n:type: :obj:`int`\n");
-  Member(p, "temperature_num_steps",
-         "Specifies the number of steps in changing temperature.\nAn integer value between 1 and 100 should be "
-         "specified.\nAssumed 10 if no value is specified.\n\n:type: :obj:`int`\n");
-  Member(p, "temperature_step_length",
-         "Specifies the length of a temperature step.\nAn integer between 1 and 1000 should be specified.\nAssumed "
-         "100 if no value is specified.\n\n:type: :obj:`int`\n");
-  Member(p, "temperature_initial",
-         "Initial temperature.\nA number between 0 and 3.402823e+38 should be specified.\nAssumed 10.0 if no value "
-         "is specified.\n\n:type: :obj:`float`\n");
-  Member(p, "temperature_target",
-         "Final temperature.\nA number between 0 and 3.402823e+38 should be specified.\nAssumed 0.01 if no value is "
-         "specified.\n\n:type: :obj:`float`\n");
-  Member(p, "outputs",
-         "Control parameters for outputs.\n\n:type: :obj:`~ostrel.client.HitachiClientParametersOutputs`\n");
+  AddMemberDoc(p, "num_executions",
+               "Specifies the number of times annealing is performed.\nAn integer value between 1 and 10 should be "
+               "used.\nAssumed 1 if no value is specified.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(p, "temperature_num_steps",
+               "Specifies the number of steps in changing temperature.\nAn integer value between 1 and 100 should be "
+               "specified.\nAssumed 10 if no value is specified.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(
+      p, "temperature_step_length",
+      "Specifies the length of a temperature step.\nAn integer between 1 and 1000 should be specified.\nAssumed "
+      "100 if no value is specified.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(
+      p, "temperature_initial",
+      "Initial temperature.\nA number between 0 and 3.402823e+38 should be specified.\nAssumed 10.0 if no value "
+      "is specified.\n\n:type: :obj:`float`\n");
+  AddMemberDoc(
+      p, "temperature_target",
+      "Final temperature.\nA number between 0 and 3.402823e+38 should be specified.\nAssumed 0.01 if no value is "
+      "specified.\n\n:type: :obj:`float`\n");
+  AddMemberDoc(p, "outputs",
+               "Control parameters for outputs.\n\n:type: :obj:`~ostrel.client.HitachiClientParametersOutputs`\n");
 
   auto &c = d.client;
   c.Add("__class__", format("A class for using Hitachi CMOS client."));
-  Member(c, "url",
-         std::string("Set or get the API URL for Hitachi CMOS client.\nThe URL is set to ") +
-             tessel::client::HitachiClient::kDefaultUrl + "/ by default.\n\n:type: :obj:`str`\n");
-  Member(c, "token", "Set or get the API token.\n\n:type: :obj:`str`\n");
-  Member(c, "proxy", "Set or get the address of proxy server.\n\n:type: :obj:`str`\n");
-  Member(c, "write_request_data",
-         "Set or get the file path to save request data. The default value is an empty string, so saving is "
-         "disabled.\n\n:type: :obj:`str`\n");
-  Member(c, "write_response_data",
-         "Set or get the file path to save response data. The default value is an empty string, so saving is "
-         "disabled.\n\n:type: :obj:`str`\n");
-  Member(c, "parameters",
-         "The parameters of the Hitachi CMOS client.\n\n:type: :obj:`~ostrel.client.HitachiClientParameters`\n");
-  Member(c, "version",
-         "Get the API version string of the Hitachi CMOS annealing machine.\n\n:type: :obj:`str`\n");
-  Member(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(c, "url",
+               std::string("Set or get the API URL for Hitachi CMOS client.\nThe URL is set to ") +
+                   tessel::client::HitachiClient::kDefaultUrl + "/ by default.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "token", "Set or get the API token.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "proxy", "Set or get the address of proxy server.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "write_request_data",
+               "Set or get the file path to save request data. The default value is an empty string, so saving is "
+               "disabled.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "write_response_data",
+               "Set or get the file path to save response data. The default value is an empty string, so saving is "
+               "disabled.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "parameters",
+               "The parameters of the Hitachi CMOS client.\n\n:type: :obj:`~ostrel.client.HitachiClientParameters`\n");
+  AddMemberDoc(c, "version",
+               "Get the API version string of the Hitachi CMOS annealing machine.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
   c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
 
   auto &r = d.result;
   r.Add("__class__", format("A class that provides information about the execution results obtained by "
                             ":obj:`~ostrel.client.HitachiClient`."));
-  Member(r, "timing", "Provides the timing-related information.\n\n:type: :obj:`~ostrel.client.HitachiClientResultTiming`\n");
-  Member(r, "solutions",
-         "A list of solutions.\nEach element of the list is :obj:`~ostrel.client.ClientSolution`.\n\n:type: "
-         ":obj:`list`\n");
-  Member(r, "annealing_time_ms",
-         "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
-  Member(r, "job_id", "ID that identifies the job.\n\n:type: :obj:`str`\n");
-  Member(r, "status", "The status of Web API execution result.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(r, "timing",
+               "Provides the timing-related information.\n\n:type: :obj:`~ostrel.client.HitachiClientResultTiming`\n");
+  AddMemberDoc(r, "solutions",
+               "A list of solutions.\nEach element of the list is :obj:`~ostrel.client.ClientSolution`.\n\n:type: "
+               ":obj:`list`\n");
+  AddMemberDoc(r, "annealing_time_ms",
+               "[Deprecated] The annealing time in a given job, measured in milliseconds.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(r, "job_id", "ID that identifies the job.\n\n:type: :obj:`str`\n");
+  AddMemberDoc(r, "status", "The status of Web API execution result.\n\n:type: :obj:`int`\n");
 
   auto &s = d.solution;
   s.Add("__class__",
         format("A class that provides infomation about the physical model solution obtained by the client."));
-  Member(s, "values",
-         "A list of the values of variables for the solution.\nThe index of the list corresponds to the index of the "
-         "input variables.\n\n:type: :obj:`list`\n");
-  Member(s, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
-  Member(s, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
+  AddMemberDoc(
+      s, "values",
+      "A list of the values of variables for the solution.\nThe index of the list corresponds to the index of the "
+      "input variables.\n\n:type: :obj:`list`\n");
+  AddMemberDoc(s, "energy", "The energy value of the solution.\n\n:type: :obj:`float`\n");
+  AddMemberDoc(s, "frequency", "The number of identical solutions.\n\n:type: :obj:`int`\n");
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides various types of execution time-related information."));
-  Member(t, "execution_time", "Execution time in nanoseconds.\n\n:type: obj:`int`\n");
+  AddMemberDoc(t, "execution_time", "Execution time in nanoseconds.\n\n:type: obj:`int`\n");
   return d;
 }
 

@@ -55,24 +55,7 @@ void AddCommon(ClientDocstrings &d, const std::string &client, const char *title
              client + "Parameters`\n");
   AddMemberDoc(c, "version", TypedDoc("Get the version string of the QAOA runner library.", ":obj:`str`"));
   AddMemberDoc(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
-  c.Add("solve", format("solve(*args, **kwargs)"), format(R"(Solves a given polynomial or matrix model.
-
-.. rubric:: Overloads
-
-.. py:function:: solve(poly)
-    :noindex:
-
-.. py:function:: solve(matrix, constant)
-    :noindex:
-
-Args:
-    poly (:class:`~ostrel.BinaryPoly`, :class:`~ostrel.BinaryIntPoly`, :class:`~ostrel.IsingPoly` or :class:`~ostrel.IsingIntPoly`): Input polynomial model.
-    matrix (:class:`~ostrel.BinaryMatrix`, :class:`~ostrel.BinaryIntMatrix`, :class:`~ostrel.IsingMatrix` or :class:`~ostrel.IsingIntMatrix`): Input matrix model.
-    constant (:obj:`int` or :obj:`float`, optional): A constant value to be added to the above matrix. The type is set in accordance with the coefficients of the matrix.
-
-Returns:
-    :class:`~ostrel.client.)" + client + R"(Result`: A result class that provides information about execution.
-
+  c.Add("solve", format("solve(*args, **kwargs)"), format(SolveDocHead(client + "Result") + R"(
 Example:
     .. code-block:: python
 

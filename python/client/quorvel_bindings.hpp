@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/client/client_common.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel::quorvel {
@@ -10,13 +11,8 @@ namespace ostrel::quorvel {
 namespace py = pybind11;
 
 // One docstring table per Python class of the client.
-struct ClientDocstrings {
+struct ClientDocstrings : ostrel::ClientDocstrings {
   DocstringRegistry outputs;
-  DocstringRegistry parameters;
-  DocstringRegistry client;
-  DocstringRegistry result;
-  DocstringRegistry solution;
-  DocstringRegistry timing;
   DocstringRegistry execution_parameters;
 };
 

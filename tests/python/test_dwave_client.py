@@ -387,6 +387,16 @@ def test_decoding():
     world.sample_hook = scripted([{30: 1, 31: 0, 45: 1}, {30: 1, 45: 1}])
     with pytest.raises(RuntimeError, match="lacks"):
         c.solve(problem)
+    # Every value must be one of the kind's two, in the position it was sent.
+    for sent, values in ((problem, [{30: 1, 31: 0, 45: 1}, {30: 1, 31: 5, 45: 1}]),
+                         (ostrel.IsingPoly({(30, 31): 1.0, (45,): 1.0}), [{30: 1, 31: -1, 45: 0}])):
+        world.sample_hook = scripted(values)
+        low = 0 if isinstance(sent, ostrel.BinaryPoly) else -1
+        wrong, at = (5, 31) if low == 0 else (0, 45)
+        with pytest.raises(RuntimeError) as e:
+            c.solve(sent)
+        assert str(e.value) == "The sampler returned the value %d for variable %d, which is neither %d nor 1 " \
+                               "(solution %d)" % (wrong, at, low, len(values) - 1)
     world.sample_hook = scripted([])
     assert len(c.solve(problem)) == 0
     # A problem without variables: empty samples.

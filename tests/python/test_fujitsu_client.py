@@ -277,7 +277,9 @@ def test_refused_arguments_and_requests_before_sending(service):
     with pytest.raises(ValueError, match="not a finite number"):
         c.solve(ostrel.BinaryMatrix([[math.nan]]))
     assert service.requests() == []
-    assert c.solve(ostrel.IsingIntMatrix([[1]]), -2**31)[0].values == [-1]
+    # The integer constants add up in 64 bits: no wrap at the edge of 32.
+    best = c.solve(ostrel.IsingIntMatrix([[1]]), -2**31)[0]
+    assert best.values == [-1] and best.energy == -1.0 - 2**31
 
 
 @pytest.mark.parametrize("cls", [V1, V2], ids=["v1", "v2"])

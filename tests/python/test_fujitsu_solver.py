@@ -51,11 +51,11 @@ def test_an_integer_constraint_alone(service):
 def test_size_limits(service, cls, limit):
     solver = Solver(connect(cls, service))
     x = ostrel.gen_symbols(ostrel.BinaryPoly, limit + 1)
-    assert len(solver.solve(sum(x[i] for i in range(limit)) - 1)[0].values) == limit
+    assert len(solver.solve(x[:limit].sum() - 1)[0].values) == limit
     first = solver.client_result
     with pytest.raises(IndexError, match=f"^The problem size is {limit + 1} and exceeds the maximum number of bits "
                                          f"of {limit}$"):
-        solver.solve(sum(x[i] for i in range(limit + 1)))
+        solver.solve(x.sum())
     assert len(posts(service)) == 1 and solver.client_result is not None
     assert len(solver.client_result) == len(first)
 

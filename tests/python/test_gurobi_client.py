@@ -749,7 +749,11 @@ def test_an_environment_refused_after_the_probe():
                      str(["GRBloadenv NULL", "GRBfreeenv", "GRBloadenv NULL", "GRBfreeenv"]), "9.5.1"]
 
 
-def test_ctrl_c_during_a_slow_optimisation(tmp_path):
+@pytest.mark.parametrize("slow, terminations", [
+    ("delay", 1),  # the optimisation: the library is told to stop
+    ("env_delay", 0),  # the licence check of the first environment: abandoned
+])
+def test_ctrl_c_during_a_slow_optimisation(tmp_path, slow, terminations):
     ready = tmp_path / "ready"
     script = """
         import sys, time
@@ -758,7 +762,7 @@ def test_ctrl_c_during_a_slow_optimisation(tmp_path):
         c = GurobiClient()
         c.gurobi_path = gurobi_standin.library_path()
         grb = gurobi_standin.Standin()
-        grb.delay(60000)
+        getattr(grb, sys.argv[2])(60000)
         grb.ready_file(sys.argv[1])
         try:
             c.solve(ostrel.BinaryPoly((0, -1.0)))
@@ -771,8 +775,8 @@ def test_ctrl_c_during_a_slow_optimisation(tmp_path):
     """
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(ostrel.__file__),
                                                                os.path.dirname(gurobi_standin.__file__)]))
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(ready)], stdout=subprocess.PIPE,
-                             text=True, env=environment)
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(ready), slow],
+                             stdout=subprocess.PIPE, text=True, env=environment)
     try:
         for _ in range(600):
             if ready.exists() or child.poll() is not None:
@@ -788,5 +792,5 @@ def test_ctrl_c_during_a_slow_optimisation(tmp_path):
     error = lines[0].split()
     assert error[:3] == ["ERROR", "KeyboardInterrupt", "True"]
     assert float(error[3]) - sent < 0.5
-    assert lines[1:] == ["TERMINATE 1", "AGAIN [-1.0]"]
+    assert lines[1:] == ["TERMINATE %d" % terminations, "AGAIN [-1.0]"]
     assert child.returncode == 0

@@ -334,6 +334,18 @@ def test_dumps(client, service, tmp_path):
     ([PASS, {"status": 200, "body": {"result": {"spins": [[[512, 0, 1]]]}}}], RuntimeError, "not \\[row, column"),
     ([PASS, {"status": 200, "body": {"result": {"spins": [[[0, 0]]]}}}], RuntimeError, "not \\[row, column"),
     ([PASS, {"status": 200, "body": {"result": {"spins": [[[0, 1.5, 1]]]}}}], RuntimeError, "not \\[row, column"),
+    # A value outside the spins' domain, in the position it was sent.
+    ([PASS, answer([[[0, 0, 1]], [[0, 0, 1], [0, 1, 5]]], [1.0, 2.0])], RuntimeError,
+     "^The service returned the value 5 for variable 1, which is neither -1 nor 1 \\(solution 1\\)$"),
+    # Answers nested deeper than any stack (150000 levels) are read without one.
+    ([PASS, {"status": 200, "body": "[" * 150000 + "]" * 150000}], ValueError,
+     "^response json is not in the object from.$"),
+    ([PASS, {"status": 400, "body": "[" * 150000 + "]" * 150000}], RuntimeError, "^400$"),
+    # The service's own texts are shown with their control characters escaped.
+    ([PASS, {"status": 400, "body": {"message": "bad\njob\x1b[2J"}}], RuntimeError, "^bad\\\\njob\\\\x1b\\[2J$"),
+    ([PASS, {"status": 500, "body": "<html>\r\n\x07"}], RuntimeError,
+     "^500 Internal Server Error\n<html>\\\\r\n\\\\x07$"),
+    ([{"status": 503, "body": "down\x1b[0m"}], RuntimeError, "^503 Service Unavailable\ndown\\\\x1b\\[0m$"),
 ])
 def test_service_errors(client, service, script, error, message):
     service.script(*[dict(entry, path="solve") for entry in script])
@@ -371,10 +383,16 @@ def test_refused_models_send_nothing(client, service, make, message):
     assert jobs(service) == []
 
 
-def test_ctrl_c_during_a_slow_answer(service):
+@pytest.mark.parametrize("script, requests", [
+    # The connection check is held back.
+    ([{"path": "solve", "delay": 60, "status": 400, "body": ""}], 1),
+    # The job is held back.
+    ([{"path": "solve"}, {"path": "solve", "delay": 60, "status": 200, "body": {}}], 2),
+])
+def test_ctrl_c_during_a_slow_answer(service, script, requests):
     """In a process of its own: SIGINT while the service delays its answer."""
     service.reset()
-    service.script({"path": "solve"}, {"path": "solve", "delay": 60, "status": 200, "body": {}})
+    service.script(*script)
     script = textwrap.dedent("""
         import os, signal, sys, time
         import ostrel
@@ -394,7 +412,7 @@ def test_ctrl_c_during_a_slow_answer(service):
                              env=env)
     try:
         for _ in range(600):
-            if len(service.requests("/solve")) == 2 or child.poll() is not None:
+            if len(service.requests("/solve")) == requests or child.poll() is not None:
                 break
             time.sleep(0.05)
         child.send_signal(signal.SIGINT)

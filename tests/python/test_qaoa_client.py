@@ -258,6 +258,9 @@ def test_decoding():
         ([("ab", 1)], RuntimeError, "Unable to cast Python instance of type"),
         ([([1, 2 ** 31], 1)], RuntimeError, "Unable to cast Python instance of type"),
         ([([1, -1],)], IndexError, ""),
+        # Every value is a spin, in the position it was sent.
+        ([([1, -1], 1), ([1, 0], 1)], RuntimeError,
+         "^The QAOA runner returned the value 0 for variable 1, which is neither -1 nor 1 \\(solution 1\\)$"),
     ):
         scripted(samples)
         with pytest.raises(error, match=message):

@@ -51,8 +51,15 @@ EXHAUSTIVE = 16
 
 
 def terms_of(body):
-    """[{"coefficient": c, "polynomials": [i, j]}] -> [((i, j), c)]."""
-    return [(tuple(int(i) for i in t.get("polynomials", [])), t["coefficient"]) for t in (body or {}).get("terms", [])]
+    """v1/v2 terms [{"coefficient": c, "polynomials": [i, j]}] and v3/v4 terms
+    [{"c": c, "p": [i, j]}] -> [((i, j), c)]."""
+    terms = []
+    for t in (body or {}).get("terms", []):
+        if "c" in t:
+            terms.append((tuple(int(i) for i in t.get("p", [])), t["c"]))
+        else:
+            terms.append((tuple(int(i) for i in t.get("polynomials", [])), t["coefficient"]))
+    return terms
 
 
 def matrix_terms(rows):
@@ -78,9 +85,8 @@ class Problem:
         else:
             raise ValueError("no binary_polynomial or qubo_matrix")
         self.penalty = terms_of(request.get("penalty_binary_polynomial"))
-        self.inequalities = []
-        for q in request.get("inequalities", []):
-            self.inequalities.append((terms_of(q), q.get("lambda", 1), q.get("eqMode", "EQUAL")))
+        # Each inequality states L <= 0.
+        self.inequalities = [(terms_of(q), q["lambda"]) for q in request.get("inequalities", [])]
         params = next((v for k, v in request.items() if k.startswith("fujitsuDA")), {}) or {}
         self.groups = []
         one_way = params.get("one_way_one_hot_groups")
@@ -90,7 +96,7 @@ class Problem:
         if two_way:
             self.groups += self._two_way(two_way["numbers"])
         indices = [i for t, _ in self.objective + self.penalty for i in t]
-        for terms, _, _ in self.inequalities:
+        for terms, _ in self.inequalities:
             indices += [i for t, _ in terms for i in t]
         for g in self.groups:
             indices += g
@@ -106,20 +112,21 @@ class Problem:
 
     @staticmethod
     def _two_way(numbers):
-        # One block per entry [rows, columns] over consecutive variables:
-        # every row and every column of a block is one-hot.
+        # One block of W x W consecutive variables per entry W * W: every row
+        # and every column of a block is one-hot.
         groups, start = [], 0
-        for rows, cols in numbers:
-            block = [[start + r * cols + c for c in range(cols)] for r in range(rows)]
+        for size in numbers:
+            w = int(round(size ** 0.5))
+            if w * w != size:
+                raise ValueError("a two-way block of %d variables is not square" % size)
+            block = [[start + r * w + c for c in range(w)] for r in range(w)]
             groups += block + [list(col) for col in zip(*block)]
-            start += rows * cols
+            start += size
         return groups
 
     def feasible(self, x):
-        for terms, _, mode in self.inequalities:
-            v = evaluate(terms, x)
-            if (mode == "EQUAL" and abs(v) > 1e-9) or (mode != "EQUAL" and v > 1e-9):
-                return False
+        if any(evaluate(terms, x) > 1e-9 for terms, _ in self.inequalities):
+            return False
         return all(sum(x[i] for i in g) == 1 for g in self.groups)
 
     def energy(self, x):
@@ -129,6 +136,8 @@ class Problem:
         return evaluate(self.penalty, x)
 
     def rank(self, x):
+        # Assignments that meet the inequalities and one-hot groups first,
+        # then by objective plus penalties.
         return (0 if self.feasible(x) else 1, self.energy(x) + self.penalty_energy(x))
 
     def candidates(self):
@@ -173,7 +182,7 @@ def qubo_response(problem, count, status, timing_extra=None, progress=False):
             break
     solutions = []
     for x in best:
-        s = {"energy": problem.energy(x) + problem.penalty_energy(x), "frequency": 1 + len(solutions),
+        s = {"energy": problem.energy(x), "frequency": 1 + len(solutions),
              "configuration": {str(i): bool(v) for i, v in enumerate(x)}}
         if problem.penalty or problem.inequalities:
             s["penalty_energy"] = problem.penalty_energy(x)

@@ -101,7 +101,7 @@ static char *g_log;
 static size_t g_log_len, g_log_cap;
 static char g_last_msg[512];
 static int g_delay_ms, g_forced_status, g_tune_results = 1, g_override_index = -1, g_null_messages;
-static int g_envs_before_refusal = -1;
+static int g_envs_before_refusal = -1, g_env_delay_ms;
 static double g_forced_runtime = -1.0, g_override_value;
 static char g_refused_suffix[64];
 static char g_ready_file[512];
@@ -157,6 +157,7 @@ API void standin_reset(void) {
   g_null_messages = 0;
   g_ready_file[0] = '\0';
   g_envs_before_refusal = -1;
+  g_env_delay_ms = 0;
   pthread_mutex_unlock(&g_lock);
 }
 
@@ -178,7 +179,9 @@ API void standin_refuse_write(const char *suffix) {
 }
 /* GRBloadenv creates this many more environments, then refuses (-1: never). */
 API void standin_refuse_env_after(int count) { g_envs_before_refusal = count; }
-/* A delayed run creates this file when it starts waiting. */
+/* GRBloadenv takes this long, as with a licence server that does not answer. */
+API void standin_set_env_delay_ms(int ms) { g_env_delay_ms = ms; }
+/* A delayed run or environment creates this file when it starts waiting. */
 API void standin_set_ready_file(const char *path) { snprintf(g_ready_file, sizeof g_ready_file, "%s", path); }
 /* GRBgeterrormsg gives NULL instead of its text. */
 API void standin_null_messages(int on) { g_null_messages = on; }
@@ -201,6 +204,13 @@ static int Fail(struct GRBenv *env, int code, const char *fmt, ...) {
 API int GRBloadenv(struct GRBenv **envP, const char *logfilename) {
   Log("GRBloadenv %s", logfilename ? logfilename : "NULL");
   if (!envP) return Fail(NULL, ERR_NULL_ARGUMENT, "No environment pointer");
+  if (g_env_delay_ms > 0) {
+    if (g_ready_file[0]) {
+      FILE *f = fopen(g_ready_file, "w");
+      if (f) fclose(f);
+    }
+    for (int k = 0; k < g_env_delay_ms; ++k) usleep(1000);
+  }
   struct GRBenv *env = calloc(1, sizeof *env);
   *envP = env;
   if (!env) return Fail(NULL, ERR_OUT_OF_MEMORY, "Out of memory");

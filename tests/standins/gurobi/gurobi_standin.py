@@ -55,8 +55,12 @@ class Standin:
         """GRBloadenv creates `count` more environments, then refuses."""
         self.lib.standin_refuse_env_after(int(count))
 
+    def env_delay(self, ms):
+        """GRBloadenv takes `ms`, as with a licence server that does not answer."""
+        self.lib.standin_set_env_delay_ms(int(ms))
+
     def ready_file(self, path):
-        """A delayed run creates this file when it starts waiting."""
+        """A delayed run or environment creation creates this file when it starts waiting."""
         self.lib.standin_set_ready_file(path.encode())
 
     def status(self, code):

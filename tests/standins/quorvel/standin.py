@@ -1,78 +1,19 @@
 """Starts the engine stand-in (server.py) for a test and steers it."""
 
-import base64
-import json
 import os
-import ssl
-import subprocess
 import sys
-import urllib.request
 
-SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "server.py")
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(_here, "..", "common"))
 
+from process import StandinProcess, make_certificate  # noqa: E402,F401
 
-def make_certificate(directory):
-    """A throwaway self-signed certificate for 127.0.0.1 and localhost."""
-    cert = os.path.join(directory, "standin-cert.pem")
-    key = os.path.join(directory, "standin-key.pem")
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-         "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-         "-keyout", key, "-out", cert],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
+SERVER = os.path.join(_here, "server.py")
 
 
-class Standin:
+class Standin(StandinProcess):
+    """The engine stand-in in its own process; with `token`, requests must
+    carry it; `tls`: a (certificate, key) pair to serve HTTPS."""
+
     def __init__(self, token="", tls=None, version="1.2.3-standin"):
-        args = [sys.executable, SERVER, "--token", token, "--version", version]
-        if tls is not None:
-            args += ["--tls-cert", tls[0], "--tls-key", tls[1]]
-        self.tls = tls is not None
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            self.close()
-            raise RuntimeError("the stand-in did not start: %r" % line)
-        self.port = int(line.split()[1])
-
-    @property
-    def url(self):
-        return "%s://127.0.0.1:%d" % ("https" if self.tls else "http", self.port)
-
-    def _control(self, method, path, value=None):
-        data = None if value is None else json.dumps(value).encode()
-        request = urllib.request.Request(self.url + path, data=data, method=method)
-        context = ssl._create_unverified_context() if self.tls else None
-        with urllib.request.urlopen(request, timeout=10, context=context) as answer:
-            return json.loads(answer.read())
-
-    def script(self, *entries):
-        self._control("POST", "/_control/script", list(entries))
-
-    def requests(self, path_suffix=None):
-        found = self._control("GET", "/_control/requests")
-        if path_suffix is not None:
-            found = [r for r in found if r["path"].endswith(path_suffix)]
-        for r in found:
-            r["raw"] = base64.b64decode(r["body"])
-        return found
-
-    def reset(self):
-        self._control("POST", "/_control/reset", {})
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+        super().__init__(SERVER, ["--token", token, "--version", version], tls)

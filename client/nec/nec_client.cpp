@@ -1,0 +1,525 @@
+#include "client/nec/nec_client.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "client/common/constraint_term.hpp"
+#include "client/common/errors.hpp"
+#include "client/common/file.hpp"
+#include "client/common/http_client.hpp"
+#include "client/common/json_reader.hpp"
+#include "client/common/polling.hpp"
+
+namespace tessel::client {
+
+namespace json = utility::json;
+
+namespace {
+
+constexpr const char *kSolvePath = "/solve";
+constexpr const char *kContentType = "application/json";
+constexpr double kTolerance = 1e-10;
+
+bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
+
+[[noreturn]] void NoAnswer(const std::string &name) { throw NECError(name, -1); }
+
+// An answer outside 2xx: a JSON body gives its "code" and "message", any
+// other body the status and its reason phrase.
+[[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body) {
+  const rapidjson::Document doc = json::ParseDocument(body);
+  if (doc.HasParseError()) throw NECError(std::to_string(status) + ": " + ShownText(reason), status);
+  const std::string code = ShownText(json::GetMemberOr(doc, "code", ""));
+  const std::string message = ShownText(json::GetMemberOr(doc, "message", ""));
+  if (!code.empty()) throw NECError(code + ": " + message, status);
+  throw NECError(message, status);
+}
+
+// A variable index as the request writes it: the decimal digits between
+// double quotes.
+void AppendIndex(std::string &out, uint32_t i) {
+  out += '"';
+  json::AppendInteger(out, i);
+  out += '"';
+}
+
+template <class T>
+void AppendCoefficient(std::string &out, T c) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(c)) throw std::invalid_argument("The polynomial has a coefficient that is not a finite number");
+    json::AppendDouble(out, c);
+  } else {
+    json::AppendInteger(out, c);
+  }
+}
+
+// Appends the term array of `poly` to `out`; returns the constant term and
+// the number of variables written (1 + the largest index).
+template <class T>
+std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, T> &poly) {
+  double offset = 0.0;
+  std::size_t variables = 0;
+  out.reserve(out.size() + 2 + poly.size() * (std::is_floating_point_v<T> ? 32 : 24));
+  out += '[';
+  bool first = true;
+  // The terms' nodes lie scattered in memory: the walk reads ahead.
+  ForEachTerm(poly, [&](const Binary &mono, T coef) {
+    const std::size_t degree = mono.size();
+    if (degree > 2) throw std::out_of_range("Poly must be quadratic");
+    if (degree == 0) {
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(coef))
+          throw std::invalid_argument("The polynomial has a constant term that is not a finite number");
+      }
+      offset = static_cast<double>(coef);
+      return;
+    }
+    if (!first) out += ',';
+    first = false;
+    const uint32_t i = mono[0], j = mono[degree - 1];
+    variables = std::max<std::size_t>(variables, std::size_t{j} + 1);
+    out += '[';
+    AppendIndex(out, i);
+    out += ',';
+    AppendIndex(out, j);
+    out += ',';
+    AppendCoefficient(out, coef);
+    out += ']';
+  });
+  out += ']';
+  return {offset, variables};
+}
+
+// A beta value: "%f" (six decimals) when that text reads back as the same
+// float, else the shortest text that does (a small beta such as 1e-7 would
+// otherwise be sent as 0.000000).
+std::string BetaText(float v, const char *name) {
+  if (!std::isfinite(v)) throw std::invalid_argument(std::string(name) + " holds a value that is not a finite number");
+  std::string fixed = json::ToJsonText(v);
+  if (std::strtof(fixed.c_str(), nullptr) == v) return fixed;
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
+
+void AppendVariables(std::string &out, const std::vector<uint32_t> &variables) {
+  out += '[';
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    if (k) out += ',';
+    AppendIndex(out, variables[k]);
+  }
+  out += ']';
+}
+
+// The array of one kind of constraint set; `element` appends one set.
+template <class List, class Element>
+std::string SetsText(const List &list, Element element) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (k) out += ',';
+    element(out, list[k]);
+  }
+  out += ']';
+  return out;
+}
+
+std::size_t SetsVariableCount(const nec::ConstraintSets &sets) {
+  std::size_t n = 0;
+  const auto count = [&n](const std::vector<uint32_t> &vars) {
+    for (uint32_t v : vars) n = std::max<std::size_t>(n, std::size_t{v} + 1);
+  };
+  for (const auto &s : sets.onehot) count(s);
+  for (const auto &s : sets.andzero) count(s);
+  for (const auto &s : sets.orone) count(s);
+  for (const auto &s : sets.maxone) count(s.second);
+  for (const auto &s : sets.minmaxone) count(std::get<2>(s));
+  return n;
+}
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// The objective with every term's multiplier times penalty added. Integer
+// products and sums are formed in 64 bits: one that leaves the 32-bit range
+// would wrap into a different model, so it is refused.
+template <class C, class CC, class M>
+Poly<Binary, C> Fold(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) {
+  using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
+  Poly<Binary, C> folded(objective);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const auto &term = terms[k];
+    const Poly<Binary, CC> &penalty = Access::Penalty(term);
+    const M multiplier = Access::GetMultiplier(term);
+    if constexpr (std::is_same_v<C, int>) {
+      static_assert(std::is_same_v<CC, int> && std::is_same_v<M, int>);
+      if (multiplier == 0) continue;
+      for (const auto &[mono, c] : penalty) {
+        const int64_t product = int64_t{c} * int64_t{multiplier};
+        if (!FitsInt32(product))
+          throw std::overflow_error(
+              "A constraint's penalty times its multiplier is out of the range of a 32-bit integer coefficient");
+        const int *current = folded.Find(mono);
+        if (!FitsInt32((current != nullptr ? int64_t{*current} : 0) + product))
+          throw std::overflow_error(
+              "The objective with the constraints' penalties is out of the range of a 32-bit integer coefficient");
+        folded.AddTerm(mono, static_cast<int>(product));
+      }
+    } else {
+      folded += Poly<Binary, CC>::Scale(penalty, multiplier);
+    }
+  }
+  return folded;
+}
+
+// The digits of a spin key as a variable index: optional leading white
+// space, then at least one decimal digit (no sign); reading stops at the
+// first other character. A number beyond 64 bits reads as the largest one.
+bool ReadIndex(const char *s, std::size_t length, uint64_t &out) {
+  std::size_t i = 0;
+  while (i < length && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  if (i == length || s[i] < '0' || s[i] > '9') return false;
+  uint64_t v = 0;
+  for (; i < length && s[i] >= '0' && s[i] <= '9'; ++i) {
+    const uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    v = v > (std::numeric_limits<uint64_t>::max() - d) / 10 ? std::numeric_limits<uint64_t>::max() : v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+// A spin key as an error message shows it: escaped, and cut after 64 bytes.
+std::string ShownKey(const rapidjson::Value &name) {
+  const std::string text(name.GetString(), std::min<std::size_t>(name.GetStringLength(), 64));
+  return "\"" + ShownText(text) + (name.GetStringLength() > 64 ? "...\"" : "\"");
+}
+
+const rapidjson::Value *ResultArray(const rapidjson::Value &answer) {
+  const rapidjson::Value *result = json::FindMember(answer, "result");
+  return result != nullptr && result->IsArray() ? result : nullptr;
+}
+
+// Calls f(element) for the elements of "result" up to the first that is not
+// an object.
+template <class F>
+void ForEachResult(const rapidjson::Value &answer, F &&f) {
+  const rapidjson::Value *result = ResultArray(answer);
+  if (result == nullptr) return;
+  for (const rapidjson::Value &element : result->GetArray()) {
+    if (!element.IsObject()) break;
+    f(element);
+  }
+}
+
+}  // namespace
+
+// ---- the request ---------------------------------------------------------------
+
+template <class T>
+std::pair<std::string, double> NECClient::SerializePolynomial(const Poly<Binary, T> &poly) const {
+  std::string out;
+  const double offset = AppendTerms(out, poly).first;
+  return {std::move(out), offset};
+}
+
+json::Object NECClient::ParametersToJson(double offset) const {
+  if (!std::isfinite(offset)) throw std::invalid_argument("The offset is not a finite number");
+  json::Object o;
+  o.Append("offset", offset);
+  const Parameters &p = parameters;
+  if (const auto &v = p.num_reads(); v) o.Append("num_reads", *v);
+  if (const auto &v = p.num_results(); v) o.Append("num_results", *v);
+  if (const auto &v = p.num_sweeps(); v) o.Append("num_sweeps", *v);
+  if (const auto &v = p.beta_range(); v) {
+    const auto &[start, end, steps] = *v;
+    std::string text = "[" + BetaText(start, "beta_range") + "," + BetaText(end, "beta_range") + ",";
+    json::AppendInteger(text, steps);
+    text += ']';
+    o.Add("beta_range", [text] { return text; });
+  }
+  if (const auto &v = p.beta_list(); v) {
+    std::string text = "[";
+    for (std::size_t k = 0; k < v->size(); ++k) {
+      if (k) text += ',';
+      text += BetaText((*v)[k], "beta_list");
+    }
+    text += ']';
+    o.Add("beta_list", [text] { return text; });
+  }
+  if (const auto &v = p.dense(); v) o.Append("dense", *v);
+  if (const auto &v = p.vector_mode(); v) o.Append("vector_mode", *v == VectorMode::Accuracy ? "accuracy" : "speed");
+  if (const auto &v = p.timeout(); v) o.Append("timeout", *v);
+  if (const auto &v = p.ve_num(); v) o.Append("ve_num", *v);
+  return o;
+}
+
+template <class T>
+NECClient::Request NECClient::MakeRequest(const Poly<Binary, T> &poly) const {
+  Request r;
+  r.body = "{\"qubo_param\":";
+  const auto [offset, variables] = AppendTerms(r.body, poly);
+  r.body += ",\"solve_param\":";
+  r.body += ParametersToJson(offset).Dump(false);
+  r.body += '}';
+  r.variables = variables;
+  return r;
+}
+
+template <class C, class CC, class M>
+NECClient::Request NECClient::MakeRequest(const Poly<Binary, C> &objective,
+                                          const ConstraintList<Binary, CC, M> &terms) const {
+  const Poly<Binary, C> folded = Fold(objective, terms);
+  nec::ConstraintSets sets = CollectConstraintSets(terms);
+  // Only the kinds that are switched on go out.
+  if (!v_.set_onehot) sets.onehot.clear();
+  if (!v_.set_andzero) sets.andzero.clear();
+  if (!v_.set_orone) sets.orone.clear();
+  if (!v_.set_maxone) sets.maxone.clear();
+  if (!v_.set_minmaxone) sets.minmaxone.clear();
+  const std::size_t set_variables = SetsVariableCount(sets);
+
+  Request r;
+  r.body = "{\"qubo_param\":";
+  const auto [offset, variables] = AppendTerms(r.body, folded);
+  json::Object solve_param = ParametersToJson(offset);
+  AddConstraintsToJson(std::move(sets), solve_param);
+  r.body += ",\"solve_param\":";
+  r.body += solve_param.Dump(false);
+  r.body += '}';
+  r.variables = std::max(variables, set_variables);
+  return r;
+}
+
+template <class CC, class M>
+std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(const ConstraintTerm<Binary, CC, M> &term) {
+  using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
+  const auto &condition = term.first.condition;
+  if (!condition) return std::nullopt;
+  const auto kind = static_cast<uint32_t>(condition->kind);
+  if (kind > 4) return std::nullopt;
+  Access::Penalty(term);  // fills the constraint's caches when they are empty
+  const Poly<Binary, CC> *left = Access::Left(term);
+  if (left == nullptr) return std::nullopt;
+  nec::CardinalityCondition out;
+  out.kind = static_cast<nec::ComparisonKind>(kind);
+  // An integer bound minus an integer constant is exact in 64 bits.
+  std::conditional_t<std::is_same_v<CC, int>, int64_t, double> bound = condition->value;
+  out.variables.reserve(left->size());
+  for (const auto &[mono, c] : *left) {
+    if (mono.size() >= 2) return std::nullopt;
+    if (mono.size() == 1) {
+      if (!CoefTraits<CC>::IsOne(c)) return std::nullopt;
+      out.variables.push_back(mono[0]);
+    } else {
+      bound -= c;
+    }
+  }
+  out.bound = static_cast<double>(bound);
+  return out;
+}
+
+void nec::Classify(CardinalityCondition condition, bool exact, ConstraintSets &sets) {
+  const std::size_t count = condition.variables.size();
+  if (count == 0) return;
+  const double n = static_cast<double>(count);
+  double b = condition.bound;
+  switch (condition.kind) {
+    case ComparisonKind::kEqual:
+      if (exact ? b == 1.0 : std::abs(b - 1.0) <= kTolerance) sets.onehot.push_back(std::move(condition.variables));
+      break;
+    case ComparisonKind::kLess:
+      b -= kTolerance;
+      [[fallthrough]];
+    case ComparisonKind::kLessEqual:
+      if (n - 1 <= b && b < n)
+        sets.andzero.push_back(std::move(condition.variables));
+      else if (0 <= b && b < n - 1)
+        sets.maxone.emplace_back(static_cast<int64_t>(std::floor(b)), std::move(condition.variables));
+      break;
+    case ComparisonKind::kGreater:
+      b += kTolerance;
+      [[fallthrough]];
+    case ComparisonKind::kGreaterEqual:
+      if (0 < b && b <= 1)
+        sets.orone.push_back(std::move(condition.variables));
+      else if (1 < b && b <= n)
+        sets.minmaxone.emplace_back(static_cast<int64_t>(std::ceil(b)), static_cast<int64_t>(count),
+                                    std::move(condition.variables));
+      break;
+  }
+}
+
+template <class CC, class M>
+nec::ConstraintSets NECClient::CollectConstraintSets(const ConstraintList<Binary, CC, M> &terms) {
+  nec::ConstraintSets sets;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    auto condition = GetCardinalityCondition(terms[k]);
+    if (condition) nec::Classify(std::move(*condition), std::is_same_v<CC, int>, sets);
+  }
+  return sets;
+}
+
+void NECClient::AddConstraintsToJson(nec::ConstraintSets sets, json::Object &solve_param) const {
+  const auto shared = std::make_shared<const nec::ConstraintSets>(std::move(sets));
+  const auto &s = *shared;
+  if (v_.set_onehot && !s.onehot.empty())
+    solve_param.Add("onehot", [shared] { return SetsText(shared->onehot, AppendVariables); });
+  if (v_.set_andzero && !s.andzero.empty())
+    solve_param.Add("andzero", [shared] { return SetsText(shared->andzero, AppendVariables); });
+  if (v_.set_orone && !s.orone.empty())
+    solve_param.Add("orone", [shared] { return SetsText(shared->orone, AppendVariables); });
+  if (v_.set_maxone && !s.maxone.empty())
+    solve_param.Add("maxone", [shared] {
+      return SetsText(shared->maxone, [](std::string &out, const auto &set) {
+        out += '[';
+        json::AppendInteger(out, set.first);
+        out += ',';
+        AppendVariables(out, set.second);
+        out += ']';
+      });
+    });
+  if (v_.set_minmaxone && !s.minmaxone.empty())
+    solve_param.Add("minmaxone", [shared] {
+      return SetsText(shared->minmaxone, [](std::string &out, const auto &set) {
+        out += '[';
+        json::AppendInteger(out, std::get<0>(set));
+        out += ',';
+        json::AppendInteger(out, std::get<1>(set));
+        out += ',';
+        AppendVariables(out, std::get<2>(set));
+        out += ']';
+      });
+    });
+}
+
+// ---- the exchange -----------------------------------------------------------------
+
+std::string NECClient::RequestUrl() const { return v_.url ? *v_.url : std::string(kDefaultUrl); }
+
+rapidjson::Document NECClient::PostSolve(std::string body) const {
+  HttpClient http(RequestUrl(), v_.proxy.value_or(std::string()));
+  if (IsSet(v_.write_request_data)) utility::WriteFile(*v_.write_request_data, body);
+
+  // The worker owns what it uses, so a worker abandoned after Ctrl-C never
+  // reads this client again.
+  const HttpClient::StopHandle stop = http.GetStopHandle();
+  const std::string answer = tessel::utility::Polling(
+      [http = std::move(http), body = std::move(body), token = v_.token]() mutable {
+        return http.PostRequest(kSolvePath, body, kContentType, NoAnswer, ErrorStatus, token, false, false);
+      },
+      stop);
+
+  if (IsSet(v_.write_response_data)) utility::WriteFile(*v_.write_response_data, answer);
+  rapidjson::Document doc = json::ParseDocument(answer);
+  if (doc.HasParseError()) throw NECError("Response json parse failed: " + json::ParseErrorText(doc), -1);
+  return doc;
+}
+
+// ---- the answer -----------------------------------------------------------------------
+
+std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::size_t variables,
+                                       std::size_t position) {
+  const rapidjson::Value *spin = json::FindMember(element, "spin");
+  if (spin == nullptr || !spin->IsObject()) return std::vector<int>(1, 0);
+  // Every name is checked before the list is made, so a bad answer never
+  // sizes it.
+  uint64_t largest = 0;
+  for (auto it = spin->MemberBegin(); it != spin->MemberEnd(); ++it) {
+    uint64_t index = 0;
+    if (!ReadIndex(it->name.GetString(), it->name.GetStringLength(), index))
+      throw NECError("Response json has a spin key that is not a variable index: " + ShownKey(it->name), -1);
+    if (index >= variables)
+      throw NECError("Response json has the spin key " + ShownKey(it->name) + ", but the request has " +
+                         std::to_string(variables) + " variables",
+                     -1);
+    if (!it->value.IsInt())
+      throw NECError("Response json has a spin value that is not a 32-bit integer (key " + ShownKey(it->name) + ")",
+                     -1);
+    if (const int v = it->value.GetInt(); v != 0 && v != 1)
+      throw NECError(ValueFaultText("The service", v, static_cast<std::size_t>(index), 0, 1, position), -1);
+    largest = std::max(largest, index);
+  }
+  std::vector<int> values(static_cast<std::size_t>(largest) + 1, 0);
+  for (auto it = spin->MemberBegin(); it != spin->MemberEnd(); ++it) {
+    uint64_t index = 0;
+    ReadIndex(it->name.GetString(), it->name.GetStringLength(), index);
+    values[static_cast<std::size_t>(index)] = it->value.GetInt();
+  }
+  return values;
+}
+
+std::vector<ClientSolution<double>> NECClient::ParseSolutions(const rapidjson::Value &answer, std::size_t variables) {
+  std::vector<ClientSolution<double>> out;
+  if (const rapidjson::Value *result = ResultArray(answer)) out.reserve(result->Size());
+  ForEachResult(answer, [&](const rapidjson::Value &element) {
+    ClientSolution<double> s;
+    s.values = DecodeSpin(element, variables, out.size());
+    s.energy = json::GetMemberOr(element, "energy", 0.0);
+    s.frequency = 1;
+    out.push_back(std::move(s));
+  });
+  return out;
+}
+
+NECClient::TimingType NECClient::ParseTiming(const rapidjson::Value &answer) {
+  TimingType t;
+  const rapidjson::Value *timing = json::FindMember(answer, "timing");
+  if (timing == nullptr || !timing->IsObject()) return t;
+  t.execution_time = json::GetMemberOr(*timing, "execution_time", 0.0);
+  t.total_time = json::GetMemberOr(*timing, "total_time", 0.0);
+  if (const rapidjson::Value *result = ResultArray(answer)) {
+    t.time.reserve(result->Size());
+    // One entry per element; an element that is no object has no time.
+    for (const rapidjson::Value &element : result->GetArray())
+      t.time.push_back(element.IsObject() ? json::GetMemberOr(element, "time", 0.0) : 0.0);
+  }
+  return t;
+}
+
+std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const rapidjson::Value &answer,
+                                                                  std::size_t variables) {
+  std::vector<SolutionInfo> out;
+  if (const rapidjson::Value *result = ResultArray(answer)) out.reserve(result->Size());
+  ForEachResult(answer, [&](const rapidjson::Value &element) {
+    SolutionInfo info;
+    info.constraint = json::GetMemberOr(element, "constraint", false);
+    info.energy = json::GetMemberOr(element, "energy", 0.0);
+    info.memory_usage = json::GetMemberOr(element, "memory_usage", 0.0);
+    info.spin = DecodeSpin(element, variables, out.size());
+    info.time = json::GetMemberOr(element, "time", 0.0);
+    out.push_back(std::move(info));
+  });
+  return out;
+}
+
+NECClient::Result NECClient::ParseResult(const rapidjson::Value &answer, std::size_t variables) {
+  Result r;
+  r.solutions = ParseSolutions(answer, variables);
+  r.timing = ParseTiming(answer);
+  r.solution_info = ParseSolutionInfo(answer, variables);
+  return r;
+}
+
+template std::pair<std::string, double> NECClient::SerializePolynomial(const Poly<Binary, double> &) const;
+template std::pair<std::string, double> NECClient::SerializePolynomial(const Poly<Binary, int> &) const;
+template NECClient::Request NECClient::MakeRequest(const Poly<Binary, double> &) const;
+template NECClient::Request NECClient::MakeRequest(const Poly<Binary, int> &) const;
+template NECClient::Request NECClient::MakeRequest(const Poly<Binary, double> &,
+                                                   const ConstraintList<Binary, double, double> &) const;
+template NECClient::Request NECClient::MakeRequest(const Poly<Binary, double> &,
+                                                   const ConstraintList<Binary, int, double> &) const;
+template NECClient::Request NECClient::MakeRequest(const Poly<Binary, int> &,
+                                                   const ConstraintList<Binary, int, int> &) const;
+template std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(
+    const ConstraintTerm<Binary, double, double> &);
+template std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(
+    const ConstraintTerm<Binary, int, double> &);
+template std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(
+    const ConstraintTerm<Binary, int, int> &);
+
+}  // namespace tessel::client

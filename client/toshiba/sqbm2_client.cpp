@@ -1,0 +1,186 @@
+#include "client/toshiba/sqbm2_client.hpp"
+
+#include <algorithm>
+
+#include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
+
+namespace tessel::client {
+
+namespace json = utility::json;
+
+namespace {
+
+using Parameters = ToshibaSqbm2Client::Result::ToshibaSqbm2ResultParameters;
+
+Parameters ReadParameters(const rapidjson::Value *param) {
+  Parameters p;
+  if (param == nullptr || !param->IsObject()) return p;
+  p.algo = json::GetMemberOr(*param, "algo", 0);
+  p.C = json::GetMemberOr(*param, "C", 0.0);
+  p.dt = json::GetMemberOr(*param, "dt", 0.0);
+  p.steps = json::GetMemberOr(*param, "steps", 0);
+  return p;
+}
+
+// "count" as a frequency: an integer (a negative count as 0), else 0.
+uint64_t Frequency(const rapidjson::Value &object) {
+  const int count = json::GetMemberOr(object, "count", 0);
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+toshiba::ResultMessage Message(const rapidjson::Value &answer) {
+  using M = toshiba::ResultMessage;
+  const rapidjson::Value *m = json::FindMember(answer, "message");
+  if (m == nullptr) return M::Finished;
+  const std::string text = json::GetOr(*m, std::string("finished"));
+  if (text == "timeout") return M::Timeout;
+  if (text == "reached") return M::Reached;
+  if (text == "max results") return M::MaxResults;
+  if (text == "saturated") return M::Saturated;
+  return M::Finished;
+}
+
+}  // namespace
+
+void ToshibaSqbm2Client::KnownAlgorithm::operator()(const std::string &algo) const {
+  for (const char *known : kAlgorithms)
+    if (algo == known) return;
+  throw std::invalid_argument("This algo is not supported.");
+}
+
+ToshibaSqbm2Client::Parameters &ToshibaSqbm2Client::Parameters::operator=(const Parameters &other) {
+  steps_ = other.steps_;
+  loops_ = other.loops_;
+  timeout_ = other.timeout_;
+  maxwait_ = other.maxwait_;
+  target_ = other.target_;
+  maxout_ = other.maxout_;
+  dt_ = other.dt_;
+  C_ = other.C_;
+  algo_ = other.algo_;
+  algos_ = other.algos_;
+  return *this;
+}
+
+ToshibaSqbm2Client &ToshibaSqbm2Client::operator=(const ToshibaSqbm2Client &other) {
+  Connection::operator=(other);
+  parameters = other.parameters;
+  request_data_type_ = other.request_data_type_;
+  solver_type_ = other.solver_type_;
+  return *this;
+}
+
+toshiba::QueryMap ToshibaSqbm2Client::MakeQueryParameters() const {
+  using toshiba::ToQueryValue;
+  const Parameters &p = parameters;
+  toshiba::QueryMap q;
+  if (const auto &v = p.C(); v) q.emplace("C", ToQueryValue(*v));
+  if (const auto &v = p.algo(); v) q.emplace("algo", *v);
+  if (const auto &v = p.algos(); v) q.emplace("algos", *v);
+  if (const auto &v = p.dt(); v) q.emplace("dt", ToQueryValue(*v));
+  if (const auto &v = p.loops(); v) q.emplace("loops", ToQueryValue(*v));
+  if (const auto &v = p.maxout(); v) q.emplace("maxout", ToQueryValue(*v));
+  if (const auto &v = p.maxwait(); v) q.emplace("maxwait", ToQueryValue(*v));
+  if (const auto &v = p.steps(); v) q.emplace("steps", ToQueryValue(*v));
+  if (const auto &v = p.target(); v) q.emplace("target", ToQueryValue(*v));
+  if (const auto &v = p.timeout(); v) q.emplace("timeout", ToQueryValue(*v));
+  return q;
+}
+
+rapidjson::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::string &solver,
+                                                  const toshiba::QueryMap &query) const {
+  toshiba::Exchange x =
+      MakeExchange([](const std::string &message, int status) { throw ToshibaSqbm2ClientError(message, status); });
+  x.no_result_is_empty = true;
+  return toshiba::PostSolve(x, std::move(body), solver, query);
+}
+
+ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const rapidjson::Value &answer, double offset) {
+  Result r;
+  if (!answer.IsObject()) return r;
+  const rapidjson::Value *result = json::FindMember(answer, "result");
+  const rapidjson::Value *value = json::FindMember(answer, "value");
+  const rapidjson::Value *count = json::FindMember(answer, "count");
+  if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber() &&
+      count != nullptr && count->IsNumber()) {
+    if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
+      ClientSolution<double> best;
+      best.values = std::move(*values);
+      best.energy = value->GetDouble() + offset;
+      best.frequency = Frequency(answer);
+      r.solutions.push_back(std::move(best));
+    }
+  }
+  r.timing.wait = json::GetMemberOr(answer, "wait", 0.0);
+  r.timing.time = json::GetMemberOr(answer, "time", 0.0);
+  r.id = json::GetMemberOr(answer, "id", "");
+  r.runs = json::GetMemberOr(answer, "runs", 0);
+  r.message = Message(answer);
+  r.value = json::GetMemberOr(answer, "value", 0.0);
+  r.parameters = ReadParameters(json::FindMember(answer, "param"));
+  const rapidjson::Value *others = json::FindMember(answer, "others");
+  if (others != nullptr && others->IsArray()) {
+    std::vector<Result::ToshibaSqbm2ClientSolution> list;
+    list.reserve(others->Size());
+    for (const rapidjson::Value &element : others->GetArray()) {
+      // A solution is taken whole or not at all.
+      std::optional<std::vector<int>> values;
+      if (const rapidjson::Value *v = json::FindMember(element, "result"); v != nullptr) values = toshiba::IntegerValues(*v);
+      if (!values) continue;
+      Result::ToshibaSqbm2ClientSolution s;
+      s.values = std::move(*values);
+      s.energy = json::GetMemberOr(element, "value", 0.0) + offset;
+      s.frequency = Frequency(element);
+      s.parameters = ReadParameters(json::FindMember(element, "param"));
+      list.push_back(std::move(s));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.energy < b.energy; });
+    r.solutions.reserve(r.solutions.size() + list.size());
+    for (const auto &s : list) r.solutions.push_back(static_cast<const ClientSolution<double> &>(s));
+    r.others = std::move(list);
+  }
+  return r;
+}
+
+bool ToshibaSqbm2Client::UsesQplib(bool has_linear_rows) const {
+  bool qplib = false;
+  switch (solver_type_) {
+    case SolverType::Qubo: qplib = false; break;
+    case SolverType::Qplib: qplib = true; break;
+    case SolverType::Auto: qplib = has_linear_rows; break;
+    default: throw std::invalid_argument("invalid solver name.");
+  }
+  if (qplib && request_data_type_ != RequestDataType::HDF5)
+    throw std::invalid_argument("qplib solver only supports hdf5 format.");
+  return qplib;
+}
+
+ToshibaSqbm2Client::Result ToshibaSqbm2Client::Send(Request request) const {
+  Result r = ParseResult(PostSolve(std::move(request.body), request.solver, MakeQueryParameters()), request.offset);
+  if (request.padded) {
+    // The variable added to an empty objective is no variable of the problem.
+    const auto drop = [&request](std::vector<int> &values) {
+      if (values.size() == request.variables + 1) values.pop_back();
+    };
+    for (auto &s : r.solutions) drop(s.values);
+    if (r.others)
+      for (auto &s : *r.others) drop(s.values);
+  }
+  // The others are copies of the solutions after the best one.
+  CheckSolutionValues(r.solutions, request.variables, 0, 1, "The server",
+                      [](const std::string &message) { throw ToshibaSqbm2ClientError(message, -1); });
+  if (request.spins) r = BitsToSpins(std::move(r));
+  return r;
+}
+
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, double> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, int> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, double> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, int> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<double> &, double) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<int> &, int) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<double> &, double) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<int> &, int) const;
+
+}  // namespace tessel::client

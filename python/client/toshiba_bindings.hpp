@@ -1,0 +1,123 @@
+// Internal helpers of the registrations of the Toshiba SBM and SQBM+ clients.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/bimap.hpp>
+#include <pybind11/pybind11.h>
+
+#include "client/common/property.hpp"
+#include "python/client/client_common.hpp"
+#include "python/docstring.hpp"
+
+namespace ostrel::toshiba {
+
+namespace py = pybind11;
+
+// One docstring table per Python class of the SBM client.
+struct SbmDocstrings {
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry statistics;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+};
+SbmDocstrings MakeSbmDocstrings();
+
+// One docstring table per Python class of the SQBM+ client (the class of
+// other solutions borrows the solution table).
+struct Sqbm2Docstrings {
+  DocstringRegistry parameters;
+  DocstringRegistry client;
+  DocstringRegistry result;
+  DocstringRegistry solution;
+  DocstringRegistry timing;
+  DocstringRegistry result_parameters;
+};
+Sqbm2Docstrings MakeSqbm2Docstrings();
+
+// A two-way table between the values of an enumeration and their names. A
+// value or name it lacks fails with std::out_of_range "bimap<>: invalid key".
+using NameTable = boost::bimap<int32_t, std::string>;
+NameTable MakeNameTable(std::initializer_list<std::pair<int32_t, const char *>> rows);
+
+// The process-wide tables, built on first use.
+const NameTable &PreferNames();
+const NameTable &StatsNames();
+const NameTable &SbmMessageNames();
+const NameTable &ResultMessageNames();
+const NameTable &RequestDataTypeNames();
+const NameTable &SolverTypeNames();
+
+// The text lowered byte by byte with the global locale's character classes.
+std::string Lowered(std::string text);
+
+// The name of a value, and the value of a name given in any case.
+template <class Enum>
+py::str NameOf(const NameTable &table, Enum value) {
+  return py::str(table.left.at(static_cast<int32_t>(value)));
+}
+template <class Enum>
+Enum ValueOf(const NameTable &table, const std::string &name) {
+  return static_cast<Enum>(table.right.at(Lowered(name)));
+}
+
+// A read/write property of an enumeration member that Python reads and
+// writes by name (an optional one reads None while unset).
+template <class Owner, class Enum>
+void DefNamedProperty(py::class_<Owner> &cls, const char *name,
+                      tessel::client::Property<std::optional<Enum>, Enum> Owner::*member, const NameTable &table,
+                      const char *doc) {
+  cls.def_property(
+      name,
+      [member, &table](const Owner &o) -> py::object {
+        const auto &v = (o.*member)();
+        if (!v) return py::none();
+        return NameOf(table, *v);
+      },
+      [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
+}
+template <class Owner, class Enum>
+void DefNamedProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Enum> Owner::*member,
+                      const NameTable &table, const char *doc) {
+  cls.def_property(
+      name, [member, &table](const Owner &o) -> py::object { return NameOf(table, (o.*member)()); },
+      [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
+}
+
+// The user manual's title and address, as the docstrings cite it.
+extern const char *const kManual;
+// The docstring text of `solve` of a client class (after its line
+// "solve(*args, **kwargs)"); `printed` is the example polynomial as printed,
+// "" to leave it out.
+std::string SolveText(const std::string &client, const std::string &instance, const std::string &printed,
+                      const std::string &decoded);
+
+// The timing class of either client: `__call__` (milliseconds), `wait` and
+// `time` (seconds).
+template <class Timing>
+void DeclareTimingClass(py::module_ &module, const std::string &name, DocstringRegistry &docs) {
+  py::class_<Timing> timing(module, name.c_str(), docs.Lookup("__class__"));
+  timing.def("__call__", [](const Timing &t) { return t(); });
+  timing.def_property_readonly(
+      "wait", [](const Timing &t) { return t.wait; }, docs.Lookup("wait"));
+  timing.def_property_readonly(
+      "time", [](const Timing &t) { return t.time; }, docs.Lookup("time"));
+}
+
+// The milliseconds of a time in seconds, truncated toward zero (a time that
+// no integer holds fails as Python's int() of it does).
+py::int_ WholeMilliseconds(double seconds);
+
+// The SBM client's result, statistics, solution and timing classes.
+void DeclareSbmResultClasses(py::module_ &module, const std::string &name, SbmDocstrings &docs);
+// The SQBM+ client's result, solution, timing, result-parameter and
+// other-solution classes.
+void DeclareSqbm2ResultClasses(py::module_ &module, const std::string &name, Sqbm2Docstrings &docs);
+
+}  // namespace ostrel::toshiba
