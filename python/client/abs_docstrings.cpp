@@ -35,8 +35,6 @@ const std::string kSolveText = SolveMethodDocHead("ABSClientResult") + R"(
         energy = -1.0, q = [1. 0. 1.]
 )";
 
-std::string Typed(const std::string &text, const char *type) { return TypedDoc(text, type); }
-
 }  // namespace
 
 ClientDocstrings MakeClientDocstrings() {
@@ -44,59 +42,51 @@ ClientDocstrings MakeClientDocstrings() {
 
   auto &p = d.parameters;
   p.Add("__class__", format("A parameter class of the ABS QUBO solver client."));
-  AddMemberDoc(p, "timeout",
-               Typed("Set the timeout in seconds.\nAn integer value ranging between 1 to 100 can be set.",
-                     ":obj:`int`"));
-  AddMemberDoc(p, "target_energy", Typed("Set the target energy.", ":obj:`float`"));
-  AddMemberDoc(p, "scale",
-               Typed("Set whether scale the model.\nRecommended to be set true only if all of the model elements are "
-                     "integers.",
-                     ":obj:`bool`"));
+  AddMemberDoc(
+      p, "timeout",
+      TypedDoc("Set the timeout in seconds.\nAn integer value ranging between 1 to 100 can be set.", ":obj:`int`"));
+  AddMemberDoc(p, "target_energy", TypedDoc("Set the target energy.", ":obj:`float`"));
+  AddMemberDoc(
+      p, "scale",
+      TypedDoc("Set whether scale the model.\nRecommended to be set true only if all of the model elements are "
+               "integers.",
+               ":obj:`bool`"));
   AddMemberDoc(p, "word_size",
-               Typed("Set the word size of QUBO matrix elements.\n16, 32, or 64 can be set.", ":obj:`int`"));
+               TypedDoc("Set the word size of QUBO matrix elements.\n16, 32, or 64 can be set.", ":obj:`int`"));
   AddMemberDoc(p, "arithmetic_precision",
-               Typed("Set the arithmetic precision of ABS solver.\n32 or 64 can be set.", ":obj:`int`"));
+               TypedDoc("Set the arithmetic precision of ABS solver.\n32 or 64 can be set.", ":obj:`int`"));
 
   auto &c = d.client;
   c.Add("__class__", format("A class for using ABS client."));
   c.Add("__init__", format(""));
   AddMemberDoc(c, "url",
-               Typed(std::string("Set or get the API URL for ABS client.\nSet to ") +
-                         tessel::client::ABSClient::kDefaultUrl + " by default.",
-                     ":obj:`str`"));
-  AddMemberDoc(c, "user_name", Typed("Set or get the user name.", ":obj:`str`"));
-  AddMemberDoc(c, "password", Typed("Set or get the password.", ":obj:`str`"));
-  AddMemberDoc(c, "proxy", Typed("Set or get the address of proxy server.", ":obj:`str`"));
-  AddMemberDoc(c, "write_request_data",
-               Typed("Set or get the file path to save request data. The default value is an empty string, so "
-                     "saving is disabled.",
-                     ":obj:`str`"));
-  AddMemberDoc(c, "write_response_data",
-               Typed("Set or get the file path to save response data. The default value is an empty string, so "
-                     "saving is disabled.",
-                     ":obj:`str`"));
-  AddMemberDoc(c, "parameters",
-               Typed("Obtains the parameter class of :obj:`~ostrel.client.ABSClient`.",
-                     ":class:`~ostrel.client.ABSClientParameters`"));
-  AddMemberDoc(c, "version", Typed("Get the version string of the ABS QUBO solver client.", ":obj:`str`"));
-  AddMemberDoc(c, "num_bits", Typed("The maximum number of available variables.", ":obj:`int`"));
+               TypedDoc(std::string("Set or get the API URL for ABS client.\nSet to ") +
+                            tessel::client::ABSClient::kDefaultUrl + " by default.",
+                        ":obj:`str`"));
+  AddMemberDoc(c, "user_name", TypedDoc("Set or get the user name.", ":obj:`str`"));
+  AddMemberDoc(c, "password", TypedDoc("Set or get the password.", ":obj:`str`"));
+  AddMemberDoc(c, "proxy", TypedDoc("Set or get the address of proxy server.", ":obj:`str`"));
+  AddDumpPathDocs(c);
+  AddParametersDoc(c, "ABSClient");
+  AddMemberDoc(c, "version", TypedDoc("Get the version string of the ABS QUBO solver client.", ":obj:`str`"));
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
 
   auto &r = d.result;
   r.Add("__class__", format("A class that provides information about the execution results obtained by "
                             ":obj:`~ostrel.client.ABSClient`."));
   AddResultDocstrings(r, "ABSClient");
-  AddMemberDoc(r, "one_hot_row", Typed("Whether row-by-row one-hot constraints is detected or not.", ":obj:`bool`"));
+  AddMemberDoc(r, "one_hot_row", TypedDoc("Whether row-by-row one-hot constraints is detected or not.", ":obj:`bool`"));
   AddMemberDoc(r, "one_hot_column",
-               Typed("Whether column-by-column one-hot constraints is detected or not.", ":obj:`bool`"));
+               TypedDoc("Whether column-by-column one-hot constraints is detected or not.", ":obj:`bool`"));
 
   AddClientSolutionDocstrings(d.solution);
 
   auto &t = d.timing;
   t.Add("__class__", format("A class that provides various types of execution time-related information."));
-  AddMemberDoc(t, "actual_time", Typed("Annealing execution time in seconds.", ":obj:`float`"));
-  AddMemberDoc(t, "specified_time", Typed("timeout specified in parameters.", ":obj:`float`") + "        ");
-  AddMemberDoc(t, "time_to_solution", Typed("time at which solutions are found.", ":obj:`float`"));
+  AddMemberDoc(t, "actual_time", TypedDoc("Annealing execution time in seconds.", ":obj:`float`"));
+  AddMemberDoc(t, "specified_time", TypedDoc("timeout specified in parameters.", ":obj:`float`") + "        ");
+  AddMemberDoc(t, "time_to_solution", TypedDoc("time at which solutions are found.", ":obj:`float`"));
   return d;
 }
 

@@ -22,6 +22,27 @@ std::string TypedDoc(const std::string &text, const std::string &type) {
   return text + "\n\n:type: " + type + "\n";
 }
 
+void AddNumBitsDoc(DocstringRegistry &docs) {
+  AddMemberDoc(docs, "num_bits", TypedDoc("The maximum number of available variables.", ":obj:`int`"));
+}
+
+void AddParametersDoc(DocstringRegistry &docs, const std::string &client) {
+  AddMemberDoc(docs, "parameters",
+               TypedDoc("Obtains the parameter class of :obj:`~ostrel.client." + client + "`.",
+                        ":class:`~ostrel.client." + client + "Parameters`"));
+}
+
+void AddDumpPathDocs(DocstringRegistry &docs) {
+  AddMemberDoc(docs, "write_request_data",
+               TypedDoc("Set or get the file path to save request data. The default value is an empty string, so "
+                        "saving is disabled.",
+                        ":obj:`str`"));
+  AddMemberDoc(docs, "write_response_data",
+               TypedDoc("Set or get the file path to save response data. The default value is an empty string, so "
+                        "saving is disabled.",
+                        ":obj:`str`"));
+}
+
 std::string SolveDocHead(const std::string &result_class) {
   return R"(Solves a given polynomial or matrix model.
 

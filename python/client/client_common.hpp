@@ -49,6 +49,13 @@ std::string SolveDocHead(const std::string &result_class);
 // after the model arguments).
 std::string SolveMethodDocHead(const std::string &result_class);
 
+// Texts that many client classes share: `num_bits` ("The maximum number of
+// available variables."), `parameters` of the client named `client` ("Obtains
+// the parameter class of ..."), and the two dump paths.
+void AddNumBitsDoc(DocstringRegistry &docs);
+void AddParametersDoc(DocstringRegistry &docs, const std::string &client);
+void AddDumpPathDocs(DocstringRegistry &docs);
+
 // The docstrings of `ClientSolution`, the same for every client.
 void AddClientSolutionDocstrings(DocstringRegistry &docs);
 // The docstrings of the members every result shares ("timing", "solutions",

@@ -122,11 +122,9 @@ ClientDocstrings MakeClientDocstrings() {
   auto &c = d.client;
   c.Add("__class__", format("A class for using Gurobi client."));
   c.Add("__init__", format(""));
-  AddMemberDoc(c, "parameters",
-               TypedDoc("Obtains the parameter class of :obj:`~ostrel.client.GurobiClient`.",
-                        ":class:`~ostrel.client.GurobiClientParameters`"));
+  AddParametersDoc(c, "GurobiClient");
   AddMemberDoc(c, "version", TypedDoc("Get the version string of the Gurobi dynamic library.", ":obj:`str`"));
-  AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", ":obj:`int`"));
+  AddNumBitsDoc(c);
   AddMemberDoc(c, "gurobi_path", TypedDoc("The filepath to the shared library file of gurobi.", ":obj:`str`"));
   AddMemberDoc(
       c, "write_model",

@@ -97,17 +97,12 @@ ClientDocstrings MakeClientDocstrings() {
                    tessel::client::HitachiClient::kDefaultUrl + "/ by default.\n\n:type: :obj:`str`\n");
   AddMemberDoc(c, "token", "Set or get the API token.\n\n:type: :obj:`str`\n");
   AddMemberDoc(c, "proxy", "Set or get the address of proxy server.\n\n:type: :obj:`str`\n");
-  AddMemberDoc(c, "write_request_data",
-               "Set or get the file path to save request data. The default value is an empty string, so saving is "
-               "disabled.\n\n:type: :obj:`str`\n");
-  AddMemberDoc(c, "write_response_data",
-               "Set or get the file path to save response data. The default value is an empty string, so saving is "
-               "disabled.\n\n:type: :obj:`str`\n");
+  AddDumpPathDocs(c);
   AddMemberDoc(c, "parameters",
                "The parameters of the Hitachi CMOS client.\n\n:type: :obj:`~ostrel.client.HitachiClientParameters`\n");
   AddMemberDoc(c, "version",
                "Get the API version string of the Hitachi CMOS annealing machine.\n\n:type: :obj:`str`\n");
-  AddMemberDoc(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
 
   auto &r = d.result;

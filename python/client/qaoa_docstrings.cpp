@@ -54,7 +54,7 @@ void AddCommon(ClientDocstrings &d, const std::string &client, const char *title
          "Get the parameter class of :obj:`~ostrel.client." + client + "`.\n\n:type: :class:`~ostrel.client." +
              client + "Parameters`\n");
   AddMemberDoc(c, "version", TypedDoc("Get the version string of the QAOA runner library.", ":obj:`str`"));
-  AddMemberDoc(c, "num_bits", "The maximum number of available variables.\n\n:type: :obj:`int`\n");
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"), format(SolveDocHead(client + "Result") + R"(
 Example:
     .. code-block:: python

@@ -97,26 +97,15 @@ ClientDocstrings MakeClientDocstrings() {
   AddMemberDoc(c, "compression",
                "Specifies whether to compress the transmitted data.\nAssumed :obj:`True` if no value is set.\n\n:type: "
                ":obj:`bool`\n");
-  AddMemberDoc(
-      c, "write_request_data",
-      TypedDoc("Set or get the file path to save request data. The default value is an empty string, so saving is "
-               "disabled.",
-               ":obj:`str`"));
-  AddMemberDoc(
-      c, "write_response_data",
-      TypedDoc("Set or get the file path to save response data. The default value is an empty string, so saving is "
-               "disabled.",
-               ":obj:`str`"));
+  AddDumpPathDocs(c);
   AddMemberDoc(
       c, "max_answer_bytes",
       TypedDoc("Set or get the largest answer, in bytes, read from the engine; a longer answer fails the request. "
                "1073741824 (1 GiB) by default; 0 means no limit.",
                ":obj:`int`"));
-  AddMemberDoc(c, "parameters",
-               TypedDoc("Obtains the parameter class of :obj:`~ostrel.client.QuorvelClient`.",
-                        ":class:`~ostrel.client.QuorvelClientParameters`"));
+  AddParametersDoc(c, "QuorvelClient");
   AddMemberDoc(c, "version", TypedDoc("Get the version string of the Ostrel Annealing Engine.", ":obj:`str`"));
-  AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", ":obj:`int`"));
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"), format(kSolveText));
 
   auto &r = d.result;

@@ -105,7 +105,7 @@ SbmDocstrings MakeSbmDocstrings() {
   auto &c = d.client;
   c.Add("__class__", format("A class for using the Toshiba client in Quorvel Ostrel SDK."));
   AddMemberDoc(c, "version", TypedDoc("Get the API version string of the Toshiba SBM/SQBM+.", Str()));
-  AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", Int()));
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"),
         format(SolveText("ToshibaClient", "an SBM instance", "", "[1. 0. 1.]")));
   AddMemberDoc(c, "solver",

@@ -126,7 +126,7 @@ Sqbm2Docstrings MakeSqbm2Docstrings() {
   AddMemberDoc(c, "parameters",
                TypedDoc("The parameters of the Toshiba SQBM+ client.", ":obj:`~ostrel.client.ToshibaSQBM2ClientParameters`"));
   AddMemberDoc(c, "version", TypedDoc("Gets the API version string of the Toshiba SQBM+ server.", Str()));
-  AddMemberDoc(c, "num_bits", TypedDoc("The maximum number of available variables.", Int()));
+  AddNumBitsDoc(c);
   c.Add("solve", format("solve(*args, **kwargs)"),
         format(SolveText("ToshibaSQBM2Client", "an SQBM+ instance", "2 q_0 q_1 - q_0 - q_2 + 1", "[1, 0, 1]")));
 

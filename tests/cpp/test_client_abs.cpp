@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test_util.hpp"
 #include "client/abs/abs_client.hpp"
 #include "client/common/errors.hpp"
 
@@ -22,6 +23,8 @@ using tessel::client::FindAbsResultPath;
 using tessel::client::IsAbsResultReady;
 using tessel::client::MakeAbsRequest;
 using tessel::client::ParseAbsResultFile;
+
+using client_test::Failure;
 
 namespace {
 
@@ -58,17 +61,6 @@ QuboMatrix<double> Real40(double largest) {
   m(0, 1) = -0.25;
   m(39, 39) = 1.0;
   return m;
-}
-
-template <class E, class F>
-std::string Failure(F &&f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "";
 }
 
 const char *kFile =

@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "client_test_util.hpp"
 #include "client/common/errors.hpp"
 #include "client/hitachi/hitachi_client.hpp"
 #include "core/poly_convert.hpp"
@@ -22,14 +23,9 @@ using tessel::Poly;
 using tessel::client::HitachiClient;
 using tessel::client::HitachiCMOSResponseError;
 
-namespace {
+using client_test::Json;
 
-rapidjson::Document Json(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
-  EXPECT_FALSE(d.HasParseError()) << text;
-  return d;
-}
+namespace {
 
 HitachiClient::Result Parse(const std::string &text, double offset = 0) {
   return HitachiClient::ParseResponse(Json(text), offset);

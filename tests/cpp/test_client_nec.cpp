@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include "client_test_util.hpp"
 #include "client/common/errors.hpp"
 #include "client/nec/nec_client.hpp"
 
@@ -18,28 +19,12 @@ using tessel::Poly;
 using tessel::client::NECClient;
 using tessel::client::NECError;
 
+using client_test::Json;
+using client_test::Failure;
+
 namespace {
 
-rapidjson::Document Json(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
-  EXPECT_FALSE(d.HasParseError()) << text;
-  return d;
-}
-
 std::string Terms(const Poly<Binary, double> &p) { return NECClient().SerializePolynomial(p).first; }
-
-// The message of the exception `f` throws as E.
-template <class E, class F>
-std::string Failure(F &&f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "";
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "client_test_util.hpp"
 #include "client/common/errors.hpp"
 #include "client/toshiba/hdf5_request.hpp"
 #include "client/toshiba/sbm_client.hpp"
@@ -28,14 +29,9 @@ using tessel::client::ToshibaSqbm2Client;
 using tessel::client::ToshibaSqbm2ClientError;
 namespace toshiba = tessel::client::toshiba;
 
-namespace {
+using client_test::Json;
 
-rapidjson::Document Json(const char *text) {
-  rapidjson::Document d;
-  d.Parse(text);
-  EXPECT_FALSE(d.HasParseError()) << text;
-  return d;
-}
+namespace {
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;

@@ -7,6 +7,23 @@ import ostrel
 from ostrel import constraint as C
 
 
+def assignments(variables, low):
+    """Every assignment of `variables` (a dict each), their values `low` or 1."""
+    for bits in itertools.product((low, 1), repeat=len(variables)):
+        yield dict(zip(variables, bits))
+
+
+def feasible_optimum(objective, constraints, variables, low):
+    """The lowest objective over the assignments that meet every constraint
+    (None when none does)."""
+    best = None
+    for x in assignments(variables, low):
+        if all(c.is_satisfied(x) for c in constraints):
+            e = objective.decode(x)
+            best = e if best is None or e < best else best
+    return best
+
+
 class Case:
     def __init__(self, name, make, objective, constraints=(), low=0):
         self.name = name
@@ -20,13 +37,7 @@ class Case:
 
     def optimum(self, variables):
         """The lowest objective over the assignments that meet every constraint."""
-        best = None
-        for bits in itertools.product((self.low, 1), repeat=len(variables)):
-            x = dict(zip(variables, bits))
-            if all(c.is_satisfied(x) for c in self.constraints):
-                e = self.objective.decode(x)
-                best = e if best is None or e < best else best
-        return best
+        return feasible_optimum(self.objective, self.constraints, variables, self.low)
 
 
 def q(kind, n):

@@ -13,6 +13,7 @@ import pytest
 import ostrel
 from ostrel import Solver
 from ostrel.client import HitachiClient, HitachiClientResult
+from solve_cases import feasible_optimum
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "hitachi"))
 import hitachi_standin  # noqa: E402
@@ -193,16 +194,6 @@ def test_an_embedding_that_runs_out_of_time_fails_clearly(solver, service):
 
 # ---------------------------------------------------------------------------
 # Constraints of the other kinds, and integer constraints.
-
-def feasible_optimum(objective, constraints, variables, low):
-    best = None
-    for bits in itertools.product((low, 1), repeat=len(variables)):
-        x = dict(zip(variables, bits))
-        if all(c.is_satisfied(x) for c in constraints):
-            v = objective.decode(x)
-            best = v if best is None else min(best, v)
-    return best
-
 
 @pytest.mark.parametrize("kind, low, result_type", [
     (ostrel.BinaryIntPoly, 0, ostrel.SolverResultInt),

@@ -4,8 +4,6 @@ energies, feasibility, duplicate merging, filtering, sorting; the stored
 results; the service's errors."""
 
 import gc
-import gzip
-import itertools
 import json
 import math
 
@@ -14,6 +12,7 @@ import pytest
 import ostrel
 from ostrel import Solver
 from ostrel.client import QuorvelClient, QuorvelClientResult
+from solve_cases import assignments, feasible_optimum
 
 
 needs_model = pytest.mark.skipif(not hasattr(ostrel, "BinaryQuadraticModel"), reason="no model classes")
@@ -39,11 +38,6 @@ def solver(client):
 
 def bodies(engine):
     return [json.loads(r["raw"]) for r in engine.requests("/solve")]
-
-
-def assignments(variables, low):
-    for bits in itertools.product((low, 1), repeat=len(variables)):
-        yield dict(zip(variables, bits))
 
 
 def check_sorted(result):
@@ -418,15 +412,6 @@ def test_copied_solver_keeps_its_own_results(client):
 
 # ---------------------------------------------------------------------------
 # Models with constraints of the other kinds, and integer constraints.
-
-def feasible_optimum(objective, constraints, variables, low):
-    best = None
-    for x in assignments(variables, low):
-        if all(c.is_satisfied(x) for c in constraints):
-            v = objective.decode(x)
-            best = v if best is None else min(best, v)
-    return best
-
 
 @pytest.mark.parametrize("kind, low, result_type", [
     (ostrel.BinaryIntPoly, 0, ostrel.SolverResultInt),

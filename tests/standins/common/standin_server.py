@@ -23,7 +23,8 @@ test controls:
                            its parts ("form": name, filename, content_type,
                            content)
   POST /_control/reset     forgets the script, the recorded requests and the
-                           service's own state (Service.reset)
+                           service's own state (Service.reset: its settings,
+                           unless the service says otherwise)
   POST /_control/state     merges a JSON object into Service.settings
 
 The server prints "PORT <n>" once it listens (port 0 picks a free port) and
@@ -98,10 +99,23 @@ class Service:
         pass
 
     def reset(self):
-        pass
+        """Forgets the service's own state (the settings, unless overridden)."""
+        self.settings.clear()
 
     def handle(self, request):
         return Reply(404, {"error": "no such path"})
+
+
+class BearerService(Service):
+    """A service that, started with --token, takes only requests that carry
+    "Authorization: Bearer <token>" (where its `handle` asks `authorised`)."""
+
+    @staticmethod
+    def add_arguments(parser):
+        parser.add_argument("--token", default="")
+
+    def authorised(self, request):
+        return not self.args.token or request["headers"].get("Authorization") == "Bearer " + self.args.token
 
 
 class _State:

@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import numpy as np  # noqa: E402
 
-from standin_server import Reply, Service, main  # noqa: E402
+from standin_server import BearerService, Reply, main  # noqa: E402
 
 SIDE = 512
 EXHAUSTIVE_LIMIT = 22
@@ -120,22 +120,15 @@ class Model:
         return [list(x) for x, _ in ranked[:count]]
 
 
-class HitachiService(Service):
+class HitachiService(BearerService):
     name = "HitachiStandin"
-
-    @staticmethod
-    def add_arguments(parser):
-        parser.add_argument("--token", default="")
-
-    def reset(self):
-        self.settings.clear()
 
     def handle(self, request):
         if request["method"] != "POST" or not request["route"].endswith("/solve"):
             return Reply(404, {"message": "no such path"})
         if not request["raw"]:
             return Reply(400, {"message": "The request body is empty."})
-        if self.args.token and request["headers"].get("Authorization") != "Bearer " + self.args.token:
+        if not self.authorised(request):
             return Reply(401, {"message": "The token is not valid."})
         job = request["json"]
         if not isinstance(job, dict) or job.get("type") != 4:

@@ -33,7 +33,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 
 from brute import Problem  # noqa: E402
-from standin_server import Reply, Service, main  # noqa: E402
+from standin_server import BearerService, Reply, main  # noqa: E402
 
 
 def parse_index(text):
@@ -82,20 +82,13 @@ def read_sets(param):
     return constraints
 
 
-class NECService(Service):
+class NECService(BearerService):
     name = "NECStandin"
-
-    @staticmethod
-    def add_arguments(parser):
-        parser.add_argument("--token", default="")
-
-    def reset(self):
-        self.settings.clear()
 
     def handle(self, request):
         if request["method"] != "POST" or not request["route"].endswith("/solve"):
             return Reply(404, {"code": "E404", "message": "no such path"})
-        if self.args.token and request["headers"].get("Authorization") != "Bearer " + self.args.token:
+        if not self.authorised(request):
             return Reply(401, {"code": "E401", "message": "invalid token"})
         document = request["json"]
         if not isinstance(document, dict) or set(document) != {"qubo_param", "solve_param"}:

@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 
 from brute import TOLERANCE, Problem  # noqa: E402
-from standin_server import Reply, Service, main  # noqa: E402
+from standin_server import BearerService, Reply, main  # noqa: E402
 
 EXHAUSTIVE_LIMIT = 12
 
@@ -132,12 +132,12 @@ def solve(request, version):
 # ---------------------------------------------------------------------------
 # The service.
 
-class EngineService(Service):
+class EngineService(BearerService):
     name = "QuorvelStandin"
 
     @staticmethod
     def add_arguments(parser):
-        parser.add_argument("--token", default="")
+        BearerService.add_arguments(parser)
         parser.add_argument("--version", default="1.2.3-standin")
 
     def handle(self, request):
@@ -148,7 +148,7 @@ class EngineService(Service):
             kind = "solve"
         else:
             return Reply(404, {"error": "no such path"})
-        if self.args.token and request["headers"].get("Authorization") != "Bearer " + self.args.token:
+        if not self.authorised(request):
             return Reply(401, {"status": "unauthorized", "error": "invalid token"})
         if kind == "health":
             return Reply(200, {"status": "ok", "version": self.args.version})

@@ -46,7 +46,7 @@ _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, "..", "common"))
 
 from brute import Problem, evaluate, holds  # noqa: E402
-from standin_server import Reply, Service, json_reply, main  # noqa: E402
+from standin_server import BearerService, Reply, json_reply, main  # noqa: E402
 
 MAX_VARIABLES = 16
 SBM_SOLVERS = ("ising", "autoising", "tsp", "qap", "shift")
@@ -146,23 +146,13 @@ def square(values, n, at):
     return [values[at + i * n: at + (i + 1) * n] for i in range(n)]
 
 
-class Toshiba(Service):
+class Toshiba(BearerService):
     name = "ToshibaStandin"
 
     @staticmethod
     def add_arguments(parser):
-        parser.add_argument("--token", default="")
+        BearerService.add_arguments(parser)
         parser.add_argument("--version", default="1.4.0-standin")
-
-    def __init__(self, args):
-        super().__init__(args)
-        self.reset()
-
-    def reset(self):
-        self.settings = {}
-
-    def authorised(self, request):
-        return not self.args.token or request["headers"].get("Authorization") == "Bearer " + self.args.token
 
     def handle(self, request):
         route = request["route"]
