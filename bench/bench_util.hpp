@@ -11,7 +11,18 @@
 
 namespace bench {
 
+// The peak resident memory of this program: VmHWM, which starts afresh when
+// a program is started (the resource usage's maximum would include the
+// process that started it, from before its exec).
 inline double PeakRssMiB() {
+  if (FILE *f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    if (kib >= 0) return static_cast<double>(kib) / 1024.0;
+  }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux

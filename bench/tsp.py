@@ -4,10 +4,17 @@ For n cities (n*n binary variables q[t, i]): the variables, the route length
 as an Einstein sum, the 2n one-hot constraints, the quadratic model, the
 logical model with the penalties folded in (the QUBO an annealer receives),
 and the engine request (JSON written and posted to a local sink that answers
-at once). Each n runs in a process of its own; each stage reports its wall
-time and the peak resident memory reached during it.
+at once), then the freeing of every object. Each n runs in a process of its
+own; each stage reports its wall time and the peak resident memory reached
+during it. The reference is the same QUBO built as sorted and merged
+(key, coefficient) pairs on one thread without the polynomial library
+(bench_tsp_sort_merge, run next to each size): every stage prints its ratio
+to that time, and the peak memory its ratio to the reference's.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/tsp.py [n ...]
+
+The reference program is looked for in $OSTREL_BUILD_DIR/bench, else next to
+the module (build/python/../bench).
 """
 
 import json
@@ -121,8 +128,44 @@ def run_size(n, url):
     client.compression = False
     solver = ostrel.Solver(client)
     stage("request (JSON written and posted)", lambda: solver.solve(model))
-    return {"n": n, "variables": n * n, "objective_terms": objective.count(),
-            "qubo_terms": keep["qubo"].count(), "stages": stages, "formulation": formulation}
+    objective_terms, qubo_terms = objective.count(), keep["qubo"].count()
+    del solver, client
+
+    frees = []
+
+    def timed_free(name, drop):
+        start = time.perf_counter()
+        drop()
+        frees.append((name, time.perf_counter() - start))
+
+    timed_free("free QUBO", lambda: keep.pop("qubo"))
+    keep["model"] = model
+    del model
+    timed_free("free model", lambda: keep.pop("model"))
+    keep["constraints"] = constraints
+    del constraints
+    timed_free("free constraints", lambda: keep.pop("constraints"))
+    keep["objective"] = objective
+    del objective
+    timed_free("free objective", lambda: keep.pop("objective"))
+    keep["q"] = q
+    del q
+    timed_free("free variables", lambda: keep.pop("q"))
+    return {"n": n, "variables": n * n, "objective_terms": objective_terms,
+            "qubo_terms": qubo_terms, "stages": stages, "frees": frees, "formulation": formulation,
+            "formulation_peak": max(p for _, _, p in stages[:-1])}
+
+
+def baseline_program():
+    import ostrel
+    build = os.environ.get("OSTREL_BUILD_DIR") or os.path.join(os.path.dirname(ostrel.__file__), "..")
+    return os.path.join(build, "bench", "bench_tsp_sort_merge")
+
+
+def run_baseline(n):
+    out = subprocess.run([baseline_program(), str(n)], check=True, stdout=subprocess.PIPE, text=True).stdout
+    seconds, terms, peak = out.split()
+    return {"seconds": float(seconds), "terms": int(terms), "peak": float(peak)}
 
 
 def main():
@@ -139,25 +182,49 @@ def main():
         url = "http://127.0.0.1:%d" % int(sink.stdout.readline().split()[1])
         rows = []
         for n in sizes:
+            base = run_baseline(n)
             out = subprocess.run([sys.executable, __file__, "--one", str(n), url], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
-            rows.append(json.loads(out.strip().splitlines()[-1]))
+            row = json.loads(out.strip().splitlines()[-1])
+            row["baseline"] = base
+            rows.append(row)
     finally:
         sink.stdin.close()
         sink.wait(timeout=10)
 
     names = [name for name, _, _ in rows[0]["stages"]]
-    print("Travelling-salesman formulation: time in seconds, peak resident memory during the stage in MiB")
-    header = "%-36s" % "stage" + "".join("%22s" % ("n = %d" % r["n"]) for r in rows)
+    print("Travelling-salesman formulation: time in seconds, peak resident memory during the stage in MiB,")
+    print("and the time as a multiple of the reference's (sorted pairs, 1 thread, no polynomial library)")
+    header = "%-36s" % "stage" + "".join("%30s" % ("n = %d" % r["n"]) for r in rows)
     print(header)
     print("-" * len(header))
+
+    def ratio(seconds, r):
+        return seconds / r["baseline"]["seconds"] if r["baseline"]["seconds"] > 0 else float("nan")
+
     for k, name in enumerate(names):
-        print("%-36s" % name + "".join("%12.3f s %6.0f MiB" % (r["stages"][k][1], r["stages"][k][2]) for r in rows))
+        print("%-36s" % name + "".join("%10.3f s %6.0f MiB %6.2fx" % (r["stages"][k][1], r["stages"][k][2],
+                                                                      ratio(r["stages"][k][1], r))
+                                       for r in rows))
     print("-" * len(header))
-    print("%-36s" % "formulation (all but the request)" + "".join("%12.3f s %10s" % (r["formulation"], "") for r in rows))
-    print("%-36s" % "variables" + "".join("%22d" % r["variables"] for r in rows))
-    print("%-36s" % "objective terms" + "".join("%22d" % r["objective_terms"] for r in rows))
-    print("%-36s" % "QUBO terms" + "".join("%22d" % r["qubo_terms"] for r in rows))
+    print("%-36s" % "formulation (all but the request)" +
+          "".join("%10.3f s %10s %6.2fx" % (r["formulation"], "", ratio(r["formulation"], r)) for r in rows))
+    print("%-36s" % "reference (sorted pairs)" +
+          "".join("%10.3f s %6.0f MiB %7s" % (r["baseline"]["seconds"], r["baseline"]["peak"], "") for r in rows))
+    print("%-36s" % "peak memory of the formulation" +
+          "".join("%17.0f MiB %6.2fx" % (r["formulation_peak"], r["formulation_peak"] / r["baseline"]["peak"])
+                  for r in rows))
+    print("-" * len(header))
+    free_names = [name for name, _ in rows[0]["frees"]]
+    for k, name in enumerate(free_names):
+        print("%-36s" % name + "".join("%10.3f s %18s" % (r["frees"][k][1], "") for r in rows))
+    print("%-36s" % "freeing everything" + "".join("%10.3f s %18s" % (sum(t for _, t in r["frees"]), "")
+                                                   for r in rows))
+    print("-" * len(header))
+    print("%-36s" % "variables" + "".join("%30d" % r["variables"] for r in rows))
+    print("%-36s" % "objective terms" + "".join("%30d" % r["objective_terms"] for r in rows))
+    print("%-36s" % "QUBO terms" + "".join("%30d" % r["qubo_terms"] for r in rows))
+    print("%-36s" % "reference terms" + "".join("%30d" % r["baseline"]["terms"] for r in rows))
     return 0
 
 

@@ -1,15 +1,29 @@
 // Monomial keys of the two variable kinds.
 //
-// `tessel::Binary` (0/1 variables) and `tessel::Ising` (-1/+1 spins) are both the
-// kind tags and the keys of a polynomial's term map: the strictly ascending
-// variable indices of one product term plus a cached 64-bit hash. The kinds
-// differ only in how repeated indices fold: x*x = x, s*s = 1.
+// `tessel::Binary` (0/1 variables) and `tessel::Ising` (-1/+1 spins) are both
+// the kind tags and the keys of a polynomial's terms: the strictly ascending
+// variable indices of one product term. The kinds differ only in how repeated
+// indices fold: x*x = x, s*s = 1.
+//
+// A key is one 64-bit word, two 32-bit halves a (first) and b (second):
+//   a < b                        the two indices a, b (degree 2)
+//   a == b                       the one index a (degree 1)
+//   a = 0xffffffff, b = 0xfffffffe  the constant monomial (no index)
+//   a >= 2^31 > b                an out-of-line list of three or more indices
+//                                (with its hash), owned by the key
+// Keys of degree two or less need no memory of their own, compare as one word
+// and can be moved as bytes (the out-of-line form too: the word is just a
+// pointer), which the term storage relies on. The constant's word is above
+// the word of every key whose second index is below 0xfffffffe, so constant
+// terms sort after the others.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 
 #include <boost/container/small_vector.hpp>
@@ -17,6 +31,7 @@
 namespace tessel {
 
 using Index = uint32_t;
+// A list of indices being assembled (inline up to four).
 using IndexList = boost::container::small_vector<Index, 4>;
 
 // Hash of an ascending index list: a per-index integer mix combined with the
@@ -32,92 +47,224 @@ inline uint64_t HashIndices(const Index *begin, const Index *end) {
   return h;
 }
 
+namespace monomial_detail {
+
+// The out-of-line index list of a key of degree three or more.
+struct LongIndices {
+  uint64_t hash;
+  uint32_t size;
+  uint32_t unused;
+  Index indices[1];  // `size` of them
+
+  static constexpr std::align_val_t kAlign{16};
+  static LongIndices *Make(const Index *first, std::size_t n) {
+    void *raw = ::operator new(offsetof(LongIndices, indices) + n * sizeof(Index), kAlign);
+    auto *l = static_cast<LongIndices *>(raw);
+    l->size = static_cast<uint32_t>(n);
+    l->unused = 0;
+    std::memcpy(l->indices, first, n * sizeof(Index));
+    l->hash = HashIndices(first, first + n);
+    return l;
+  }
+  static void Free(LongIndices *l) { ::operator delete(static_cast<void *>(l), kAlign); }
+};
+
+inline constexpr uint32_t kConstA = 0xffffffffu;
+inline constexpr uint32_t kConstB = 0xfffffffeu;
+inline constexpr uint64_t kConstWord = (uint64_t(kConstB) << 32) | kConstA;
+inline constexpr uint32_t kHigh = 0x80000000u;
+
+}  // namespace monomial_detail
+
 template <class Kind>
 class MonomialKey {
+  using Long = monomial_detail::LongIndices;
+
  public:
-  MonomialKey() = default;
+  // The constant monomial.
+  MonomialKey() : w_{monomial_detail::kConstA, monomial_detail::kConstB} {}
 
   // From any sequence of indices: sorted, repeats folded by the kind's rule.
+  // 64-bit indices keep their low 32 bits.
   template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
-  MonomialKey(It first, It last) {
-    for (; first != last; ++first) indices.push_back(static_cast<Index>(*first));
-    Normalize();
+  MonomialKey(It first, It last) : MonomialKey() {
+    IndexList list;
+    for (; first != last; ++first) list.push_back(static_cast<Index>(*first));
+    std::sort(list.begin(), list.end());
+    Kind::Fold(list);
+    Assign(list.data(), list.size());
   }
   MonomialKey(std::initializer_list<Index> list) : MonomialKey(list.begin(), list.end()) {}
 
   // The one-variable monomial of index i.
   static Kind Single(Index i) {
     Kind k;
-    k.indices.push_back(i);
-    k.Rehash();
+    k.w_[0] = k.w_[1] = i;
     return k;
   }
-
-  // From indices that are already strictly ascending (no sorting, no folding).
-  static Kind FromSorted(IndexList &&sorted) {
+  // The monomial of two indices i < j.
+  static Kind Pair(Index i, Index j) {
     Kind k;
-    k.indices = std::move(sorted);
-    k.Rehash();
+    k.w_[0] = i;
+    k.w_[1] = j;
     return k;
   }
+  // From indices that are already strictly ascending (no sorting, no folding).
   static Kind FromSorted(const Index *first, const Index *last) {
     Kind k;
-    k.indices.assign(first, last);
-    k.Rehash();
+    k.Assign(first, static_cast<std::size_t>(last - first));
     return k;
   }
+  static Kind FromSorted(const IndexList &sorted) { return FromSorted(sorted.data(), sorted.data() + sorted.size()); }
 
-  // Moving leaves the source empty (constant monomial), as callers expect.
-  MonomialKey(const MonomialKey &) = default;
-  MonomialKey &operator=(const MonomialKey &) = default;
-  MonomialKey(MonomialKey &&other) noexcept : indices(std::move(other.indices)), hash(other.hash) {
-    other.indices.clear();
-    other.hash = 0;
+  MonomialKey(const MonomialKey &other) : w_{other.w_[0], other.w_[1]} {
+    if (other.IsLong()) SetLong(Long::Make(other.GetLong()->indices, other.GetLong()->size));
   }
-  MonomialKey &operator=(MonomialKey &&other) noexcept {
+  MonomialKey &operator=(const MonomialKey &other) {
     if (this != &other) {
-      indices = std::move(other.indices);
-      hash = other.hash;
-      other.indices.clear();
-      other.hash = 0;
+      MonomialKey copy(other);
+      Swap(copy);
     }
     return *this;
   }
-
-  std::size_t size() const { return indices.size(); }
-  std::size_t degree() const { return indices.size(); }
-  bool empty() const { return indices.empty(); }
-  auto begin() const { return indices.begin(); }
-  auto end() const { return indices.end(); }
-  Index operator[](std::size_t i) const { return indices[i]; }
-  Index back() const { return indices.back(); }
-  // The cached hash of the index list (0 for the constant monomial).
-  uint64_t Hash() const { return hash; }
-
-  friend bool operator==(const MonomialKey &a, const MonomialKey &b) {
-    return a.hash == b.hash && a.indices.size() == b.indices.size() &&
-           std::equal(a.indices.begin(), a.indices.end(), b.indices.begin());
+  // Moving leaves the source the constant monomial.
+  MonomialKey(MonomialKey &&other) noexcept : w_{other.w_[0], other.w_[1]} { other.SetConstant(); }
+  MonomialKey &operator=(MonomialKey &&other) noexcept {
+    if (this != &other) {
+      Release();
+      w_[0] = other.w_[0];
+      w_[1] = other.w_[1];
+      other.SetConstant();
+    }
+    return *this;
   }
-  friend bool operator!=(const MonomialKey &a, const MonomialKey &b) { return !(a == b); }
+  ~MonomialKey() { Release(); }
+
+  std::size_t size() const {
+    if (w_[0] < w_[1]) return 2;
+    if (w_[0] == w_[1]) return 1;
+    return IsLong() ? GetLong()->size : 0;
+  }
+  std::size_t degree() const { return size(); }
+  bool empty() const { return Word() == monomial_detail::kConstWord; }
+  const Index *begin() const { return IsLong() ? GetLong()->indices : w_; }
+  const Index *end() const { return begin() + size(); }
+  Index operator[](std::size_t i) const { return begin()[i]; }
+  Index back() const { return end()[-1]; }
+
+  // The hash of the index list (0 for the constant monomial); computed for
+  // short keys, kept with the indices of long ones.
+  uint64_t Hash() const {
+    if (IsLong()) return GetLong()->hash;
+    return HashIndices(begin(), end());
+  }
+
+  friend bool operator==(const MonomialKey &x, const MonomialKey &y) {
+    if (x.Word() == y.Word()) return true;
+    if (!x.IsLong() || !y.IsLong()) return false;
+    const Long *l = x.GetLong(), *r = y.GetLong();
+    return l->hash == r->hash && l->size == r->size &&
+           std::memcmp(l->indices, r->indices, l->size * sizeof(Index)) == 0;
+  }
+  friend bool operator!=(const MonomialKey &x, const MonomialKey &y) { return !(x == y); }
 
   // Lexicographic order of the index lists (used by the text form).
-  friend bool LexLess(const MonomialKey &a, const MonomialKey &b) {
-    return std::lexicographical_compare(a.indices.begin(), a.indices.end(), b.indices.begin(), b.indices.end());
+  friend bool LexLess(const MonomialKey &x, const MonomialKey &y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  }
+
+  // ---- for the term storage -------------------------------------------------------
+  // The key's word; for a long key it holds the list's address.
+  uint64_t Word() const {
+    uint64_t w;
+    std::memcpy(&w, w_, sizeof w);
+    return w;
+  }
+  bool IsLong() const { return (w_[0] & monomial_detail::kHigh) && !(w_[1] & monomial_detail::kHigh); }
+  // A word that equal keys share: the word itself for short keys (no two
+  // differ), the hash for long ones (where two unequal keys may meet).
+  uint64_t OrderWord() const { return IsLong() ? GetLong()->hash : Word(); }
+  // The storage order of keys: by OrderWord; where that meets, a short key
+  // before a long one, and long ones by degree and indices.
+  friend bool StoreLess(const MonomialKey &x, const MonomialKey &y) { return WordLess(x.Word(), y.Word()); }
+  // The same on words (of keys that stay alive meanwhile).
+  static uint64_t OrderWordOf(uint64_t w) { return WordIsLong(w) ? LongOf(w)->hash : w; }
+  static bool WordLess(uint64_t x, uint64_t y) {
+    const uint64_t ox = OrderWordOf(x), oy = OrderWordOf(y);
+    if (ox != oy) return ox < oy;
+    if (x == y || !WordIsLong(x) || !WordIsLong(y)) return !WordIsLong(x) && WordIsLong(y);
+    const Long *l = LongOf(x), *r = LongOf(y);
+    if (l->size != r->size) return l->size < r->size;
+    return std::lexicographical_compare(l->indices, l->indices + l->size, r->indices, r->indices + r->size);
+  }
+  static bool WordEqual(uint64_t x, uint64_t y) {
+    if (x == y) return true;
+    if (!WordIsLong(x) || !WordIsLong(y)) return false;
+    const Long *l = LongOf(x), *r = LongOf(y);
+    return l->hash == r->hash && l->size == r->size &&
+           std::memcmp(l->indices, r->indices, l->size * sizeof(Index)) == 0;
+  }
+  static bool WordIsLong(uint64_t w) {
+    const auto a = static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
+    return (a & monomial_detail::kHigh) && !(b & monomial_detail::kHigh);
+  }
+  // Frees what a key word that was given up by TakeWord owns.
+  static void FreeWord(uint64_t w) {
+    if (WordIsLong(w)) monomial_detail::LongIndices::Free(LongOf(w));
+  }
+  // Gives up the word (and what it owns); the key becomes the constant.
+  uint64_t TakeWord() {
+    const uint64_t w = Word();
+    SetConstant();
+    return w;
+  }
+  // The key that takes over a word given up by TakeWord.
+  static Kind AdoptWord(uint64_t w) {
+    Kind k;
+    std::memcpy(k.w_, &w, sizeof w);
+    return k;
   }
 
  private:
   template <class K>
-  friend K MonomialProduct(const K &a, const K &b);
+  friend K MonomialProduct(const K &x, const K &y);
 
-  IndexList indices;
-  uint64_t hash = 0;
-
-  void Rehash() { hash = HashIndices(indices.data(), indices.data() + indices.size()); }
-  void Normalize() {
-    std::sort(indices.begin(), indices.end());
-    Kind::Fold(indices);
-    Rehash();
+  static Long *LongOf(uint64_t w) {
+    const auto a = static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);
+    const uint64_t v = (a & ~monomial_detail::kHigh) | (uint64_t(b) << 31);
+    return reinterpret_cast<Long *>(static_cast<uintptr_t>(v << 4));
   }
+  Long *GetLong() const { return LongOf(Word()); }
+  void SetLong(Long *l) {
+    const uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(l)) >> 4;
+    w_[0] = monomial_detail::kHigh | static_cast<uint32_t>(v & 0x7fffffffu);
+    w_[1] = static_cast<uint32_t>(v >> 31);
+  }
+  void SetConstant() {
+    w_[0] = monomial_detail::kConstA;
+    w_[1] = monomial_detail::kConstB;
+  }
+  void Release() {
+    if (IsLong()) Long::Free(GetLong());
+  }
+  void Swap(MonomialKey &o) {
+    std::swap(w_[0], o.w_[0]);
+    std::swap(w_[1], o.w_[1]);
+  }
+  // Sets the key to n strictly ascending indices.
+  void Assign(const Index *p, std::size_t n) {
+    Release();
+    switch (n) {
+      case 0: SetConstant(); break;
+      case 1: w_[0] = w_[1] = p[0]; break;
+      case 2: w_[0] = p[0]; w_[1] = p[1]; break;
+      default: SetLong(Long::Make(p, n));
+    }
+  }
+
+  // w_[0] is a, w_[1] is b; a key of degree one or two lists its indices
+  // in place.
+  alignas(8) Index w_[2];
 };
 
 struct Binary : MonomialKey<Binary> {
@@ -169,39 +316,49 @@ struct Ising : MonomialKey<Ising> {
 template <class K>
 inline constexpr bool IsKind = std::is_same_v<K, Binary> || std::is_same_v<K, Ising>;
 
+static_assert(sizeof(Binary) == 8 && sizeof(Ising) == 8);
+
 // Product of two monomials of one kind in one merge pass: union of the index
 // sets for binary variables, symmetric difference for spins.
 template <class K>
-K MonomialProduct(const K &a, const K &b) {
-  if (a.indices.empty()) return b;
-  if (b.indices.empty()) return a;
-  K r;
-  r.indices.reserve(a.indices.size() + b.indices.size());
-  auto ia = a.indices.begin(), ea = a.indices.end();
-  auto ib = b.indices.begin(), eb = b.indices.end();
+K MonomialProduct(const K &x, const K &y) {
+  if (x.empty()) return y;
+  if (y.empty()) return x;
+  const std::size_t nx = x.size(), ny = y.size();
+  Index small[4];
+  IndexList big;
+  Index *out = small;
+  if (nx + ny > 4) {
+    big.resize(nx + ny);
+    out = big.data();
+  }
+  std::size_t n = 0;
+  const Index *ia = x.begin(), *ea = ia + nx;
+  const Index *ib = y.begin(), *eb = ib + ny;
   while (ia != ea && ib != eb) {
     if (*ia < *ib) {
-      r.indices.push_back(*ia++);
+      out[n++] = *ia++;
     } else if (*ib < *ia) {
-      r.indices.push_back(*ib++);
+      out[n++] = *ib++;
     } else {
-      if constexpr (K::kKeepEqualInProduct) r.indices.push_back(*ia);
+      if constexpr (K::kKeepEqualInProduct) out[n++] = *ia;
       ++ia;
       ++ib;
     }
   }
-  r.indices.insert(r.indices.end(), ia, ea);
-  r.indices.insert(r.indices.end(), ib, eb);
-  r.Rehash();
+  while (ia != ea) out[n++] = *ia++;
+  while (ib != eb) out[n++] = *ib++;
+  K r;
+  r.Assign(out, n);
   return r;
 }
 
-// Hasher of the term map: the cached hash passed through an integer mix so
-// that the table's bucket bits are well spread.
+// Hasher of keys in hash tables: an integer mix of OrderWord, so that equal
+// keys meet and the table's bucket bits are well spread.
 struct MonomialHash {
   template <class K>
   std::size_t operator()(const K &k) const noexcept {
-    uint64_t x = k.Hash();
+    uint64_t x = k.OrderWord();
     x ^= x >> 33;
     x *= UINT64_C(0xff51afd7ed558ccd);
     x ^= x >> 33;

@@ -2,12 +2,23 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tessel {
+
+// Whether this thread runs a part of split work (ParallelFor, or the
+// polynomial core's own splits): work it would split in turn stays on it, so
+// that nested splits do not multiply the threads.
+inline bool &InSplitWork() {
+  thread_local bool inside = false;
+  return inside;
+}
 
 // Gives the calling thread its thread-local storage of this library and of the
 // C++ runtime (where a thrown exception is recorded) at once. Both are
@@ -26,7 +37,8 @@ void PrepareThread() noexcept;
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min(processors, n / std::max<std::size_t>(min_block, 1));
+  const std::size_t threads =
+      InSplitWork() ? 1 : std::min(processors, n / std::max<std::size_t>(min_block, 1));
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;
@@ -42,10 +54,12 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   };
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
+  const bool was_inside = std::exchange(InSplitWork(), true);
   try {
     for (std::size_t t = 1; t < threads && t * block < n; ++t)
       pool.emplace_back([&run, t] {
         PrepareThread();
+        InSplitWork() = true;
         run(t);
       });
   } catch (...) {
@@ -54,9 +68,89 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
     for (std::size_t t = pool.size() + 1; t < threads && t * block < n; ++t) run(t);
   }
   run(0);
+  InSplitWork() = was_inside;
   for (std::thread &th : pool) th.join();
   for (const std::exception_ptr &e : errors)
     if (e) std::rethrow_exception(e);
+}
+
+// The number of threads worth using for n units of work when each thread
+// should get at least `min_per_thread` of them (1 for small work, and inside
+// split work).
+inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  if (InSplitWork()) return 1;
+  return std::max<std::size_t>(1, std::min(processors, n / std::max<std::size_t>(min_per_thread, 1)));
+}
+
+// Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
+// others on threads of their own (on the calling thread too when a thread
+// cannot be started, so the bodies must not wait for each other); the first
+// exception is rethrown once all have finished.
+template <class Body>
+void RunThreads(std::size_t threads, Body &&body) {
+  if (threads <= 1) {
+    body(std::size_t{0});
+    return;
+  }
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto guarded = [&](std::size_t t) {
+    try {
+      body(t);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  const bool was_inside = std::exchange(InSplitWork(), true);
+  try {
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back([&guarded, t] {
+        PrepareThread();
+        InSplitWork() = true;
+        guarded(t);
+      });
+  } catch (...) {
+    for (std::size_t t = pool.size() + 1; t < threads; ++t) guarded(t);
+  }
+  guarded(0);
+  InSplitWork() = was_inside;
+  for (auto &th : pool) th.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// Calls f(i) for every i in [0, n) on up to `threads` threads, each taking
+// the next index as it becomes free. Once a call has thrown no further one
+// starts, and the exception is rethrown when the running ones are done.
+template <class F>
+void ForEachIndex(std::size_t n, std::size_t threads, F &&f) {
+  threads = std::min(threads, n);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  RunThreads(threads, [&](std::size_t) {
+    try {
+      for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+        f(i);
+    } catch (...) {
+      stop.store(true, std::memory_order_relaxed);  // the others take no further index
+      throw;
+    }
+  });
+}
+
+// The range [first, last) of part t of n items split into `parts` nearly
+// equal contiguous parts.
+inline std::pair<std::size_t, std::size_t> PartRange(std::size_t n, std::size_t parts, std::size_t t) {
+  const std::size_t q = n / parts, r = n % parts;
+  const std::size_t first = t * q + std::min(t, r);
+  return {first, first + q + (t < r ? 1 : 0)};
 }
 
 }  // namespace tessel

@@ -1,16 +1,23 @@
 // The polynomial value type `tessel::Poly<Kind, Coef>` and its algebra.
 //
-// A polynomial is a one-character print symbol plus a node hash map from
-// monomial to coefficient. Every term enters through AddTerm: a coefficient
-// that passes the zero test is not stored, a coefficient for a monomial
-// already present is added to it, and a term whose sum passes the zero test is
-// erased. Map iteration order is the map's own and carries no meaning.
+// A polynomial is a one-character print symbol plus its terms: (monomial,
+// coefficient) pairs with unique monomials. Every term enters by the rule of
+// AddTerm: a coefficient that passes the zero test is not stored, a
+// coefficient for a monomial already present is added to it, and a term whose
+// sum passes the zero test is erased. Iteration order carries no meaning.
+//
+// Storage: no term or one term lives inside the polynomial; more live in a
+// flat array shared by copies until one of them changes (core/poly_store.hpp).
+// Operations that produce many terms at once (products, sums of large
+// polynomials, AddInParallel, BatchAdder) collect them and merge them in one
+// pass, on several threads when large; the result is the one that AddTerm
+// applied to the same terms in the same order gives.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -19,70 +26,52 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/node_hash_map.h>
-
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/monomial.hpp"
+#include "core/parallel.hpp"
+#include "core/poly_store.hpp"
 
 namespace tessel {
 
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
 
-// Calls f(monomial, coefficient) for every entry of a term map, in the map's
-// order. The nodes of a large map lie scattered in memory, so the walk reads
-// ahead: the nodes a few entries on are prefetched while the current one is
-// handled.
-template <class Map, class F>
-void ForEachTerm(const Map &terms_, F &&f) {
-  constexpr std::size_t kAhead = 16;
-  if (terms_.size() < 4 * kAhead) {
-    for (const auto &[m, c] : terms_) f(m, c);
-    return;
-  }
-  auto ahead = terms_.begin();
-  const auto end = terms_.end();
-  for (std::size_t i = 0; i < kAhead && ahead != end; ++i, ++ahead) __builtin_prefetch(&*ahead);
-  for (const auto &[m, c] : terms_) {
-    if (ahead != end) {
-      __builtin_prefetch(&*ahead);
-      ++ahead;
-    }
-    f(m, c);
-  }
-}
-
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
   static_assert(std::is_same_v<C, double> || std::is_same_v<C, int>, "C must be double or int");
+
+  using Store = poly_detail::Store<K, C>;
+  using Rec = poly_detail::Rec<C>;
+  template <class T>
+  using Block = poly_detail::Block<T>;
 
  public:
   using Kind = K;
   using Coef = C;
   using Traits = CoefTraits<C>;
   using Term = PolyTerm<K, C>;
-
- private:
-  using Map = absl::node_hash_map<K, C, MonomialHash, std::equal_to<K>>;
-
- public:
   // What iteration yields: a (monomial, coefficient) pair.
-  using value_type = typename Map::value_type;
-  using const_iterator = typename Map::const_iterator;
+  using value_type = std::pair<K, C>;
+  using const_iterator = const value_type *;
 
   char symbol;
 
  private:
   template <class, class>
   friend class Poly;
-  Map terms_;
+
+  // The terms: in `store_` when it is set, else `inline_n_` (0 or 1) terms
+  // in `one_`.
+  Store *store_ = nullptr;
+  value_type one_{K(), C(0)};
+  uint8_t inline_n_ = 0;
 
  public:
-  // Terms per batch of BatchAdder.
-  static constexpr std::size_t kBatch = 16;
+  // Terms of a product per unit of work handed to a thread.
+  static constexpr std::size_t kChunkWork = std::size_t(1) << 16;
 
   // Process-wide constants 0 and 1 of this kind, built at load.
   static const Poly Zero;
@@ -98,43 +87,48 @@ class Poly {
   }
 
   explicit Poly(const std::vector<Term> &list) : symbol(K::DefaultSymbol()) {
-    terms_.reserve(list.size());
-    for (const auto &t : list) AddTerm(t.first, t.second);
+    BatchAdder add(*this);
+    for (const auto &t : list) add(t.first, t.second);
+    add.Flush();
   }
 
   // A monomial with coefficient 1.
   explicit Poly(K monomial, C coef = C(1)) : symbol(K::DefaultSymbol()) { AddTerm(std::move(monomial), coef); }
 
-  // Copies walk the source reading ahead (ForEachTerm) into a table
-  // reserved for all of its terms.
-  Poly(const Poly &other) : symbol(other.symbol) { CopyTerms(other.terms_); }
+  // Copies share the term array until one of them changes.
+  Poly(const Poly &other) : symbol(other.symbol), store_(other.store_), one_(other.one_), inline_n_(other.inline_n_) {
+    if (store_) store_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   Poly &operator=(const Poly &other) {
     if (this != &other) {
       Poly copy(other);
-      symbol = copy.symbol;
-      terms_.swap(copy.terms_);
+      Swap(copy);
     }
     return *this;
   }
   // A moved-from polynomial keeps its symbol and has no terms.
-  Poly(Poly &&other) noexcept : symbol(other.symbol), terms_(std::move(other.terms_)) { other.terms_.clear(); }
+  Poly(Poly &&other) noexcept
+      : symbol(other.symbol),
+        store_(std::exchange(other.store_, nullptr)),
+        one_(std::move(other.one_)),
+        inline_n_(std::exchange(other.inline_n_, 0)) {}
   Poly &operator=(Poly &&other) noexcept {
     if (this != &other) {
-      symbol = other.symbol;
-      terms_ = std::move(other.terms_);
-      other.terms_.clear();
+      Poly taken(std::move(other));
+      Swap(taken);
     }
     return *this;
   }
+  ~Poly() { Store::Release(store_); }
 
   // Integer polynomial = real polynomial: terms replaced by the source's with
-  // every coefficient truncated toward zero; the symbol stays.
+  // every coefficient truncated toward zero; the symbol stays. A coefficient
+  // that has no integer form is refused before anything changes.
   template <class C2, std::enable_if_t<std::is_same_v<C, int> && std::is_same_v<C2, double>, int> = 0>
   Poly &operator=(const Poly<K, C2> &src) {
-    Map fresh;
-    fresh.reserve(src.size());
-    terms_.swap(fresh);
-    for (const auto &[m, c] : src) AddTerm(m, Traits::FromDouble(c));
+    Poly fresh;
+    fresh.TransformFrom(src, [](double c) { return Traits::FromDouble(c); });
+    TakeTerms(std::move(fresh));
     return *this;
   }
 
@@ -142,74 +136,391 @@ class Poly {
   template <class Key>
   void AddTerm(Key &&m, C c) {
     if (Traits::IsZero(c)) return;
-    utility::ThrowIfMemoryExhausted();  // never fail inside the insertion below
-    auto [it, inserted] = terms_.try_emplace(std::forward<Key>(m), c);
-    if (!inserted) {
-      C s = Traits::Add(it->second, c);
-      if (Traits::IsZero(s)) {
-        terms_.erase(it);
-      } else {
-        it->second = s;
+    utility::ThrowIfMemoryExhausted();
+    if (!store_) {
+      if (inline_n_ == 0) {
+        one_.first = std::forward<Key>(m);
+        one_.second = c;
+        inline_n_ = 1;
+        return;
+      }
+      if (one_.first == m) {
+        const C s = Traits::Add(one_.second, c);
+        if (Traits::IsZero(s)) {
+          one_.first = K();
+          inline_n_ = 0;
+        } else {
+          one_.second = s;
+        }
+        return;
       }
     }
+    Store &s = Own(1);
+    std::size_t pos;
+    if (!s.slots && s.sorted && s.size > Store::kSmall && StoreLess(s.data[s.size - 1].first, m)) {
+      pos = Store::npos;  // after the last key: appended in order
+    } else {
+      pos = s.Find(m);
+    }
+    if (pos == Store::npos) {
+      s.Append(std::forward<Key>(m), c);
+      return;
+    }
+    const C sum = Traits::Add(s.data[pos].second, c);
+    if (!Traits::IsZero(sum)) {
+      s.data[pos].second = sum;
+      return;
+    }
+    if (pos + 1 != s.size) s.NeedIndex();
+    s.Erase(pos);
   }
 
-  // Adds many terms into one polynomial by AddTerm's rule, in the order
-  // given. Large tables are bound by memory latency, so the keys are held in
-  // small batches whose table groups are prefetched before the batch goes in.
-  // Terms given since the last Flush are not in the polynomial yet; call
-  // Flush before reading it.
-  class BatchAdder {
+  // What AddInParallel hands each chunk: add(monomial, coefficient) collects
+  // a term.
+  class Sink {
    public:
-    explicit BatchAdder(Poly &target) : target_(target) {}
-    BatchAdder(const BatchAdder &) = delete;
-    BatchAdder &operator=(const BatchAdder &) = delete;
+    Sink() = default;
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+    Sink(Sink &&o) noexcept
+        : own_(std::move(o.own_)),
+          data_(std::exchange(o.data_, nullptr)),
+          n_(std::exchange(o.n_, 0)),
+          cap_(std::exchange(o.cap_, 0)),
+          has_long_(std::exchange(o.has_long_, false)),
+          target_(o.target_),
+          flush_at_(o.flush_at_) {}
+    ~Sink() { Discard(); }
 
     template <class Key>
     void operator()(Key &&m, C c) {
       if (Traits::IsZero(c)) return;
-      keys_[n_] = std::forward<Key>(m);
-      coefs_[n_] = c;
-      target_.terms_.prefetch(keys_[n_]);
-      if (++n_ == kBatch) Flush();
+      if (n_ == cap_) {
+        if (target_ && n_ >= flush_at_) {
+          Apply();
+        } else {
+          Grow();
+        }
+      }
+      const uint64_t w = TakeWordOf(std::forward<Key>(m));
+      has_long_ = has_long_ || K::WordIsLong(w);
+      data_[n_++] = Rec{w, c};
     }
-    void Flush() {
-      for (std::size_t i = 0; i < n_; ++i) target_.AddTerm(std::move(keys_[i]), coefs_[i]);
-      n_ = 0;
+    // Room for n more terms.
+    void Reserve(std::size_t n) {
+      if (n_ + n > cap_) Resize(n_ + n);
+    }
+    std::size_t size() const { return n_; }
+
+   protected:
+    friend class Poly;
+
+    static uint64_t TakeWordOf(K &&m) { return m.TakeWord(); }
+    static uint64_t TakeWordOf(const K &m) { return m.IsLong() ? K(m).TakeWord() : m.Word(); }
+    static uint64_t TakeWordOf(K &m) { return TakeWordOf(static_cast<const K &>(m)); }
+
+    // Collects into `area` (room for `cap` records, owned by the caller)
+    // until it is full.
+    void UseArea(Rec *area, std::size_t cap) {
+      data_ = area;
+      cap_ = cap;
+    }
+    // Adds what was collected to the target.
+    void Apply() {
+      if (n_ == 0) return;
+      if (own_.get() != data_) Resize(n_);
+      const std::size_t n = std::exchange(n_, 0);
+      cap_ = 0;
+      data_ = nullptr;
+      target_->ApplyRecs(std::move(own_), n, std::exchange(has_long_, false), false);
+      flush_at_ = std::max(kFlushRecords, target_->size());
+    }
+    void Grow() { Resize(std::max<std::size_t>(64, cap_ * 2)); }
+    void Resize(std::size_t n) {
+      Block<Rec> fresh(n);
+      if (n_) std::memcpy(static_cast<void *>(fresh.get()), data_, n_ * sizeof(Rec));
+      own_ = std::move(fresh);
+      data_ = own_.get();
+      cap_ = n;
+    }
+    void Discard() {
+      if (has_long_)
+        for (std::size_t i = 0; i < n_; ++i) K::FreeWord(data_[i].word);
+      own_.reset();
+      data_ = nullptr;
+      n_ = cap_ = 0;
+      has_long_ = false;
     }
 
-   private:
-    Poly &target_;
-    std::array<K, kBatch> keys_;
-    std::array<C, kBatch> coefs_;
-    std::size_t n_ = 0;
+    Block<Rec> own_;         // the records, unless they are in a caller's area
+    Rec *data_ = nullptr;    // where the records are
+    std::size_t n_ = 0, cap_ = 0;
+    bool has_long_ = false;
+    // A sink with a target adds its terms to it whenever it holds more than
+    // flush_at_ of them, so that collecting never takes more memory than the
+    // larger of kFlushRecords records and the target.
+    Poly *target_ = nullptr;
+    std::size_t flush_at_ = 0;
   };
 
+  // Collects terms for a polynomial and adds them in bulk, by AddTerm's rule
+  // in the order given. Terms given since the last Flush may not be in the
+  // polynomial yet; call Flush before reading it.
+  class BatchAdder : public Sink {
+   public:
+    explicit BatchAdder(Poly &target) {
+      this->target_ = &target;
+      this->flush_at_ = std::max(kFlushRecords, target.size());
+    }
+    void Flush() { this->Apply(); }
+  };
+
+  // Records collected before they are merged (at least).
+  static constexpr std::size_t kFlushRecords = std::size_t(1) << 23;
+
   // Adds the terms that f(chunk, add) gives through `add(monomial,
-  // coefficient)` for chunk = 0 .. chunks - 1, by AddTerm's rule and with the
-  // same result as if the chunks ran one after another in order. Chunks may
-  // run on several threads at once: f must only read shared data.
+  // coefficient)` (a Sink) for chunk = 0 .. chunks - 1, by AddTerm's rule
+  // and with the same result as if the chunks ran one after another in order.
+  // Chunks run on several threads at once: f must only read shared data.
+  // An exception of f stops the chunks not started yet and is rethrown.
   template <class F>
   void AddInParallel(std::size_t chunks, F &&f) {
-    BatchAdder add(*this);
-    for (std::size_t k = 0; k < chunks; ++k) f(k, add);
-    add.Flush();
+    const std::size_t threads = ThreadsFor(chunks, 1);
+    if (threads <= 1) {
+      BatchAdder add(*this);
+      for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
+      add.Flush();
+      return;
+    }
+    // Waves of chunks; what they collect is merged in once it outgrows the
+    // larger of kFlushRecords records and the polynomial.
+    std::vector<Sink> pending;
+    std::size_t held = 0;
+    for (std::size_t first = 0; first < chunks;) {
+      const std::size_t wave = std::min(chunks - first, 8 * threads);
+      std::vector<Sink> sinks(wave);
+      ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      for (Sink &s : sinks) {
+        held += s.n_;
+        pending.push_back(std::move(s));
+      }
+      first += wave;
+      if (held >= std::max(kFlushRecords, size())) {
+        AddSinks(pending);
+        pending.clear();
+        held = 0;
+      }
+    }
+    AddSinks(pending);
   }
 
-  // Gives back table room that is far larger than the terms need (after a
-  // generous reserve); the terms stay as they are.
+  // The same when chunk k gives at most bound(k) terms: the chunks collect
+  // into one block, which the sort then reuses, so less fresh memory is
+  // touched. A chunk that gives more still works, at some cost.
+  template <class Bound, class F>
+  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f) {
+    const std::size_t threads = ThreadsFor(chunks, 1);
+    std::vector<std::size_t> limit(chunks);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
+    if (threads <= 1 || total < kChunkWork) {
+      BatchAdder add(*this);
+      add.Reserve(std::min(total, kFlushRecords));
+      for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
+      add.Flush();
+      return;
+    }
+    // Waves of chunks holding up to the larger of kFlushRecords records and
+    // the polynomial (one chunk at least).
+    for (std::size_t first = 0; first < chunks;) {
+      std::size_t last = first, room = 0;
+      const std::size_t budget = std::max(kFlushRecords, size());
+      while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
+      Block<Rec> area(room);
+      std::vector<Sink> sinks(last - first);
+      for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
+        sinks[k].UseArea(area.get() + at, limit[first + k]);
+      ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      AddArea(std::move(area), sinks);
+      first = last;
+    }
+  }
+
+  // Fills this polynomial (which has no terms) with the terms of several
+  // runs, each in the storage order (TermsSorted()): run r has sizes[r]
+  // terms, term i being (key_of(r, i), coef_of(r, i)). The rule of AddTerm
+  // applies as if run 0 were added first, then run 1, and so on. The runs
+  // are merged straight into the result, on several threads when large, so
+  // nothing but the result is allocated.
+  template <class KeyOf, class CoefOf>
+  void MergeRuns(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of) {
+    std::size_t total = 0;
+    for (std::size_t n : sizes) total += n;
+    if (total == 0) return;
+    const std::size_t runs = sizes.size();
+    const std::size_t threads = ThreadsFor(total, std::size_t(1) << 17);
+    // Key ranges of the threads: split at keys sampled from the runs.
+    std::vector<const K *> splits;
+    if (threads > 1) {
+      std::vector<const K *> samples;
+      const std::size_t want = 64 * threads;
+      for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t take = sizes[r] * want / total;
+        for (std::size_t j = 0; j < take; ++j) samples.push_back(&key_of(r, j * sizes[r] / take));
+      }
+      std::sort(samples.begin(), samples.end(), [](const K *x, const K *y) { return StoreLess(*x, *y); });
+      for (std::size_t t = 1; t < threads && !samples.empty(); ++t) {
+        const K *k = samples[t * samples.size() / threads];
+        if (splits.empty() || StoreLess(*splits.back(), *k)) splits.push_back(k);
+      }
+    }
+    const std::size_t parts = splits.size() + 1;
+    // first[p * runs + r]: where part p starts in run r.
+    std::vector<std::size_t> first((parts + 1) * runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+      first[r] = 0;
+      first[parts * runs + r] = sizes[r];
+      for (std::size_t p = 1; p < parts; ++p) {
+        std::size_t lo = first[(p - 1) * runs + r], hi = sizes[r];
+        while (lo < hi) {
+          const std::size_t mid = (lo + hi) / 2;
+          if (StoreLess(key_of(r, mid), *splits[p - 1]))
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        first[p * runs + r] = lo;
+      }
+    }
+    // Merges part p: emit(key, coefficient) for every resulting term, in
+    // order. A heap of run cursors by (key, run) that keeps each cursor's
+    // order word, so that short keys compare as integers.
+    struct Cursor {
+      uint64_t order;
+      std::size_t run, pos;
+      bool is_long;
+    };
+    auto merge = [&](std::size_t p, auto &&emit) {
+      std::vector<Cursor> heap;
+      auto load = [&](Cursor &c) {
+        const K &k = key_of(c.run, c.pos);
+        c.order = k.OrderWord();
+        c.is_long = k.IsLong();
+      };
+      for (std::size_t r = 0; r < runs; ++r)
+        if (first[p * runs + r] < first[(p + 1) * runs + r]) {
+          heap.push_back({0, r, first[p * runs + r], false});
+          load(heap.back());
+        }
+      auto before = [&](const Cursor &x, const Cursor &y) {
+        if (x.order != y.order) return x.order < y.order;
+        if (x.is_long || y.is_long) {
+          const K &kx = key_of(x.run, x.pos), &ky = key_of(y.run, y.pos);
+          if (StoreLess(kx, ky)) return true;
+          if (StoreLess(ky, kx)) return false;
+        }
+        return x.run < y.run;
+      };
+      auto sift = [&](std::size_t i) {
+        const std::size_t n = heap.size();
+        const Cursor item = heap[i];
+        for (;;) {
+          std::size_t c = 2 * i + 1;
+          if (c >= n) break;
+          if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
+          if (!before(heap[c], item)) break;
+          heap[i] = heap[c];
+          i = c;
+        }
+        heap[i] = item;
+      };
+      for (std::size_t i = heap.size() / 2; i-- > 0;) sift(i);
+      // Takes the top term and moves its run on.
+      auto step = [&](poly_detail::Accumulator<C> &acc) {
+        Cursor &top = heap[0];
+        acc.Add(coef_of(top.run, top.pos));
+        if (++top.pos == first[(p + 1) * runs + top.run]) {
+          top = heap.back();
+          heap.pop_back();
+        } else {
+          load(top);
+        }
+        if (!heap.empty()) sift(0);
+      };
+      utility::InterruptPoll poll;
+      while (!heap.empty()) {
+        poll.Step();
+        const Cursor lead = heap[0];
+        const K &key = key_of(lead.run, lead.pos);
+        poly_detail::Accumulator<C> acc;
+        step(acc);
+        while (!heap.empty() && heap[0].order == lead.order && heap[0].is_long == lead.is_long &&
+               (!lead.is_long || key_of(heap[0].run, heap[0].pos) == key))
+          step(acc);
+        if (acc.present) emit(key, acc.value);
+      }
+    };
+    std::vector<std::size_t> offset(parts + 1, 0);
+    RunThreads(parts, [&](std::size_t p) {
+      std::size_t count = 0;
+      merge(p, [&count](const K &, C) { ++count; });
+      offset[p + 1] = count;
+    });
+    for (std::size_t p = 0; p < parts; ++p) offset[p + 1] += offset[p];
+    const std::size_t out = offset[parts];
+    if (out == 0) return;
+    Block<Rec> block(out);
+    auto *dst = reinterpret_cast<value_type *>(block.get());
+    std::vector<std::size_t> written(parts, 0);
+    std::vector<char> any_long(parts, 0);
+    try {
+      RunThreads(parts, [&](std::size_t p) {
+        value_type *at = dst + offset[p];
+        bool long_key = false;
+        try {
+          merge(p, [&](const K &key, C c) {
+            new (static_cast<void *>(at)) value_type(key, c);
+            ++at;
+            long_key = long_key || key.IsLong();
+          });
+        } catch (...) {
+          written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
+          throw;
+        }
+        written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
+        any_long[p] = long_key;
+      });
+    } catch (...) {
+      for (std::size_t p = 0; p < parts; ++p)
+        for (std::size_t i = offset[p]; i < offset[p] + written[p]; ++i) dst[i].~value_type();
+      throw;
+    }
+    const bool has_long = std::find(any_long.begin(), any_long.end(), 1) != any_long.end();
+    Store *s = Store::Adopt(reinterpret_cast<value_type *>(block.release()), out, out, true, has_long);
+    Install(s);
+  }
+
+  // Whether the terms are in the storage order (which MergeRuns needs).
+  bool TermsSorted() const { return IsSorted(); }
+  // Puts the terms into the storage order; only the iteration order changes.
+  void SortTerms() {
+    if (store_ && !store_->sorted) Own().Sort();
+  }
+
+  // Gives back room beyond the terms (after a generous reserve).
   void ReleaseSpareRoom() {
-    if (terms_.bucket_count() > 4 * terms_.size() + 64) terms_.rehash(0);
+    if (store_ && store_->Unique()) store_->Shrink();
   }
 
   // ---- term storage ----------------------------------------------------------
   // The coefficient of a monomial, or null when the polynomial has no such
   // term. The pointer stays valid until the polynomial is next changed.
   const C *Find(const K &m) const {
-    auto it = terms_.find(m);
-    return it == terms_.end() ? nullptr : &it->second;
+    if (!store_) return (inline_n_ && one_.first == m) ? &one_.second : nullptr;
+    const std::size_t pos = store_->Find(m);
+    return pos == Store::npos ? nullptr : &store_->data[pos].second;
   }
-  bool Contains(const K &m) const { return terms_.find(m) != terms_.end(); }
+  bool Contains(const K &m) const { return Find(m) != nullptr; }
   // The coefficient of a monomial that must be present (std::out_of_range
   // otherwise).
   C At(const K &m) const {
@@ -218,40 +529,60 @@ class Poly {
     return *c;
   }
   // Removes the term of a monomial; whether there was one.
-  bool Erase(const K &m) { return terms_.erase(m) > 0; }
+  bool Erase(const K &m) {
+    if (!Find(m)) return false;
+    if (!store_) {
+      one_.first = K();
+      inline_n_ = 0;
+      return true;
+    }
+    Store &s = Own();
+    const std::size_t pos = s.Find(m);
+    if (pos + 1 != s.size) s.NeedIndex();
+    s.Erase(pos);
+    return true;
+  }
   // Removes every term; the symbol stays.
-  void Clear() { Map().swap(terms_); }
+  void Clear() {
+    Store::Release(std::exchange(store_, nullptr));
+    one_.first = K();
+    inline_n_ = 0;
+  }
   // Makes room for n terms in all.
-  void Reserve(std::size_t n) { terms_.reserve(n); }
+  void Reserve(std::size_t n) {
+    if (n > 1 && n > size()) Own(n - size()).Reserve(n);
+  }
   // Takes the terms of another polynomial (which is left without terms); this
   // polynomial keeps its symbol.
   void TakeTerms(Poly &&other) {
-    terms_.swap(other.terms_);
-    Map().swap(other.terms_);
+    const char keep = symbol;
+    Poly taken(std::move(other));
+    Swap(taken);
+    symbol = keep;
   }
 
   // ---- reading --------------------------------------------------------------
-  std::size_t size() const { return terms_.size(); }
-  std::size_t count() const { return terms_.size(); }
-  bool empty() const { return terms_.empty(); }
-  const_iterator begin() const { return terms_.begin(); }
-  const_iterator end() const { return terms_.end(); }
+  std::size_t size() const { return store_ ? store_->size : inline_n_; }
+  std::size_t count() const { return size(); }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return store_ ? store_->data : &one_; }
+  const_iterator end() const { return begin() + size(); }
 
-  bool is_number() const { return terms_.empty() || (terms_.size() == 1 && terms_.begin()->first.empty()); }
+  bool is_number() const { return empty() || (size() == 1 && begin()->first.empty()); }
   bool is_linear() const { return MaxDegreeAtMost(1); }
   bool is_quadratic() const { return MaxDegreeAtMost(2); }
   int degree() const {
     int d = -1;
-    for (const auto &t : terms_) d = std::max<int>(d, static_cast<int>(t.first.size()));
+    for (const auto &t : *this) d = std::max<int>(d, static_cast<int>(t.first.size()));
     return d;
   }
   C constant() const {
-    auto it = terms_.find(K());
-    return it == terms_.end() ? C(0) : it->second;
+    const C *c = Find(K());
+    return c ? *c : C(0);
   }
   Index max_index() const {
     Index m = 0;
-    for (const auto &t : terms_)
+    for (const auto &t : *this)
       if (!t.first.empty()) m = std::max(m, t.first.back());
     return m;
   }
@@ -264,7 +595,7 @@ class Poly {
       const Poly copy(other);
       return *this += copy;
     }
-    for (const auto &[m, c] : other.terms_) AddTerm(m, c);
+    AddFrom(other, [](C c) { return c; });
     return *this;
   }
   Poly &operator-=(const Poly &other) {
@@ -272,7 +603,7 @@ class Poly {
       const Poly copy(other);
       return *this -= copy;
     }
-    for (const auto &[m, c] : other.terms_) AddTerm(m, Traits::Neg(c));
+    AddFrom(other, [](C c) { return Traits::Neg(c); });
     return *this;
   }
   Poly &operator+=(C v) {
@@ -296,24 +627,23 @@ class Poly {
 
   // Negates every stored coefficient in place (nothing inserted or erased).
   void NegateInPlace() {
-    for (auto &t : terms_) t.second = Traits::Neg(t.second);
+    ForEachCoef([](C &c) { c = Traits::Neg(c); });
   }
 
   // ---- multiplicative operations ------------------------------------------
-  // this = this * other, built in a fresh map, so a *= a squares a.
+  // this = this * other, built beside this polynomial, so a *= a squares a.
   Poly &operator*=(const Poly &other) {
-    Poly r = Multiply(*this, other);
-    terms_.swap(r.terms_);
+    TakeTerms(Multiply(*this, other));
     return *this;
   }
   // In-place scalar product: a zero scalar empties the polynomial; otherwise
   // every coefficient is scaled and none is removed.
   Poly &operator*=(C s) {
     if (Traits::IsZero(s)) {
-      Map().swap(terms_);
+      Clear();
       return *this;
     }
-    for (auto &t : terms_) t.second = Traits::Mul(t.second, s);
+    ForEachCoef([s](C &c) { c = Traits::Mul(c, s); });
     return *this;
   }
 
@@ -323,35 +653,36 @@ class Poly {
   // of 0, INT_MIN / -1) leaves the polynomial unchanged; a polynomial without
   // terms divides nothing.
   Poly &operator/=(C d) {
-    Map fresh;
-    fresh.reserve(terms_.size());
-    for (const auto &[m, c] : terms_) {
-      const C q = Traits::Div(c, d);
-      if (!Traits::IsZero(q)) fresh.emplace(m, q);
-    }
-    terms_.swap(fresh);
+    Poly fresh;
+    fresh.TransformFrom(*this, [d](C c) { return Traits::Div(c, d); });
+    TakeTerms(std::move(fresh));
     return *this;
   }
 
   static Poly Multiply(const Poly &a, const Poly &b) {
-    if (&a == &b && a.terms_.size() >= kBatch) return Square(a);
+    if (&a == &b && a.size() >= 16) return Square(a);
     Poly r;
-    if (a.terms_.empty() || b.terms_.empty()) return r;
-    const std::size_t pairs = a.terms_.size() * b.terms_.size();
-    if (pairs < kBatch * 4) {
-      r.terms_.reserve(pairs);
-      for (const auto &[ma, ca] : a.terms_)
-        for (const auto &[mb, cb] : b.terms_) r.AddTerm(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
+    if (a.empty() || b.empty()) return r;
+    const std::size_t na = a.size(), nb = b.size();
+    const const_iterator pa = a.begin(), pb = b.begin();
+    if (na * nb <= 64) {
+      for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j)
+          r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
       return r;
     }
-    r.terms_.reserve(std::min<std::size_t>(pairs, std::size_t(1) << 22));
-    BatchAdder add(r);
-    utility::InterruptPoll poll;
-    for (const auto &[ma, ca] : a) {
-      poll.Step(b.size());
-      for (const auto &[mb, cb] : b) add(MonomialProduct(ma, mb), Traits::Mul(ca, cb));
-    }
-    add.Flush();
+    const std::size_t chunks = std::min(na, std::max<std::size_t>(1, na * nb / kChunkWork));
+    auto rows = [na, chunks](std::size_t k) { return PartRange(na, chunks, k); };
+    auto bound = [&](std::size_t k) { return (rows(k).second - rows(k).first) * nb; };
+    r.AddInParallel(chunks, bound, [&](std::size_t k, Sink &add) {
+      const auto [lo, hi] = rows(k);
+      utility::InterruptPoll poll;
+      for (std::size_t i = lo; i < hi; ++i) {
+        poll.Step(nb);
+        const auto &[ma, ca] = pa[i];
+        for (std::size_t j = 0; j < nb; ++j) add(MonomialProduct(ma, pb[j].first), Traits::Mul(ca, pb[j].second));
+      }
+    });
     return r;
   }
 
@@ -360,24 +691,36 @@ class Poly {
   // one product passes the zero test, as each of them would be).
   static Poly Square(const Poly &p) {
     Poly r;
-    std::vector<const typename Map::value_type *> list;
-    list.reserve(p.terms_.size());
-    for (const auto &t : p.terms_) list.push_back(&t);
-    const std::size_t n = list.size();
-    r.terms_.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t(1) << 22));
-    BatchAdder add(r);
-    utility::InterruptPoll poll;
-    for (std::size_t i = 0; i < n; ++i) {
-      poll.Step(n - i);
-      const auto &[mi, ci] = *list[i];
-      add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
-      for (std::size_t j = i + 1; j < n; ++j) {
-        const auto &[mj, cj] = *list[j];
-        const C c = Traits::Mul(ci, cj);
-        if (!Traits::IsZero(c)) add(MonomialProduct(mi, mj), Traits::Add(c, c));
+    const std::size_t n = p.size();
+    const const_iterator t = p.begin();
+    // Rows i (pairs i <= j) cut into chunks of about equal work.
+    const std::size_t pairs = n * (n + 1) / 2;
+    const std::size_t chunks = std::max<std::size_t>(1, std::min(n, pairs / kChunkWork));
+    std::vector<std::size_t> first_row(chunks + 1, n);
+    {
+      std::size_t row = 0, done = 0;
+      for (std::size_t k = 0; k < chunks; ++k) {
+        first_row[k] = row;
+        const std::size_t goal = pairs * (k + 1) / chunks;
+        while (row < n && done < goal) done += n - row++;
       }
     }
-    add.Flush();
+    auto bound = [&](std::size_t k) {
+      const std::size_t a = first_row[k], b = first_row[k + 1];  // rows a .. b - 1: n - i terms each
+      return b > a ? (b - a) * n - (a + b - 1) * (b - a) / 2 : 0;
+    };
+    r.AddInParallel(chunks, bound, [&](std::size_t k, Sink &add) {
+      utility::InterruptPoll poll;
+      for (std::size_t i = first_row[k]; i < first_row[k + 1]; ++i) {
+        poll.Step(n - i);
+        const auto &[mi, ci] = t[i];
+        add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
+        for (std::size_t j = i + 1; j < n; ++j) {
+          const C c = Traits::Mul(ci, t[j].second);
+          if (!Traits::IsZero(c)) add(MonomialProduct(mi, t[j].first), Traits::Add(c, c));
+        }
+      }
+    });
     return r;
   }
 
@@ -416,9 +759,8 @@ class Poly {
     } else {
       if (s == 0) return r;
     }
-    r.terms_.reserve(p.terms_.size());
     const R rs = static_cast<R>(s);
-    for (const auto &[m, c] : p.terms_) r.AddTerm(m, CoefTraits<R>::Mul(static_cast<R>(c), rs));
+    r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
     return r;
   }
 
@@ -431,9 +773,8 @@ class Poly {
     if constexpr (std::is_same_v<R, int>) {
       if (d == 0) throw DivisionByZero("integer division by zero");
     }
-    r.terms_.reserve(p.terms_.size());
     const R rd = static_cast<R>(d);
-    for (const auto &[m, c] : p.terms_) r.AddTerm(m, CoefTraits<R>::Div(static_cast<R>(c), rd));
+    r.TransformFrom(p, [rd](C c) { return CoefTraits<R>::Div(static_cast<R>(c), rd); });
     return r;
   }
 
@@ -458,7 +799,7 @@ class Poly {
   template <class F>
   C Evaluate(F &&value_of) const {
     C sum = C(0);
-    for (const auto &[m, c] : terms_) {
+    for (const auto &[m, c] : *this) {
       int prod = 1;
       for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
       sum = Traits::Add(sum, Traits::Mul(c, static_cast<C>(prod)));
@@ -468,38 +809,339 @@ class Poly {
 
   // ---- equality ----------------------------------------------------------------
   // Same monomials, coefficients within the tolerance; symbols take no part.
-  bool Equals(const Poly &o) const {
-    if (terms_.size() != o.terms_.size()) return false;
-    for (const auto &[m, c] : terms_) {
-      auto it = o.terms_.find(m);
-      if (it == o.terms_.end() || !Traits::Equal(c, it->second)) return false;
-    }
-    return true;
-  }
+  bool Equals(const Poly &o) const { return SameTerms(*this, o, [](C x, C y) { return Traits::Equal(x, y); }); }
   // Equal to a number: empty and the number is within tolerance of 0, or
   // only the constant term, within tolerance of the number.
   bool EqualsNumber(double v) const {
-    if (terms_.empty()) return std::abs(v) <= CoefTraits<double>::kTolerance;
-    if (terms_.size() != 1 || !terms_.begin()->first.empty()) return false;
-    return std::abs(static_cast<double>(terms_.begin()->second) - v) <= CoefTraits<double>::kTolerance;
+    if (empty()) return std::abs(v) <= CoefTraits<double>::kTolerance;
+    if (size() != 1 || !begin()->first.empty()) return false;
+    return std::abs(static_cast<double>(begin()->second) - v) <= CoefTraits<double>::kTolerance;
+  }
+  // Whether a and b have the same monomials with coefficients that `same`
+  // accepts.
+  template <class C2, class Same>
+  static bool SameTerms(const Poly &a, const Poly<K, C2> &b, Same &&same) {
+    if (a.size() != b.size()) return false;
+    if (a.IsSorted() && b.IsSorted()) {
+      const auto *pb = b.begin();
+      for (const auto &[m, c] : a) {
+        if (!(m == pb->first) || !same(c, pb->second)) return false;
+        ++pb;
+      }
+      return true;
+    }
+    for (const auto &[m, c] : a) {
+      const C2 *other = b.Find(m);
+      if (!other || !same(c, *other)) return false;
+    }
+    return true;
+  }
+
+  // Fills this polynomial (which has no terms) with the terms (m, f(c)) of
+  // `src`, in src's order, leaving out those whose new coefficient passes
+  // the zero test. src's monomials are unique, so nothing merges.
+  template <class C2, class F>
+  void TransformFrom(const Poly<K, C2> &src, F &&f) {
+    const std::size_t n = src.size();
+    if (n <= 1) {
+      if (n == 1) AddTerm(src.begin()->first, f(src.begin()->second));
+      return;
+    }
+    const auto *in = src.begin();
+    Store *s = Store::Make(n);
+    try {
+      for (std::size_t i = 0; i < n; ++i) {
+        const C c = f(in[i].second);
+        if (Traits::IsZero(c)) continue;
+        new (&s->data[s->size]) value_type(in[i].first, c);
+        ++s->size;
+      }
+    } catch (...) {
+      s->has_long = src.store_->has_long;
+      s->Destroy();
+      throw;
+    }
+    s->has_long = src.store_->has_long;
+    s->sorted = src.store_->sorted;
+    if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
+    s->Shrink();
+    Install(s);
   }
 
  private:
-  // Fills an empty table with copies of the entries of another one.
-  void CopyTerms(const Map &from) {
-    if (from.size() < 64) {
-      terms_ = from;
+  void Swap(Poly &o) noexcept {
+    std::swap(symbol, o.symbol);
+    std::swap(store_, o.store_);
+    std::swap(one_, o.one_);
+    std::swap(inline_n_, o.inline_n_);
+  }
+
+  // Whether the terms are in the storage order.
+  bool IsSorted() const { return store_ ? store_->sorted : true; }
+
+  // The store of this polynomial, made its own (copied when shared, created
+  // from the inline term when there is none) with room for `extra` more
+  // terms.
+  Store &Own(std::size_t extra = 0) {
+    if (!store_) {
+      Store *s = Store::Make(std::max<std::size_t>(4, inline_n_ + extra));
+      if (inline_n_) {
+        s->Append(std::move(one_.first), one_.second);
+        inline_n_ = 0;
+      }
+      store_ = s;
+    } else if (!store_->Unique()) {
+      Store *copy = store_->Clone();
+      Store::Release(store_);
+      store_ = copy;
+    }
+    return *store_;
+  }
+
+  // Makes `s` (a store of no other polynomial, or null) the terms of this
+  // polynomial; no term or one term moves inline.
+  void Install(Store *s) {
+    Clear();
+    if (!s) return;
+    if (s->size > 1) {
+      store_ = s;
       return;
     }
-    terms_.reserve(from.size());
-    ForEachTerm(from, [this](const K &m, C c) {
-      utility::ThrowIfMemoryExhausted();
-      terms_.emplace(m, c);
+    if (s->size == 1) {
+      one_ = std::move(s->data[0]);
+      inline_n_ = 1;
+    }
+    Store::Release(s);
+  }
+
+  template <class F>
+  void ForEachCoef(F &&f) {
+    if (!store_) {
+      if (inline_n_) f(one_.second);
+      return;
+    }
+    Store &s = Own();
+    for (std::size_t i = 0; i < s.size; ++i) f(s.data[i].second);
+  }
+
+  // Adds the terms (m, f(c)) of `src` by AddTerm's rule.
+  template <class F>
+  void AddFrom(const Poly &src, F &&f) {
+    const std::size_t m = src.size();
+    if (m == 0) return;
+    if (m <= 8 || (m * 16 <= size() && (!store_ || store_->slots || size() <= Store::kSmall))) {
+      for (const auto &[k, c] : src) AddTerm(k, f(c));
+      return;
+    }
+    Block<Rec> recs(m);
+    const auto *in = src.begin();
+    Rec *out = recs.get();
+    const bool has_long = src.store_ && src.store_->has_long;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const C c = f(in[i].second);
+      if (Traits::IsZero(c)) continue;
+      out[n++] = Rec{Sink::TakeWordOf(in[i].first), c};
+    }
+    ApplyRecs(std::move(recs), n, has_long, src.IsSorted());
+  }
+
+  // Adds the records of sinks that collected into `area` (or, once full,
+  // into blocks of their own), in sink order.
+  void AddArea(Block<Rec> &&area, std::vector<Sink> &sinks) {
+    std::vector<poly_detail::Segment<Rec>> segs;
+    segs.reserve(sinks.size());
+    std::size_t n = 0;
+    bool has_long = false;
+    for (Sink &s : sinks) {
+      segs.push_back({s.data_, s.n_});
+      n += s.n_;
+      has_long = has_long || s.has_long_;
+    }
+    if (n == 0) return;
+    if (has_long || n * 16 <= size()) {
+      Block<Rec> all(n);
+      std::size_t at = 0;
+      for (Sink &s : sinks) {
+        if (s.n_) std::memcpy(static_cast<void *>(all.get() + at), s.data_, s.n_ * sizeof(Rec));
+        at += s.n_;
+        s.n_ = 0;  // the words now belong to `all`
+        s.has_long_ = false;
+      }
+      area.reset();
+      ApplyRecs(std::move(all), n, has_long, false);
+      return;
+    }
+    Block<Rec> other(n);
+    Rec *sorted = poly_detail::RadixSortSegments(segs, n, other.get(), area.get());
+    for (Sink &s : sinks) s.Discard();
+    if (sorted == area.get())
+      MergeSorted(std::move(area), std::move(other), n, false);
+    else
+      MergeSorted(std::move(other), std::move(area), n, false);
+  }
+
+  // Adds the records of several sinks, in sink order.
+  void AddSinks(std::vector<Sink> &sinks) {
+    std::size_t total = 0;
+    bool has_long = false;
+    std::vector<std::size_t> offset(sinks.size());
+    for (std::size_t k = 0; k < sinks.size(); ++k) {
+      offset[k] = total;
+      total += sinks[k].n_;
+      has_long = has_long || sinks[k].has_long_;
+    }
+    if (total == 0) return;
+    Block<Rec> all(total);
+    ForEachIndex(sinks.size(), ThreadsFor(total, std::size_t(1) << 18), [&](std::size_t k) {
+      if (sinks[k].n_) std::memcpy(static_cast<void *>(all.get() + offset[k]), sinks[k].data_, sinks[k].n_ * sizeof(Rec));
+      sinks[k].n_ = 0;  // the words now belong to `all`
+      sinks[k].has_long_ = false;
+      sinks[k].Discard();
     });
+    ApplyRecs(std::move(all), total, has_long, false);
+  }
+
+  // Adds n records (which own their key words) by AddTerm's rule, in their
+  // order; `sorted` when they are already in the storage order.
+  void ApplyRecs(Block<Rec> &&recs, std::size_t n, bool has_long, bool sorted) {
+    if (n == 0) return;
+    const std::size_t have = size();
+    Rec *r = recs.get();
+    if (n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall))) {
+      std::size_t i = 0;
+      try {
+        for (; i < n; ++i) AddTerm(K::AdoptWord(std::exchange(r[i].word, monomial_detail::kConstWord)), r[i].coef);
+      } catch (...) {
+        if (has_long)
+          for (; i < n; ++i) K::FreeWord(r[i].word);
+        throw;
+      }
+      return;
+    }
+    Block<Rec> spare(n);
+    if (!sorted && poly_detail::SortRecs<K>(r, spare.get(), n, has_long) != r) std::swap(recs, spare);
+    MergeSorted(std::move(recs), std::move(spare), n, has_long);
+  }
+
+  // Merges n records in the storage order (equal keys together, in the order
+  // given; see SortRecs) into the terms; `spare` has room for n records.
+  void MergeSorted(Block<Rec> &&recs, Block<Rec> &&spare, std::size_t n, bool has_long) {
+    using poly_detail::Accumulator;
+    using poly_detail::kSameKey;
+    const Rec *r = recs.get();
+    // Record j belongs to the key of record j - 1.
+    auto same = [r](std::size_t j) { return r[j].word == kSameKey || r[j].word == r[j - 1].word; };
+    if (empty()) {
+      // Each part of the records, cut where a key starts, counts its terms,
+      // then writes them into `spare` after those of the parts before it.
+      const std::size_t threads = ThreadsFor(n, std::size_t(1) << 17);
+      std::vector<std::size_t> start(threads + 1, n), offset(threads + 1, 0);
+      start[0] = 0;
+      for (std::size_t t = 1; t < threads; ++t) {
+        std::size_t at = std::max(PartRange(n, threads, t).first, start[t - 1]);
+        while (at < n && same(at)) ++at;
+        start[t] = at;
+      }
+      auto replay = [&](std::size_t t, auto &&emit) {
+        for (std::size_t i = start[t], e = start[t + 1]; i < e;) {
+          Accumulator<C> acc;
+          acc.Add(r[i].coef);
+          std::size_t j = i + 1;
+          for (; j < e && same(j); ++j) acc.Add(r[j].coef);
+          emit(i, acc);
+          i = j;
+        }
+      };
+      RunThreads(threads, [&](std::size_t t) {
+        std::size_t count = 0;
+        replay(t, [&count](std::size_t, const Accumulator<C> &acc) { count += acc.present; });
+        offset[t + 1] = count;
+      });
+      for (std::size_t t = 0; t < threads; ++t) offset[t + 1] += offset[t];
+      auto *dst = reinterpret_cast<value_type *>(spare.get());
+      RunThreads(threads, [&](std::size_t t) {
+        std::size_t out = offset[t];
+        replay(t, [&](std::size_t i, const Accumulator<C> &acc) {
+          if (acc.present) {
+            new (static_cast<void *>(dst + out)) value_type(K::AdoptWord(r[i].word), acc.value);
+            ++out;
+          } else {
+            K::FreeWord(r[i].word);
+          }
+        });
+      });
+      recs.reset();
+      const std::size_t capacity = spare.size();
+      Store *s = Store::Adopt(reinterpret_cast<value_type *>(spare.release()), offset[threads], capacity, true, has_long);
+      s->Shrink();
+      Install(s);
+      return;
+    }
+    spare.reset();
+    // Merge with the present terms, which must be in order.
+    if (!store_ || !store_->sorted) Own().Sort();
+    Store &old = *store_;
+    const bool relocate = old.Unique();
+    const std::size_t ne = old.size;
+    const value_type *e = old.data;
+    Block<Rec> fresh(ne + n);
+    auto *dst = reinterpret_cast<value_type *>(fresh.get());
+    std::size_t out = 0, i = 0, j = 0;
+    auto keep_old = [&](std::size_t at, const C *coef) {
+      if (relocate) {
+        std::memcpy(static_cast<void *>(dst + out), &e[at], sizeof(value_type));
+        if (coef) dst[out].second = *coef;
+      } else {
+        new (dst + out) value_type(e[at].first, coef ? *coef : e[at].second);
+      }
+      ++out;
+    };
+    while (i < ne || j < n) {
+      if (j == n || (i < ne && K::WordLess(e[i].first.Word(), r[j].word))) {
+        keep_old(i++, nullptr);
+        continue;
+      }
+      const uint64_t w = r[j].word;
+      const bool both = i < ne && !K::WordLess(w, e[i].first.Word());
+      Accumulator<C> acc;
+      if (both) {
+        acc.present = true;
+        acc.value = e[i].second;
+      }
+      acc.Add(r[j++].coef);
+      for (; j < n && same(j); ++j) acc.Add(r[j].coef);
+      if (both) {
+        if (acc.present) {
+          keep_old(i, &acc.value);
+        } else if (relocate) {
+          e[i].first.~K();
+        }
+        ++i;
+        K::FreeWord(w);
+      } else if (acc.present) {
+        new (dst + out) value_type(K::AdoptWord(w), acc.value);
+        ++out;
+      } else {
+        K::FreeWord(w);
+      }
+    }
+    const bool any_long = old.has_long || has_long;
+    if (relocate) {
+      // The entries moved out as bytes (or were destroyed above).
+      poly_detail::Deallocate(old.data, old.cap * sizeof(value_type));
+      old.data = nullptr;
+      old.size = old.cap = 0;
+    }
+    recs.reset();
+    const std::size_t capacity = fresh.size();
+    Store *s = Store::Adopt(reinterpret_cast<value_type *>(fresh.release()), out, capacity, true, any_long);
+    s->Shrink();
+    Install(s);
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {
-    for (const auto &t : terms_)
+    for (const auto &t : *this)
       if (t.first.size() > d) return false;
     return true;
   }
@@ -511,7 +1153,6 @@ class Poly {
 template <class K, class C>
 Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
   Poly<K, C> r;
-  r.Reserve(a.size() + b.size());
   r += a;
   r += b;
   return r;
@@ -635,14 +1276,13 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
     return p;
   } else {
     Poly<K, C2> r;
-    r.symbol = p.symbol;
-    r.Reserve(p.size());
-    for (const auto &[m, c] : p) {
+    r.TransformFrom(p, [](C c) {
       if constexpr (std::is_same_v<C2, double>)
-        r.AddTerm(m, static_cast<double>(c));
+        return static_cast<double>(c);
       else
-        r.AddTerm(m, CoefTraits<int>::FromDouble(c));
-    }
+        return CoefTraits<int>::FromDouble(c);
+    });
+    r.symbol = p.symbol;
     return r;
   }
 }
@@ -652,13 +1292,14 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
 template <class K, class C, class F>
 Poly<K, C> ChangeVariables(const Poly<K, C> &p, F &&map) {
   Poly<K, C> r;
-  r.Reserve(p.size());
+  typename Poly<K, C>::BatchAdder add(r);
   IndexList buf;
   for (const auto &[m, c] : p) {
     buf.clear();
     for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
-    r.AddTerm(K(buf.begin(), buf.end()), c);
+    add(K(buf.begin(), buf.end()), c);
   }
+  add.Flush();
   return r;
 }
 

@@ -78,7 +78,7 @@ void Object::AppendMembers(std::string &out, std::size_t first, std::size_t last
     texts.push_back(members_[i].second());
     size += members_[i].first.size() + texts.back().size() + 8;
   }
-  out.reserve(size);
+  ReserveFaultedIn(out, size);
   for (std::size_t i = first; i < last; ++i) {
     if (i != first) out += ',';
     AppendQuoted(out, members_[i].first);
@@ -98,6 +98,9 @@ std::string Object::DumpWithThreads(std::size_t threads) const {
       AppendMembers(chunk, first, last);
       return chunk;
     });
+    std::size_t size = out.size() + texts.size() + 1;
+    for (const std::string &chunk : texts) size += chunk.size();
+    ReserveFaultedIn(out, size);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i != 0) out += ',';
       out += texts[i];

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 
 namespace tessel::client::utility::json {
@@ -81,6 +82,15 @@ std::string ToJsonText(const R &range);
 // ---------------------------------------------------------------------------
 // Chunking shared by the parallel paths.
 
+// Reserves room for `size` characters in all, the fresh part of a large
+// reservation faulted in on several threads so that filling it on this
+// thread is fast.
+inline void ReserveFaultedIn(std::string &out, std::size_t size) {
+  if (size <= out.capacity()) return;
+  out.reserve(size);
+  PrefaultPages(out.data() + out.size(), out.capacity() - out.size());
+}
+
 // max(1, the number of processors the system reports).
 std::size_t ProcessorCount();
 
@@ -134,22 +144,32 @@ std::string &SerializeWithThreads(std::string &out, const Range &range, const Wr
   out += '[';
   const auto n = static_cast<std::size_t>(std::ranges::distance(range));
   if (threads > 0 && n >= 2) {
-    const auto texts = detail::RenderChunks(n, threads, [&range, &writer](std::size_t first, std::size_t last) {
+    auto texts = detail::RenderChunks(n, threads, [&range, &writer](std::size_t first, std::size_t last) {
       std::string chunk;
       auto it = std::ranges::next(std::ranges::begin(range), static_cast<std::ptrdiff_t>(first));
       for (std::size_t i = first; i < last; ++i, ++it) {
         std::string text = writer(*it);
         if (text.empty()) continue;
+        if (chunk.empty() && text.size() > 4096) {
+          // Room for the chunk after its first item; taken over when that
+          // item is its whole text.
+          if (i + 1 == last) return text;
+          chunk.reserve(text.size() * (last - i) + (last - i));
+        }
         if (!chunk.empty()) chunk += ',';
         chunk += text;
       }
       return chunk;
     });
+    std::size_t size = out.size() + texts.size() + 1;
+    for (const std::string &chunk : texts) size += chunk.size();
+    ReserveFaultedIn(out, size);
     bool first = true;
-    for (const std::string &chunk : texts) {
+    for (std::string &chunk : texts) {
       if (chunk.empty()) continue;
       if (!first) out += ',';
       out += chunk;
+      std::string().swap(chunk);  // gone as soon as it is copied
       first = false;
     }
   } else {
@@ -171,6 +191,27 @@ std::string &SerializeWithThreads(std::string &out, const Range &range, const Wr
 // text is built per element. With `threads` > 1 and at least two elements the
 // range is cut into chunks written on `threads` asynchronous tasks at most;
 // the text is the same as the serial one.
+namespace detail {
+
+// Appends the texts of items first .. last - 1 (element(i) gives item i)
+// joined by ",", with room reserved from the size of the first ones so that
+// a long text is not copied while it grows.
+template <class Element, class Append>
+void AppendItems(std::string &out, std::size_t first, std::size_t last, const Element &element, const Append &append) {
+  constexpr std::size_t kSample = 64;
+  const std::size_t start = out.size();
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ',';
+    append(out, element(i));
+    if (i == first + kSample && last - i > 4 * kSample) {
+      const std::size_t per_item = (out.size() - start) / (kSample + 1) + 1;
+      out.reserve(out.size() + (last - i) * per_item + per_item * 8);
+    }
+  }
+}
+
+}  // namespace detail
+
 template <class Range, class Append>
 std::string &AppendEachWithThreads(std::string &out, const Range &range, const Append &append, std::size_t threads) {
   out += '[';
@@ -178,24 +219,33 @@ std::string &AppendEachWithThreads(std::string &out, const Range &range, const A
   if (threads > 1 && n >= 2) {
     using Element = std::remove_reference_t<std::ranges::range_reference_t<const Range>>;
     std::vector<Element *> items;
-    items.reserve(n);
-    for (auto &element : range) items.push_back(std::addressof(element));
-    auto texts = detail::RenderChunks(n, threads, [&items, &append](std::size_t first, std::size_t last) {
+    if constexpr (!std::ranges::random_access_range<const Range>) {
+      items.reserve(n);
+      for (auto &element : range) items.push_back(std::addressof(element));
+    }
+    auto element = [&](std::size_t i) -> Element & {
+      if constexpr (std::ranges::random_access_range<const Range>)
+        return std::ranges::begin(range)[static_cast<std::ptrdiff_t>(i)];
+      else
+        return *items[i];
+    };
+    auto texts = detail::RenderChunks(n, threads, [&element, &append](std::size_t first, std::size_t last) {
       std::string chunk;
-      for (std::size_t i = first; i < last; ++i) {
-        if (i > first) chunk += ',';
-        append(chunk, *items[i]);
-      }
+      detail::AppendItems(chunk, first, last, element, append);
       return chunk;
     });
     std::size_t size = out.size() + texts.size() + 1;
     for (const std::string &chunk : texts) size += chunk.size();
-    out.reserve(size);
+    ReserveFaultedIn(out, size);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i > 0) out += ',';
       out += texts[i];
       std::string().swap(texts[i]);  // gone as soon as it is copied
     }
+  } else if constexpr (std::ranges::random_access_range<const Range>) {
+    detail::AppendItems(out, 0, n, [&range](std::size_t i) -> decltype(auto) {
+      return std::ranges::begin(range)[static_cast<std::ptrdiff_t>(i)];
+    }, append);
   } else {
     bool first = true;
     for (const auto &element : range) {

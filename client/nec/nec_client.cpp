@@ -67,8 +67,7 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
   out.reserve(out.size() + 2 + poly.size() * (std::is_floating_point_v<T> ? 32 : 24));
   out += '[';
   bool first = true;
-  // The terms' nodes lie scattered in memory: the walk reads ahead.
-  ForEachTerm(poly, [&](const Binary &mono, T coef) {
+  const auto append = [&](const Binary &mono, T coef) {
     const std::size_t degree = mono.size();
     if (degree > 2) throw std::out_of_range("Poly must be quadratic");
     if (degree == 0) {
@@ -90,7 +89,8 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
     out += ',';
     AppendCoefficient(out, coef);
     out += ']';
-  });
+  };
+  for (const auto &[mono, coef] : poly) append(mono, coef);
   out += ']';
   return {offset, variables};
 }

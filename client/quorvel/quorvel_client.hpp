@@ -212,9 +212,13 @@ class QuorvelClient : public IClient<QuorvelClient> {
   template <class T>
   static std::string SerializePolynomial(const Poly<Binary, T> &poly) {
     std::string out;
-    out.reserve(2 + poly.size() * kTermTextGuess);
-    utility::json::AppendEach(out, poly, &AppendTermText<T>, true);
+    AppendPolynomial(out, poly);
     return out;
+  }
+  template <class T>
+  static void AppendPolynomial(std::string &out, const Poly<Binary, T> &poly) {
+    out.reserve(out.size() + 2 + poly.size() * kTermTextGuess);
+    utility::json::AppendEach(out, poly, &AppendTermText<T>, true);
   }
 
   // "matrix" (rows i..n-1 of each row i, written in parallel chunks; a writer
@@ -365,10 +369,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static std::string ConstraintTermText(const Term &term) {
     using Access = ConstraintTermAccess<Term>;
     using K = typename Access::Coef;
-    utility::json::Object o;
-    o.Append("multiplier", Access::GetMultiplier(term));
     const Poly<Binary, K> &penalty = Access::Penalty(term);
-    o.Add("penalty", [&penalty] { return SerializePolynomial(penalty); });
     const Poly<Binary, K> *left = &penalty;
     uint32_t kind = 0;
     K right = K(0);
@@ -377,13 +378,21 @@ class QuorvelClient : public IClient<QuorvelClient> {
       kind = comparison->first;
       right = comparison->second;
     }
-    utility::json::Object condition;
-    condition.Add("left", [left] { return SerializePolynomial(*left); });
-    condition.Append("op", OperatorText(kind));
-    condition.Append("right", right);
-    o.Add("condition", [&condition] { return condition.Dump(false); });
-    return o.Dump(false);
+    // {"multiplier":..,"penalty":[..],"condition":{"left":[..],"op":"..","right":..}}
+    std::string out = "{\"multiplier\":";
+    out += utility::json::ToJsonText(Access::GetMultiplier(term));
+    out += ",\"penalty\":";
+    AppendPolynomial(out, penalty);
+    out += ",\"condition\":{\"left\":";
+    AppendPolynomial(out, *left);
+    out += ",\"op\":";
+    out += utility::json::ToJsonText(OperatorText(kind));
+    out += ",\"right\":";
+    out += utility::json::ToJsonText(right);
+    out += "}}";
+    return out;
   }
+
 };
 
 // The direct forms compile once, in the client's own source.

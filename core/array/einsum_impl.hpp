@@ -6,13 +6,12 @@
 
 #include "core/array/einsum.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 
 namespace tessel {
 
-// Total number of term slots reserved ahead over all output elements, and the
-// least worth reserving for one element.
-inline constexpr std::size_t kEinsumReserveBudget = std::size_t(1) << 24;
-inline constexpr std::size_t kEinsumMinReserve = 1024;
+// Products per unit of work handed to a thread.
+inline constexpr std::size_t kEinsumChunk = std::size_t(1) << 16;
 
 // One factor of a product whose factors have at most one term each: the
 // monomial (null when the factor has no term) and the coefficient.
@@ -25,8 +24,8 @@ struct SingleFactor {
 // Adds the product of factor(0), factor(1), ... factor(n - 1) through `add`:
 // the monomials multiplied, the coefficients left to right with the zero
 // test after every step, as the polynomial product does.
-template <class K, class C, class Factor>
-void AddSingleTermProduct(std::size_t n, Factor &&factor, typename Poly<K, C>::BatchAdder &add) {
+template <class K, class C, class Factor, class Add>
+void AddSingleTermProduct(std::size_t n, Factor &&factor, Add &add) {
   using T = CoefTraits<C>;
   const SingleFactor<K, C> f0 = factor(0);
   if (!f0.monomial) return;
@@ -113,7 +112,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   for (char ch : input)
     if (ch != ',' && labels.find(ch) == std::string::npos) labels += ch;
   const std::size_t n_rec = labels.size();
-  std::vector<std::size_t> extent(n_rec, 0), value(n_rec, 0);
+  std::vector<std::size_t> extent(n_rec, 0);
 
   // Bind every axis of every operand to its record.
   struct Axis {
@@ -161,21 +160,6 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   PolyArray<K, C> result(out_shape);
   if (result.size() == 0) return result;
 
-  // Advances the odometer over records [from, to): the last one fastest.
-  // Returns false once it has wrapped around completely.
-  auto advance = [&](std::size_t from, std::size_t to) {
-    for (std::size_t r = to; r-- > from;) {
-      if (++value[r] < extent[r]) return true;
-      value[r] = 0;
-    }
-    return false;
-  };
-  auto element = [&](std::size_t op) -> const Value & {
-    std::ptrdiff_t pos = operands[op].offset();
-    for (const Axis &ax : axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
-    return (*operands[op].storage())[static_cast<std::size_t>(pos)];
-  };
-
   const std::size_t n_ops = operands.size();
   std::size_t iterations = 1;
   for (std::size_t r = n_out; r < n_rec; ++r) iterations *= extent[r];
@@ -220,55 +204,95 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       }
     }
   }
-  auto table_factor = [&](std::size_t op) -> const Factor & {
+  using Digits = std::vector<std::size_t>;
+  auto table_factor = [&](const Digits &value, std::size_t op) -> const Factor & {
     std::ptrdiff_t pos = 0;
     for (const Axis &ax : table_axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
     return tables[op][static_cast<std::size_t>(pos)];
   };
-
-  // Room for one term per combination, within a budget shared by the output
-  // elements; what turns out far too large is given back once the element is
-  // complete.
-  const std::size_t room = std::min(iterations, kEinsumReserveBudget / result.size());
-  std::vector<const Value *> elems(n_ops);
-  utility::InterruptPoll poll;  // a long sum stops on Ctrl-C
-  for (std::size_t e = 0; e < result.size(); ++e) {
-    Value &out = result[e];
-    const bool reserved = room >= kEinsumMinReserve;
-    if (reserved) out.Reserve(room);
-    typename Value::BatchAdder add(out);
-    if (!tables.empty()) {
-      do {
-        poll.Step();
-        AddSingleTermProduct<K, C>(n_ops, table_factor, add);
-      } while (advance(n_out, n_rec));
-    } else {
-      do {
-        poll.Step();
-        bool single = true;
-        for (std::size_t op = 0; op < n_ops; ++op) {
-          elems[op] = &element(op);
-          single = single && elems[op]->size() <= 1;
-        }
-        if (single && n_ops > 1) {
-          AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) { return SingleFactorOf(*elems[op]); }, add);
-          continue;
-        }
-        add.Flush();
-        if (n_ops == 0) {
-          out += C(1);
-        } else if (n_ops == 1) {
-          out += *elems[0];
-        } else {
-          Value product = Value::Multiply(*elems[0], *elems[1]);
-          for (std::size_t op = 2; op < n_ops; ++op) product *= *elems[op];
-          out += product;
-        }
-      } while (advance(n_out, n_rec));
+  auto element = [&](const Digits &value, std::size_t op) -> const Value & {
+    std::ptrdiff_t pos = operands[op].offset();
+    for (const Axis &ax : axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
+    return (*operands[op].storage())[static_cast<std::size_t>(pos)];
+  };
+  // Steps the summed records (the last one fastest).
+  auto advance = [&](Digits &value) {
+    for (std::size_t r = n_rec; r-- > n_out;) {
+      if (++value[r] < extent[r]) return;
+      value[r] = 0;
     }
-    add.Flush();
-    if (reserved) out.ReleaseSpareRoom();
-    advance(0, n_out);
+  };
+  // Sets records [from, to) to the digits of `linear` (the last one fastest).
+  auto set_digits = [&](Digits &value, std::size_t from, std::size_t to, std::size_t linear) {
+    for (std::size_t r = to; r-- > from;) {
+      value[r] = linear % extent[r];
+      linear /= extent[r];
+    }
+  };
+
+  // Adds the products of output element e for the combinations lo .. hi - 1
+  // of the summed subscripts, in order, through add(monomial, coefficient).
+  auto products = [&](std::size_t e, std::size_t lo, std::size_t hi, auto &add, utility::InterruptPoll &poll) {
+    Digits value(n_rec, 0);
+    set_digits(value, 0, n_out, e);
+    set_digits(value, n_out, n_rec, lo);
+    std::vector<const Value *> elems(n_ops);
+    for (std::size_t it = lo; it < hi; ++it, advance(value)) {
+      poll.Step();
+      if (!tables.empty()) {
+        AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) -> const Factor & { return table_factor(value, op); },
+                                   add);
+        continue;
+      }
+      bool single = true;
+      for (std::size_t op = 0; op < n_ops; ++op) {
+        elems[op] = &element(value, op);
+        single = single && elems[op]->size() <= 1;
+      }
+      if (single && n_ops > 1) {
+        AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) { return SingleFactorOf(*elems[op]); }, add);
+      } else if (n_ops == 0) {
+        add(K(), C(1));
+      } else if (n_ops == 1) {
+        for (const auto &[m, c] : *elems[0]) add(m, c);
+      } else {
+        Value product = Value::Multiply(*elems[0], *elems[1]);
+        for (std::size_t op = 2; op < n_ops; ++op) product *= *elems[op];
+        for (const auto &[m, c] : product) add(m, c);
+      }
+    }
+  };
+
+  // Many small elements are built in runs of consecutive elements, one run
+  // per task; the products of a large one are cut into chunks built on
+  // several threads. Every task asks the interrupt hook as it goes (a long
+  // sum stops on Ctrl-C).
+  const std::size_t elements = result.size();
+  if (elements >= 64 && iterations < 4 * kEinsumChunk) {
+    const std::size_t runs = std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk));
+    ForEachIndex(runs, ThreadsFor(runs, 1), [&](std::size_t k) {
+      const auto [first, last] = PartRange(elements, runs, k);
+      utility::InterruptPoll poll;
+      for (std::size_t e = first; e < last; ++e) {
+        typename Value::BatchAdder add(result[e]);
+        products(e, 0, iterations, add, poll);
+        add.Flush();
+      }
+    });
+  } else {
+    const std::size_t chunks = std::max<std::size_t>(1, iterations / kEinsumChunk);
+    for (std::size_t e = 0; e < elements; ++e) {
+      // One term per product of single-term factors (more otherwise).
+      auto bound = [&](std::size_t k) {
+        const auto [lo, hi] = PartRange(iterations, chunks, k);
+        return hi - lo;
+      };
+      result[e].AddInParallel(chunks, bound, [&](std::size_t k, auto &add) {
+        const auto [lo, hi] = PartRange(iterations, chunks, k);
+        utility::InterruptPoll poll;
+        products(e, lo, hi, add, poll);
+      });
+    }
   }
   return result;
 }

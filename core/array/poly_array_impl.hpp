@@ -366,14 +366,13 @@ void PolyArrayView<K, C>::Assign(const PolyArrayView &value) const {
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Sum() const -> Value {
-  // Room for every term up front (bounded, as terms of different elements
-  // may coincide) spares the table its rehashes while it grows.
-  constexpr std::size_t kMaxReserve = std::size_t(1) << 20;
-  std::size_t terms = 0;
-  ForEach([&](const Value &e) { terms += e.size(); });
+  // Every element's terms in order, added in bulk.
   Value r;
-  r.Reserve(std::min(terms, kMaxReserve));
-  ForEach([&](const Value &e) { r += e; });
+  typename Value::BatchAdder add(r);
+  ForEach([&](const Value &e) {
+    for (const auto &[m, c] : e) add(m, c);
+  });
+  add.Flush();
   return r;
 }
 

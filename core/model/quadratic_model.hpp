@@ -210,21 +210,14 @@ class QuadraticModel {
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
     ModelPoly sum;
-    AddPenalties(sum, 0);
-    sum.ReleaseSpareRoom();
+    AddPenalties(sum, nullptr);
     return sum;
   }
-  // The logical polynomial plus the penalty sum; a new polynomial. Every
-  // term goes straight into the result (the penalties in term order, then the
-  // logical polynomial), with room reserved for all of them at once.
+  // The logical polynomial plus the penalty sum; a new polynomial, built in
+  // one pass over the penalties in term order, then the logical polynomial.
   ModelPoly LogicalModelPoly() {
-    const PolyType &logical = LogicalPoly();
     ModelPoly r;
-    AddPenalties(r, logical.size());
-    typename ModelPoly::BatchAdder add(r);
-    for (const auto &[m, c] : logical) add(m, static_cast<ModelCoef>(c));
-    add.Flush();
-    r.ReleaseSpareRoom();
+    AddPenalties(r, &LogicalPoly());
     return r;
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
@@ -380,22 +373,25 @@ class QuadraticModel {
     }
   }
 
-  // Adds multiplier times penalty of every term into `sum`, term by term in
-  // order (a penalty built first where it is missing), with room reserved for
-  // all of them and `extra` more terms. Each product is formed as the scalar
-  // product of the polynomial forms it: in the common type of the constraint
-  // and the multiplier, nothing at all for a multiplier that passes the zero
-  // test, then widened.
-  void AddPenalties(ModelPoly &sum, std::size_t extra) {
+  // Fills `sum` (which has no terms) with multiplier times penalty of every
+  // term, term by term in order (a penalty built first where it is missing),
+  // then the terms of `logical` when given, by AddTerm's rule: one merge of
+  // the sorted polynomials into the result. Each product is formed as the
+  // scalar product of the polynomial forms it: in the common type of the
+  // constraint and the multiplier, nothing at all for a multiplier that
+  // passes the zero test, then widened.
+  void AddPenalties(ModelPoly &sum, const PolyType *logical) {
     using R = CommonCoef<CC, M>;
-    std::size_t room = extra;
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       Term &t = constraints_[i];
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
-      room += t.first.penalty_cache->size();
     }
-    sum.Reserve(sum.size() + room);
-    typename ModelPoly::BatchAdder add(sum);
+    // Runs: the penalties of the terms whose multiplier counts, then the
+    // logical polynomial; each in the storage order (sorted where it is not).
+    std::vector<const Poly<K, CC> *> penalties;
+    std::vector<R> multipliers;
+    std::vector<Poly<K, CC>> sorted_copies;
+    sorted_copies.reserve(constraints_.size());
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       const Term &t = constraints_[i];
       if constexpr (std::is_same_v<M, double>) {
@@ -403,11 +399,37 @@ class QuadraticModel {
       } else {
         if (t.second == 0) continue;
       }
-      const R multiplier = static_cast<R>(t.second);
-      for (const auto &[m, c] : *t.first.penalty_cache)
-        add(m, static_cast<ModelCoef>(CoefTraits<R>::Mul(static_cast<R>(c), multiplier)));
+      const Poly<K, CC> *penalty = &*t.first.penalty_cache;
+      if (penalty->empty()) continue;
+      if (!penalty->TermsSorted()) {
+        sorted_copies.push_back(*penalty);
+        sorted_copies.back().SortTerms();
+        penalty = &sorted_copies.back();
+      }
+      penalties.push_back(penalty);
+      multipliers.push_back(static_cast<R>(t.second));
     }
-    add.Flush();
+    std::optional<PolyType> sorted_logical;
+    if (logical && !logical->TermsSorted()) {
+      sorted_logical.emplace(*logical);
+      sorted_logical->SortTerms();
+      logical = &*sorted_logical;
+    }
+    const std::size_t np = penalties.size();
+    std::vector<std::size_t> sizes(np + (logical ? 1 : 0));
+    for (std::size_t r = 0; r < np; ++r) sizes[r] = penalties[r]->size();
+    if (logical) sizes[np] = logical->size();
+    sum.MergeRuns(
+        sizes,
+        [&](std::size_t r, std::size_t i) -> const K & {
+          return r < np ? penalties[r]->begin()[i].first : logical->begin()[i].first;
+        },
+        [&](std::size_t r, std::size_t i) -> ModelCoef {
+          if (r < np)
+            return static_cast<ModelCoef>(
+                CoefTraits<R>::Mul(static_cast<R>(penalties[r]->begin()[i].second), multipliers[r]));
+          return static_cast<ModelCoef>(logical->begin()[i].second);
+        });
   }
 
   template <class T>
@@ -433,35 +455,82 @@ class QuadraticModel {
     bool identity = true;
   };
 
-  template <class C2>
-  static int CollectVariables(const Poly<K, C2> &p, std::vector<Index> &out, Index &max_index) {
+  // What one pass over some terms finds: the highest degree, the number of
+  // index occurrences and the largest index.
+  struct TermScan {
     int degree = -1;
-    for (const auto &t : p) {
-      const auto &ix = t.first;
-      degree = std::max(degree, static_cast<int>(ix.size()));
-      if (ix.empty()) continue;
-      out.insert(out.end(), ix.begin(), ix.end());
-      max_index = std::max(max_index, ix.back());
+    std::size_t occurrences = 0;
+    Index max_index = 0;
+    void Add(const TermScan &o) {
+      degree = std::max(degree, o.degree);
+      occurrences += o.occurrences;
+      max_index = std::max(max_index, o.max_index);
     }
-    return degree;
+  };
+  template <class T>
+  static TermScan ScanTerms(const T *first, const T *last) {
+    TermScan r;
+    for (const T *t = first; t != last; ++t) {
+      const std::size_t d = t->first.size();
+      r.degree = std::max(r.degree, static_cast<int>(d));
+      r.occurrences += d;
+      if (d) r.max_index = std::max(r.max_index, t->first.back());
+    }
+    return r;
+  }
+  // The polynomials whose variables the model numbers: the objective, then
+  // every constraint's.
+  template <class F>
+  void ForEachNumberedPoly(F &&f) const {
+    if (input_poly_) f(*input_poly_);
+    for (std::size_t i = 0; i < constraints_.size(); ++i) f(constraints_[i].first.poly);
   }
 
   // Numbers the variables of the objective and of every constraint in
   // ascending order of their input index; mapped variables keep their index.
-  // Dense indices are marked in a bit set, sparse ones sorted.
+  // Dense indices are marked in a bit set (one per thread, then joined),
+  // sparse ones sorted. Large objectives are scanned on several threads.
   VariableScan MakeLogicalMapping() {
+    constexpr std::size_t kPiece = std::size_t(1) << 18;
     VariableScan scan;
+    TermScan all;
+    bool objective = input_poly_ != nullptr;  // the first polynomial is the objective
+    ForEachNumberedPoly([&](const auto &p) {
+      const auto *b = p.begin();
+      const std::size_t n = p.size(), pieces = (n + kPiece - 1) / kPiece;
+      std::vector<TermScan> parts(pieces);
+      ForEachIndex(pieces, ThreadsFor(pieces, 1), [&](std::size_t k) {
+        parts[k] = ScanTerms(b + k * kPiece, b + std::min(n, (k + 1) * kPiece));
+      });
+      TermScan here;
+      for (const TermScan &t : parts) here.Add(t);
+      if (std::exchange(objective, false)) scan.objective_degree = here.degree;
+      all.Add(here);
+    });
+    if (all.occurrences == 0) return scan;
     std::vector<Index> vars;
-    Index max_index = 0;
-    if (input_poly_) scan.objective_degree = CollectVariables(*input_poly_, vars, max_index);
-    for (std::size_t i = 0; i < constraints_.size(); ++i) CollectVariables(constraints_[i].first.poly, vars, max_index);
-    if (!vars.empty() && static_cast<std::size_t>(max_index) < 8 * vars.size() + 4096) {
-      std::vector<bool> seen(static_cast<std::size_t>(max_index) + 1, false);
-      for (Index v : vars) seen[v] = true;
-      vars.clear();
-      for (std::size_t v = 0; v < seen.size(); ++v)
-        if (seen[v]) vars.push_back(static_cast<Index>(v));
+    const std::size_t words = static_cast<std::size_t>(all.max_index) / 64 + 1;
+    const std::size_t threads = ThreadsFor(all.occurrences, kPiece);
+    if (static_cast<std::size_t>(all.max_index) < 8 * all.occurrences + 4096 && words * threads <= (std::size_t(1) << 23)) {
+      std::vector<std::vector<uint64_t>> sets(threads, std::vector<uint64_t>(words, 0));
+      RunThreads(threads, [&](std::size_t t) {
+        std::vector<uint64_t> &set = sets[t];
+        ForEachNumberedPoly([&](const auto &p) {
+          const auto [lo, hi] = PartRange(p.size(), threads, t);
+          for (const auto *term = p.begin() + lo; term != p.begin() + hi; ++term)
+            for (Index v : term->first) set[v / 64] |= uint64_t(1) << (v % 64);
+        });
+      });
+      for (std::size_t t = 1; t < threads; ++t)
+        for (std::size_t w = 0; w < words; ++w) sets[0][w] |= sets[t][w];
+      for (std::size_t w = 0; w < words; ++w)
+        for (uint64_t bits = sets[0][w]; bits; bits &= bits - 1)
+          vars.push_back(static_cast<Index>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     } else {
+      vars.reserve(all.occurrences);
+      ForEachNumberedPoly([&](const auto &p) {
+        for (const auto &[m, c] : p) vars.insert(vars.end(), m.begin(), m.end());
+      });
       std::sort(vars.begin(), vars.end());
       vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
     }

@@ -1,0 +1,313 @@
+// Term storage of polynomials: keys at the edges of the index range, terms
+// added and removed one by one against a reference, bulk adding against one
+// by one, parallel building, and copies that share their terms.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/poly.hpp"
+
+using namespace tessel;
+using BP = Poly<Binary, double>;
+using IIP = Poly<Ising, int>;
+
+namespace {
+
+std::vector<Index> IndicesOf(const Binary &m) { return {m.begin(), m.end()}; }
+
+// The terms of p as a map from index list to coefficient.
+template <class P>
+std::map<std::vector<Index>, typename P::Coef> TermsOf(const P &p) {
+  std::map<std::vector<Index>, typename P::Coef> r;
+  for (const auto &[m, c] : p) r.emplace(std::vector<Index>(m.begin(), m.end()), c);
+  EXPECT_EQ(r.size(), p.size()) << "a monomial twice";
+  return r;
+}
+
+// Whether a and b have the same monomials with identical coefficients.
+template <class P>
+bool SameTerms(const P &a, const P &b) {
+  if (a.size() != b.size()) return false;
+  for (const auto &[m, c] : a) {
+    const auto *other = b.Find(m);
+    if (!other || *other != c) return false;
+  }
+  return true;
+}
+
+// The rule of AddTerm on a map, for reference.
+void ReferenceAdd(std::map<std::vector<Index>, double> &ref, const std::vector<Index> &key, double c) {
+  if (std::abs(c) <= 1e-10) return;
+  auto [it, inserted] = ref.emplace(key, c);
+  if (inserted) return;
+  const double s = it->second + c;
+  if (std::abs(s) <= 1e-10)
+    ref.erase(it);
+  else
+    it->second = s;
+}
+
+// A key drawn from a few shapes: the constant, one or two indices (some at
+// the top of the index range), or three to six indices.
+Binary RandomKey(std::mt19937 &rng, Index span, bool long_keys) {
+  std::uniform_int_distribution<Index> pick(0, span - 1);
+  const int shape = static_cast<int>(rng() % (long_keys ? 6 : 4));
+  auto index = [&] { return rng() % 8 == 0 ? 0xffffffffu - pick(rng) % 4 : pick(rng); };
+  switch (shape) {
+    case 0: return Binary();
+    case 1: return Binary::Single(index());
+    case 2:
+    case 3: return Binary{index(), index()};
+    default: {
+      std::vector<Index> ix(3 + rng() % 4);
+      for (auto &i : ix) i = index();
+      return Binary(ix.begin(), ix.end());
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PolyStorage, KeysAtTheEdgesOfTheIndexRange) {
+  const Index top = 0xffffffffu, high = 0x80000000u;
+  struct Case {
+    Binary key;
+    std::vector<Index> indices;
+  };
+  const Case cases[] = {
+      {Binary(), {}},
+      {Binary::Single(0), {0}},
+      {Binary::Single(top), {top}},
+      {Binary::Single(top - 1), {top - 1}},
+      {Binary{top, top - 1}, {top - 1, top}},
+      {Binary{high, high - 1}, {high - 1, high}},
+      {Binary{0, top}, {0, top}},
+      {Binary{top, 0, high}, {0, high, top}},
+      {Binary{5, 4, 3, 2, 1}, {1, 2, 3, 4, 5}},
+  };
+  BP p;
+  for (const auto &c : cases) {
+    EXPECT_EQ(IndicesOf(c.key), c.indices);
+    EXPECT_EQ(c.key.size(), c.indices.size());
+    EXPECT_EQ(c.key.Hash(), HashIndices(c.indices.data(), c.indices.data() + c.indices.size()));
+    EXPECT_EQ(c.key.empty(), c.indices.empty());
+    p.AddTerm(c.key, 1.0);
+  }
+  // All distinct, and each found again.
+  EXPECT_EQ(p.size(), std::size(cases));
+  for (const auto &a : cases) {
+    for (const auto &b : cases) EXPECT_EQ(a.key == b.key, a.indices == b.indices);
+    EXPECT_TRUE(p.Contains(a.key));
+  }
+  // Products across the forms.
+  EXPECT_EQ(IndicesOf(MonomialProduct(Binary::Single(top), Binary{0, top})), (std::vector<Index>{0, top}));
+  EXPECT_EQ(IndicesOf(MonomialProduct(Binary{top - 1, top}, Binary{high})), (std::vector<Index>{high, top - 1, top}));
+  EXPECT_TRUE(MonomialProduct(Ising{top, 7}, Ising{7, top}).empty());
+  Binary copy = cases[8].key, moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(moved, cases[8].key);
+}
+
+// Terms added and removed one at a time, in ascending, descending and random
+// order, with and without long keys, match a reference map at every step
+// count checked; lookups find exactly the reference's terms.
+TEST(PolyStorage, OneAtATimeMatchesTheRule) {
+  struct Case {
+    const char *name;
+    bool long_keys;
+    int order;  // 0 random, 1 ascending, -1 descending
+    Index span;
+  };
+  const Case cases[] = {
+      {"random short", false, 0, 300},
+      {"random long", true, 0, 40},
+      {"ascending", false, 1, 0},
+      {"descending", false, -1, 0},
+  };
+  for (const auto &c : cases) {
+    std::mt19937 rng(7);
+    BP p;
+    std::map<std::vector<Index>, double> ref;
+    for (int step = 0; step < 6000; ++step) {
+      Binary key;
+      if (c.order == 0) {
+        key = RandomKey(rng, c.span, c.long_keys);
+      } else {
+        const Index i = static_cast<Index>(step % 2000);
+        key = Binary{c.order > 0 ? i : 5000 - i, 9000};
+      }
+      const std::vector<Index> ix = IndicesOf(key);
+      // Mostly add, sometimes cancel a present term exactly or nearly.
+      double coef = static_cast<double>(static_cast<int>(rng() % 9) - 4);
+      auto it = ref.find(ix);
+      if (it != ref.end() && rng() % 3 == 0) coef = -it->second + (rng() % 2 ? 5e-11 : 0.0);
+      p.AddTerm(key, coef);
+      ReferenceAdd(ref, ix, coef);
+      if (step % 1000 == 999) {
+        ASSERT_EQ(TermsOf(p), ref) << c.name << " step " << step;
+        for (const auto &[k, v] : ref) EXPECT_EQ(p.At(Binary(k.begin(), k.end())), v) << c.name;
+      }
+    }
+    // Erase every other present term, then look for all of them.
+    bool odd = false;
+    for (auto it = ref.begin(); it != ref.end();) {
+      const Binary key(it->first.begin(), it->first.end());
+      if ((odd = !odd)) {
+        EXPECT_TRUE(p.Erase(key));
+        EXPECT_FALSE(p.Erase(key));
+        it = ref.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    EXPECT_EQ(TermsOf(p), ref) << c.name;
+  }
+}
+
+// Bulk adding applies the rule key by key in the order given: the same
+// coefficients, bit for bit, as adding one by one, into an empty polynomial
+// and into one that has terms (built in order or not), with long keys and
+// with enough terms to run on several threads.
+TEST(PolyStorage, BulkAddingIsAddingOneByOne) {
+  for (bool long_keys : {false, true}) {
+    for (std::size_t n : {40u, 5000u, 300000u}) {  // the largest runs on several threads
+      std::mt19937 rng(static_cast<unsigned>(n));
+      std::vector<std::pair<Binary, double>> terms;
+      for (std::size_t i = 0; i < n; ++i) {
+        Binary key = RandomKey(rng, static_cast<Index>(n / 4 + 10), long_keys);
+        // Values that cancel to within the tolerance now and then.
+        const double c = rng() % 10 == 0 ? 1e-11 : (rng() % 2 ? 0.1 : -0.1) * static_cast<double>(rng() % 5);
+        terms.emplace_back(std::move(key), c);
+      }
+      for (int start : {0, 1, 2}) {
+        BP one, bulk;
+        if (start == 1) {  // terms added in descending order: not kept sorted
+          for (Index i = 200; i-- > 0;) one.AddTerm(Binary{i, i + 1}, 0.1);
+        } else if (start == 2) {  // the same terms in bulk: kept sorted
+          BP::BatchAdder add(one);
+          for (Index i = 0; i < 200; ++i) add(Binary{i, i + 1}, 0.1);
+          add.Flush();
+        }
+        bulk = one;
+        for (const auto &[m, c] : terms) one.AddTerm(m, c);
+        BP::BatchAdder add(bulk);
+        for (const auto &[m, c] : terms) add(m, c);
+        add.Flush();
+        EXPECT_TRUE(SameTerms(bulk, one)) << n << " long " << long_keys << " start " << start;
+      }
+    }
+  }
+}
+
+// Chunks built on several threads add up as if built in order; a chunk that
+// throws stops the building and the exception comes out.
+TEST(PolyStorage, ParallelChunks) {
+  constexpr std::size_t kChunks = 300;
+  auto chunk = [](std::size_t k, auto &add) {
+    for (Index j = 0; j < 2000; ++j) {
+      add(Binary{static_cast<Index>(k % 7), j}, static_cast<double>(k % 5) - 2.0);
+      if (j % 100 == 0) add(Binary{static_cast<Index>(k), j, j + 1}, 1.0);
+    }
+  };
+  BP parallel, serial;
+  parallel.AddInParallel(kChunks, chunk);
+  {
+    BP::BatchAdder add(serial);
+    for (std::size_t k = 0; k < kChunks; ++k) chunk(k, add);
+    add.Flush();
+  }
+  EXPECT_TRUE(SameTerms(parallel, serial));
+  EXPECT_GT(parallel.size(), 0u);
+
+  BP failed;
+  EXPECT_THROW(failed.AddInParallel(kChunks,
+                                    [&](std::size_t k, auto &add) {
+                                      chunk(k, add);
+                                      if (k == 17) throw std::runtime_error("chunk 17");
+                                    }),
+               std::runtime_error);
+}
+
+// Copies share their terms until one changes; the others keep theirs, also
+// when copies change at once on several threads.
+TEST(PolyStorage, CopiesChangeAlone) {
+  BP base;
+  for (Index i = 0; i < 100; ++i) base.AddTerm(Binary{i, i + 1, i + 2}, 1.0 + i);
+  const auto before = TermsOf(base);
+  BP a = base, b = base, c = base, d = base;
+  a.AddTerm(Binary{0, 1, 2}, -1.0);
+  b *= 2.0;
+  c.NegateInPlace();
+  EXPECT_TRUE(d.Erase(Binary{5, 6, 7}));
+  EXPECT_EQ(TermsOf(base), before);
+  EXPECT_EQ(a.size(), 99u);
+  EXPECT_EQ(b.At(Binary{3, 4, 5}), 8.0);
+  EXPECT_EQ(c.At(Binary{3, 4, 5}), -4.0);
+  EXPECT_FALSE(d.Contains(Binary{5, 6, 7}));
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        BP mine = base;
+        mine.AddTerm(Binary::Single(static_cast<Index>(t)), 1.0);
+        mine *= 3.0;
+        if (mine.size() != 101 || mine.At(Binary{0, 1, 2}) != 3.0) ++wrong;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(TermsOf(base), before);
+}
+
+// Integer polynomials wrap in bulk as one by one.
+TEST(PolyStorage, IntegerBulkSums) {
+  IIP a, b;
+  for (Index i = 0; i < 3000; ++i) {
+    a.AddTerm(Ising{i, i + 7}, 2000000000);
+    b.AddTerm(Ising{i + 7, i}, 2000000000);
+  }
+  IIP sum = a + b;
+  EXPECT_EQ(sum.size(), 3000u);
+  EXPECT_EQ(sum.At(Ising{3, 10}), static_cast<int>(4000000000u));
+  EXPECT_TRUE((a - b).empty());
+}
+
+// Sorted runs merged at once give what adding them run by run gives, bit for
+// bit (cancellations, tiny values, long keys, an empty run), also when the
+// merge is split over several threads.
+TEST(PolyStorage, MergedRunsAreAddedRunByRun) {
+  for (std::size_t scale : {1u, 40u}) {
+    std::mt19937 rng(static_cast<unsigned>(scale));
+    std::vector<BP> runs(12);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (r == 3) continue;  // an empty run
+      BP::BatchAdder add(runs[r]);
+      const std::size_t n = (r == 0 ? 20000 : 900 * (r % 4 + 1)) * scale;
+      for (std::size_t i = 0; i < n; ++i)
+        add(RandomKey(rng, static_cast<Index>(n / 3 + 50), r % 3 == 1),
+            rng() % 7 == 0 ? 1e-11 : 0.25 * (static_cast<double>(rng() % 9) - 4.0));
+      add.Flush();
+      ASSERT_TRUE(runs[r].TermsSorted());
+    }
+    const double scale_of[] = {1.0, -1.0, 3.0};
+    std::vector<std::size_t> sizes;
+    for (const BP &r : runs) sizes.push_back(r.size());
+    BP merged, one;
+    merged.MergeRuns(
+        sizes, [&](std::size_t r, std::size_t i) -> const Binary & { return runs[r].begin()[i].first; },
+        [&](std::size_t r, std::size_t i) { return runs[r].begin()[i].second * scale_of[r % 3]; });
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      for (const auto &[m, c] : runs[r]) one.AddTerm(m, c * scale_of[r % 3]);
+    EXPECT_TRUE(SameTerms(merged, one)) << scale;
+    EXPECT_TRUE(merged.TermsSorted());
+  }
+}
