@@ -28,9 +28,10 @@ struct ClientTraits<client::NECClient> {
 
 template <>
 struct ClientStage<client::NECClient> {
-  template <class Model>
-  static StageAnswer<client::NECClient, ModelKind<Model>, ModelCoef<Model>> Run(Solver<client::NECClient> &solver,
-                                                                                Model &model) {
+  // The solver's type is a parameter so that its members are looked up where
+  // the stage is used, once the solver is a complete type.
+  template <class Model, class S>
+  static StageAnswer<client::NECClient, ModelKind<Model>, ModelCoef<Model>> Run(S &solver, Model &model) {
     using K = ModelKind<Model>;
     StageAnswer<client::NECClient, K, ModelCoef<Model>> answer;
     auto &problem = answer.problem;
