@@ -90,6 +90,11 @@ void DefNamedProperty(py::class_<Owner> &cls, const char *name, tessel::client::
       [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
 }
 
+// The ":type:" texts of the docstrings.
+inline std::string Int() { return ":obj:`int`"; }
+inline std::string Float() { return ":obj:`float`"; }
+inline std::string Str() { return ":obj:`str`"; }
+
 // The user manual's title and address, as the docstrings cite it.
 extern const char *const kManual;
 // The docstring text of `solve` of a client class (after its line
