@@ -67,17 +67,10 @@ struct DARequest {
 // ---------------------------------------------------------------------------
 // Terms.
 
+// {"c":c,"p":[...]}
 template <class T>
 void AppendCTerm(std::string &out, const typename Poly<Binary, T>::value_type &term) {
-  const auto &[m, c] = term;
-  if (m.size() > 2) throw std::out_of_range("Poly must be quadratic");
-  out += "{\"c\":";
-  AppendNumber(out, c, "coefficient of a term");
-  if (m.size() != 0) {
-    out += ",\"p\":";
-    AppendIndexList(out, m);
-  }
-  out += '}';
+  AppendTermObject<T>(out, term, "c", "p");
 }
 
 // {"terms":[...]}; with `diagonal_zero`, zero linear terms for the variables

@@ -41,19 +41,31 @@ void AppendIndexList(std::string &out, const Monomial &m) {
   out += ']';
 }
 
-// One term object; a term of three or more variables throws
-// std::out_of_range "Poly must be quadratic".
+// One term object under the given keys of its coefficient and of its
+// variables (left out for the constant term); a term of three or more
+// variables throws std::out_of_range "Poly must be quadratic".
 template <class T>
-void AppendTerm(std::string &out, const typename Poly<Binary, T>::value_type &term) {
+void AppendTermObject(std::string &out, const typename Poly<Binary, T>::value_type &term,
+                      const char *coefficient_key, const char *variables_key) {
   const auto &[m, c] = term;
   if (m.size() > 2) throw std::out_of_range("Poly must be quadratic");
-  out += "{\"coefficient\":";
+  out += "{\"";
+  out += coefficient_key;
+  out += "\":";
   AppendNumber(out, c, "coefficient of a term");
   if (m.size() != 0) {
-    out += ",\"polynomials\":";
+    out += ",\"";
+    out += variables_key;
+    out += "\":";
     AppendIndexList(out, m);
   }
   out += '}';
+}
+
+// {"coefficient":c,"polynomials":[...]}
+template <class T>
+void AppendTerm(std::string &out, const typename Poly<Binary, T>::value_type &term) {
+  AppendTermObject<T>(out, term, "coefficient", "polynomials");
 }
 
 // The "terms" array of a polynomial, in the order its term table yields them.

@@ -25,8 +25,8 @@ void DeclareParameters(py::module_ &module, const std::string &name, toshiba::Sb
   DefProperty(cls, "timeout", &Parameters::timeout, pd.Lookup("timeout"));
   DefProperty(cls, "maxwait", &Parameters::maxwait, pd.Lookup("maxwait"));
   DefProperty(cls, "target", &Parameters::target, pd.Lookup("target"));
-  toshiba::DefNamedProperty(cls, "prefer", &Parameters::prefer, toshiba::PreferNames(), pd.Lookup("prefer"));
-  toshiba::DefNamedProperty(cls, "stats", &Parameters::stats, toshiba::StatsNames(), pd.Lookup("stats"));
+  DefNamedProperty(cls, "prefer", &Parameters::prefer, toshiba::PreferNames(), pd.Lookup("prefer"));
+  DefNamedProperty(cls, "stats", &Parameters::stats, toshiba::StatsNames(), pd.Lookup("stats"));
   DefProperty(cls, "C", &Parameters::C, pd.Lookup("C"));
   DefProperty(cls, "dt", &Parameters::dt, pd.Lookup("dt"));
   DefProperty(cls, "maxout", &Parameters::maxout, pd.Lookup("maxout"));

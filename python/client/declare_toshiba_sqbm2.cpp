@@ -37,9 +37,9 @@ void DeclareClient(py::module_ &module, const std::string &name, toshiba::Sqbm2D
   DefClientBasics(cls, cd, [](const Client &c) { return c.GetVersion(); });
   DefTokenUrlProxyConstructor(cls);
   DefConnectionProperties(cls, cd);
-  toshiba::DefNamedProperty(cls, "request_data_type", &Client::request_data_type, toshiba::RequestDataTypeNames(),
-                            cd.Lookup("request_data_type"));
-  toshiba::DefNamedProperty(cls, "solver", &Client::solver_type, toshiba::SolverTypeNames(), cd.Lookup("solver"));
+  DefNamedProperty(cls, "request_data_type", &Client::request_data_type, toshiba::RequestDataTypeNames(),
+                   cd.Lookup("request_data_type"));
+  DefNamedProperty(cls, "solver", &Client::solver_type, toshiba::SolverTypeNames(), cd.Lookup("solver"));
   DefRecordView(cls, "parameters", &Client::parameters, cd.Lookup("parameters"));
 }
 

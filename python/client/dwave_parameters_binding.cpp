@@ -2,15 +2,13 @@
 // members of `QuantumSolverParametersOcean`. Values convert as the binding
 // layer converts them (an int property refuses a float, None and values
 // beyond 32 bits); the two modes read and take their names.
-#include <cctype>
-#include <locale>
 #include <string>
 
-#include <boost/bimap.hpp>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "client/dwave/dwave_parameters.hpp"
+#include "python/client/name_table.hpp"
 #include "python/client/ocean_binding.hpp"
 
 namespace ostrel::ocean {
@@ -18,30 +16,15 @@ namespace ostrel::ocean {
 namespace {
 
 using Parameters = tessel::client::dwave::QuantumSolverParametersOcean;
-using tessel::client::dwave::AnswerMode;
-using tessel::client::dwave::PostProcess;
 
-template <class E>
-using NameTable = boost::bimap<E, std::string>;
-
-// Built on the first registration, kept until the process ends.
-const NameTable<AnswerMode> &AnswerModes() {
-  static const NameTable<AnswerMode> table = [] {
-    NameTable<AnswerMode> t;
-    t.insert({AnswerMode::HISTOGRAM, "histogram"});
-    t.insert({AnswerMode::RAW, "raw"});
-    return t;
-  }();
+// The modes' names by their enumerations' values; built on the first
+// registration, kept until the process ends.
+const NameTable &AnswerModes() {
+  static const NameTable table = MakeNameTable({{0, "histogram"}, {1, "raw"}});
   return table;
 }
-const NameTable<PostProcess> &PostProcesses() {
-  static const NameTable<PostProcess> table = [] {
-    NameTable<PostProcess> t;
-    t.insert({PostProcess::NONE, ""});
-    t.insert({PostProcess::SAMPLING, "sampling"});
-    t.insert({PostProcess::OPTIMIZATION, "optimization"});
-    return t;
-  }();
+const NameTable &PostProcesses() {
+  static const NameTable table = MakeNameTable({{0, ""}, {1, "sampling"}, {2, "optimization"}});
   return table;
 }
 
@@ -54,27 +37,6 @@ void Plain(py::class_<Parameters> &cls, const char *name, Member member, Docstri
       [member](Parameters &p, const Arg &v) { (p.*member)(v); }, docs.Lookup(name));
 }
 
-// A mode: read as its name; set from a name, lower-cased with the global
-// locale and looked up ("bimap<>: invalid key" for an unknown name).
-template <class E, class Member>
-void Mode(py::class_<Parameters> &cls, const char *name, Member member, const NameTable<E> &table,
-          DocstringRegistry &docs) {
-  cls.def_property(
-      name,
-      [member, &table](const Parameters &p) -> py::object {
-        const auto &v = (p.*member)();
-        if (!v) return py::none();
-        return py::str(table.left.at(*v));
-      },
-      [member, &table](Parameters &p, const std::string &text) {
-        std::string lower = text;
-        const std::locale locale;
-        for (char &c : lower) c = std::tolower(c, locale);
-        (p.*member)(table.right.at(lower));
-      },
-      docs.Lookup(name));
-}
-
 }  // namespace
 
 void DeclareQuantumParameters(py::module_ &module, const std::string &name, DocstringRegistry &docs) {
@@ -82,14 +44,14 @@ void DeclareQuantumParameters(py::module_ &module, const std::string &name, Docs
   PostProcesses();
   py::class_<Parameters> cls(module, name.c_str(), docs.Lookup("__class__"));
   Plain(cls, "annealing_time", &Parameters::annealing_time, docs);
-  Mode(cls, "answer_mode", &Parameters::answer_mode, AnswerModes(), docs);
+  DefNamedProperty(cls, "answer_mode", &Parameters::answer_mode, AnswerModes(), docs.Lookup("answer_mode"));
   Plain(cls, "auto_scale", &Parameters::auto_scale, docs);
   Plain(cls, "beta", &Parameters::beta, docs);
   Plain(cls, "chains", &Parameters::chains, docs);
   Plain(cls, "max_answers", &Parameters::max_answers, docs);
   Plain(cls, "num_reads", &Parameters::num_reads, docs);
   Plain(cls, "num_spin_reversal_transforms", &Parameters::num_spin_reversal_transforms, docs);
-  Mode(cls, "postprocess", &Parameters::postprocess, PostProcesses(), docs);
+  DefNamedProperty(cls, "postprocess", &Parameters::postprocess, PostProcesses(), docs.Lookup("postprocess"));
   Plain(cls, "programming_thermalization", &Parameters::programming_thermalization, docs);
   Plain(cls, "readout_thermalization", &Parameters::readout_thermalization, docs);
   Plain(cls, "anneal_offsets", &Parameters::anneal_offsets, docs);

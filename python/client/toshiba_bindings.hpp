@@ -1,17 +1,12 @@
 // Internal helpers of the registrations of the Toshiba SBM and SQBM+ clients.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-#include <optional>
 #include <string>
-#include <utility>
 
-#include <boost/bimap.hpp>
 #include <pybind11/pybind11.h>
 
-#include "client/common/property.hpp"
 #include "python/client/client_common.hpp"
+#include "python/client/name_table.hpp"
 #include "python/docstring.hpp"
 
 namespace ostrel::toshiba {
@@ -41,11 +36,6 @@ struct Sqbm2Docstrings {
 };
 Sqbm2Docstrings MakeSqbm2Docstrings();
 
-// A two-way table between the values of an enumeration and their names. A
-// value or name it lacks fails with std::out_of_range "bimap<>: invalid key".
-using NameTable = boost::bimap<int32_t, std::string>;
-NameTable MakeNameTable(std::initializer_list<std::pair<int32_t, const char *>> rows);
-
 // The process-wide tables, built on first use.
 const NameTable &PreferNames();
 const NameTable &StatsNames();
@@ -54,41 +44,10 @@ const NameTable &ResultMessageNames();
 const NameTable &RequestDataTypeNames();
 const NameTable &SolverTypeNames();
 
-// The text lowered byte by byte with the global locale's character classes.
-std::string Lowered(std::string text);
-
-// The name of a value, and the value of a name given in any case.
-template <class Enum>
-py::str NameOf(const NameTable &table, Enum value) {
-  return py::str(table.left.at(static_cast<int32_t>(value)));
-}
-template <class Enum>
-Enum ValueOf(const NameTable &table, const std::string &name) {
-  return static_cast<Enum>(table.right.at(Lowered(name)));
-}
-
-// A read/write property of an enumeration member that Python reads and
-// writes by name (an optional one reads None while unset).
-template <class Owner, class Enum>
-void DefNamedProperty(py::class_<Owner> &cls, const char *name,
-                      tessel::client::Property<std::optional<Enum>, Enum> Owner::*member, const NameTable &table,
-                      const char *doc) {
-  cls.def_property(
-      name,
-      [member, &table](const Owner &o) -> py::object {
-        const auto &v = (o.*member)();
-        if (!v) return py::none();
-        return NameOf(table, *v);
-      },
-      [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
-}
-template <class Owner, class Enum>
-void DefNamedProperty(py::class_<Owner> &cls, const char *name, tessel::client::Property<Enum> Owner::*member,
-                      const NameTable &table, const char *doc) {
-  cls.def_property(
-      name, [member, &table](const Owner &o) -> py::object { return NameOf(table, (o.*member)()); },
-      [member, &table](Owner &o, const std::string &text) { (o.*member)(ValueOf<Enum>(table, text)); }, doc);
-}
+// The ":type:" texts of the docstrings.
+inline std::string Int() { return ":obj:`int`"; }
+inline std::string Float() { return ":obj:`float`"; }
+inline std::string Str() { return ":obj:`str`"; }
 
 // The user manual's title and address, as the docstrings cite it.
 extern const char *const kManual;

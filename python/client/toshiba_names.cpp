@@ -1,15 +1,7 @@
 // The name tables of the Toshiba clients' enumerations.
-#include <locale>
-
 #include "python/client/toshiba_bindings.hpp"
 
 namespace ostrel::toshiba {
-
-NameTable MakeNameTable(std::initializer_list<std::pair<int32_t, const char *>> rows) {
-  NameTable table;
-  for (const auto &[value, name] : rows) table.insert(NameTable::value_type(value, name));
-  return table;
-}
 
 const NameTable &PreferNames() {
   static const NameTable table = MakeNameTable({{0, "auto"}, {1, "speed"}});
@@ -35,12 +27,6 @@ const NameTable &RequestDataTypeNames() {
 const NameTable &SolverTypeNames() {
   static const NameTable table = MakeNameTable({{0, "auto"}, {1, "qubo"}, {2, "qplib"}});
   return table;
-}
-
-std::string Lowered(std::string text) {
-  const auto &ctype = std::use_facet<std::ctype<char>>(std::locale());
-  ctype.tolower(text.data(), text.data() + text.size());
-  return text;
 }
 
 }  // namespace ostrel::toshiba

@@ -10,10 +10,6 @@ namespace {
 
 using boost::format;
 
-std::string Int() { return ":obj:`int`"; }
-std::string Float() { return ":obj:`float`"; }
-std::string Str() { return ":obj:`str`"; }
-
 const char *kRequestDataType = R"(Set or get the request data format.
 
 :type: :obj:`str`

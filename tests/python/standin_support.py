@@ -1,5 +1,6 @@
-"""Helpers of the tests that run a service stand-in in its own process (the
-launchers under tests/standins/<service>/, importable through conftest.py)."""
+"""Helpers of the tests that run a service stand-in (the launchers under
+tests/standins/<service>/ and the in-process stand-in packages, importable
+through conftest.py)."""
 
 import pytest
 
@@ -14,6 +15,20 @@ def standin_service(start, *args):
             yield s
 
     return service
+
+
+def reset_each_test(world):
+    """The autouse fixture `fresh_world`: the in-process stand-in `world`
+    (its call record and whatever a test scripted) reset before and after
+    each test."""
+
+    @pytest.fixture(autouse=True, name="fresh_world")
+    def fresh():
+        world.reset()
+        yield
+        world.reset()
+
+    return fresh
 
 
 def gone_url(start):

@@ -16,6 +16,7 @@ from ostrel.client.ocean import (
 )
 
 import ocean_standin as world
+from standin_support import reset_each_test
 from dwave.cloud.exceptions import RequestTimeout
 
 DEFAULT_URL = "https://cloud.dwavesys.com/sapi"
@@ -31,11 +32,7 @@ PARAMETERS = [
 ]
 
 
-@pytest.fixture(autouse=True)
-def fresh_world():
-    world.reset()
-    yield
-    world.reset()
+fresh_world = reset_each_test(world)
 
 
 def sampler_client(**kw):

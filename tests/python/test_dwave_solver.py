@@ -10,6 +10,7 @@ from ostrel import Solver
 from ostrel.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
 import ocean_standin as world
+from standin_support import reset_each_test
 from solve_cases import binary_cases, check_optimum, constrained_cases
 
 MAKER_TOKEN = "QVDW1-" + "a" * 32
@@ -17,11 +18,7 @@ CACHED = ["Advantage_system4.1", "Advantage2_prototype1.1"]
 UNCACHED = "Standin_cross6"
 
 
-@pytest.fixture(autouse=True)
-def fresh_world():
-    world.reset()
-    yield
-    world.reset()
+fresh_world = reset_each_test(world)
 
 
 def clients():

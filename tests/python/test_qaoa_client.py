@@ -11,13 +11,10 @@ from ostrel import constraint as C
 from ostrel.client import QiskitClient, QiskitClientParameters, QulacsClient, QulacsClientParameters
 
 import qaoa_standin as world
+from standin_support import reset_each_test
 
 
-@pytest.fixture(autouse=True)
-def fresh_world():
-    world.reset()
-    yield
-    world.reset()
+fresh_world = reset_each_test(world)
 
 
 CLIENTS = [QiskitClient, QulacsClient]

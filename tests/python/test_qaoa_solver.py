@@ -11,16 +11,13 @@ from ostrel import constraint as C
 from ostrel.client import QiskitClient, QulacsClient
 
 import qaoa_standin as world
+from standin_support import reset_each_test
 from solve_cases import binary_cases, check_optimum, constrained_cases
 
 CLIENTS = [QiskitClient, QulacsClient]
 
 
-@pytest.fixture(autouse=True)
-def fresh_world():
-    world.reset()
-    yield
-    world.reset()
+fresh_world = reset_each_test(world)
 
 
 @pytest.mark.parametrize("cls", CLIENTS)
