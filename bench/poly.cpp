@@ -1,11 +1,17 @@
 // Polynomial sums and products at scale:
 //  - the square of the sum of N binary variables (N(N+1)/2 terms),
-//  - the sum of 10^6 one-term polynomials,
-// each against a tight loop over the same hash map type (the floor the
-// polynomial code should stay within 2x of).
+//  - the sum of 10^6 one-term polynomials, in ascending and in shuffled
+//    order (the latter goes through the hash index),
+// each against a tight loop over a node hash map of the same keys, one
+// insertion per term (the storage the polynomials had before their flat
+// term arrays).
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <absl/container/node_hash_map.h>
 
@@ -40,7 +46,7 @@ int main(int argc, char **argv) {
       }
     terms = m.size();
   });
-  bench::Row("  tight loop over the same map", t, std::to_string(terms) + " terms");
+  bench::Row("  node hash map, one insertion per term", t, std::to_string(terms) + " terms");
 
   t = bench::Best(3, [&] {
     BP acc;
@@ -54,6 +60,15 @@ int main(int argc, char **argv) {
     for (int i = 0; i < sum_terms; ++i) m.try_emplace(Binary::Single(static_cast<tessel::Index>(i)), 1.0);
     terms = m.size();
   });
-  bench::Row("  tight loop over the same map", t, std::to_string(terms) + " terms");
+  bench::Row("  node hash map, one insertion per term", t, std::to_string(terms) + " terms");
+  std::vector<tessel::Index> order(static_cast<std::size_t>(sum_terms));
+  std::iota(order.begin(), order.end(), tessel::Index{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  t = bench::Best(3, [&] {
+    BP acc;
+    for (tessel::Index i : order) acc += BP(Binary::Single(i), 1.0);
+    terms = acc.size();
+  });
+  bench::Row("sum of " + std::to_string(sum_terms) + " one-term polys, shuffled", t, std::to_string(terms) + " terms");
   return 0;
 }
