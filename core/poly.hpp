@@ -306,6 +306,9 @@ class Poly {
       }
       first += wave;
       if (held >= std::max(kFlushRecords, size())) {
+        // Sorting and merging a wave does not look for interrupts: look
+        // before it (the sinks free what they hold when this throws).
+        utility::CheckInterrupt();
         AddSinks(pending);
         pending.clear();
         held = 0;
@@ -331,16 +334,24 @@ class Poly {
       return;
     }
     // Waves of chunks holding up to the larger of kFlushRecords records and
-    // the polynomial (one chunk at least).
+    // the polynomial (one chunk at least). Sorting and merging a wave does
+    // not look for interrupts, so waves are checked between phases, and once
+    // keys of degree three or more turn up (each sorted and merged at a far
+    // higher cost) the waves are cut to an eighth, which keeps the time
+    // between two checks short.
+    bool long_keys = false;
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
-      const std::size_t budget = std::max(kFlushRecords, size());
+      const std::size_t budget = std::max(long_keys ? kFlushRecords / 8 : kFlushRecords, size());
       while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
+      utility::CheckInterrupt();
       Block<Rec> area(room);
       std::vector<Sink> sinks(last - first);
       for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
         sinks[k].UseArea(area.get() + at, limit[first + k]);
       ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      for (const Sink &sink : sinks) long_keys = long_keys || sink.has_long_;
+      utility::CheckInterrupt();  // the sinks free their keys when this throws
       AddArea(std::move(area), sinks);
       first = last;
     }
