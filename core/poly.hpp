@@ -320,8 +320,10 @@ class Poly {
   // The same when chunk k gives at most bound(k) terms: the chunks collect
   // into one block, which the sort then reuses, so less fresh memory is
   // touched. A chunk that gives more still works, at some cost.
+  // `long_keys` is false when no chunk can give a key of degree three or
+  // more (it only sets the size of the first wave).
   template <class Bound, class F>
-  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f) {
+  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     std::vector<std::size_t> limit(chunks);
     std::size_t total = 0;
@@ -338,8 +340,8 @@ class Poly {
     // not look for interrupts, so waves are checked between phases, and once
     // keys of degree three or more turn up (each sorted and merged at a far
     // higher cost) the waves are cut to an eighth, which keeps the time
-    // between two checks short.
-    bool long_keys = false;
+    // between two checks short. The first wave is cut too unless the
+    // caller knows it holds no such keys.
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
       const std::size_t budget = std::max(long_keys ? kFlushRecords / 8 : kFlushRecords, size());
@@ -350,7 +352,7 @@ class Poly {
       for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
         sinks[k].UseArea(area.get() + at, limit[first + k]);
       ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
-      for (const Sink &sink : sinks) long_keys = long_keys || sink.has_long_;
+      long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
       utility::CheckInterrupt();  // the sinks free their keys when this throws
       AddArea(std::move(area), sinks);
       first = last;
@@ -693,7 +695,7 @@ class Poly {
         const auto &[ma, ca] = pa[i];
         for (std::size_t j = 0; j < nb; ++j) add(MonomialProduct(ma, pb[j].first), Traits::Mul(ca, pb[j].second));
       }
-    });
+    }, a.degree() + b.degree() > 2);
     return r;
   }
 
@@ -731,7 +733,7 @@ class Poly {
           if (!Traits::IsZero(c)) add(MonomialProduct(mi, t[j].first), Traits::Add(c, c));
         }
       }
-    });
+    }, p.degree() > 1);
     return r;
   }
 
