@@ -116,12 +116,7 @@ class ABSClient : public IClient<ABSClient> {
     } v_;
 
    public:
-    Parameters() = default;
-    Parameters(const Parameters &other) : Parameters() { v_ = other.v_; }
-    Parameters &operator=(const Parameters &other) {
-      v_ = other.v_;
-      return *this;
-    }
+    OSTREL_COPIES_STORED_VALUES(Parameters, v_)
 
     Property<std::optional<int64_t>, int64_t> timeout =
         BindOptionalProperty(v_.timeout, abs_settings::Between{1, 100, "time_out must be between 1 to 100"});

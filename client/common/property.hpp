@@ -80,6 +80,16 @@ Property<Value, Arg> BindProperty(Value &slot, Check check = {}) {
                               });
 }
 
+// The default, copy and assignment of a record whose properties are all bound
+// into its member `stored`: copies take the stored values, running no setter.
+#define OSTREL_COPIES_STORED_VALUES(Name, stored) \
+  Name() = default;                                \
+  Name(const Name &other) : Name() { stored = other.stored; } \
+  Name &operator=(const Name &other) {             \
+    stored = other.stored;                         \
+    return *this;                                  \
+  }
+
 template <class T, class Check = AcceptAll>
 Property<std::optional<T>, T> BindOptionalProperty(std::optional<T> &slot, Check check = {}) {
   return BindProperty<std::optional<T>, T, Check>(slot, check);

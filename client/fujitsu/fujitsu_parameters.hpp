@@ -66,13 +66,8 @@ utility::json::Object WriteParameters(const P &params);
 
 // A record's slots are copied as one value; its Property members stay bound
 // to the record (a copy's bind to the copy).
-#define OSTREL_PARAMETER_RECORD(Name)                              \
-  Name() = default;                                              \
-  Name(const Name &other) : s_(other.s_) {}                      \
-  Name &operator=(const Name &other) {                           \
-    s_ = other.s_;                                               \
-    return *this;                                                \
-  }                                                              \
+#define OSTREL_PARAMETER_RECORD(Name) \
+  OSTREL_COPIES_STORED_VALUES(Name, s_) \
   /* The request's parameter object (texts copied, nothing referred to). */ \
   utility::json::Object ToJsonObject() const;
 

@@ -102,12 +102,7 @@ class HitachiClient : public IClient<HitachiClient> {
       } v_;
 
      public:
-      Outputs() = default;
-      Outputs(const Outputs &other) : Outputs() { v_ = other.v_; }
-      Outputs &operator=(const Outputs &other) {
-        v_ = other.v_;
-        return *this;
-      }
+      OSTREL_COPIES_STORED_VALUES(Outputs, v_)
 
       Property<std::optional<bool>, bool> energies = BindOptionalProperty(v_.energies);
       Property<std::optional<bool>, bool> spins = BindOptionalProperty(v_.spins);

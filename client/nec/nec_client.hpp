@@ -129,12 +129,7 @@ class NECClient : public IClient<NECClient> {
     } v_;
 
    public:
-    Parameters() = default;
-    Parameters(const Parameters &other) : Parameters() { v_ = other.v_; }
-    Parameters &operator=(const Parameters &other) {
-      v_ = other.v_;
-      return *this;
-    }
+    OSTREL_COPIES_STORED_VALUES(Parameters, v_)
 
     Property<std::optional<int32_t>, int32_t> num_reads =
         BindOptionalProperty(v_.num_reads, Positive{"num_reads must be >= 1"});

@@ -70,38 +70,24 @@ namespace qaoa {
 // The QAOA parameters; `Shots` is the client's type of the shot count.
 template <class Shots, Shots kDefaultShots>
 class QaoaParameters {
-  Shots shots_value = kDefaultShots;
-  int32_t reps_value = 10;
-  std::string optimizer_value = "COBYLA";
-  bool n_hot_encoding_value = true;
+  struct {
+    Shots shots = kDefaultShots;
+    int32_t reps = 10;
+    std::string optimizer = "COBYLA";
+    bool n_hot_encoding = true;
+  } v_;
 
  public:
-  QaoaParameters() = default;
-  QaoaParameters(const QaoaParameters &o) : QaoaParameters() { *this = o; }
-  QaoaParameters(QaoaParameters &&o) noexcept : QaoaParameters() { *this = std::move(o); }
-  QaoaParameters &operator=(const QaoaParameters &o) {
-    shots_value = o.shots_value;
-    reps_value = o.reps_value;
-    optimizer_value = o.optimizer_value;
-    n_hot_encoding_value = o.n_hot_encoding_value;
-    return *this;
-  }
-  QaoaParameters &operator=(QaoaParameters &&o) noexcept {
-    shots_value = o.shots_value;
-    reps_value = o.reps_value;
-    optimizer_value = std::move(o.optimizer_value);
-    n_hot_encoding_value = o.n_hot_encoding_value;
-    return *this;
-  }
+  OSTREL_COPIES_STORED_VALUES(QaoaParameters, v_)
 
   // Executions of each circuit, in the tuning and in the measuring phase.
-  Property<Shots> shots = BindProperty(shots_value, Positive{"shots must be > 0"});
+  Property<Shots> shots = BindProperty(v_.shots, Positive{"shots must be > 0"});
   // The QAOA parameter p.
-  Property<int32_t> reps = BindProperty(reps_value, Positive{"reps must be > 0"});
+  Property<int32_t> reps = BindProperty(v_.reps, Positive{"reps must be > 0"});
   // The classical optimizer of the tuning phase.
-  Property<std::string> optimizer = BindProperty(optimizer_value);
+  Property<std::string> optimizer = BindProperty(v_.optimizer);
   // Whether one-hot constraints go to the runner as groups.
-  Property<bool> n_hot_encoding = BindProperty(n_hot_encoding_value);
+  Property<bool> n_hot_encoding = BindProperty(v_.n_hot_encoding);
 };
 
 // Every solve form of a QAOA client; Client supplies its runner set-up.
