@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "core/parallel.hpp"
 
@@ -36,6 +37,51 @@ void RearmMemoryReserve() noexcept;
 // A safe point: throws std::bad_alloc once the reserve has been spent.
 inline void ThrowIfMemoryExhausted() {
   if (memory_exhausted.load(std::memory_order_relaxed)) throw std::bad_alloc();
+}
+
+// Work whose size is known (or bounded) before it starts is compared with
+// the memory the process can still get, and refused at once when it cannot
+// fit: a MemoryError naming the size is better than the kernel's
+// out-of-memory killer ending the process half-way. The exception is a
+// std::bad_alloc, so every caller that reports allocation failures reports it.
+class MemoryRefused : public std::bad_alloc {
+ public:
+  explicit MemoryRefused(std::string message) : message_(std::move(message)) {}
+  const char *what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Bytes the process can still take: the system's MemAvailable
+// (/proc/meminfo), and no more than what the address-space limit (ulimit -v)
+// leaves. SIZE_MAX when neither is known.
+std::size_t AvailableMemory() noexcept;
+
+// Below this, work is never checked (reading /proc costs a few microseconds).
+inline constexpr std::size_t kMemoryCheckThreshold = std::size_t{64} << 20;
+
+// Throws MemoryRefused when `bytes` is more than AvailableMemory(). `what`
+// names the work, e.g. "a polynomial of 1050000000 terms"; the message reads
+// "<what> needs 16.8 GB of memory; 9.1 GB is available".
+void RequireMemory(std::size_t bytes, const std::string &what);
+
+// Same, checked only from kMemoryCheckThreshold on (the common small case
+// costs a comparison). `what` is built only when the check fails.
+template <class Describe>
+inline void RequireMemoryFor(std::size_t bytes, Describe &&describe) {
+  if (bytes >= kMemoryCheckThreshold && bytes > AvailableMemory()) RequireMemory(bytes, describe());
+}
+
+// a * b, or SIZE_MAX when the product does not fit (sizes of work never
+// known to wrap around).
+inline std::size_t SaturatingMul(std::size_t a, std::size_t b) noexcept {
+  std::size_t r;
+  return __builtin_mul_overflow(a, b, &r) ? SIZE_MAX : r;
+}
+inline std::size_t SaturatingAdd(std::size_t a, std::size_t b) noexcept {
+  std::size_t r;
+  return __builtin_add_overflow(a, b, &r) ? SIZE_MAX : r;
 }
 
 }  // namespace tessel::utility

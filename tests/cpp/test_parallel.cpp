@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,3 +52,23 @@ TEST(MemoryReserve, ExhaustionStopsInsertionsBeforeTheyStart) {
 }
 
 }  // namespace
+
+TEST(MemoryCheck, WorkBeyondWhatTheSystemHasIsRefusedWithItsSize) {
+  using tessel::utility::MemoryRefused;
+  using tessel::utility::RequireMemory;
+  const std::size_t available = tessel::utility::AvailableMemory();
+  ASSERT_GT(available, std::size_t{1} << 20);
+  EXPECT_NO_THROW(RequireMemory(1 << 20, "a small table"));
+  try {
+    RequireMemory(SIZE_MAX / 2, "a polynomial of 9 terms");
+    FAIL() << "not refused";
+  } catch (const MemoryRefused &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("a polynomial of 9 terms needs ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" is available"), std::string::npos) << e.what();
+  }
+  // Below the threshold nothing is read or refused.
+  bool described = false;
+  tessel::utility::RequireMemoryFor(1024, [&] { described = true; return std::string(); });
+  EXPECT_FALSE(described);
+  EXPECT_EQ(tessel::utility::SaturatingMul(SIZE_MAX / 2, 3), SIZE_MAX);
+}
