@@ -4,16 +4,24 @@ For n cities (n*n binary variables q[t, i]): the variables, the route length
 as an Einstein sum, the 2n one-hot constraints, the quadratic model, the
 logical model with the penalties folded in (the QUBO an annealer receives),
 and the engine request (JSON written and posted to a local sink that answers
-at once), then the freeing of every object. Each n runs in a process of its
-own; each stage reports its wall time and the peak resident memory reached
-during it. The reference is the same QUBO built as sorted and merged
-(key, coefficient) pairs on one thread without the polynomial library
-(bench_tsp_sort_merge, run next to each size): every stage prints its ratio
-to that time, and the peak memory its ratio to the reference's.
+at once; left out when its text would not fit in a third of the available
+memory), then the freeing of every object. Each n runs in a process of its
+own; each stage reports its wall time, its processor time on all threads and
+the peak resident memory reached during it.
+
+Two reference programs build the same QUBO without the polynomial library,
+each in a process of its own next to every size: bench_tsp_sort_merge (sorted
+and merged (key, coefficient) pairs on one thread: every stage prints its
+ratio to that time, the peak memory and the processor time theirs to its) and
+bench_tsp_radix_parallel (all threads, one radix partition: the machine's
+practical limit; its median over fresh buffers, page faults included, is the
+one compared). A table of all sizes ends the run: the formulation's time, its
+time per QUBO term and the objective's per objective term, the processor
+time and the peak memory, each next to the references'.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/tsp.py [n ...]
 
-The reference program is looked for in $OSTREL_BUILD_DIR/bench, else next to
+The reference programs are looked for in $OSTREL_BUILD_DIR/bench, else next to
 the module (build/python/../bench).
 """
 
@@ -27,7 +35,7 @@ import time
 
 import numpy as np
 
-SIZES = (20, 50, 100, 200)
+SIZES = (100, 200, 210, 211, 300, 400)
 
 
 # ---------------------------------------------------------------------------
@@ -103,9 +111,10 @@ def run_size(n, url):
 
     def stage(name, f):
         reset_peak()
+        cpu = time.process_time()
         start = time.perf_counter()
         value = f()
-        stages.append((name, time.perf_counter() - start, peak_mib()))
+        stages.append((name, time.perf_counter() - start, peak_mib(), time.process_time() - cpu))
         return value
 
     q = stage("variables", lambda: ostrel.gen_symbols("BinaryPoly", n, n))
@@ -122,14 +131,21 @@ def run_size(n, url):
     weight = 2.0 * float(d.max())
     model = stage("model", lambda: ostrel.BinaryQuadraticModel(objective, constraints * weight))
     keep["qubo"] = stage("logical model (QUBO)", lambda: model.logical_model_poly)
-    formulation = sum(t for _, t, _ in stages)
-
-    client = QuorvelClient(token="bench", url=url)
-    client.compression = False
-    solver = ostrel.Solver(client)
-    stage("request (JSON written and posted)", lambda: solver.solve(model))
+    formulation = sum(t for _, t, _, _ in stages)
+    formulation_cpu = sum(c for _, _, _, c in stages)
+    formulation_peak = max(p for _, _, p, _ in stages)
+    objective_seconds = stages[1][1]
     objective_terms, qubo_terms = objective.count(), keep["qubo"].count()
-    del solver, client
+
+    # The request text takes some 65 bytes a term, and the sink keeps a copy.
+    if 2 * 65 * qubo_terms < available_bytes() / 3:
+        client = QuorvelClient(token="bench", url=url)
+        client.compression = False
+        solver = ostrel.Solver(client)
+        stage("request (JSON written and posted)", lambda: solver.solve(model))
+        del solver, client
+    else:
+        stages.append(("request (JSON written and posted)", float("nan"), float("nan"), float("nan")))
 
     frees = []
 
@@ -153,19 +169,47 @@ def run_size(n, url):
     timed_free("free variables", lambda: keep.pop("q"))
     return {"n": n, "variables": n * n, "objective_terms": objective_terms,
             "qubo_terms": qubo_terms, "stages": stages, "frees": frees, "formulation": formulation,
-            "formulation_peak": max(p for _, _, p in stages[:-1])}
+            "formulation_cpu": formulation_cpu, "formulation_peak": formulation_peak,
+            "objective": objective_seconds}
 
 
-def baseline_program():
+def available_bytes():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    return float("inf")
+
+
+def reference_program(name):
     import ostrel
     build = os.environ.get("OSTREL_BUILD_DIR") or os.path.join(os.path.dirname(ostrel.__file__), "..")
-    return os.path.join(build, "bench", "bench_tsp_sort_merge")
+    return os.path.join(build, "bench", name)
 
 
 def run_baseline(n):
-    out = subprocess.run([baseline_program(), str(n)], check=True, stdout=subprocess.PIPE, text=True).stdout
+    out = subprocess.run([reference_program("bench_tsp_sort_merge"), str(n)], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
     seconds, terms, peak = out.split()
     return {"seconds": float(seconds), "terms": int(terms), "peak": float(peak)}
+
+
+def run_radix(n):
+    """The parallel reference's medians over fresh and reused buffers, and its peak memory (NaN without it)."""
+    program = reference_program("bench_tsp_radix_parallel")
+    result = {"cold": float("nan"), "warm": float("nan"), "peak": float("nan")}
+    if not os.path.exists(program):
+        return result
+    out = subprocess.run([program, str(n), str(os.cpu_count() or 1), "5"], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
+    for line in out.splitlines():
+        if line.startswith("cold") and "median" in line:
+            result["cold"] = float(line.split("median")[1].split()[0])
+        elif line.startswith("warm") and "median" in line:
+            result["warm"] = float(line.split("median")[1].split()[0])
+        elif line.startswith("peak "):
+            result["peak"] = float(line.split()[1])
+    return result
 
 
 def main():
@@ -183,48 +227,58 @@ def main():
         rows = []
         for n in sizes:
             base = run_baseline(n)
+            radix = run_radix(n)
             out = subprocess.run([sys.executable, __file__, "--one", str(n), url], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
             row = json.loads(out.strip().splitlines()[-1])
             row["baseline"] = base
+            row["radix"] = radix
             rows.append(row)
     finally:
         sink.stdin.close()
         sink.wait(timeout=10)
 
-    names = [name for name, _, _ in rows[0]["stages"]]
-    print("Travelling-salesman formulation: time in seconds, peak resident memory during the stage in MiB,")
-    print("and the time as a multiple of the reference's (sorted pairs, 1 thread, no polynomial library)")
-    header = "%-36s" % "stage" + "".join("%30s" % ("n = %d" % r["n"]) for r in rows)
+    names = [name for name, _, _, _ in rows[0]["stages"]]
+    print("Travelling-salesman formulation: time in seconds, processor time on all threads, peak resident memory")
+    print("during the stage in MiB, and the time as a multiple of the sorted pairs' (1 thread, no polynomial library)")
+    width = 42
+    header = "%-36s" % "stage" + "".join("%*s" % (width, "n = %d" % r["n"]) for r in rows)
     print(header)
     print("-" * len(header))
 
-    def ratio(seconds, r):
-        return seconds / r["baseline"]["seconds"] if r["baseline"]["seconds"] > 0 else float("nan")
+    def ratio(x, y):
+        return x / y if y > 0 else float("nan")
 
     for k, name in enumerate(names):
-        print("%-36s" % name + "".join("%10.3f s %6.0f MiB %6.2fx" % (r["stages"][k][1], r["stages"][k][2],
-                                                                      ratio(r["stages"][k][1], r))
-                                       for r in rows))
+        print("%-36s" % name + "".join("%9.3f s cpu %7.3f s %6.0f MiB %6.2fx"
+                                       % (r["stages"][k][1], r["stages"][k][3], r["stages"][k][2],
+                                          ratio(r["stages"][k][1], r["baseline"]["seconds"])) for r in rows))
     print("-" * len(header))
     print("%-36s" % "formulation (all but the request)" +
-          "".join("%10.3f s %10s %6.2fx" % (r["formulation"], "", ratio(r["formulation"], r)) for r in rows))
-    print("%-36s" % "reference (sorted pairs)" +
-          "".join("%10.3f s %6.0f MiB %7s" % (r["baseline"]["seconds"], r["baseline"]["peak"], "") for r in rows))
-    print("%-36s" % "peak memory of the formulation" +
-          "".join("%17.0f MiB %6.2fx" % (r["formulation_peak"], r["formulation_peak"] / r["baseline"]["peak"])
+          "".join("%9.3f s cpu %7.3f s %6.0f MiB %6.2fx" % (r["formulation"], r["formulation_cpu"],
+                                                           r["formulation_peak"],
+                                                           ratio(r["formulation"], r["baseline"]["seconds"]))
                   for r in rows))
     print("-" * len(header))
     free_names = [name for name, _ in rows[0]["frees"]]
     for k, name in enumerate(free_names):
-        print("%-36s" % name + "".join("%10.3f s %18s" % (r["frees"][k][1], "") for r in rows))
-    print("%-36s" % "freeing everything" + "".join("%10.3f s %18s" % (sum(t for _, t in r["frees"]), "")
+        print("%-36s" % name + "".join("%9.3f s %*s" % (r["frees"][k][1], width - 11, "") for r in rows))
+    print("%-36s" % "freeing everything" + "".join("%9.3f s %*s" % (sum(t for _, t in r["frees"]), width - 11, "")
                                                    for r in rows))
-    print("-" * len(header))
-    print("%-36s" % "variables" + "".join("%30d" % r["variables"] for r in rows))
-    print("%-36s" % "objective terms" + "".join("%30d" % r["objective_terms"] for r in rows))
-    print("%-36s" % "QUBO terms" + "".join("%30d" % r["qubo_terms"] for r in rows))
-    print("%-36s" % "reference terms" + "".join("%30d" % r["baseline"]["terms"] for r in rows))
+    print()
+    print("%5s %10s %9s %8s %9s %8s %8s %7s %9s %7s %9s %7s %9s %9s" %
+          ("n", "QUBO", "formul.", "ns/term", "objective", "ns/term", "cpu", "/pairs", "peak MiB", "/pairs",
+           "radix", "/radix", "pairs", "terms"))
+    print("%5s %10s %9s %8s %9s %8s %8s %7s %9s %7s %9s %7s %9s %9s" %
+          ("", "terms", "s", "", "s", "", "s", "", "", "", "cold s", "", "1 thr. s", "match"))
+    for r in rows:
+        base, radix = r["baseline"], r["radix"]
+        print("%5d %10d %9.3f %8.1f %9.3f %8.1f %8.3f %6.2fx %9.1f %6.2fx %9.3f %6.2fx %9.3f %9s" %
+              (r["n"], r["qubo_terms"], r["formulation"], 1e9 * ratio(r["formulation"], r["qubo_terms"]),
+               r["objective"], 1e9 * ratio(r["objective"], r["objective_terms"]), r["formulation_cpu"],
+               ratio(r["formulation_cpu"], base["seconds"]), r["formulation_peak"],
+               ratio(r["formulation_peak"], base["peak"]), radix["cold"], ratio(r["formulation"], radix["cold"]),
+               base["seconds"], "yes" if base["terms"] + 1 == r["qubo_terms"] else "no"))
     return 0
 
 
