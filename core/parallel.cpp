@@ -1,6 +1,10 @@
 #include "core/parallel.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
 
 namespace tessel {
 
@@ -12,5 +16,144 @@ void PrepareThread() noexcept {
   [[maybe_unused]] static thread_local void *volatile globals = nullptr;
   globals = abi::__cxa_get_globals();
 }
+
+namespace parallel_detail {
+
+namespace {
+
+// One call of RunTasks: its tasks are claimed one by one, under the pool's
+// lock, by the workers and by the calling thread.
+struct Job {
+  void (*invoke)(void *, std::size_t);
+  void *context;
+  std::size_t n;
+  std::size_t next = 1;  // the next task to claim
+  std::size_t left;      // tasks 1 .. n - 1 not finished yet
+  std::condition_variable done;
+};
+
+// The worker threads: one per processor but one, started at first use, each
+// waiting on the queue of jobs while there is nothing to claim. A job leaves
+// the queue when its last task is claimed; a claimed task's job stays alive
+// until its caller has seen every task finish, so a worker never touches a
+// job whose call has returned.
+class Pool {
+ public:
+  void Run(std::size_t n, void (*invoke)(void *, std::size_t), void *context) {
+    Job job{invoke, context, n, 1, n - 1, {}};
+    std::unique_lock<std::mutex> lock(mutex_);
+    StartWorkers();
+    if (workers_ > 0) {
+      jobs_.push_back(&job);
+      lock.unlock();
+      if (n - 1 >= workers_)
+        work_.notify_all();
+      else
+        for (std::size_t k = 1; k < n; ++k) work_.notify_one();
+    } else {
+      lock.unlock();
+    }
+    RunOne(job, 0);
+    lock.lock();
+    while (job.next < job.n) {
+      const std::size_t t = Claim(job);
+      lock.unlock();
+      RunOne(job, t);
+      lock.lock();
+      --job.left;
+    }
+    job.done.wait(lock, [&job] { return job.left == 0; });
+  }
+
+ private:
+  // The next task of `job`, which leaves the queue with its last one; under
+  // the lock.
+  std::size_t Claim(Job &job) {
+    const std::size_t t = job.next++;
+    if (job.next == job.n) {
+      for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+        if (*it == &job) {
+          jobs_.erase(it);
+          break;
+        }
+    }
+    return t;
+  }
+  static void RunOne(Job &job, std::size_t t) {
+    const bool was_inside = std::exchange(InSplitWork(), true);
+    job.invoke(job.context, t);
+    InSplitWork() = was_inside;
+  }
+  void StartWorkers() {
+    if (started_) return;
+    started_ = true;
+    const std::size_t want = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    for (std::size_t k = 0; k < want; ++k) {
+      try {
+        std::thread([this] { Work(); }).detach();
+        ++workers_;
+      } catch (...) {
+        break;  // fewer workers; the callers run what they do not take
+      }
+    }
+  }
+  void Work() {
+    PrepareThread();
+    InSplitWork() = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !jobs_.empty(); });
+      Job &job = *jobs_.front();
+      const std::size_t t = Claim(job);
+      lock.unlock();
+      job.invoke(job.context, t);
+      lock.lock();
+      if (--job.left == 0) job.done.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Job *> jobs_;
+  std::size_t workers_ = 0;
+  bool started_ = false;
+};
+
+// The process's pool. A child made by fork() has none of the parent's
+// threads: it starts a pool of its own (the parent's is left as it was).
+std::atomic<Pool *> pool{nullptr};
+std::once_flag fork_handler;
+
+Pool &ThePool() {
+  Pool *p = pool.load(std::memory_order_acquire);
+  if (p) return *p;
+  std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, [] { pool.store(nullptr); }); });
+  Pool *fresh = new Pool;
+  Pool *expected = nullptr;
+  if (!pool.compare_exchange_strong(expected, fresh)) {
+    delete fresh;
+    return *expected;
+  }
+  return *fresh;
+}
+
+}  // namespace
+
+void RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept {
+  if (n == 0) return;
+  Pool *p = nullptr;
+  try {
+    p = &ThePool();
+  } catch (...) {
+    // No pool: every task on the calling thread.
+    const bool was_inside = std::exchange(InSplitWork(), true);
+    for (std::size_t t = 0; t < n; ++t) invoke(context, t);
+    InSplitWork() = was_inside;
+    return;
+  }
+  p->Run(n, invoke, context);
+}
+
+}  // namespace parallel_detail
 
 }  // namespace tessel

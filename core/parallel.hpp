@@ -28,6 +28,58 @@ inline bool &InSplitWork() {
 // first; the Python module calls it for the importing thread.
 void PrepareThread() noexcept;
 
+// The number of threads worth using for n units of work when each thread
+// should get at least `min_per_thread` of them (1 for small work, and inside
+// split work).
+inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  if (InSplitWork()) return 1;
+  return std::max<std::size_t>(1, std::min(processors, n / std::max<std::size_t>(min_per_thread, 1)));
+}
+
+namespace parallel_detail {
+
+// Runs invoke(context, t) for t = 0 .. n - 1: t = 0 on the calling thread,
+// the others on the library's worker threads, which are started once and
+// wait for work without using the processor; the calling thread also runs
+// the tasks that no worker has taken yet, so all are done when this
+// returns, however busy the workers are. Every task runs as split work.
+// The tasks must not throw.
+void RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept;
+
+}  // namespace parallel_detail
+
+// Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
+// others on worker threads (on the calling thread when none is free, so the
+// bodies must not wait for each other; all of them on the calling thread
+// inside split work); the first exception is rethrown once all have
+// finished.
+template <class Body>
+void RunThreads(std::size_t threads, Body &&body) {
+  if (threads <= 1) {
+    body(std::size_t{0});
+    return;
+  }
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto guarded = [&](std::size_t t) {
+    try {
+      body(t);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  if (InSplitWork()) {
+    for (std::size_t t = 0; t < threads; ++t) guarded(t);
+  } else {
+    using Guarded = decltype(guarded);
+    parallel_detail::RunTasks(
+        threads, [](void *context, std::size_t t) { (*static_cast<Guarded *>(context))(t); }, &guarded);
+  }
+  if (error) std::rethrow_exception(error);
+}
+
 // Calls f(i) for every i in [0, n), on up to one thread per processor, each
 // thread taking a contiguous block of at least `min_block` indices (all on
 // the calling thread when n is below twice that). Each call must touch only
@@ -45,81 +97,15 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   }
   const std::size_t block = (n + threads - 1) / threads;
   std::vector<std::exception_ptr> errors(threads);
-  auto run = [&f, &errors, block, n](std::size_t t) {
+  RunThreads(threads, [&](std::size_t t) {
     try {
       for (std::size_t i = t * block, last = std::min(n, (t + 1) * block); i < last; ++i) f(i);
     } catch (...) {
       errors[t] = std::current_exception();
     }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  const bool was_inside = std::exchange(InSplitWork(), true);
-  try {
-    for (std::size_t t = 1; t < threads && t * block < n; ++t)
-      pool.emplace_back([&run, t] {
-        PrepareThread();
-        InSplitWork() = true;
-        run(t);
-      });
-  } catch (...) {
-    // A thread could not be started: the blocks of those that could not run
-    // on the calling thread.
-    for (std::size_t t = pool.size() + 1; t < threads && t * block < n; ++t) run(t);
-  }
-  run(0);
-  InSplitWork() = was_inside;
-  for (std::thread &th : pool) th.join();
+  });
   for (const std::exception_ptr &e : errors)
     if (e) std::rethrow_exception(e);
-}
-
-// The number of threads worth using for n units of work when each thread
-// should get at least `min_per_thread` of them (1 for small work, and inside
-// split work).
-inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
-  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  if (InSplitWork()) return 1;
-  return std::max<std::size_t>(1, std::min(processors, n / std::max<std::size_t>(min_per_thread, 1)));
-}
-
-// Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
-// others on threads of their own (on the calling thread too when a thread
-// cannot be started, so the bodies must not wait for each other); the first
-// exception is rethrown once all have finished.
-template <class Body>
-void RunThreads(std::size_t threads, Body &&body) {
-  if (threads <= 1) {
-    body(std::size_t{0});
-    return;
-  }
-  std::exception_ptr error;
-  std::mutex error_mutex;
-  auto guarded = [&](std::size_t t) {
-    try {
-      body(t);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(error_mutex);
-      if (!error) error = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  const bool was_inside = std::exchange(InSplitWork(), true);
-  try {
-    for (std::size_t t = 1; t < threads; ++t)
-      pool.emplace_back([&guarded, t] {
-        PrepareThread();
-        InSplitWork() = true;
-        guarded(t);
-      });
-  } catch (...) {
-    for (std::size_t t = pool.size() + 1; t < threads; ++t) guarded(t);
-  }
-  guarded(0);
-  InSplitWork() = was_inside;
-  for (auto &th : pool) th.join();
-  if (error) std::rethrow_exception(error);
 }
 
 // Calls f(i) for every i in [0, n) on up to `threads` threads, each taking

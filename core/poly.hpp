@@ -21,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "core/memory.hpp"
 #include "core/monomial.hpp"
 #include "core/parallel.hpp"
+#include "core/poly_build.hpp"
 #include "core/poly_store.hpp"
 
 namespace tessel {
@@ -188,21 +190,32 @@ class Poly {
           n_(std::exchange(o.n_, 0)),
           cap_(std::exchange(o.cap_, 0)),
           has_long_(std::exchange(o.has_long_, false)),
-          target_(o.target_),
-          flush_at_(o.flush_at_) {}
+          target_(o.target_) {}
     ~Sink() { Discard(); }
 
     template <class Key>
     void operator()(Key &&m, C c) {
       if (Traits::IsZero(c)) return;
+      if (n_ == cap_) MakeRoom();
+      const uint64_t w = TakeWordOf(std::forward<Key>(m));
+      has_long_ = has_long_ || K::WordIsLong(w);
+      data_[n_++] = Rec{w, c};
+    }
+    // Collects a term whose key is given as the word it takes over (see
+    // MonomialKey::TakeWord).
+    void AddWord(uint64_t w, C c) {
+      if (Traits::IsZero(c)) {
+        K::FreeWord(w);
+        return;
+      }
       if (n_ == cap_) {
-        if (target_ && n_ >= flush_at_) {
-          Apply();
-        } else {
-          Grow();
+        try {
+          MakeRoom();
+        } catch (...) {
+          K::FreeWord(w);
+          throw;
         }
       }
-      const uint64_t w = TakeWordOf(std::forward<Key>(m));
       has_long_ = has_long_ || K::WordIsLong(w);
       data_[n_++] = Rec{w, c};
     }
@@ -225,18 +238,28 @@ class Poly {
       data_ = area;
       cap_ = cap;
     }
-    // Adds what was collected to the target.
-    void Apply() {
+    // Hands what was collected to the held records; when those repeat keys
+    // a lot, they are merged into the target at once.
+    void Hand() {
       if (n_ == 0) return;
-      if (own_.get() != data_) Resize(n_);
-      const std::size_t n = std::exchange(n_, 0);
-      cap_ = 0;
+      pending_.Reserve(1, 1);
+      pending_.Hold(std::move(own_));
+      pending_.Append(data_, n_, has_long_);
+      n_ = cap_ = 0;
       data_ = nullptr;
-      target_->ApplyRecs(std::move(own_), n, std::exchange(has_long_, false), false);
-      flush_at_ = std::max(kFlushRecords, target_->size());
+      has_long_ = false;
+      handed_ = true;
+      if (poly_detail::WorthMergingEarly(pending_, target_->size(), kFlushRecords)) target_->Absorb(pending_);
     }
-    void Grow() { Resize(std::max<std::size_t>(64, cap_ * 2)); }
+    void MakeRoom() {
+      if (target_ && n_ >= kFlushRecords) Hand();
+      Grow();
+    }
+    // The next block: doubled up to kFlushRecords records, which is what
+    // every block after the first one handed over gets at once.
+    void Grow() { Resize(handed_ ? n_ + kFlushRecords : std::max<std::size_t>(64, cap_ * 2)); }
     void Resize(std::size_t n) {
+      utility::RequireMemoryFor(n * sizeof(Rec), [n] { return "collecting " + std::to_string(n) + " terms"; });
       Block<Rec> fresh(n);
       if (n_) std::memcpy(static_cast<void *>(fresh.get()), data_, n_ * sizeof(Rec));
       own_ = std::move(fresh);
@@ -256,26 +279,26 @@ class Poly {
     Rec *data_ = nullptr;    // where the records are
     std::size_t n_ = 0, cap_ = 0;
     bool has_long_ = false;
-    // A sink with a target adds its terms to it whenever it holds more than
-    // flush_at_ of them, so that collecting never takes more memory than the
-    // larger of kFlushRecords records and the target.
+    // A sink with a target hands its records over in blocks of kFlushRecords
+    // and adds them to the target when flushed (see BatchAdder).
     Poly *target_ = nullptr;
-    std::size_t flush_at_ = 0;
+    poly_detail::Pending<K, C> pending_;
+    bool handed_ = false;
   };
 
   // Collects terms for a polynomial and adds them in bulk, by AddTerm's rule
-  // in the order given. Terms given since the last Flush may not be in the
-  // polynomial yet; call Flush before reading it.
+  // in the order given, all at once when flushed. Terms given since the last
+  // Flush are not in the polynomial yet; call Flush before reading it.
   class BatchAdder : public Sink {
    public:
-    explicit BatchAdder(Poly &target) {
-      this->target_ = &target;
-      this->flush_at_ = std::max(kFlushRecords, target.size());
+    explicit BatchAdder(Poly &target) { this->target_ = &target; }
+    void Flush() {
+      this->Hand();
+      this->target_->Absorb(this->pending_);
     }
-    void Flush() { this->Apply(); }
   };
 
-  // Records collected before they are merged (at least).
+  // The size of a block of collected records, and of a wave of chunks.
   static constexpr std::size_t kFlushRecords = std::size_t(1) << 23;
 
   // Adds the terms that f(chunk, add) gives through `add(monomial,
@@ -283,6 +306,10 @@ class Poly {
   // and with the same result as if the chunks ran one after another in order.
   // Chunks run on several threads at once: f must only read shared data.
   // An exception of f stops the chunks not started yet and is rethrown.
+  //
+  // The chunks run in waves; what they collect is held and added in one
+  // build at the end (earlier only when it repeats keys so much that merging
+  // halves it). Interrupts are looked for between waves.
   template <class F>
   void AddInParallel(std::size_t chunks, F &&f) {
     const std::size_t threads = ThreadsFor(chunks, 1);
@@ -292,36 +319,25 @@ class Poly {
       add.Flush();
       return;
     }
-    // Waves of chunks; what they collect is merged in once it outgrows the
-    // larger of kFlushRecords records and the polynomial.
-    std::vector<Sink> pending;
-    std::size_t held = 0;
+    poly_detail::Pending<K, C> pending;
     for (std::size_t first = 0; first < chunks;) {
       const std::size_t wave = std::min(chunks - first, 8 * threads);
       std::vector<Sink> sinks(wave);
       ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
-      for (Sink &s : sinks) {
-        held += s.n_;
-        pending.push_back(std::move(s));
-      }
       first += wave;
-      if (held >= std::max(kFlushRecords, size())) {
-        // Sorting and merging a wave does not look for interrupts: look
-        // before it (the sinks free what they hold when this throws).
-        utility::CheckInterrupt();
-        AddSinks(pending);
-        pending.clear();
-        held = 0;
-      }
+      utility::CheckInterrupt();  // the sinks free what they hold when this throws
+      HoldSinks(pending, Block<Rec>(), sinks);
+      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
     }
-    AddSinks(pending);
+    Absorb(pending);
   }
 
-  // The same when chunk k gives at most bound(k) terms: the chunks collect
-  // into one block, which the sort then reuses, so less fresh memory is
-  // touched. A chunk that gives more still works, at some cost.
-  // `long_keys` is false when no chunk can give a key of degree three or
-  // more (it only sets the size of the first wave).
+  // The same when chunk k gives at most bound(k) terms: the chunks of a wave
+  // collect into one block. A chunk that gives more still works, at some
+  // cost. `long_keys` is false when no chunk can give a key of degree three
+  // or more: a wave holds up to kFlushRecords records, and an eighth of that
+  // once such keys turn up (each costs far more to sort), which keeps the
+  // time between two looks for interrupts short.
   template <class Bound, class F>
   void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true) {
     const std::size_t threads = ThreadsFor(chunks, 1);
@@ -335,18 +351,17 @@ class Poly {
       add.Flush();
       return;
     }
-    // Waves of chunks holding up to the larger of kFlushRecords records and
-    // the polynomial (one chunk at least). Sorting and merging a wave does
-    // not look for interrupts, so waves are checked between phases, and once
-    // keys of degree three or more turn up (each sorted and merged at a far
-    // higher cost) the waves are cut to an eighth, which keeps the time
-    // between two checks short. The first wave is cut too unless the
-    // caller knows it holds no such keys.
+    poly_detail::Pending<K, C> pending;
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
-      const std::size_t budget = std::max(long_keys ? kFlushRecords / 8 : kFlushRecords, size());
+      const std::size_t budget = long_keys ? kFlushRecords / 8 : kFlushRecords;
       while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
       utility::CheckInterrupt();
+      // The wave's block, and the block the build scatters all the records
+      // held into.
+      const std::size_t after = pending.size() + room;
+      utility::RequireMemoryFor(utility::SaturatingMul(room + after, sizeof(Rec)),
+                                [after] { return "a polynomial built from " + std::to_string(after) + " terms"; });
       Block<Rec> area(room);
       std::vector<Sink> sinks(last - first);
       for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
@@ -354,163 +369,22 @@ class Poly {
       ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
       long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
       utility::CheckInterrupt();  // the sinks free their keys when this throws
-      AddArea(std::move(area), sinks);
+      HoldSinks(pending, std::move(area), sinks);
+      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
       first = last;
     }
+    Absorb(pending);
   }
 
   // Fills this polynomial (which has no terms) with the terms of several
   // runs, each in the storage order (TermsSorted()): run r has sizes[r]
   // terms, term i being (key_of(r, i), coef_of(r, i)). The rule of AddTerm
   // applies as if run 0 were added first, then run 1, and so on. The runs
-  // are merged straight into the result, on several threads when large, so
-  // nothing but the result is allocated.
+  // are merged straight into the result, on several threads when large.
   template <class KeyOf, class CoefOf>
   void MergeRuns(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of) {
-    std::size_t total = 0;
-    for (std::size_t n : sizes) total += n;
-    if (total == 0) return;
-    const std::size_t runs = sizes.size();
-    const std::size_t threads = ThreadsFor(total, std::size_t(1) << 17);
-    // Key ranges of the threads: split at keys sampled from the runs.
-    std::vector<const K *> splits;
-    if (threads > 1) {
-      std::vector<const K *> samples;
-      const std::size_t want = 64 * threads;
-      for (std::size_t r = 0; r < runs; ++r) {
-        const std::size_t take = sizes[r] * want / total;
-        for (std::size_t j = 0; j < take; ++j) samples.push_back(&key_of(r, j * sizes[r] / take));
-      }
-      std::sort(samples.begin(), samples.end(), [](const K *x, const K *y) { return StoreLess(*x, *y); });
-      for (std::size_t t = 1; t < threads && !samples.empty(); ++t) {
-        const K *k = samples[t * samples.size() / threads];
-        if (splits.empty() || StoreLess(*splits.back(), *k)) splits.push_back(k);
-      }
-    }
-    const std::size_t parts = splits.size() + 1;
-    // first[p * runs + r]: where part p starts in run r.
-    std::vector<std::size_t> first((parts + 1) * runs);
-    for (std::size_t r = 0; r < runs; ++r) {
-      first[r] = 0;
-      first[parts * runs + r] = sizes[r];
-      for (std::size_t p = 1; p < parts; ++p) {
-        std::size_t lo = first[(p - 1) * runs + r], hi = sizes[r];
-        while (lo < hi) {
-          const std::size_t mid = (lo + hi) / 2;
-          if (StoreLess(key_of(r, mid), *splits[p - 1]))
-            lo = mid + 1;
-          else
-            hi = mid;
-        }
-        first[p * runs + r] = lo;
-      }
-    }
-    // Merges part p: emit(key, coefficient) for every resulting term, in
-    // order. A heap of run cursors by (key, run) that keeps each cursor's
-    // order word, so that short keys compare as integers.
-    struct Cursor {
-      uint64_t order;
-      std::size_t run, pos;
-      bool is_long;
-    };
-    auto merge = [&](std::size_t p, auto &&emit) {
-      std::vector<Cursor> heap;
-      auto load = [&](Cursor &c) {
-        const K &k = key_of(c.run, c.pos);
-        c.order = k.OrderWord();
-        c.is_long = k.IsLong();
-      };
-      for (std::size_t r = 0; r < runs; ++r)
-        if (first[p * runs + r] < first[(p + 1) * runs + r]) {
-          heap.push_back({0, r, first[p * runs + r], false});
-          load(heap.back());
-        }
-      auto before = [&](const Cursor &x, const Cursor &y) {
-        if (x.order != y.order) return x.order < y.order;
-        if (x.is_long || y.is_long) {
-          const K &kx = key_of(x.run, x.pos), &ky = key_of(y.run, y.pos);
-          if (StoreLess(kx, ky)) return true;
-          if (StoreLess(ky, kx)) return false;
-        }
-        return x.run < y.run;
-      };
-      auto sift = [&](std::size_t i) {
-        const std::size_t n = heap.size();
-        const Cursor item = heap[i];
-        for (;;) {
-          std::size_t c = 2 * i + 1;
-          if (c >= n) break;
-          if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
-          if (!before(heap[c], item)) break;
-          heap[i] = heap[c];
-          i = c;
-        }
-        heap[i] = item;
-      };
-      for (std::size_t i = heap.size() / 2; i-- > 0;) sift(i);
-      // Takes the top term and moves its run on.
-      auto step = [&](poly_detail::Accumulator<C> &acc) {
-        Cursor &top = heap[0];
-        acc.Add(coef_of(top.run, top.pos));
-        if (++top.pos == first[(p + 1) * runs + top.run]) {
-          top = heap.back();
-          heap.pop_back();
-        } else {
-          load(top);
-        }
-        if (!heap.empty()) sift(0);
-      };
-      utility::InterruptPoll poll;
-      while (!heap.empty()) {
-        poll.Step();
-        const Cursor lead = heap[0];
-        const K &key = key_of(lead.run, lead.pos);
-        poly_detail::Accumulator<C> acc;
-        step(acc);
-        while (!heap.empty() && heap[0].order == lead.order && heap[0].is_long == lead.is_long &&
-               (!lead.is_long || key_of(heap[0].run, heap[0].pos) == key))
-          step(acc);
-        if (acc.present) emit(key, acc.value);
-      }
-    };
-    std::vector<std::size_t> offset(parts + 1, 0);
-    RunThreads(parts, [&](std::size_t p) {
-      std::size_t count = 0;
-      merge(p, [&count](const K &, C) { ++count; });
-      offset[p + 1] = count;
-    });
-    for (std::size_t p = 0; p < parts; ++p) offset[p + 1] += offset[p];
-    const std::size_t out = offset[parts];
-    if (out == 0) return;
-    Block<Rec> block(out);
-    auto *dst = reinterpret_cast<value_type *>(block.get());
-    std::vector<std::size_t> written(parts, 0);
-    std::vector<char> any_long(parts, 0);
-    try {
-      RunThreads(parts, [&](std::size_t p) {
-        value_type *at = dst + offset[p];
-        bool long_key = false;
-        try {
-          merge(p, [&](const K &key, C c) {
-            new (static_cast<void *>(at)) value_type(key, c);
-            ++at;
-            long_key = long_key || key.IsLong();
-          });
-        } catch (...) {
-          written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
-          throw;
-        }
-        written[p] = static_cast<std::size_t>(at - (dst + offset[p]));
-        any_long[p] = long_key;
-      });
-    } catch (...) {
-      for (std::size_t p = 0; p < parts; ++p)
-        for (std::size_t i = offset[p]; i < offset[p] + written[p]; ++i) dst[i].~value_type();
-      throw;
-    }
-    const bool has_long = std::find(any_long.begin(), any_long.end(), 1) != any_long.end();
-    Store *s = Store::Adopt(reinterpret_cast<value_type *>(block.release()), out, out, true, has_long);
-    Install(s);
+    poly_detail::Pending<K, C> none;
+    Install(poly_detail::BuildStore<K, C>(sizes, key_of, coef_of, none));
   }
 
   // Whether the terms are in the storage order (which MergeRuns needs).
@@ -672,6 +546,45 @@ class Poly {
     return *this;
   }
 
+  // At most how many terms a * b has, of `pairs` products of terms: no more
+  // than the pairs, nor than the index sets its keys can be (every set of
+  // the operands' variables of a size between the larger of the operands'
+  // least degrees, for binary variables, or none, for spins, and the sum of
+  // their degrees).
+  static std::size_t ProductTermBound(const Poly &a, const Poly &b, std::size_t pairs) {
+    std::vector<Index> vars;
+    std::size_t least[2] = {SIZE_MAX, SIZE_MAX}, most[2] = {0, 0};
+    const Poly *operands[2] = {&a, &b};
+    for (int o = 0; o < 2; ++o)
+      for (const auto &[m, c] : *operands[o]) {
+        least[o] = std::min(least[o], m.size());
+        most[o] = std::max(most[o], m.size());
+        vars.insert(vars.end(), m.begin(), m.end());
+      }
+    std::sort(vars.begin(), vars.end());
+    const std::size_t v = static_cast<std::size_t>(std::unique(vars.begin(), vars.end()) - vars.begin());
+    const std::size_t from = K::kKeepEqualInProduct ? std::max(least[0], least[1]) : 0;
+    const std::size_t to = std::min(v, most[0] + most[1]);
+    long double sets = 0, choose = 1;  // choose = C(v, k)
+    for (std::size_t k = 0; k <= to; ++k) {
+      if (k >= from) sets += choose;
+      choose = choose * static_cast<long double>(v - k) / static_cast<long double>(k + 1);
+    }
+    const std::size_t bound = sets >= 1.8e19L ? SIZE_MAX : static_cast<std::size_t>(sets);
+    return std::min(pairs, bound);
+  }
+
+  // Refuses a product whose result and the records it is built from would
+  // not fit in the memory the system has (checked when the pairs alone are
+  // many, which is when the bound is worth working out).
+  static void RequireMemoryForProduct(const Poly &a, const Poly &b, std::size_t pairs) {
+    constexpr std::size_t kPerTerm = 2 * sizeof(value_type);  // a term, and a record to build it from
+    if (utility::SaturatingMul(pairs, kPerTerm) < utility::kMemoryCheckThreshold) return;
+    const std::size_t bound = ProductTermBound(a, b, pairs);
+    utility::RequireMemoryFor(utility::SaturatingMul(bound, kPerTerm),
+                              [bound] { return "a product of up to " + std::to_string(bound) + " terms"; });
+  }
+
   static Poly Multiply(const Poly &a, const Poly &b) {
     if (&a == &b && a.size() >= 16) return Square(a);
     Poly r;
@@ -684,6 +597,7 @@ class Poly {
           r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
       return r;
     }
+    RequireMemoryForProduct(a, b, utility::SaturatingMul(na, nb));
     const std::size_t chunks = std::min(na, std::max<std::size_t>(1, na * nb / kChunkWork));
     auto rows = [na, chunks](std::size_t k) { return PartRange(na, chunks, k); };
     auto bound = [&](std::size_t k) { return (rows(k).second - rows(k).first) * nb; };
@@ -693,7 +607,8 @@ class Poly {
       for (std::size_t i = lo; i < hi; ++i) {
         poll.Step(nb);
         const auto &[ma, ca] = pa[i];
-        for (std::size_t j = 0; j < nb; ++j) add(MonomialProduct(ma, pb[j].first), Traits::Mul(ca, pb[j].second));
+        for (std::size_t j = 0; j < nb; ++j)
+          add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Traits::Mul(ca, pb[j].second));
       }
     }, a.degree() + b.degree() > 2);
     return r;
@@ -708,6 +623,7 @@ class Poly {
     const const_iterator t = p.begin();
     // Rows i (pairs i <= j) cut into chunks of about equal work.
     const std::size_t pairs = n * (n + 1) / 2;
+    RequireMemoryForProduct(p, p, pairs);
     const std::size_t chunks = std::max<std::size_t>(1, std::min(n, pairs / kChunkWork));
     std::vector<std::size_t> first_row(chunks + 1, n);
     {
@@ -727,10 +643,10 @@ class Poly {
       for (std::size_t i = first_row[k]; i < first_row[k + 1]; ++i) {
         poll.Step(n - i);
         const auto &[mi, ci] = t[i];
-        add(MonomialProduct(mi, mi), Traits::Mul(ci, ci));
+        add.AddWord(poly_detail::ProductWord(mi, mi), Traits::Mul(ci, ci));
         for (std::size_t j = i + 1; j < n; ++j) {
           const C c = Traits::Mul(ci, t[j].second);
-          if (!Traits::IsZero(c)) add(MonomialProduct(mi, t[j].first), Traits::Add(c, c));
+          if (!Traits::IsZero(c)) add.AddWord(poly_detail::ProductWord(mi, t[j].first), Traits::Add(c, c));
         }
       }
     }, p.degree() > 1);
@@ -946,211 +862,92 @@ class Poly {
       for (const auto &[k, c] : src) AddTerm(k, f(c));
       return;
     }
-    Block<Rec> recs(m);
     const auto *in = src.begin();
-    Rec *out = recs.get();
-    const bool has_long = src.store_ && src.store_->has_long;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-      const C c = f(in[i].second);
-      if (Traits::IsZero(c)) continue;
-      out[n++] = Rec{Sink::TakeWordOf(in[i].first), c};
-    }
-    ApplyRecs(std::move(recs), n, has_long, src.IsSorted());
-  }
-
-  // Adds the records of sinks that collected into `area` (or, once full,
-  // into blocks of their own), in sink order.
-  void AddArea(Block<Rec> &&area, std::vector<Sink> &sinks) {
-    std::vector<poly_detail::Segment<Rec>> segs;
-    segs.reserve(sinks.size());
-    std::size_t n = 0;
-    bool has_long = false;
-    for (Sink &s : sinks) {
-      segs.push_back({s.data_, s.n_});
-      n += s.n_;
-      has_long = has_long || s.has_long_;
-    }
-    if (n == 0) return;
-    if (has_long || n * 16 <= size()) {
-      Block<Rec> all(n);
-      std::size_t at = 0;
-      for (Sink &s : sinks) {
-        if (s.n_) std::memcpy(static_cast<void *>(all.get() + at), s.data_, s.n_ * sizeof(Rec));
-        at += s.n_;
-        s.n_ = 0;  // the words now belong to `all`
-        s.has_long_ = false;
-      }
-      area.reset();
-      ApplyRecs(std::move(all), n, has_long, false);
-      return;
-    }
-    Block<Rec> other(n);
-    Rec *sorted = poly_detail::RadixSortSegments(segs, n, other.get(), area.get());
-    for (Sink &s : sinks) s.Discard();
-    if (sorted == area.get())
-      MergeSorted(std::move(area), std::move(other), n, false);
-    else
-      MergeSorted(std::move(other), std::move(area), n, false);
-  }
-
-  // Adds the records of several sinks, in sink order.
-  void AddSinks(std::vector<Sink> &sinks) {
-    std::size_t total = 0;
-    bool has_long = false;
-    std::vector<std::size_t> offset(sinks.size());
-    for (std::size_t k = 0; k < sinks.size(); ++k) {
-      offset[k] = total;
-      total += sinks[k].n_;
-      has_long = has_long || sinks[k].has_long_;
-    }
-    if (total == 0) return;
-    Block<Rec> all(total);
-    ForEachIndex(sinks.size(), ThreadsFor(total, std::size_t(1) << 18), [&](std::size_t k) {
-      if (sinks[k].n_) std::memcpy(static_cast<void *>(all.get() + offset[k]), sinks[k].data_, sinks[k].n_ * sizeof(Rec));
-      sinks[k].n_ = 0;  // the words now belong to `all`
-      sinks[k].has_long_ = false;
-      sinks[k].Discard();
-    });
-    ApplyRecs(std::move(all), total, has_long, false);
-  }
-
-  // Adds n records (which own their key words) by AddTerm's rule, in their
-  // order; `sorted` when they are already in the storage order.
-  void ApplyRecs(Block<Rec> &&recs, std::size_t n, bool has_long, bool sorted) {
-    if (n == 0) return;
-    const std::size_t have = size();
-    Rec *r = recs.get();
-    if (n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall))) {
-      std::size_t i = 0;
+    if (!src.IsSorted()) {
+      poly_detail::Pending<K, C> pending;
+      Block<Rec> recs(m);
+      Rec *out = recs.get();
+      const bool has_long = src.store_ && src.store_->has_long;
+      std::size_t n = 0;
       try {
-        for (; i < n; ++i) AddTerm(K::AdoptWord(std::exchange(r[i].word, monomial_detail::kConstWord)), r[i].coef);
+        for (std::size_t i = 0; i < m; ++i) {
+          const C c = f(in[i].second);
+          if (Traits::IsZero(c)) continue;
+          out[n] = Rec{Sink::TakeWordOf(in[i].first), c};
+          ++n;
+        }
+        pending.Reserve(1, 1);
       } catch (...) {
-        if (has_long)
-          for (; i < n; ++i) K::FreeWord(r[i].word);
+        for (std::size_t i = 0; i < n; ++i) K::FreeWord(out[i].word);
         throw;
       }
+      pending.Hold(std::move(recs));
+      pending.Append(out, n, has_long);
+      Absorb(pending);
       return;
     }
-    Block<Rec> spare(n);
-    if (!sorted && poly_detail::SortRecs<K>(r, spare.get(), n, has_long) != r) std::swap(recs, spare);
-    MergeSorted(std::move(recs), std::move(spare), n, has_long);
+    // This polynomial's terms, then src's, as two sorted runs.
+    if (store_ && !store_->sorted) Own().Sort();
+    const std::size_t have = size();
+    const const_iterator mine = begin();
+    std::vector<std::size_t> sizes;
+    if (have) sizes.push_back(have);
+    sizes.push_back(m);
+    const std::size_t from_src = have ? 1 : 0;
+    poly_detail::Pending<K, C> none;
+    Install(poly_detail::BuildStore<K, C>(
+        sizes, [&](std::size_t r, std::size_t i) -> const K & { return r == from_src ? in[i].first : mine[i].first; },
+        [&](std::size_t r, std::size_t i) -> C { return r == from_src ? f(in[i].second) : mine[i].second; }, none));
   }
 
-  // Merges n records in the storage order (equal keys together, in the order
-  // given; see SortRecs) into the terms; `spare` has room for n records.
-  void MergeSorted(Block<Rec> &&recs, Block<Rec> &&spare, std::size_t n, bool has_long) {
-    using poly_detail::Accumulator;
-    using poly_detail::kSameKey;
-    const Rec *r = recs.get();
-    // Record j belongs to the key of record j - 1.
-    auto same = [r](std::size_t j) { return r[j].word == kSameKey || r[j].word == r[j - 1].word; };
-    if (empty()) {
-      // Each part of the records, cut where a key starts, counts its terms,
-      // then writes them into `spare` after those of the parts before it.
-      const std::size_t threads = ThreadsFor(n, std::size_t(1) << 17);
-      std::vector<std::size_t> start(threads + 1, n), offset(threads + 1, 0);
-      start[0] = 0;
-      for (std::size_t t = 1; t < threads; ++t) {
-        std::size_t at = std::max(PartRange(n, threads, t).first, start[t - 1]);
-        while (at < n && same(at)) ++at;
-        start[t] = at;
+  // Moves what the sinks collected (into `area`, or into blocks of their
+  // own once full) to the held records, in sink order.
+  static void HoldSinks(poly_detail::Pending<K, C> &pending, Block<Rec> &&area, std::vector<Sink> &sinks) {
+    std::size_t blocks = area.get() ? 1 : 0;
+    for (const Sink &s : sinks) blocks += s.n_ && s.data_ == s.own_.get();
+    pending.Reserve(sinks.size(), blocks);
+    if (area.get()) pending.Hold(std::move(area));
+    for (Sink &s : sinks) {
+      if (s.n_ == 0) continue;
+      if (s.data_ == s.own_.get()) pending.Hold(std::move(s.own_));
+      pending.Append(s.data_, s.n_, s.has_long_);
+      s.n_ = s.cap_ = 0;
+      s.data_ = nullptr;
+      s.has_long_ = false;
+    }
+  }
+
+  // Adds the held records (which it consumes) to the terms by AddTerm's
+  // rule, in their order: one by one when they are few beside many terms
+  // that have an index, else in one build with the terms.
+  void Absorb(poly_detail::Pending<K, C> &pending) {
+    const std::size_t n = pending.size(), have = size();
+    if (n == 0) return;
+    if (n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall))) {
+      const auto &segs = pending.segments();
+      std::size_t s = 0, i = 0;
+      try {
+        for (; s < segs.size(); ++s, i = 0)
+          for (; i < segs[s].n; ++i) AddTerm(K::AdoptWord(segs[s].data[i].word), segs[s].data[i].coef);
+      } catch (...) {
+        // The words of the records after the failed one are freed with
+        // them (the failed one's went with its key).
+        if (pending.has_long())
+          for (std::size_t from = i + 1; s < segs.size(); ++s, from = 0)
+            for (std::size_t j = from; j < segs[s].n; ++j) K::FreeWord(segs[s].data[j].word);
+        pending.Release();
+        throw;
       }
-      auto replay = [&](std::size_t t, auto &&emit) {
-        for (std::size_t i = start[t], e = start[t + 1]; i < e;) {
-          Accumulator<C> acc;
-          acc.Add(r[i].coef);
-          std::size_t j = i + 1;
-          for (; j < e && same(j); ++j) acc.Add(r[j].coef);
-          emit(i, acc);
-          i = j;
-        }
-      };
-      RunThreads(threads, [&](std::size_t t) {
-        std::size_t count = 0;
-        replay(t, [&count](std::size_t, const Accumulator<C> &acc) { count += acc.present; });
-        offset[t + 1] = count;
-      });
-      for (std::size_t t = 0; t < threads; ++t) offset[t + 1] += offset[t];
-      auto *dst = reinterpret_cast<value_type *>(spare.get());
-      RunThreads(threads, [&](std::size_t t) {
-        std::size_t out = offset[t];
-        replay(t, [&](std::size_t i, const Accumulator<C> &acc) {
-          if (acc.present) {
-            new (static_cast<void *>(dst + out)) value_type(K::AdoptWord(r[i].word), acc.value);
-            ++out;
-          } else {
-            K::FreeWord(r[i].word);
-          }
-        });
-      });
-      recs.reset();
-      const std::size_t capacity = spare.size();
-      Store *s = Store::Adopt(reinterpret_cast<value_type *>(spare.release()), offset[threads], capacity, true, has_long);
-      s->Shrink();
-      Install(s);
+      pending.Release();
       return;
     }
-    spare.reset();
-    // Merge with the present terms, which must be in order.
-    if (!store_ || !store_->sorted) Own().Sort();
-    Store &old = *store_;
-    const bool relocate = old.Unique();
-    const std::size_t ne = old.size;
-    const value_type *e = old.data;
-    Block<Rec> fresh(ne + n);
-    auto *dst = reinterpret_cast<value_type *>(fresh.get());
-    std::size_t out = 0, i = 0, j = 0;
-    auto keep_old = [&](std::size_t at, const C *coef) {
-      if (relocate) {
-        std::memcpy(static_cast<void *>(dst + out), &e[at], sizeof(value_type));
-        if (coef) dst[out].second = *coef;
-      } else {
-        new (dst + out) value_type(e[at].first, coef ? *coef : e[at].second);
-      }
-      ++out;
-    };
-    while (i < ne || j < n) {
-      if (j == n || (i < ne && K::WordLess(e[i].first.Word(), r[j].word))) {
-        keep_old(i++, nullptr);
-        continue;
-      }
-      const uint64_t w = r[j].word;
-      const bool both = i < ne && !K::WordLess(w, e[i].first.Word());
-      Accumulator<C> acc;
-      if (both) {
-        acc.present = true;
-        acc.value = e[i].second;
-      }
-      acc.Add(r[j++].coef);
-      for (; j < n && same(j); ++j) acc.Add(r[j].coef);
-      if (both) {
-        if (acc.present) {
-          keep_old(i, &acc.value);
-        } else if (relocate) {
-          e[i].first.~K();
-        }
-        ++i;
-        K::FreeWord(w);
-      } else if (acc.present) {
-        new (dst + out) value_type(K::AdoptWord(w), acc.value);
-        ++out;
-      } else {
-        K::FreeWord(w);
-      }
-    }
-    const bool any_long = old.has_long || has_long;
-    if (relocate) {
-      // The entries moved out as bytes (or were destroyed above).
-      poly_detail::Deallocate(old.data, old.cap * sizeof(value_type));
-      old.data = nullptr;
-      old.size = old.cap = 0;
-    }
-    recs.reset();
-    const std::size_t capacity = fresh.size();
-    Store *s = Store::Adopt(reinterpret_cast<value_type *>(fresh.release()), out, capacity, true, any_long);
-    s->Shrink();
-    Install(s);
+    if (store_ && !store_->sorted) Own().Sort();
+    const const_iterator mine = begin();
+    std::vector<std::size_t> sizes;
+    if (have) sizes.push_back(have);
+    Install(poly_detail::BuildStore<K, C>(
+        sizes, [mine](std::size_t, std::size_t i) -> const K & { return mine[i].first; },
+        [mine](std::size_t, std::size_t i) -> C { return mine[i].second; }, pending));
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {

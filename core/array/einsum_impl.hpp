@@ -6,7 +6,9 @@
 
 #include "core/array/einsum.hpp"
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
+#include "core/poly_store.hpp"
 
 namespace tessel {
 
@@ -52,6 +54,58 @@ void AddSingleTermProduct(std::size_t n, Factor &&factor, Add &add) {
     add(std::move(m), c);
   else
     add(K(*first), c);
+}
+
+// A factor read from a table: the key's word and the coefficient, or
+// kNoTermWord for an element without terms.
+template <class C>
+struct WordFactor {
+  uint64_t word;
+  C coef;
+};
+inline constexpr uint64_t kNoTermWord = poly_detail::kSameKey;  // no key has this word
+
+// Adds the products of `run` combinations whose factors are
+// start[op][k * inner[op]] for k = 0 .. run - 1, left to right as the
+// polynomial product forms them (coefficients with the zero test after
+// every step). N is the number of factors when known at compile time (else
+// 0, and `ops` tells).
+template <class K, class C, std::size_t N, class Add>
+void TableRun(const WordFactor<C> *const *start, const std::ptrdiff_t *inner, std::size_t ops, std::size_t run,
+              Add &add) {
+  using T = CoefTraits<C>;
+  const std::size_t m = N ? N : ops;
+  for (std::size_t k = 0; k < run; ++k) {
+    const auto kk = static_cast<std::ptrdiff_t>(k);
+    const WordFactor<C> &f0 = start[0][kk * inner[0]];
+    if (f0.word == kNoTermWord) continue;
+    C c = f0.coef;
+    uint64_t w = f0.word;
+    K big;  // the product once it has more than two indices
+    bool is_big = false, keep = true;
+    for (std::size_t op = 1; op < m; ++op) {
+      const WordFactor<C> &f = start[op][kk * inner[op]];
+      if (f.word == kNoTermWord) {
+        keep = false;
+        break;
+      }
+      c = T::Mul(c, f.coef);
+      if (T::IsZero(c)) {
+        keep = false;
+        break;
+      }
+      if (f.word == monomial_detail::kConstWord) continue;
+      if (is_big) {
+        big = MonomialProduct(big, K::AdoptWord(f.word));
+      } else if (w == monomial_detail::kConstWord) {
+        w = f.word;
+      } else if (!poly_detail::ShortWordProduct<K>(w, f.word, w)) {
+        big = MonomialProduct(K::AdoptWord(w), K::AdoptWord(f.word));
+        is_big = true;
+      }
+    }
+    if (keep) add.AddWord(is_big ? big.TakeWord() : w, c);
+  }
 }
 
 // The factor of a polynomial with at most one term.
@@ -157,59 +211,17 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         "more operands provided to einstein sum function than specified in the subscripts string");
 
   ArrayShape out_shape(extent.begin(), extent.begin() + static_cast<std::ptrdiff_t>(n_out));
+  std::size_t elements = 1, iterations = 1;
+  for (std::size_t r = 0; r < n_out; ++r) elements = utility::SaturatingMul(elements, extent[r]);
+  for (std::size_t r = n_out; r < n_rec; ++r) iterations = utility::SaturatingMul(iterations, extent[r]);
+  utility::RequireMemoryFor(utility::SaturatingMul(elements, sizeof(Value)), [&] {
+    return "an Einstein sum of " + std::to_string(elements) + " elements";
+  });
   PolyArray<K, C> result(out_shape);
   if (result.size() == 0) return result;
-
   const std::size_t n_ops = operands.size();
-  std::size_t iterations = 1;
-  for (std::size_t r = n_out; r < n_rec; ++r) iterations *= extent[r];
 
-  // When every element of every operand has at most one term and the
-  // operands hold no more elements than there are products, the operands are
-  // first copied into flat tables of single factors, which the products then
-  // read from contiguous memory.
-  using Factor = SingleFactor<K, C>;
-  std::vector<std::vector<Factor>> tables;
-  std::vector<std::vector<Axis>> table_axes;
-  std::vector<K> table_keys;
-  {
-    std::size_t total = 0;
-    bool all_single = n_ops > 1;
-    for (std::size_t op = 0; op < n_ops && all_single; ++op) total += operands[op].size();
-    if (all_single && total <= iterations * result.size()) {
-      for (std::size_t op = 0; op < n_ops && all_single; ++op)
-        ForEachInOrder(operands[op], [&](std::size_t, const Value &v) { all_single = all_single && v.size() <= 1; });
-    } else {
-      all_single = false;
-    }
-    if (all_single) {
-      // Local axes: C order over each operand's own shape.
-      table_keys.reserve(total);
-      tables.resize(n_ops);
-      table_axes.resize(n_ops);
-      for (std::size_t op = 0; op < n_ops; ++op) {
-        const auto &view = operands[op];
-        std::ptrdiff_t stride = 1;
-        table_axes[op].resize(axes[op].size());
-        for (std::size_t a = axes[op].size(); a-- > 0;) {
-          table_axes[op][a] = {axes[op][a].record, stride};
-          stride *= static_cast<std::ptrdiff_t>(view.shape()[a]);
-        }
-        tables[op].resize(view.size());
-        ForEachInOrder(view, [&](std::size_t i, const Value &v) {
-          if (v.empty()) return;
-          table_keys.push_back(v.begin()->first);
-          tables[op][i] = {&table_keys.back(), v.begin()->second};
-        });
-      }
-    }
-  }
   using Digits = std::vector<std::size_t>;
-  auto table_factor = [&](const Digits &value, std::size_t op) -> const Factor & {
-    std::ptrdiff_t pos = 0;
-    for (const Axis &ax : table_axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
-    return tables[op][static_cast<std::size_t>(pos)];
-  };
   auto element = [&](const Digits &value, std::size_t op) -> const Value & {
     std::ptrdiff_t pos = operands[op].offset();
     for (const Axis &ax : axes[op]) pos += static_cast<std::ptrdiff_t>(value[ax.record]) * ax.stride;
@@ -230,20 +242,109 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     }
   };
 
+  // When every element of every operand has at most one term, with a key of
+  // degree two or less, and the operands hold no more elements than there
+  // are products, the operands are first copied into flat tables of (key
+  // word, coefficient), each laid out over the subscripts its operand uses in
+  // the order they are visited: the products then read them from contiguous
+  // memory, a position moving by a fixed step with each subscript.
+  using Factor = WordFactor<C>;
+  std::vector<std::vector<Factor>> tables;
+  std::vector<std::ptrdiff_t> step;  // step[op * n_rec + r]: the move of op's position per step of record r
+  {
+    std::size_t total = 0;
+    bool all_single = n_ops > 1;
+    for (std::size_t op = 0; op < n_ops && all_single; ++op) total += operands[op].size();
+    if (all_single && total <= iterations * result.size()) {
+      for (std::size_t op = 0; op < n_ops && all_single; ++op)
+        ForEachInOrder(operands[op], [&](std::size_t, const Value &v) {
+          all_single = all_single && (v.empty() || (v.size() == 1 && !v.begin()->first.IsLong()));
+        });
+    } else {
+      all_single = false;
+    }
+    if (all_single) {
+      // A term per product at most: the terms, and the records they are
+      // built from.
+      const std::size_t terms = utility::SaturatingMul(elements, iterations);
+      utility::RequireMemoryFor(utility::SaturatingMul(terms, 2 * sizeof(typename Value::value_type)), [terms] {
+        return "an Einstein sum of up to " + std::to_string(terms) + " terms";
+      });
+      tables.resize(n_ops);
+      step.assign(n_ops * n_rec, 0);
+      for (std::size_t op = 0; op < n_ops; ++op) {
+        std::vector<std::size_t> recs;  // the records the operand's axes use, in visiting order
+        for (const Axis &ax : axes[op]) recs.push_back(ax.record);
+        std::sort(recs.begin(), recs.end());
+        recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
+        std::size_t size = 1;
+        for (std::size_t k = recs.size(); k-- > 0;) {
+          step[op * n_rec + recs[k]] = static_cast<std::ptrdiff_t>(size);
+          size *= extent[recs[k]];
+        }
+        tables[op].resize(size);
+        Digits value(n_rec, 0);
+        for (std::size_t i = 0; i < size; ++i) {
+          const Value &v = element(value, op);
+          tables[op][i] = v.empty() ? Factor{kNoTermWord, C(0)} : Factor{v.begin()->first.Word(), v.begin()->second};
+          for (std::size_t k = recs.size(); k-- > 0;) {
+            if (++value[recs[k]] < extent[recs[k]]) break;
+            value[recs[k]] = 0;
+          }
+        }
+      }
+    }
+  }
+
+  // The products from the tables: the positions of the first combination,
+  // then the runs of the fastest summed subscript.
+  auto table_products = [&](std::size_t e, std::size_t lo, std::size_t hi, auto &add, utility::InterruptPoll &poll) {
+    Digits value(n_rec, 0);
+    set_digits(value, 0, n_out, e);
+    set_digits(value, n_out, n_rec, lo);
+    std::vector<std::ptrdiff_t> pos(n_ops, 0), inner(n_ops, 0);
+    std::vector<const Factor *> start(n_ops);
+    for (std::size_t op = 0; op < n_ops; ++op)
+      for (std::size_t r = 0; r < n_rec; ++r) pos[op] += static_cast<std::ptrdiff_t>(value[r]) * step[op * n_rec + r];
+    const bool summed = n_rec > n_out;
+    const std::size_t fast = n_rec - 1;
+    if (summed)
+      for (std::size_t op = 0; op < n_ops; ++op) inner[op] = step[op * n_rec + fast];
+    for (std::size_t it = lo; it < hi;) {
+      const std::size_t run = summed ? std::min(hi - it, extent[fast] - value[fast]) : 1;
+      poll.Step(run);
+      for (std::size_t op = 0; op < n_ops; ++op) start[op] = tables[op].data() + pos[op];
+      switch (n_ops) {
+        case 2: TableRun<K, C, 2>(start.data(), inner.data(), n_ops, run, add); break;
+        case 3: TableRun<K, C, 3>(start.data(), inner.data(), n_ops, run, add); break;
+        default: TableRun<K, C, 0>(start.data(), inner.data(), n_ops, run, add);
+      }
+      it += run;
+      if (!summed) break;
+      value[fast] += run;
+      for (std::size_t op = 0; op < n_ops; ++op) pos[op] += static_cast<std::ptrdiff_t>(run) * inner[op];
+      for (std::size_t r = fast; r > n_out && value[r] == extent[r]; --r) {
+        value[r] = 0;
+        ++value[r - 1];
+        for (std::size_t op = 0; op < n_ops; ++op)
+          pos[op] += step[op * n_rec + r - 1] - static_cast<std::ptrdiff_t>(extent[r]) * step[op * n_rec + r];
+      }
+    }
+  };
+
   // Adds the products of output element e for the combinations lo .. hi - 1
   // of the summed subscripts, in order, through add(monomial, coefficient).
   auto products = [&](std::size_t e, std::size_t lo, std::size_t hi, auto &add, utility::InterruptPoll &poll) {
+    if (!tables.empty()) {
+      table_products(e, lo, hi, add, poll);
+      return;
+    }
     Digits value(n_rec, 0);
     set_digits(value, 0, n_out, e);
     set_digits(value, n_out, n_rec, lo);
     std::vector<const Value *> elems(n_ops);
     for (std::size_t it = lo; it < hi; ++it, advance(value)) {
       poll.Step();
-      if (!tables.empty()) {
-        AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) -> const Factor & { return table_factor(value, op); },
-                                   add);
-        continue;
-      }
       bool single = true;
       for (std::size_t op = 0; op < n_ops; ++op) {
         elems[op] = &element(value, op);
@@ -267,7 +368,6 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   // per task; the products of a large one are cut into chunks built on
   // several threads. Every task asks the interrupt hook as it goes (a long
   // sum stops on Ctrl-C).
-  const std::size_t elements = result.size();
   if (elements >= 64 && iterations < 4 * kEinsumChunk) {
     const std::size_t runs = std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk));
     ForEachIndex(runs, ThreadsFor(runs, 1), [&](std::size_t k) {

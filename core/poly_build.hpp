@@ -1,0 +1,792 @@
+// Bulk building of a polynomial's term store.
+//
+// What arrives in bulk is a list of sources in a fixed order: sorted runs of
+// terms that are only read (the polynomial's own terms, the penalties of a
+// model, the other operand of a sum) and records collected by sinks
+// ((key word, coefficient) pairs that own their keys, in the order they were
+// given). BuildStore turns them into one sorted store by AddTerm's rule, as
+// if every term were added one by one in source order, and touches every
+// record a fixed number of times whatever their number:
+//
+//  1. the key space is cut into parts of some ten thousand records each, at
+//     order words sampled from all sources (a part is a range of keys, so the
+//     parts' outputs follow each other in the storage order);
+//  2. the collected records are scattered once into their parts (stably, on
+//     all threads), the runs are cut at the parts' bounds by binary search;
+//  3. each part, small enough for the processor's cache, is gathered, sorted
+//     by radix (stably: equal keys keep their source order) and reduced into
+//     terms, the parts running on all threads;
+//  4. the parts' outputs, written at the places their inputs could at most
+//     fill, are moved together where keys met or cancelled.
+//
+// Records collected in several waves are held (Pending) and built once at
+// the end; only when they hold many repeats of the same keys (a distinct
+// count estimate tells) are they merged into the polynomial earlier, which
+// keeps their memory near the result's.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "core/memory.hpp"
+#include "core/parallel.hpp"
+#include "core/poly_store.hpp"
+
+namespace tessel::poly_detail {
+
+// ---- products of keys ----------------------------------------------------------------
+
+// The product of two keys of degree one or two, given by their words, when
+// it has degree two or less: its word in `out`. False when it has more
+// indices (the caller then multiplies the keys themselves).
+template <class K>
+inline bool ShortWordProduct(uint64_t x, uint64_t y, uint64_t &out) {
+  Index xs[2] = {static_cast<Index>(x), static_cast<Index>(x >> 32)};
+  Index ys[2] = {static_cast<Index>(y), static_cast<Index>(y >> 32)};
+  if (xs[0] == xs[1] && ys[0] == ys[1]) {  // two single variables
+    if (xs[0] == ys[0]) {
+      out = K::kKeepEqualInProduct ? x : monomial_detail::kConstWord;
+    } else {
+      out = xs[0] < ys[0] ? (y & ~uint64_t(0xffffffff)) | xs[0] : (x & ~uint64_t(0xffffffff)) | ys[0];
+    }
+    return true;
+  }
+  const int nx = xs[0] == xs[1] ? 1 : 2, ny = ys[0] == ys[1] ? 1 : 2;
+  Index r[4];
+  int n = 0, i = 0, j = 0;
+  while (i < nx && j < ny) {
+    if (xs[i] < ys[j]) {
+      r[n++] = xs[i++];
+    } else if (ys[j] < xs[i]) {
+      r[n++] = ys[j++];
+    } else {
+      if constexpr (K::kKeepEqualInProduct) r[n++] = xs[i];
+      ++i;
+      ++j;
+    }
+  }
+  while (i < nx) r[n++] = xs[i++];
+  while (j < ny) r[n++] = ys[j++];
+  switch (n) {
+    case 0: out = monomial_detail::kConstWord; return true;
+    case 1: out = (uint64_t(r[0]) << 32) | r[0]; return true;
+    case 2: out = (uint64_t(r[1]) << 32) | r[0]; return true;
+    default: return false;
+  }
+}
+
+// The word of the product of two keys, which the caller owns (see
+// MonomialKey::TakeWord): worked out on the words when both keys are short.
+template <class K>
+inline uint64_t ProductWord(const K &x, const K &y) {
+  const uint64_t wx = x.Word(), wy = y.Word();
+  if (!K::WordIsLong(wx) && !K::WordIsLong(wy)) {
+    if (wx == monomial_detail::kConstWord) return wy;
+    if (wy == monomial_detail::kConstWord) return wx;
+    uint64_t w;
+    if (ShortWordProduct<K>(wx, wy, w)) return w;
+  }
+  return MonomialProduct(x, y).TakeWord();
+}
+
+// ---- sorting one part ------------------------------------------------------------------
+
+// Stable sort by word of n records whose keys are all short (the word order
+// is the storage order), on the calling thread: least significant digit
+// first, on a compact form of the words. A word is a pair (high half b, low
+// half a) in lexicographic order; within a part both halves span narrow
+// ranges, so (b - least b) * 2^L + (a - least a), with L the bits of the
+// low halves' span, keeps the order in few bits: a part's 17 bits of low
+// indices and 6 of high ones take two passes of 12-bit digits. `b` has room
+// for n records, `count` for kSortCounts counters. Returns a or b,
+// whichever holds the result.
+inline constexpr std::size_t kSortCounts = std::size_t(6) << 12;
+template <class R>
+R *SortShortRecs(R *a, R *b, std::size_t n, uint32_t *count) {
+  if (n < 2) return a;
+  if (n <= 32) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const R x = a[i];
+      std::size_t j = i;
+      for (; j > 0 && a[j - 1].word > x.word; --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+    return a;
+  }
+  uint32_t lo_min = UINT32_MAX, lo_max = 0, hi_min = UINT32_MAX, hi_max = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t w = a[i].word;
+    const auto lo = static_cast<uint32_t>(w), hi = static_cast<uint32_t>(w >> 32);
+    lo_min = std::min(lo_min, lo);
+    lo_max = std::max(lo_max, lo);
+    hi_min = std::min(hi_min, hi);
+    hi_max = std::max(hi_max, hi);
+  }
+  auto bits_of = [](uint32_t span) { return span ? 32 - __builtin_clz(span) : 0; };
+  const int lo_bits = bits_of(lo_max - lo_min), total = lo_bits + bits_of(hi_max - hi_min);
+  if (total == 0) return a;
+  const uint64_t base = (uint64_t(hi_min) << 32) | lo_min;
+  auto compact = [lo_bits, base](uint64_t w) {
+    const uint64_t d = w - base;  // the low half's difference does not borrow: lo >= lo_min
+    return ((d >> 32) << lo_bits) | static_cast<uint32_t>(d);
+  };
+  const int widest = n < 8192 ? 8 : 12;
+  const int passes = (total + widest - 1) / widest;
+  const int width = (total + passes - 1) / passes;
+  const uint64_t mask = (uint64_t(1) << width) - 1;
+  const std::size_t buckets = std::size_t(1) << width;
+  // All digits' counts in one pass.
+  std::fill(count, count + passes * buckets, 0u);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t k = compact(a[i].word);
+    for (int d = 0; d < passes; ++d) ++count[d * buckets + ((k >> (d * width)) & mask)];
+  }
+  R *src = a, *dst = b;
+  for (int d = 0; d < passes; ++d) {
+    uint32_t *c = count + d * buckets;
+    uint32_t run = 0;
+    for (std::size_t v = 0; v < buckets; ++v) run += std::exchange(c[v], run);
+    const int shift = d * width;
+    for (std::size_t i = 0; i < n; ++i) dst[c[(compact(src[i].word) >> shift) & mask]++] = src[i];
+    std::swap(src, dst);
+  }
+  return src;
+}
+
+// Room for the sorting of one part, grown as parts need it (before the part
+// is touched, so that running out of memory leaves it as it was).
+template <class R>
+struct PartSpace {
+  Block<R> gather, scratch;
+  Block<OrderRec> keys, order;
+  Block<uint32_t> count{kSortCounts};
+  void Reserve(std::size_t n, bool has_long) {
+    auto grow = [n](auto &block) {
+      if (block.size() < n) {
+        using T = std::remove_pointer_t<decltype(block.get())>;
+        block = Block<T>(std::max(n, block.size() + block.size() / 2));
+      }
+    };
+    grow(gather);
+    grow(scratch);
+    if (has_long) {
+      grow(keys);
+      grow(order);
+    }
+  }
+  // Gives back room beyond what parts of the usual size need.
+  void Trim(std::size_t keep) {
+    for (Block<R> *b : {&gather, &scratch})
+      if (b->size() > keep) b->reset();
+    for (Block<OrderRec> *b : {&keys, &order})
+      if (b->size() > keep) b->reset();
+  }
+};
+
+// The calling thread's room for sorting parts, kept from one build to the
+// next (the worker threads live on), so that its pages are warm.
+template <class R>
+PartSpace<R> &LocalPartSpace() {
+  thread_local PartSpace<R> space;
+  return space;
+}
+
+// Stable sort of a part's n records into the storage order of K, on the
+// calling thread; `space` has room for n records. With out-of-line keys the
+// records are ordered by their order words first; equal keys then lie
+// together, and every one after the first of its run is freed and marked
+// kSameKey. Returns where the sorted records are (a or space.scratch).
+template <class K, class R>
+R *SortPart(R *a, std::size_t n, bool has_long, PartSpace<R> &space) {
+  R *scratch = space.scratch.get();
+  if (!has_long) return SortShortRecs(a, scratch, n, space.count.get());
+  OrderRec *keys = space.keys.get();
+  for (std::size_t i = 0; i < n; ++i) keys[i] = {K::OrderWordOf(a[i].word), i};
+  OrderRec *order = SortShortRecs(keys, space.order.get(), n, space.count.get());
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order[j].word == order[i].word) ++j;
+    if (j - i > 1) {
+      bool all_equal = true;
+      for (std::size_t k = i + 1; k < j && all_equal; ++k) all_equal = K::WordEqual(a[order[i].pos].word, a[order[k].pos].word);
+      if (!all_equal)
+        std::stable_sort(order + i, order + j, [a](const OrderRec &x, const OrderRec &y) {
+          return K::WordLess(a[x.pos].word, a[y.pos].word);
+        });
+    }
+    uint64_t leader = 0;
+    for (std::size_t k = i; k < j; ++k) {
+      R rec = a[order[k].pos];
+      if (k > i && K::WordEqual(leader, rec.word)) {
+        K::FreeWord(rec.word);
+        rec.word = kSameKey;
+      } else {
+        leader = rec.word;
+      }
+      scratch[k] = rec;
+    }
+    i = j;
+  }
+  return scratch;
+}
+
+// Writes the terms of n sorted records (equal keys together in the order
+// given, repeats of long keys marked kSameKey) to `out` by AddTerm's rule and
+// returns their number. The records own their words: a kept key's word moves
+// into its term, the others are freed. `out` may be `r` itself; `any_long`
+// is set when a kept key is long.
+template <class K, class C>
+std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long) {
+  std::size_t k = 0;
+  bool long_key = false;
+  for (std::size_t i = 0; i < n;) {
+    const uint64_t w = r[i].word;
+    if (i + 1 == n || (r[i + 1].word != w && r[i + 1].word != kSameKey)) {
+      // A key that comes once, the common case.
+      const C c = r[i].coef;
+      if (CoefTraits<C>::IsZero(c)) {
+        K::FreeWord(w);
+      } else {
+        out[k++] = Rec<C>{w, c};
+        long_key = long_key || K::WordIsLong(w);
+      }
+      ++i;
+      continue;
+    }
+    Accumulator<C> acc;
+    acc.Add(r[i].coef);
+    std::size_t j = i + 1;
+    for (; j < n && (r[j].word == w || r[j].word == kSameKey); ++j) acc.Add(r[j].coef);
+    if (acc.present) {
+      out[k++] = Rec<C>{w, acc.value};
+      long_key = long_key || K::WordIsLong(w);
+    } else {
+      K::FreeWord(w);
+    }
+    i = j;
+  }
+  any_long = any_long || long_key;
+  return k;
+}
+
+// ---- parts of the key space ----------------------------------------------------------------
+
+// A cut of the order words into parts: part(w) is the number of splitters
+// at or below w, so each part is a range of keys and equal keys share one.
+// A table over equal slices of the splitters' range narrows the search to a
+// few splitters.
+class KeySplit {
+ public:
+  KeySplit() = default;
+  // From sorted samples of the order words: parts - 1 splitters at their
+  // quantiles.
+  KeySplit(const std::vector<uint64_t> &sorted_samples, std::size_t parts) {
+    if (parts < 2 || sorted_samples.empty()) return;
+    split_.resize(parts - 1);
+    for (std::size_t p = 1; p < parts; ++p) split_[p - 1] = sorted_samples[p * sorted_samples.size() / parts];
+    lo_ = split_.front();
+    const uint64_t span = split_.back() - lo_;
+    const std::size_t want = std::min<std::size_t>(std::size_t(1) << 16, 4 * parts);
+    while (shift_ < 63 && (span >> shift_) >= want) ++shift_;
+    const std::size_t cells = static_cast<std::size_t>(span >> shift_) + 1;
+    cell_.resize(cells + 1);
+    std::size_t k = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+      const uint64_t start = lo_ + (static_cast<uint64_t>(c) << shift_);
+      while (k < split_.size() && split_[k] < start) ++k;
+      cell_[c] = static_cast<uint32_t>(k);
+    }
+    cell_[cells] = static_cast<uint32_t>(split_.size());
+  }
+  std::size_t parts() const { return split_.size() + 1; }
+  // The least order word of part p (p >= 1).
+  uint64_t Lower(std::size_t p) const { return split_[p - 1]; }
+  std::size_t PartOf(uint64_t w) const {
+    if (split_.empty() || w < lo_) return 0;
+    const uint64_t c = (w - lo_) >> shift_;
+    if (c + 1 >= cell_.size()) return split_.size();
+    const uint64_t *first = split_.data() + cell_[c], *last = split_.data() + cell_[c + 1];
+    if (last - first <= 4) {
+      while (first != last && *first <= w) ++first;
+    } else {
+      first = std::upper_bound(first, last, w);
+    }
+    return static_cast<std::size_t>(first - split_.data());
+  }
+
+ private:
+  std::vector<uint64_t> split_;
+  std::vector<uint32_t> cell_;
+  uint64_t lo_ = 0;
+  int shift_ = 0;
+};
+
+// ---- an estimate of the number of distinct keys ---------------------------------------------
+
+// HyperLogLog over order words: 4096 registers, about 2 % error.
+class DistinctSketch {
+ public:
+  static constexpr int kBits = 12;
+  void Add(uint64_t order_word) {
+    uint64_t h = order_word * UINT64_C(0x9e3779b97f4a7c15);
+    h ^= h >> 29;
+    h *= UINT64_C(0xbf58476d1ce4e5b9);
+    h ^= h >> 32;
+    const std::size_t slot = static_cast<std::size_t>(h >> (64 - kBits));
+    const uint64_t rest = (h << kBits) | (uint64_t(1) << (kBits - 1));
+    const uint8_t rank = static_cast<uint8_t>(__builtin_clzll(rest) + 1);
+    if (rank > reg_[slot]) reg_[slot] = rank;
+  }
+  void Merge(const DistinctSketch &o) {
+    for (std::size_t i = 0; i < reg_.size(); ++i) reg_[i] = std::max(reg_[i], o.reg_[i]);
+  }
+  double Estimate() const {
+    const double m = static_cast<double>(reg_.size());
+    double sum = 0;
+    std::size_t zeros = 0;
+    for (uint8_t r : reg_) {
+      sum += std::ldexp(1.0, -static_cast<int>(r));
+      zeros += r == 0;
+    }
+    const double e = 0.7213 / (1 + 1.079 / m) * m * m / sum;
+    if (e <= 2.5 * m && zeros > 0) return m * std::log(m / static_cast<double>(zeros));
+    return e;
+  }
+  void Clear() { reg_.fill(0); }
+
+ private:
+  std::array<uint8_t, std::size_t(1) << kBits> reg_{};
+};
+
+// ---- records held before they are built ----------------------------------------------------
+
+// Records collected and not yet built into a store: segments in order, in
+// blocks held here; the records own their key words until they are built
+// or this is destroyed.
+template <class K, class C>
+class Pending {
+ public:
+  using R = Rec<C>;
+  Pending() = default;
+  Pending(const Pending &) = delete;
+  Pending &operator=(const Pending &) = delete;
+  ~Pending() { Clear(); }
+
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  bool has_long() const { return has_long_; }
+  const std::vector<Segment<R>> &segments() const { return segs_; }
+
+  // Keeps a block whose records are handed over by Append.
+  void Hold(Block<R> &&block) { blocks_.push_back(std::move(block)); }
+  // The n records at `data` (in a held block) come after those held.
+  void Append(const R *data, std::size_t n, bool has_long) {
+    if (n == 0) return;
+    segs_.push_back({data, n});
+    n_ += n;
+    has_long_ = has_long_ || has_long;
+  }
+  // Room for `segments` more segments and `blocks` more blocks, so that
+  // Append and Hold do not throw.
+  void Reserve(std::size_t segments, std::size_t blocks) {
+    segs_.reserve(segs_.size() + segments);
+    blocks_.reserve(blocks_.size() + blocks);
+  }
+
+  // The estimated number of distinct keys among the records (those added
+  // since the last call are sketched now, on several threads when many).
+  double Distinct() {
+    std::size_t first = sketched_;
+    std::size_t n = 0;
+    for (std::size_t s = first; s < segs_.size(); ++s) n += segs_[s].n;
+    sketched_ = segs_.size();
+    if (n == 0) return sketch_.Estimate();
+    const std::size_t threads = ThreadsFor(n, std::size_t(1) << 18);
+    std::vector<DistinctSketch> parts(threads);
+    // Segment boundaries of the records not sketched yet.
+    std::vector<std::size_t> prefix(segs_.size() - first + 1, 0);
+    for (std::size_t s = first; s < segs_.size(); ++s) prefix[s - first + 1] = prefix[s - first] + segs_[s].n;
+    RunThreads(threads, [&](std::size_t t) {
+      const auto [lo, hi] = PartRange(n, threads, t);
+      std::size_t s = static_cast<std::size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+      for (std::size_t i = lo; i < hi;) {
+        const Segment<R> &seg = segs_[first + s];
+        const std::size_t off = i - prefix[s], take = std::min(hi - i, seg.n - off);
+        for (std::size_t k = 0; k < take; ++k) parts[t].Add(K::OrderWordOf(seg.data[off + k].word));
+        i += take;
+        ++s;
+      }
+    });
+    for (const DistinctSketch &d : parts) sketch_.Merge(d);
+    return sketch_.Estimate();
+  }
+
+  // Forgets the records without freeing their words (they have moved on)
+  // and gives back the blocks.
+  void Release() {
+    segs_.clear();
+    blocks_.clear();
+    n_ = 0;
+    has_long_ = false;
+    sketched_ = 0;
+    sketch_.Clear();
+  }
+  // Frees the records' words and the blocks.
+  void Clear() {
+    if (has_long_)
+      for (const Segment<R> &seg : segs_)
+        for (std::size_t i = 0; i < seg.n; ++i) K::FreeWord(seg.data[i].word);
+    Release();
+  }
+
+ private:
+  std::vector<Segment<R>> segs_;
+  std::vector<Block<R>> blocks_;
+  std::size_t n_ = 0;
+  bool has_long_ = false;
+  std::size_t sketched_ = 0;
+  DistinctSketch sketch_;
+};
+
+// Whether records held beside a polynomial of `size` terms are worth merging
+// into it before all have arrived: when they are many and repeat keys so
+// much that merging would at least halve them. Merging only when that pays
+// keeps the number of times a record is merged small, and the memory of the
+// held records below about twice the result's.
+template <class K, class C>
+bool WorthMergingEarly(Pending<K, C> &pending, std::size_t size, std::size_t at_least) {
+  if (pending.size() < std::max(at_least, size)) return false;
+  const double distinct = pending.Distinct();
+  return static_cast<double>(pending.size()) >= 2.0 * std::max(static_cast<double>(size), distinct);
+}
+
+// ---- moving parts together -----------------------------------------------------------------
+
+// Moves part p's count[p] records from[p] to to[p] (to[p] <= from[p], both
+// ascending with p, the parts' targets next to each other) within `base`, on
+// several threads. Each thread moves a run of parts in order; what its parts
+// read beyond the place the next thread starts writing is copied aside
+// first.
+template <class R>
+void CompactParts(R *base, const std::vector<std::size_t> &from, const std::vector<std::size_t> &count,
+                  const std::vector<std::size_t> &to, std::size_t threads) {
+  const std::size_t parts = count.size();
+  if (parts == 0) return;
+  const std::size_t total = to[parts - 1] + count[parts - 1];
+  threads = std::min(threads, ThreadsFor(total, std::size_t(1) << 18));
+  auto move = [&](std::size_t p, std::size_t limit, const R *aside, std::size_t aside_at) {
+    const std::size_t src = from[p], n = count[p];
+    if (n == 0 || src == to[p]) return;
+    const std::size_t direct = src >= limit ? 0 : std::min(n, limit - src);
+    if (direct) std::memmove(static_cast<void *>(base + to[p]), base + src, direct * sizeof(R));
+    if (direct < n)
+      std::memcpy(static_cast<void *>(base + to[p] + direct), aside + (src + direct - aside_at), (n - direct) * sizeof(R));
+  };
+  if (threads <= 1) {
+    for (std::size_t p = 0; p < parts; ++p) move(p, SIZE_MAX, nullptr, 0);
+    return;
+  }
+  // Runs of parts of about equal output.
+  std::vector<std::size_t> first(threads + 1, parts);
+  first[0] = 0;
+  for (std::size_t t = 1, p = 0; t < threads; ++t) {
+    const std::size_t goal = total * t / threads;
+    while (p < parts && to[p] < goal) ++p;
+    first[t] = p;
+  }
+  std::vector<Block<R>> aside(threads);
+  std::vector<std::size_t> aside_at(threads, 0);
+  for (std::size_t t = 0; t < threads; ++t) {
+    const std::size_t a = first[t], b = first[t + 1];
+    if (a >= b) continue;
+    const std::size_t limit = b < parts ? to[b] : SIZE_MAX;
+    const std::size_t end = from[b - 1] + count[b - 1];
+    if (limit != SIZE_MAX && end > limit) {
+      aside_at[t] = std::max(limit, from[a]);
+      aside[t] = Block<R>(end - aside_at[t]);
+    }
+  }
+  for (std::size_t t = 0; t < threads; ++t)
+    if (aside[t].size())
+      std::memcpy(static_cast<void *>(aside[t].get()), base + aside_at[t], aside[t].size() * sizeof(R));
+  RunThreads(threads, [&](std::size_t t) {
+    const std::size_t a = first[t], b = first[t + 1];
+    const std::size_t limit = b < parts ? to[b] : SIZE_MAX;
+    for (std::size_t p = a; p < b; ++p) move(p, limit, aside[t].get(), aside_at[t]);
+  });
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+// Records per part: a part and its scratch fit in a core's cache.
+inline constexpr std::size_t kPartRecords = std::size_t(1) << 14;
+inline constexpr std::size_t kMaxParts = std::size_t(1) << 14;
+
+// Builds a sorted store from sorted runs of terms that are only read (run r
+// has sizes[r] terms, term i being (key_of(r, i), coef_of(r, i))), taken in
+// run order, then the records of `pending` in their order, by AddTerm's
+// rule: the result is what adding all of them one by one gives. The pending
+// records are consumed (their words move into the result or are freed),
+// also when this throws. Returns null when no term is left.
+template <class K, class C, class KeyOf, class CoefOf>
+Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of, Pending<K, C> &pending) {
+  using R = Rec<C>;
+  using Entry = typename Store<K, C>::Entry;
+  const std::size_t runs = sizes.size();
+  std::size_t from_runs = 0;
+  for (std::size_t n : sizes) from_runs += n;
+  const std::size_t held = pending.size(), total = from_runs + held;
+  if (total == 0) {
+    pending.Clear();
+    return nullptr;
+  }
+  const auto &segs = pending.segments();
+  const bool held_long = pending.has_long();
+  // The collected records are scattered into a block of their own, and the
+  // terms go into that block when nothing else comes in, else into a block
+  // with room for every input.
+  const bool in_place = from_runs == 0;
+  const std::size_t threads = ThreadsFor(total, std::size_t(1) << 16);
+  const std::size_t parts = std::clamp<std::size_t>(total / kPartRecords, 1, kMaxParts);
+
+  // Who owns the collected records' words: `pending` until they are
+  // scattered, then `scattered` (part by part until each is built, when its
+  // terms own them).
+  bool is_scattered = false;
+  Block<R> scattered, result;
+  R *out = nullptr;
+  KeySplit split;
+  std::size_t np = 1;
+  std::vector<std::size_t> at(2, 0);       // part p's records in `scattered`: at[p] .. at[p + 1] - 1
+  std::vector<std::size_t> place(2, 0);    // where part p's terms go (room for all its inputs)
+  std::vector<std::size_t> built;          // a built part's term count, else SIZE_MAX
+  std::vector<char> part_long;             // whether a built part's terms hold a long key
+  auto drop = [&] {
+    if (!is_scattered) {
+      pending.Clear();
+      return;
+    }
+    for (std::size_t p = 0; p < np; ++p) {
+      if (built[p] == SIZE_MAX) {
+        if (held_long)
+          for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.get()[i].word);
+      } else if (part_long[p]) {
+        const R *terms = out + place[p];
+        for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+      }
+    }
+  };
+  try {
+    const std::size_t bytes = utility::SaturatingMul(utility::SaturatingAdd(held, in_place ? 0 : total), sizeof(R));
+    utility::RequireMemoryFor(bytes, [&] { return "a polynomial of up to " + std::to_string(total) + " terms"; });
+
+    // 1. The cut, at order words sampled evenly from every source.
+    if (parts > 1) {
+      std::vector<uint64_t> samples;
+      const std::size_t want = std::min<std::size_t>(total, 16 * parts);
+      samples.reserve(want + runs + segs.size());
+      for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t take = sizes[r] * want / total;
+        for (std::size_t j = 0; j < take; ++j) samples.push_back(key_of(r, j * sizes[r] / take).OrderWord());
+      }
+      for (const Segment<R> &seg : segs) {
+        const std::size_t take = seg.n * want / total;
+        for (std::size_t j = 0; j < take; ++j) samples.push_back(K::OrderWordOf(seg.data[j * seg.n / take].word));
+      }
+      std::sort(samples.begin(), samples.end());
+      split = KeySplit(samples, parts);
+      np = split.parts();
+    }
+    at.assign(np + 1, 0);
+    place.assign(np + 1, 0);
+    built.assign(np, SIZE_MAX);
+    part_long.assign(np, 0);
+
+    // 2. The records scattered into their parts, in order within each part
+    // (each thread counts its share, then writes it after the shares of the
+    // threads before it).
+    if (held) {
+      scattered = Block<R>(held);
+      std::vector<std::size_t> prefix(segs.size() + 1, 0);
+      for (std::size_t s = 0; s < segs.size(); ++s) prefix[s + 1] = prefix[s] + segs[s].n;
+      const std::size_t scatter_threads = ThreadsFor(held, std::size_t(1) << 17);
+      std::vector<std::size_t> count(scatter_threads * np, 0);
+      auto visit = [&](std::size_t lo, std::size_t hi, auto &&f) {
+        std::size_t s = static_cast<std::size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+        for (std::size_t i = lo; i < hi; ++s) {
+          const std::size_t off = i - prefix[s], take = std::min(hi - i, segs[s].n - off);
+          const R *p = segs[s].data + off;
+          for (std::size_t k = 0; k < take; ++k) f(p[k]);
+          i += take;
+        }
+      };
+      auto part_of = [&](const R &r) { return split.PartOf(held_long ? K::OrderWordOf(r.word) : r.word); };
+      if (np == 1) {
+        RunThreads(scatter_threads, [&](std::size_t t) {
+          const auto [lo, hi] = PartRange(held, scatter_threads, t);
+          R *to = scattered.get() + lo;
+          visit(lo, hi, [&to](const R &r) { *to++ = r; });
+        });
+        at[1] = held;
+      } else {
+        RunThreads(scatter_threads, [&](std::size_t t) {
+          const auto [lo, hi] = PartRange(held, scatter_threads, t);
+          std::size_t *mine = count.data() + t * np;
+          visit(lo, hi, [&](const R &r) { ++mine[part_of(r)]; });
+        });
+        std::size_t run = 0;
+        for (std::size_t p = 0; p < np; ++p) {
+          at[p] = run;
+          for (std::size_t t = 0; t < scatter_threads; ++t) run += std::exchange(count[t * np + p], run);
+        }
+        at[np] = run;
+        R *to = scattered.get();
+        RunThreads(scatter_threads, [&](std::size_t t) {
+          const auto [lo, hi] = PartRange(held, scatter_threads, t);
+          std::size_t *mine = count.data() + t * np;
+          visit(lo, hi, [&](const R &r) { to[mine[part_of(r)]++] = r; });
+        });
+      }
+    }
+    pending.Release();  // the words now belong to `scattered`
+    is_scattered = true;
+
+    // The runs' cuts: run r's terms of part p are cut[r * (np + 1) + p] ..
+    // cut[r * (np + 1) + p + 1] - 1; found by galloping from the cut before.
+    std::vector<std::size_t> cut(runs * (np + 1), 0);
+    if (runs) {
+      ForEachIndex(runs, ThreadsFor(from_runs, std::size_t(1) << 16), [&](std::size_t r) {
+        std::size_t *c = cut.data() + r * (np + 1);
+        const std::size_t n = sizes[r];
+        c[np] = n;
+        for (std::size_t p = 1; p < np; ++p) {
+          const uint64_t bound = split.Lower(p);
+          std::size_t lo = c[p - 1], hi = lo, step = 1;
+          while (hi < n && key_of(r, hi).OrderWord() < bound) {
+            lo = hi + 1;
+            hi = std::min(n, hi + step);
+            step *= 2;
+          }
+          while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (key_of(r, mid).OrderWord() < bound)
+              lo = mid + 1;
+            else
+              hi = mid;
+          }
+          c[p] = lo;
+        }
+      });
+    }
+    auto from_run = [&](std::size_t r, std::size_t p) {
+      return std::make_pair(cut[r * (np + 1) + p], cut[r * (np + 1) + p + 1]);
+    };
+    for (std::size_t p = 0; p < np; ++p) {
+      std::size_t n = at[p + 1] - at[p];
+      for (std::size_t r = 0; r < runs; ++r) n += from_run(r, p).second - from_run(r, p).first;
+      place[p + 1] = place[p] + n;
+    }
+    if (in_place) {
+      out = scattered.get();
+    } else {
+      result = Block<R>(total);
+      out = result.get();
+    }
+
+    // 3. The parts, on all threads: each gathered, sorted and reduced in
+    // cache. The calling thread looks for interrupts between its parts.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    RunThreads(std::min(threads, np), [&](std::size_t) {
+      PartSpace<R> &space = LocalPartSpace<R>();
+      try {
+        for (std::size_t p; !stop.load(std::memory_order_relaxed) && (p = next.fetch_add(1)) < np;) {
+          utility::CheckInterrupt();
+          R *mine = scattered.get() + at[p];
+          const std::size_t m = at[p + 1] - at[p];
+          std::size_t n = m;
+          bool any_long = held_long;
+          for (std::size_t r = 0; r < runs; ++r) {
+            const auto [lo, hi] = from_run(r, p);
+            n += hi - lo;
+            for (std::size_t i = lo; i < hi && !any_long; ++i) any_long = key_of(r, i).IsLong();
+          }
+          space.Reserve(n, any_long);
+          R *input = mine;
+          if (n > m) {
+            // Run terms as records that own their keys (long ones copied),
+            // then the part's collected records.
+            input = space.gather.get();
+            std::size_t k = 0;
+            try {
+              for (std::size_t r = 0; r < runs; ++r) {
+                const auto [lo, hi] = from_run(r, p);
+                for (std::size_t i = lo; i < hi; ++i, ++k) {
+                  const K &key = key_of(r, i);
+                  input[k] = R{key.IsLong() ? K(key).TakeWord() : key.Word(), coef_of(r, i)};
+                }
+              }
+            } catch (...) {
+              for (std::size_t i = 0; i < k; ++i) K::FreeWord(input[i].word);
+              throw;
+            }
+            if (m) std::memcpy(static_cast<void *>(input + k), mine, m * sizeof(R));
+          }
+          // From here on nothing throws.
+          R *sorted = SortPart<K>(input, n, any_long, space);
+          bool kept_long = false;
+          built[p] = ReduceRecs<K, C>(sorted, n, out + place[p], kept_long);
+          part_long[p] = kept_long;
+        }
+      } catch (...) {
+        stop.store(true);
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+      }
+      space.Trim(4 * kPartRecords);
+    });
+    if (error) std::rethrow_exception(error);
+
+    // 4. The parts' terms moved together.
+    std::vector<std::size_t> from(np), count(np), to(np);
+    std::size_t terms = 0;
+    for (std::size_t p = 0; p < np; ++p) {
+      from[p] = place[p];
+      count[p] = built[p];
+      to[p] = terms;
+      terms += built[p];
+    }
+    if (terms != place[np]) CompactParts(out, from, count, to, threads);
+    if (terms == 0) return nullptr;
+    const bool has_long = std::find(part_long.begin(), part_long.end(), 1) != part_long.end();
+    Block<R> &block = in_place ? scattered : result;
+    const std::size_t capacity = block.size();
+    built.assign(np, 0);  // the terms now belong to the store (Adopt frees them if it fails)
+    Store<K, C> *s = Store<K, C>::Adopt(reinterpret_cast<Entry *>(block.release()), terms, capacity, true, has_long);
+    try {
+      s->Shrink();
+    } catch (...) {
+      // Spare room kept.
+    }
+    return s;
+  } catch (...) {
+    drop();
+    throw;
+  }
+}
+
+}  // namespace tessel::poly_detail
