@@ -9,8 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
 #include "client/common/exchange_stop.hpp"
 #include "client/common/file.hpp"
@@ -160,7 +158,7 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
 // shown escaped, here and below.
 [[noreturn]] void ReachNoAnswer(const std::string &name) { throw ABSError(name, -1); }
 [[noreturn]] void ReachError(int status, const std::string &reason, const std::string &body) {
-  const rapidjson::Document doc = json::ParseDocument(body);
+  const json::Document doc = json::ParseDocument(body);
   if (!doc.HasParseError() && doc.IsObject())
     throw ABSError("message: " + ShownText(json::GetMemberOr(doc, "message", "")), status);
   throw ABSError(std::to_string(status) + ": " + ShownText(reason), status);

@@ -31,8 +31,6 @@
 #include <string>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
 #include "client/common/exchange_stop.hpp"
 #include "client/common/file.hpp"
@@ -95,7 +93,7 @@ class Protocol {
   }
 
   // A 2xx answer's text as JSON (any JSON value).
-  static rapidjson::Document Parse(const std::string &text) {
+  static utility::json::Document Parse(const std::string &text) {
     std::string parse_error;
     auto document = ParseAnswer(text, parse_error);
     if (!document) throw Error("Response json parse failed: " + parse_error, -1);
@@ -139,7 +137,7 @@ class Protocol {
 
   // POST "/<version>/qubo/solve" after a health check; a request-limit answer
   // is answered by posting the same request again at once.
-  rapidjson::Document PostSync(const std::string &request) {
+  utility::json::Document PostSync(const std::string &request) {
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers();
     HealthCheck(http, headers);
@@ -158,7 +156,7 @@ class Protocol {
 
   // Submits `request` and returns the answer (with "job_id"). A request-limit
   // answer is met by freeing a job slot and submitting again, 60 times at most.
-  rapidjson::Document PostSolve(const std::string &request) {
+  utility::json::Document PostSolve(const std::string &request) {
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers();
     if (health_check_) HealthCheck(http, headers);
@@ -207,7 +205,7 @@ class Protocol {
   }
 
   // GET "/<version>/async/jobs".
-  rapidjson::Document GetJobs() {
+  utility::json::Document GetJobs() {
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers();
     if (health_check_) HealthCheck(http, headers);
@@ -218,7 +216,7 @@ class Protocol {
   // deletes the job once it has finished). The id goes into the path
   // percent-encoded; an empty id is refused before anything is sent, since
   // the bare path is not a job's.
-  rapidjson::Document DeleteJob(const std::string &job_id) {
+  utility::json::Document DeleteJob(const std::string &job_id) {
     if (job_id.empty()) throw Error("The job ID is empty.", 0);
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers(Gen::kResultContentType);
@@ -231,7 +229,7 @@ class Protocol {
 
   // Polls the job's result until its "status" is "Deleted" and returns that
   // answer. The pauses start at `min_ms` and grow by Gen::NextInterval.
-  rapidjson::Document AwaitResult(const std::string &job_id, int64_t min_ms, int64_t max_ms) {
+  utility::json::Document AwaitResult(const std::string &job_id, int64_t min_ms, int64_t max_ms) {
     if (max_ms < min_ms) throw std::invalid_argument(Gen::kIntervalOrderText);
     const bool health_check = health_check_;
     health_check_ = Gen::kHealthCheckBeforePolls && health_check;
@@ -241,8 +239,8 @@ class Protocol {
       ~Restore() { flag = value; }
     } restore{health_check_, health_check};
     for (int64_t interval = min_ms;; interval = Gen::NextInterval(interval, max_ms)) {
-      rapidjson::Document answer = DeleteJob(job_id);
-      const rapidjson::Value *status = utility::json::FindMember(answer, "status");
+      utility::json::Document answer = DeleteJob(job_id);
+      const utility::json::ValuePtr status = utility::json::FindMember(answer, "status");
       if (status == nullptr) throw JobMissingError(kJobMissingText, 0);
       if (utility::json::GetOr(*status, "") == "Deleted") return answer;
       if (interval > 0) stop_.Pause(std::chrono::milliseconds(interval));
@@ -250,12 +248,12 @@ class Protocol {
   }
 
   // The whole job: submit, wait for the result, check it.
-  rapidjson::Document RunJob(const std::string &request) {
-    const rapidjson::Document submitted = PostSolve(request);
+  utility::json::Document RunJob(const std::string &request) {
+    const utility::json::Document submitted = PostSolve(request);
     const std::string job_id = utility::json::GetMemberOr(submitted, "job_id", "");
     if (job_id.empty())
       throw Error("The answer to POST /async/qubo/solve has no \"job_id\".", 0);
-    rapidjson::Document result = AwaitResult(job_id, kMinPollMs, kMaxPollMs);
+    utility::json::Document result = AwaitResult(job_id, kMinPollMs, kMaxPollMs);
     Gen::CheckResult(result);
     return result;
   }
