@@ -10,7 +10,7 @@ import ostrel
 from ostrel.client import (ClientSolution, QapData, ShiftData, ToshibaClient, ToshibaClientParameters,
                            ToshibaClientQapData, ToshibaClientResult, ToshibaClientResultTiming,
                            ToshibaClientShiftData, ToshibaClientStatisticalInformation, ToshibaClientTspData,
-                           TspData)
+                           ToshibaSQBM2Client, TspData)
 
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 
@@ -262,6 +262,29 @@ def test_version(client, service, script, version):
     assert client.version == version
     (request,) = service.requests()
     assert "Authorization" not in request["headers"]
+
+
+@pytest.mark.parametrize("cls", [ToshibaClient, ToshibaSQBM2Client])
+@pytest.mark.parametrize("drops, fails", [(1, False), (3, False), (4, True)])
+def test_gets_are_sent_again_after_a_dropped_answer(service, cls, drops, fails):
+    # The health check and the version query change nothing: an answer lost
+    # on the way is asked for again, four times in all (SBM and SQBM+ alike).
+    service.reset()
+    client = cls(TOKEN, url=service.url)
+    version = client.version
+    assert version != "unknown"
+    service.reset()
+    service.script(*[{"path": "/version", "close": True}] * drops)
+    assert client.version == ("unknown" if fails else version)
+    assert len(service.requests("/version")) == min(drops + 1, 4)
+    service.script(*[{"path": "/healthcheck", "close": True}] * drops)
+    if fails:
+        with pytest.raises(RuntimeError, match="^Response error$"):
+            client.solve(sample_poly())
+    else:
+        assert client.solve(sample_poly())[0].energy == -1.0
+    assert len(service.requests("/healthcheck")) == min(drops + 1, 4)
+    assert len(solves(service)) == (0 if fails else 1)
 
 
 def test_unusable_endpoints():
