@@ -298,6 +298,11 @@ def test_service_errors(service, cls, script, message, error):
                                                               "configuration": {"3": True}}]}, "status": "Done"},
      'QuboResponse["configuration"] names the variable 3 of a request of 3 variables', IndexError),
     ([1], "response json is not in the object form.", RuntimeError),
+    # Timing texts that cannot be read name the member and the text.
+    ({"qubo_solution": {"timing": {"cpu_time": "abc"}}, "status": "Done"},
+     'QuboResponse timing "cpu_time" is not a decimal integer: "abc"', ValueError),
+    ({"qubo_solution": {"timing": {"detailed": {"anneal_time": "99999999999"}}}, "status": "Done"},
+     'QuboResponse timing "anneal_time" is out of the range of a 32-bit integer: "99999999999"', IndexError),
 ])
 def test_answers_that_cannot_be_read(service, answer, message, error):
     service.script({"path": "/qubo/solve", "status": 200, "body": answer})

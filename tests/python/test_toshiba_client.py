@@ -299,6 +299,8 @@ def test_unusable_endpoints():
 @pytest.mark.parametrize("script, message, posted", [
     ({"path": "/healthcheck", "status": 404, "body": "x"}, None, 1),
     ({"path": "/healthcheck", "status": 500, "body": "down"}, "500 Internal Server Error\ndown", 0),
+    ({"path": "/healthcheck", "status": 502, "body": "<p>down</p>\r\n<p>\tlater</p>\n"},
+     "502 Bad Gateway\n<p>down</p>\\r\\n<p>\\tlater</p>\\n", 0),
     ({"path": "/solver/ising", "status": 404, "body": "gone"}, "404 Not Found\ngone", 1),
     ({"path": "/solver/ising", "status": 200, "body": "word"}, "Response json parse failed: Invalid value.", 1),
     ({"path": "/solver/ising", "status": 200, "body": ""}, "Response json parse failed: The document is empty.", 1),
@@ -308,7 +310,7 @@ def test_unusable_endpoints():
     ({"path": "/solver/ising", "status": 200, "body": "[" * 150000 + "]" * 150000},
      "timing json data is not in the object form.", 1),
     # The server's text is shown with its control characters escaped.
-    ({"path": "/solver/ising", "status": 404, "body": "gone\x1b[2J\r\n"}, "404 Not Found\ngone\\x1b[2J\\r\n", 1),
+    ({"path": "/solver/ising", "status": 404, "body": "gone\x1b[2J\r\n"}, "404 Not Found\ngone\\x1b[2J\\r\\n", 1),
     # Returned values must be one bit per variable of the problem.
     ({"path": "/solver/ising", "status": 200, "body": {"result": [1, 5, 1], "value": 0}},
      "The server returned the value 5 for variable 1, which is neither 0 nor 1 (solution 0)", 1),
