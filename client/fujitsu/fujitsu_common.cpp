@@ -268,7 +268,11 @@ std::vector<ClientSolution<double>> ReadSolutions(const json::Value &response, d
 int64_t TimingValue(const json::Value &object, const char *name) {
   const json::ValuePtr member = json::FindMember(object, name);
   if (member == nullptr) return 0;
-  if (member->IsString()) return std::stoi(std::string(member->GetString()));
+  // A text is read as std::stoi reads it: white space, a sign, then the
+  // digits up to the first other character.
+  if (member->IsString())
+    return ConvertServiceText(std::string("QuboResponse timing \"") + name + "\"", member->GetString(),
+                              "a decimal integer", "a 32-bit integer", [](const std::string &t) { return std::stoi(t); });
   if (member->IsInt()) return member->GetInt();
   return 0;
 }

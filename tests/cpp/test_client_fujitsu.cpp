@@ -412,9 +412,12 @@ TEST(FujitsuResponse, TimingStatusAndSolverParameters) {
     }
     return "";
   };
-  EXPECT_EQ(timing_error(R"("")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("ms")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("3000000000")"), "range stoi");
+  // A text that cannot be read names the member and the text.
+  EXPECT_EQ(timing_error(R"("")"), "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"\"");
+  EXPECT_EQ(timing_error(R"("ms\n")"),
+            "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"ms\\n\"");
+  EXPECT_EQ(timing_error(R"("3000000000")"),
+            "range QuboResponse timing \"solve_time\" is out of the range of a 32-bit integer: \"3000000000\"");
   EXPECT_EQ(timing_error("3000000000"), "");
 }
 
