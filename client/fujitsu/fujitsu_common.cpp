@@ -49,7 +49,8 @@ JobStatus ParseJobStatus(const std::string &text) {
                                                                    {"Error", JobStatus::Error}};
   for (const auto &[name, state] : kStates)
     if (text == name) return state;
-  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" + text);
+  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" +
+                              ShownText(text));
 }
 
 JobStatusList ReadJobStatusList(const json::Value &document) {

@@ -523,7 +523,10 @@ TEST(FujitsuJobs, JobListsAndTheOldestFinishedJob) {
            {R"({"job_status_list":[{"job_id":"a","job_status":"done","start_time":"1"}]})",
             "JobStatusList[\"job_status\"] doesn't have valid status; The result ->done"},
            {R"({"job_status_list":[{"job_id":"a","job_status":2,"start_time":"1"}]})",
-            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"}}) {
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"},
+           // The service's text is shown escaped.
+           {R"({"job_status_list":[{"job_id":"a","job_status":"Do\nne\u001b[2J","start_time":"1"}]})",
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->Do\\nne\\x1b[2J"}}) {
     try {
       fj::ReadJobStatusList(Json(doc));
       ADD_FAILURE();
