@@ -18,12 +18,15 @@
 //   neither side free          range test L <= p <= U, penalty
 // where the penalty is built on the integers that the range holds, rounded
 // inward (lo = ceil(L - 1e-10), hi = floor(U + 1e-10)): the product
-// (p - lo)(p - hi) when hi - lo == 1, else the square of the kind's slack gap
-// over [lo, hi] (binary (p - S)^2 with S the encoding's slack, spins
-// (2p - S)^2 with S a sum of fresh spins). So for integer-valued p the penalty
-// is zero exactly on the values the condition accepts. A range that holds no
-// integer, and bounds that are NaN, are refused with std::invalid_argument.
-// Integer coefficients compare exactly and need no rounding.
+// (p - lo)(p - hi) when hi - lo == 1 and p takes integer values only, else the
+// square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
+// encoding's slack, spins (2p - S)^2 with S a sum of fresh spins). The product
+// is negative strictly between its ends, so a p with real coefficients, which
+// can lie there, gets the square instead: every penalty is non-negative at
+// every assignment, and for integer-valued p it is zero exactly on the values
+// the condition accepts. A range that holds no integer, and bounds that are
+// NaN, are refused with std::invalid_argument. Integer coefficients compare
+// exactly and need no rounding.
 #pragma once
 
 #include <cmath>
@@ -253,9 +256,10 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
   }
   if (lower == upper) return EqualToImpl(p, lower, lower_free, std::forward<Text>(text), label);
 
+  // The product form only where p cannot lie strictly between its ends.
   const auto [lo, hi] = detail::SlackRange(lower, upper);
   typename Constraint<K, C>::PenaltyFunc gen;
-  if (int64_t(hi) - lo == 1) {
+  if (int64_t(hi) - lo == 1 && KindTraits<K>::TakesIntegerValues(p)) {
     gen = detail::ProductAt<K, C>(lo, hi);
   } else {
     detail::CheckSlackCount(KindTraits<K>::template SlackCount<E>(int64_t(hi) - lo));
