@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -241,6 +242,31 @@ TEST(Formulation, LessEqualForms) {
   enc.penalty_func(p, r);
   enc.penalty_func(p, r);
   EXPECT_EQ(r.num_vars, 7u);
+}
+
+// Every form that squares a polynomial checks the square's size against the
+// memory available: a record built on three variables whose generator is
+// handed a million terms refuses before expanding anything, and so does a
+// builder given the million terms itself; the message names the size.
+TEST(Formulation, PenaltiesTooLargeForMemoryAreRefused) {
+  const BP p = SumOf(3), huge = SumOf(1000000);
+  const Con squaring[] = {LessEqual(p, 1.0, "", F::Default, 0.5), LessEqual(p, 2.0, "", F::Binary, 0.5),
+                          EqualTo(p, 1.0, ""), GreaterEqual(p, 3.0, "", F::Unary, 0.5),
+                          LessEqual(p, 2.0, "", F::RelaxationQuadra, 0.5), Clamp(p, 1.0, 2.5, "", F::Linear)};
+  const std::regex message(R"(a penalty of up to \d+ terms needs [\d.]+ GB of memory; [\d.]+ GB is available)");
+  for (const Con &c : squaring) {
+    Quadratizer q(0, 3);
+    try {
+      c.penalty_func(huge, q);
+      ADD_FAILURE() << c.Text() << " expanded a million terms";
+    } catch (const utility::MemoryRefused &e) {
+      EXPECT_TRUE(std::regex_match(e.what(), message)) << e.what();
+    }
+  }
+  EXPECT_THROW(LessEqual(huge, 500000.0, "", F::Default, 0.5), utility::MemoryRefused);
+  // The linear forms copy the polynomial only.
+  Quadratizer q(0, 1000000);
+  EXPECT_EQ(LessEqual(huge, 0.0, "", F::Default, 0.5).penalty_func(huge, q).size(), huge.size());
 }
 
 TEST(Formulation, SlackCountsOfTheEncodings) {
