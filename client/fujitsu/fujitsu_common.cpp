@@ -49,7 +49,8 @@ JobStatus ParseJobStatus(const std::string &text) {
                                                                    {"Error", JobStatus::Error}};
   for (const auto &[name, state] : kStates)
     if (text == name) return state;
-  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" + text);
+  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" +
+                              ShownText(text));
 }
 
 JobStatusList ReadJobStatusList(const rapidjson::Value &document) {
@@ -247,7 +248,11 @@ std::vector<ClientSolution<double>> ReadSolutions(const rapidjson::Value &respon
 int64_t TimingValue(const rapidjson::Value &object, const char *name) {
   const rapidjson::Value *member = json::FindMember(object, name);
   if (member == nullptr) return 0;
-  if (member->IsString()) return std::stoi(std::string(member->GetString()));
+  // A text is read as std::stoi reads it: white space, a sign, then the
+  // digits up to the first other character.
+  if (member->IsString())
+    return ConvertServiceText(std::string("QuboResponse timing \"") + name + "\"", member->GetString(),
+                              "a decimal integer", "a 32-bit integer", [](const std::string &t) { return std::stoi(t); });
   if (member->IsInt()) return member->GetInt();
   return 0;
 }

@@ -173,7 +173,9 @@ std::vector<ClientSolution<double>> ReadSolutions(const rapidjson::Value &respon
 std::vector<int> DecodeConfiguration(const rapidjson::Value &configuration, std::size_t variables);
 
 // A timing member: a decimal text (std::stoi's rules) or an integer within 32
-// bits; missing or any other value is 0.
+// bits; missing or any other value is 0. A text that is no such number fails
+// with std::invalid_argument, one beyond 32 bits with std::out_of_range, each
+// naming the member and the text.
 int64_t TimingValue(const rapidjson::Value &object, const char *name);
 
 // The top-level "status": "Done" or "Deleted". The texts of the two failures

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
@@ -193,10 +194,9 @@ bool ReadIndex(const char *s, std::size_t length, uint64_t &out) {
   return true;
 }
 
-// A spin key as an error message shows it: escaped, and cut after 64 bytes.
+// A spin key as an error message shows it: quoted, escaped, and cut after 64 bytes.
 std::string ShownKey(const rapidjson::Value &name) {
-  const std::string text(name.GetString(), std::min<std::size_t>(name.GetStringLength(), 64));
-  return "\"" + ShownText(text) + (name.GetStringLength() > 64 ? "...\"" : "\"");
+  return QuotedText(std::string_view(name.GetString(), name.GetStringLength()));
 }
 
 const rapidjson::Value *ResultArray(const rapidjson::Value &answer) {

@@ -415,9 +415,12 @@ TEST(FujitsuResponse, TimingStatusAndSolverParameters) {
     }
     return "";
   };
-  EXPECT_EQ(timing_error(R"("")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("ms")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("3000000000")"), "range stoi");
+  // A text that cannot be read names the member and the text.
+  EXPECT_EQ(timing_error(R"("")"), "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"\"");
+  EXPECT_EQ(timing_error(R"("ms\n")"),
+            "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"ms\\n\"");
+  EXPECT_EQ(timing_error(R"("3000000000")"),
+            "range QuboResponse timing \"solve_time\" is out of the range of a 32-bit integer: \"3000000000\"");
   EXPECT_EQ(timing_error("3000000000"), "");
 }
 
@@ -523,7 +526,10 @@ TEST(FujitsuJobs, JobListsAndTheOldestFinishedJob) {
            {R"({"job_status_list":[{"job_id":"a","job_status":"done","start_time":"1"}]})",
             "JobStatusList[\"job_status\"] doesn't have valid status; The result ->done"},
            {R"({"job_status_list":[{"job_id":"a","job_status":2,"start_time":"1"}]})",
-            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"}}) {
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"},
+           // The service's text is shown escaped.
+           {R"({"job_status_list":[{"job_id":"a","job_status":"Do\nne\u001b[2J","start_time":"1"}]})",
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->Do\\nne\\x1b[2J"}}) {
     try {
       fj::ReadJobStatusList(Json(doc));
       ADD_FAILURE();

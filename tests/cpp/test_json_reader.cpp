@@ -125,4 +125,25 @@ TEST(ClientErrors, ServiceTextIsShownEscaped) {
   for (const auto &[text, shown] : cases) EXPECT_EQ(tessel::client::ShownText(text), shown);
 }
 
+TEST(ClientErrors, ServiceValuesAreQuotedShortEscapedAndWhole) {
+  const std::string long_text(100, '7');
+  // "é" is two bytes: a cut inside it moves before it.
+  const std::string accents = std::string(5, 'x') + "\xC3\xA9\xC3\xA9";
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string quoted;
+  } cases[] = {
+      {"", 64, "\"\""},
+      {"abc\n", 64, "\"abc\\n\""},
+      {long_text, 64, "\"" + long_text.substr(0, 64) + "...\""},
+      {long_text.substr(0, 64), 64, "\"" + long_text.substr(0, 64) + "\""},
+      {accents, 6, "\"xxxxx...\""},
+      {accents, 7, "\"xxxxx\xC3\xA9...\""},
+      {accents, 9, "\"" + accents + "\""},
+      {"\n\n\n", 2, "\"\\n\\n...\""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(tessel::client::QuotedText(c.text, c.limit), c.quoted) << c.text;
+}
+
 }  // namespace
