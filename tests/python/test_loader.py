@@ -77,9 +77,11 @@ def test_errors(tmp_path, capfd):
         ostrel.load_lp(str(bad))
     assert capfd.readouterr().err.endswith(":4:9: parse error\n x <= 1 y <= 1\n        ^\n")
 
+    # A row's error keeps its type and names the row: label and line.
     infeasible = tmp_path / "inf.lp"
-    infeasible.write_text("Minimize\n x\nst\n x + y >= 3\nBinaries\n x y\nEnd\n")
-    with pytest.raises(ValueError, match="second argument must NOT be greater than expected maximum value"):
+    infeasible.write_text("Minimize\n x\nst\n x + y <= 1\n c2: x + y >= 3\nBinaries\n x y\nEnd\n")
+    with pytest.raises(ValueError, match='^row "c2" \\(line 5\\): second argument must NOT be greater than expected '
+                                         'maximum value$'):
         ostrel.load_lp(str(infeasible))
 
     qplib = tmp_path / "bad.qplib"
