@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ with Ninja (and ccache).
+# Configures and builds into build/ with Ninja (and ccache): every target, or
+# only the ones TARGETS names (for example TARGETS=ostrel, the Python module).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -16,4 +17,5 @@ if [ -z "${JOBS:-}" ]; then
   [ "$JOBS" -ge 1 ] || JOBS=1
   [ "$JOBS" -le "$(nproc)" ] || JOBS=$(nproc)
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# shellcheck disable=SC2086  # TARGETS is a list of target names
+cmake --build "$BUILD_DIR" -j "$JOBS" ${TARGETS:+--target $TARGETS}
