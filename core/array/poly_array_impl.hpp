@@ -126,10 +126,11 @@ PolyArrayView<K, C> PolyArrayView<K, C>::Transposed(const std::vector<int> &axes
   ArrayStrides strides(nd, 0);
   xt::svector<bool, 4> used(nd, false);
   for (std::size_t i = 0; i < nd; ++i) {
-    if (axes[i] < 0 || static_cast<std::size_t>(axes[i]) >= nd)
+    // Every axis exactly once: a negative, too large or repeated entry is
+    // the same fault.
+    if (axes[i] < 0 || static_cast<std::size_t>(axes[i]) >= nd || used[static_cast<std::size_t>(axes[i])])
       throw std::runtime_error("Permutation contains wrong axis");
     const auto a = static_cast<std::size_t>(axes[i]);
-    if (used[a]) throw std::invalid_argument("repeated axis in transpose");
     used[a] = true;
     shape[i] = shape_[a];
     strides[i] = strides_[a];

@@ -137,8 +137,9 @@ def test_shape_setter(kind, entries, shape, strides):
         ([3], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         ([6, 0], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         # Negative extents never pass, even when their product matches.
-        ([-2, -3], ValueError, "negative dimensions not allowed"),
-        ([-1, -1, 6], ValueError, "can only specify one unknown dimension"),
+        ([-2, -3], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        ([-1, -1], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        ([-1, -1, 6], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         (6, TypeError, None),
         ([2.0, 3], TypeError, None),
         ("23", TypeError, None),
