@@ -767,8 +767,10 @@ class Poly {
   static Poly<K, CommonCoef<C, S>> Scale(const Poly &p, S s) {
     using R = CommonCoef<C, S>;
     Poly<K, R> r;
-    if constexpr (std::is_same_v<S, double>) {
-      if (!(std::abs(s) > CoefTraits<double>::kTolerance)) return r;
+    // A scalar that passes the zero test gives no terms; a NaN never passes
+    // it, so a NaN product keeps every term.
+    if constexpr (std::is_floating_point_v<S>) {
+      if (CoefTraits<double>::IsZero(static_cast<double>(s))) return r;
     } else {
       if (s == 0) return r;
     }

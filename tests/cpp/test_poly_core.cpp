@@ -85,7 +85,10 @@ TEST(PolyCore, ProductsOfBothKinds) {
   BP p(Binary{1}, 1e-5);
   p *= 1e-6;
   EXPECT_EQ(p.size(), 1u);  // in-place scaling keeps tiny coefficients
-  EXPECT_TRUE((Var(0) * std::nan("")).empty());
+  // A NaN scalar never passes the zero test: the product keeps its terms.
+  const BP nan_product = (Var(0) + 2) * std::nan("");
+  EXPECT_EQ(nan_product.size(), 2u);
+  for (const auto &[m, c] : nan_product) EXPECT_TRUE(std::isnan(c));
 }
 
 // Squares of long polynomials (each pair of terms formed once) against the

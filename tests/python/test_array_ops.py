@@ -4,6 +4,7 @@ broadcasting with its errors, in-place writes through views, and operands
 that share elements with the target, checked against numpy on arrays of
 constants. The integer kinds truncate real operands toward zero, divide with
 truncation and wrap in 32 bits; Ising spins square to 1."""
+import math
 import operator
 
 import numpy as np
@@ -330,6 +331,11 @@ def test_element_symbols_and_pruning(real_kind):
     assert same(a - a, A([0.0]))
     assert same(a * 1e-6, A([1e-6 * q[0]]))
     assert same(a + (-1e-6 + 5e-11) * q[1], A([q[0]]))
+    # A NaN factor never passes the zero test: every term stays, as NaN.
+    nan = float("nan")
+    for r in (a * nan, nan * a, a[:] * nan, a * [nan], a * np.array([nan]), operator.imul(A(a), nan)):
+        d = r[0].asdict()
+        assert set(d) == {(0,), (1,)} and all(math.isnan(c) for c in d.values())
 
 
 # ---- broadcasting ------------------------------------------------------------------------------

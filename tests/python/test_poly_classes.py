@@ -2,6 +2,7 @@
 conversions and the kind-specific algebra."""
 import functools
 import math
+import operator
 
 import numpy as np
 import pytest
@@ -423,6 +424,27 @@ def test_integer_division_faults(cls):
     assert (cls(2**31 - 1) + 1).asdict() == {(): -(2**31)}
     assert cls((0, 2**30)) * 4 == 0
     assert cls((0, 1)) + 0.5 == REAL_OF[cls]({(0,): 1, (): 0.5})
+
+
+# Products and quotients with a NaN scalar: NaN never passes the zero test, so
+# every term stays, with a NaN coefficient (a real polynomial for every kind).
+NAN_SCALAR_FORMS = {
+    "p * nan": lambda p, n: p * n,
+    "nan * p": lambda p, n: n * p,
+    "p *= nan": operator.imul,
+    "p * numpy nan": lambda p, n: p * np.float64(n),
+    "p / nan": operator.truediv,
+    "p /= nan": operator.itruediv,
+}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=ids)
+@pytest.mark.parametrize("form", list(NAN_SCALAR_FORMS))
+def test_nan_scalars_keep_every_term(cls, form):
+    r = NAN_SCALAR_FORMS[form](cls({(0,): 2, (0, 1): -3, (): 1}), float("nan"))
+    assert type(r) is REAL_OF[cls]
+    d = r.asdict()
+    assert set(d) == {(0,), (0, 1), ()} and all(math.isnan(c) for c in d.values())
 
 
 @pytest.mark.parametrize("cls", [BinaryPoly, IsingPoly], ids=["BinaryPoly", "IsingPoly"])
