@@ -153,7 +153,11 @@ def test_copy_construction_and_symbol(cls):
         ("", "Cannot convert empty string to a character"),
         ("ab", "Expected a character, but multi-character string found"),
         (None, "Cannot convert None to a character"),
-        ("\u20ac", r"Character code point not in range\(0x100\)"),
+        ("e\u0301", "Expected a character, but multi-character string found"),
+        (b"\xff\xfe", "Expected a character, but multi-character string found"),
+        (b"", "Cannot convert empty string to a character"),
+        ("\ud800", "lone surrogate"),
+        (b"\xed\xa0\x80", "Expected a character, but multi-character string found"),
     ]:
         with pytest.raises(ValueError, match=text):
             p.symbol = bad
@@ -162,8 +166,18 @@ def test_copy_construction_and_symbol(cls):
         p.symbol = 5
     p.symbol = b"z"
     assert str(p) == "z_0"
-    # A Latin-1 letter is stored and printed as UTF-8 text; bytes are Latin-1.
-    for symbol, given in (("\u00e9", "\u00e9"), ("\u00e9", b"\xe9"), ("\u00ff", "\u00ff")):
+    # Any one character is stored and printed as UTF-8 text; a single byte is
+    # read as Latin-1, longer bytes as UTF-8.
+    for symbol, given in (
+        ("\u00e9", "\u00e9"),
+        ("\u00e9", b"\xe9"),
+        ("\u00ff", "\u00ff"),
+        ("\u03bb", "\u03bb"),
+        ("\u03bb", "\u03bb".encode()),
+        ("\u20ac", bytearray("\u20ac".encode())),
+        ("\u4e2d", "\u4e2d"),
+        ("\U0001f600", "\U0001f600"),
+    ):
         p.symbol = given
         assert p.symbol == symbol and str(p + 1) == f"{symbol}_0 + 1" and repr(p) == f"{symbol}_0"
 
@@ -260,6 +274,15 @@ def test_numbers_text_and_dicts(cls):
     sym = "q" if cls in BINARY else "s"
     assert repr(p) == str(p) == f"2 {sym}_0 {sym}_1 - {sym}_2 + 3"
     assert repr(cls({(0,): -1, (1,): 1})) == f"- {sym}_0 + {sym}_1"
+    if cls in INTEGER:
+        # After "- " stands the magnitude, also of the most negative integer.
+        low = cls({(0,): -(2**31), (1, 2): -(2**31), (): -(2**31)})
+        assert repr(low) == f"- 2147483648 {sym}_1 {sym}_2 - 2147483648 {sym}_0 - 2147483648"
+        assert repr(cls({(0,): 1, (): -(2**31)})) == f"{sym}_0 - 2147483648"
+        assert repr(cls(-(2**31))) == "-2147483648"
+        if cls in BINARY:
+            c = ostrel.constraint.equal_to(cls({(0,): -(2**31), (1,): 1}), 0)
+            assert str(c) == "- 2147483648 q_0 + q_1 == 0"
     for conv in (int, float):
         with pytest.raises(RuntimeError, match="std::bad_cast"):
             conv(p)
