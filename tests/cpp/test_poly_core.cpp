@@ -243,6 +243,33 @@ TEST(PolyCore, TextForm) {
   EXPECT_EQ(ToString(BIP(low)), "-2147483648");
 }
 
+// A difference whose terms all cancel holds a term storage with nothing in
+// it, which copies share; every change of such a copy must work on it.
+TEST(PolyCore, CancelledPolynomialsShareAnEmptyStorage) {
+  const BP sum = Var(0) + Var(1);
+  const BP cancelled = sum - (Var(0) + Var(1));
+  ASSERT_TRUE(cancelled.empty());
+  BP a = cancelled;
+  a += 1.0;
+  EXPECT_TRUE(a.Equals(BP(1.0)));
+  EXPECT_TRUE((-cancelled).empty());
+  EXPECT_TRUE((~cancelled).Equals(BP(1.0)));
+  BP b = cancelled;
+  b ^= BP(2.0);
+  EXPECT_TRUE(b.Equals(BP(2.0)));
+  BP c = cancelled;
+  c *= 3.0;
+  EXPECT_TRUE(c.empty());
+  const IIP spin_sum = IIP(Ising::Single(0)) + IIP(Ising::Single(1));
+  const IIP spins = spin_sum - (IIP(Ising::Single(0)) + IIP(Ising::Single(1)));
+  ASSERT_TRUE(spins.empty());
+  IIP d = spins;
+  d -= 1;
+  EXPECT_TRUE(d.Equals(IIP(-1)));
+  EXPECT_TRUE((spins + spins).empty());
+  EXPECT_TRUE(cancelled.empty() && spins.empty());
+}
+
 TEST(PolyCore, KindConversions) {
   EXPECT_TRUE(ToBinary(Spin(0), true).Equals(2 * Var(0) - 1));
   EXPECT_TRUE(ToBinary(Spin(0), false).Equals(1 - 2 * Var(0)));

@@ -276,6 +276,30 @@ def test_signs(kind, depth):
     assert (kind.values(recv)[0, 0] == 7) == (depth > 0)
 
 
+# Arrays whose elements cancelled to empty term storages, shared between
+# elements and copies: each operation gives what it gives on zeros.
+ON_CANCELLED_ELEMENTS = {
+    "a + 1": lambda a: a + 1,
+    "-a": operator.neg,
+    "a * 2": lambda a: a * 2,
+    "a / 2": lambda a: a / 2,
+    "a -= 1": lambda a: operator.isub(a, 1),
+    "a[0] += a[1]": lambda a: a.__setitem__(0, a[0] + a[1]) or a,
+    "a ** 2": lambda a: a**2,
+    "sum": lambda a: a.sum(),
+}
+
+
+@pytest.mark.parametrize("op", list(ON_CANCELLED_ELEMENTS))
+def test_operations_on_cancelled_elements(kind, op):
+    def numbers(r):
+        return kind.values(r) if isinstance(r, kind.classes) else kind.number(r)
+
+    x = kind.variables(2)
+    f = ON_CANCELLED_ELEMENTS[op]
+    np.testing.assert_array_equal(numbers(f(x - x)), numbers(f(kind.A(np.zeros(2)))))
+
+
 def test_operands_no_overload_takes(kind):
     a = kind.A([1, 2])
     for bad in (None, object(), 1j):
