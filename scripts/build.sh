@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ with Ninja (and ccache).
+# Configures and builds into build/ with Ninja (and ccache): every target, or
+# only the ones TARGETS names (for example TARGETS=ostrel, the Python module).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -11,4 +12,5 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DPython_EXECUTABLE=/usr/bin/python3 "$@" >/
 # Unless JOBS says otherwise, as many compile jobs as the cores and the free
 # memory allow.
 . scripts/jobs.sh
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# shellcheck disable=SC2086  # TARGETS is a list of target names
+cmake --build "$BUILD_DIR" -j "$JOBS" ${TARGETS:+--target $TARGETS}

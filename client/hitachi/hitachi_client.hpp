@@ -22,8 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
+#include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -179,7 +178,7 @@ class HitachiClient : public IClient<HitachiClient> {
   // Checks the connection, writes the request dump, posts `request` to
   // "/solve", writes the response dump and returns the parsed answer. Ctrl-C
   // ends the wait of either request.
-  rapidjson::Document PostSolve(std::string request) const;
+  utility::json::Document PostSolve(std::string request) const;
 
   // ---- writing the request ------------------------------------------------------
 
@@ -214,14 +213,14 @@ class HitachiClient : public IClient<HitachiClient> {
   // std::invalid_argument "response json is not in the object from." for an
   // answer that is not an object, HitachiCMOSResponseError (code -1) for a bad
   // entry, a value outside -1 and 1, or more spins than a result may hold.
-  static Result ParseResponse(const rapidjson::Value &answer, double offset);
+  static Result ParseResponse(const utility::json::Value &answer, double offset);
   struct ParsedSolutions {
     std::vector<ClientSolution<double>> solutions;
     std::vector<bool> spins_given;
   };
-  static ParsedSolutions ParseSolutions(const rapidjson::Value &answer, double offset);
-  static uint64_t ParseExecutionTime(const rapidjson::Value &answer);
-  static std::pair<double, std::vector<double>> ParseAveraged(const rapidjson::Value &answer, double offset);
+  static ParsedSolutions ParseSolutions(const utility::json::Value &answer, double offset);
+  static uint64_t ParseExecutionTime(const utility::json::Value &answer);
+  static std::pair<double, std::vector<double>> ParseAveraged(const utility::json::Value &answer, double offset);
 
   // ---- solving ------------------------------------------------------------------------
 

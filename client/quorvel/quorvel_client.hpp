@@ -22,9 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/constraint_term.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -184,16 +183,16 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // Checks the engine's health, writes the request dump, posts `request` to
   // "/solve", writes the response dump and returns the parsed answer. Ctrl-C
   // ends the wait for either answer.
-  rapidjson::Document PostSolve(std::string request) const;
+  utility::json::Document PostSolve(std::string request) const;
 
   // ---- reading the answer (never fails on content) --------------------------
 
-  static Result ParseResult(const rapidjson::Value &answer);
-  static std::vector<ClientSolution<double>> ParseSolutions(const rapidjson::Value &answer);
-  static Timing<QuorvelClient, std::nullptr_t> ParseTiming(const rapidjson::Value &answer);
-  static ExecutionParameters ParseExecutionParameters(const rapidjson::Value &answer);
+  static Result ParseResult(const utility::json::Value &answer);
+  static std::vector<ClientSolution<double>> ParseSolutions(const utility::json::Value &answer);
+  static Timing<QuorvelClient, std::nullptr_t> ParseTiming(const utility::json::Value &answer);
+  static ExecutionParameters ParseExecutionParameters(const utility::json::Value &answer);
   // Hands a non-empty "message" text of the answer to the warning sink.
-  static void WarnResponseMessage(const rapidjson::Value &answer);
+  static void WarnResponseMessage(const utility::json::Value &answer);
 
   // ---- writing the request ------------------------------------------------
 

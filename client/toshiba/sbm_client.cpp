@@ -19,7 +19,7 @@ namespace {
 
 // A number read as a real and truncated toward zero; `def` for anything else
 // or a value beyond 32 bits.
-int IntegerThroughReal(const rapidjson::Value &object, const char *name, int def) {
+int IntegerThroughReal(const json::Value &object, const char *name, int def) {
   const double v = json::GetMemberOr(object, name, std::numeric_limits<double>::quiet_NaN());
   const double t = std::trunc(v);
   if (!(t >= std::numeric_limits<int>::min() && t <= std::numeric_limits<int>::max())) return def;
@@ -28,11 +28,11 @@ int IntegerThroughReal(const rapidjson::Value &object, const char *name, int def
 
 }  // namespace
 
-std::vector<ClientSolution<double>> ReadOtherSolutions(const rapidjson::Value &others, double offset) {
+std::vector<ClientSolution<double>> ReadOtherSolutions(const json::Value &others, double offset) {
   std::vector<ClientSolution<double>> list;
   list.reserve(others.Size());
-  for (const rapidjson::Value &element : others.GetArray()) {
-    const rapidjson::Value *result = json::FindMember(element, "result");
+  for (const json::Value &element : others.GetArray()) {
+    const json::ValuePtr result = json::FindMember(element, "result");
     if (result == nullptr || !result->IsArray()) continue;
     std::optional<std::vector<int>> values = IntegerValues(*result);
     if (!values) continue;
@@ -46,14 +46,14 @@ std::vector<ClientSolution<double>> ReadOtherSolutions(const rapidjson::Value &o
   return list;
 }
 
-StatisticalInformation ReadStatisticalInformation(const rapidjson::Value &stats) {
+StatisticalInformation ReadStatisticalInformation(const json::Value &stats) {
   StatisticalInformation s;
   s.avg = json::GetMemberOr(stats, "avg", 0.0);
   s.stddev = json::GetMemberOr(stats, "stddev", 0.0);
   s.histogram_width = json::GetMemberOr(stats, "histogram_width", 1);
-  if (const rapidjson::Value *h = json::FindMember(stats, "histogram"); h != nullptr && h->IsArray()) {
+  if (const json::ValuePtr h = json::FindMember(stats, "histogram"); h != nullptr && h->IsArray()) {
     s.histogram.reserve(h->Size());
-    for (const rapidjson::Value &pair : h->GetArray()) {
+    for (const json::Value &pair : h->GetArray()) {
       int a = 0, b = 0;
       if (pair.IsArray() && pair.Size() == 2 && json::Convert(pair[0], a) && json::Convert(pair[1], b))
         s.histogram.emplace_back(a, b);
@@ -63,7 +63,7 @@ StatisticalInformation ReadStatisticalInformation(const rapidjson::Value &stats)
   return s;
 }
 
-double ReadTimingMember(const rapidjson::Value &answer, const char *key) {
+double ReadTimingMember(const json::Value &answer, const char *key) {
   if (!answer.IsObject()) throw ToshibaSbmClientError("timing json data is not in the object form.", -1);
   return json::GetMemberOr(answer, key, 0.0);
 }
@@ -128,12 +128,12 @@ void Fail(const std::string &message, int status) { throw ToshibaSbmClientError(
 
 }  // namespace
 
-rapidjson::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
+json::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
                                                 const toshiba::QueryMap &query) const {
   return toshiba::PostSolve(MakeExchange(Fail), std::move(body), solver, query);
 }
 
-rapidjson::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::string &solver,
+json::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::string &solver,
                                                     const toshiba::QueryMap &query) const {
   toshiba::Exchange x = MakeExchange(Fail);
   x.token.clear();
@@ -142,13 +142,13 @@ rapidjson::Document ToshibaSbmClient::PostSolveJson(std::string body, const std:
   return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
-ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &answer, double offset) {
+ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer, double offset) {
   Result r;
   // The best solution, then the others by energy; none when the best one is
   // missing or not all integers.
   if (answer.IsObject()) {
-    const rapidjson::Value *result = json::FindMember(answer, "result");
-    const rapidjson::Value *value = json::FindMember(answer, "value");
+    const json::ValuePtr result = json::FindMember(answer, "result");
+    const json::ValuePtr value = json::FindMember(answer, "value");
     if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber()) {
       if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
         ClientSolution<double> best;
@@ -156,7 +156,7 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &a
         best.energy = value->GetDouble() + offset;
         best.frequency = 1;
         r.solutions.push_back(std::move(best));
-        if (const rapidjson::Value *others = json::FindMember(answer, "others"); others != nullptr && others->IsArray()) {
+        if (const json::ValuePtr others = json::FindMember(answer, "others"); others != nullptr && others->IsArray()) {
           auto list = toshiba::ReadOtherSolutions(*others, offset);
           r.solutions.insert(r.solutions.end(), list.begin(), list.end());
         }
@@ -167,12 +167,12 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &a
   r.timing.time = toshiba::ReadTimingMember(answer, "time");
   r.id = json::GetMemberOr(answer, "id", "");
   r.runs = json::GetMemberOr(answer, "runs", 0);
-  if (const rapidjson::Value *m = json::FindMember(answer, "message"); m != nullptr) {
+  if (const json::ValuePtr m = json::FindMember(answer, "message"); m != nullptr) {
     const std::string text = json::GetOr(*m, std::string("finished"));
     r.message = text == "reached" ? 2 : text == "timeout" ? 1 : 0;
   }
   r.value = json::GetMemberOr(answer, "value", 0.0);
-  if (const rapidjson::Value *others = json::FindMember(answer, "others"); others != nullptr)
+  if (const json::ValuePtr others = json::FindMember(answer, "others"); others != nullptr)
     r.others = others->IsArray() ? toshiba::ReadOtherSolutions(*others, offset) : std::vector<ClientSolution<double>>();
   if (json::FindMember(answer, "NAME") != nullptr) r.NAME = json::GetMemberOr(answer, "NAME", "");
   if (json::FindMember(answer, "dt") != nullptr) r.dt = json::GetMemberOr(answer, "dt", 0.0);
@@ -180,7 +180,7 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &a
   if (json::FindMember(answer, "algo") != nullptr) r.algo = toshiba::IntegerThroughReal(answer, "algo", 0);
   if (json::FindMember(answer, "steps") != nullptr) r.steps = toshiba::IntegerThroughReal(answer, "steps", 0);
   if (json::FindMember(answer, "C") != nullptr) r.C = json::GetMemberOr(answer, "C", 0.0);
-  if (const rapidjson::Value *stats = json::FindMember(answer, "stats"); stats != nullptr && stats->IsObject())
+  if (const json::ValuePtr stats = json::FindMember(answer, "stats"); stats != nullptr && stats->IsObject())
     r.stats = toshiba::ReadStatisticalInformation(*stats);
   return r;
 }

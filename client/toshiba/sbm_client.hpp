@@ -16,9 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/constraint_term.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/toshiba/toshiba_common.hpp"
@@ -55,11 +54,11 @@ struct ShiftData {
 };
 
 // Readers of the SBM answer; none fails on content.
-std::vector<ClientSolution<double>> ReadOtherSolutions(const rapidjson::Value &others, double offset);
-StatisticalInformation ReadStatisticalInformation(const rapidjson::Value &stats);
+std::vector<ClientSolution<double>> ReadOtherSolutions(const utility::json::Value &others, double offset);
+StatisticalInformation ReadStatisticalInformation(const utility::json::Value &stats);
 // "wait" or "time" of the answer; ToshibaSbmClientError "timing json data is
 // not in the object form." (-1) for an answer that is not an object.
-double ReadTimingMember(const rapidjson::Value &answer, const char *key);
+double ReadTimingMember(const utility::json::Value &answer, const char *key);
 
 }  // namespace toshiba
 
@@ -153,14 +152,14 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   // Health check, request dump, POST of `body` (application/octet-stream,
   // with the bearer token) on a Ctrl-C-able worker, response dump, the answer
   // parsed. Failures: ToshibaSbmClientError (the status, or -1).
-  rapidjson::Document PostSolve(std::string body, const std::string &solver, const toshiba::QueryMap &query) const;
+  utility::json::Document PostSolve(std::string body, const std::string &solver, const toshiba::QueryMap &query) const;
   // The same for a JSON body (application/json, no token), after an empty
   // POST to "/solver/ising" in place of the health check.
-  rapidjson::Document PostSolveJson(std::string body, const std::string &solver,
+  utility::json::Document PostSolveJson(std::string body, const std::string &solver,
                                     const toshiba::QueryMap &query) const;
 
   // The result of an answer, `offset` added to every energy.
-  static Result ParseResult(const rapidjson::Value &answer, double offset);
+  static Result ParseResult(const utility::json::Value &answer, double offset);
   // The result when each of its solutions holds one bit per variable of a
   // problem of `variables` variables; ToshibaSbmClientError (-1) naming the
   // first solution that does not.

@@ -13,7 +13,7 @@ namespace {
 
 using Parameters = ToshibaSqbm2Client::Result::ToshibaSqbm2ResultParameters;
 
-Parameters ReadParameters(const rapidjson::Value *param) {
+Parameters ReadParameters(const json::ValuePtr param) {
   Parameters p;
   if (param == nullptr || !param->IsObject()) return p;
   p.algo = json::GetMemberOr(*param, "algo", 0);
@@ -24,14 +24,14 @@ Parameters ReadParameters(const rapidjson::Value *param) {
 }
 
 // "count" as a frequency: an integer (a negative count as 0), else 0.
-uint64_t Frequency(const rapidjson::Value &object) {
+uint64_t Frequency(const json::Value &object) {
   const int count = json::GetMemberOr(object, "count", 0);
   return count > 0 ? static_cast<uint64_t>(count) : 0;
 }
 
-toshiba::ResultMessage Message(const rapidjson::Value &answer) {
+toshiba::ResultMessage Message(const json::Value &answer) {
   using M = toshiba::ResultMessage;
-  const rapidjson::Value *m = json::FindMember(answer, "message");
+  const json::ValuePtr m = json::FindMember(answer, "message");
   if (m == nullptr) return M::Finished;
   const std::string text = json::GetOr(*m, std::string("finished"));
   if (text == "timeout") return M::Timeout;
@@ -88,7 +88,7 @@ toshiba::QueryMap ToshibaSqbm2Client::MakeQueryParameters() const {
   return q;
 }
 
-rapidjson::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::string &solver,
+json::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::string &solver,
                                                   const toshiba::QueryMap &query) const {
   toshiba::Exchange x =
       MakeExchange([](const std::string &message, int status) { throw ToshibaSqbm2ClientError(message, status); });
@@ -96,12 +96,12 @@ rapidjson::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::s
   return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
-ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const rapidjson::Value &answer, double offset) {
+ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &answer, double offset) {
   Result r;
   if (!answer.IsObject()) return r;
-  const rapidjson::Value *result = json::FindMember(answer, "result");
-  const rapidjson::Value *value = json::FindMember(answer, "value");
-  const rapidjson::Value *count = json::FindMember(answer, "count");
+  const json::ValuePtr result = json::FindMember(answer, "result");
+  const json::ValuePtr value = json::FindMember(answer, "value");
+  const json::ValuePtr count = json::FindMember(answer, "count");
   if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber() &&
       count != nullptr && count->IsNumber()) {
     if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
@@ -119,14 +119,14 @@ ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const rapidjson::Valu
   r.message = Message(answer);
   r.value = json::GetMemberOr(answer, "value", 0.0);
   r.parameters = ReadParameters(json::FindMember(answer, "param"));
-  const rapidjson::Value *others = json::FindMember(answer, "others");
+  const json::ValuePtr others = json::FindMember(answer, "others");
   if (others != nullptr && others->IsArray()) {
     std::vector<Result::ToshibaSqbm2ClientSolution> list;
     list.reserve(others->Size());
-    for (const rapidjson::Value &element : others->GetArray()) {
+    for (const json::Value &element : others->GetArray()) {
       // A solution is taken whole or not at all.
       std::optional<std::vector<int>> values;
-      if (const rapidjson::Value *v = json::FindMember(element, "result"); v != nullptr) values = toshiba::IntegerValues(*v);
+      if (const json::ValuePtr v = json::FindMember(element, "result"); v != nullptr) values = toshiba::IntegerValues(*v);
       if (!values) continue;
       Result::ToshibaSqbm2ClientSolution s;
       s.values = std::move(*values);

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client_test_util.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/hitachi/hitachi_client.hpp"
 #include "core/poly_convert.hpp"
 

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client_test_util.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/nec/nec_client.hpp"
 
 using tessel::Binary;
@@ -113,7 +112,7 @@ TEST(NECRequest, BetaValuesKeepTheirValue) {
   EXPECT_NE(text.find(R"("beta_list":[1e-07,2.500000,123456.789062,100000002004087734272.000000,-0.000001])"),
             std::string::npos)
       << text;
-  rapidjson::Document d = Json(text);
+  tessel::client::utility::json::Document d = Json(text);
   const auto &list = d["beta_list"];
   for (std::size_t k = 0; k < list.Size(); ++k)
     EXPECT_EQ(static_cast<float>(list[k].GetDouble()), (*c.parameters.beta_list())[k]);

@@ -16,9 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/warning.hpp"
 #include "client/quorvel/quorvel_client.hpp"
 #include "test_client_standin.hpp"
@@ -84,10 +83,8 @@ Poly<Ising, C> IsingPoly(std::initializer_list<std::pair<std::vector<tessel::Ind
   return p;
 }
 
-rapidjson::Document Doc(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.data(), text.size());
-  return d;
+tessel::client::utility::json::Document Doc(const std::string &text) {
+  return tessel::client::utility::json::ParseDocument(text);
 }
 
 // The texts of the elements of a JSON array, sorted (term order is free).
@@ -309,10 +306,10 @@ TEST(QuorvelRequest, MatrixRowsAndTheConstantRule) {
     for (std::size_t j = i; j < 40; ++j) big(i, j) = static_cast<int>(100 * i + j);
   const auto doc = Doc(plain.ToJson(big, 1));
   ASSERT_TRUE(doc["matrix"].IsArray());
-  for (rapidjson::SizeType i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < 40; ++i) {
     const auto &row = doc["matrix"][i];
     ASSERT_EQ(row.Size(), 40 - i);
-    for (rapidjson::SizeType k = 0; k < row.Size(); ++k) EXPECT_EQ(row[k].GetInt(), static_cast<int>(100 * i + i + k));
+    for (std::size_t k = 0; k < row.Size(); ++k) EXPECT_EQ(row[k].GetInt(), static_cast<int>(100 * i + i + k));
   }
 }
 

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client_test_util.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/toshiba/hdf5_request.hpp"
 #include "client/toshiba/sbm_client.hpp"
 #include "client/toshiba/sqbm2_client.hpp"
@@ -356,7 +355,7 @@ TEST(ToshibaSbmAnswer, AnAnswerThatIsNotAnObjectFails) {
 // ---- the SQBM+ answer ----------------------------------------------------------------------
 
 TEST(ToshibaSqbm2Answer, TheNullDocumentOfNoResult) {
-  const auto r = ToshibaSqbm2Client::ParseResult(rapidjson::Document(), 5.0);
+  const auto r = ToshibaSqbm2Client::ParseResult(tessel::client::utility::json::Document(), 5.0);
   EXPECT_TRUE(r.solutions.empty());
   EXPECT_EQ(r.message, toshiba::ResultMessage::Finished);
   EXPECT_EQ(r.parameters.C, 0.0);

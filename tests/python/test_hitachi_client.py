@@ -336,8 +336,11 @@ def test_dumps(client, service, tmp_path):
     # The service's own texts are shown with their control characters escaped.
     ([PASS, {"status": 400, "body": {"message": "bad\njob\x1b[2J"}}], RuntimeError, "^bad\\\\njob\\\\x1b\\[2J$"),
     ([PASS, {"status": 500, "body": "<html>\r\n\x07"}], RuntimeError,
-     "^500 Internal Server Error\n<html>\\\\r\n\\\\x07$"),
+     "^500 Internal Server Error\n<html>\\\\r\\\\n\\\\x07$"),
     ([{"status": 503, "body": "down\x1b[0m"}], RuntimeError, "^503 Service Unavailable\ndown\\\\x1b\\[0m$"),
+    # The connection check's page, every control character escaped.
+    ([{"status": 502, "body": "<p>down</p>\r\n<p>\tlater</p>\n"}], RuntimeError,
+     "^502 Bad Gateway\n<p>down</p>\\\\r\\\\n<p>\\\\tlater</p>\\\\n$"),
 ])
 def test_service_errors(client, service, script, error, message):
     service.script(*[dict(entry, path="solve") for entry in script])
