@@ -31,21 +31,26 @@ InterruptHook GetInterruptHook() noexcept;
 // Throws KeyboardInterrupt when the hook reports a pending interrupt.
 void CheckInterrupt();
 
-// Counts work and asks the hook once per `kInterval` units, so a tight loop
-// pays one addition per step.
+// Counts work and asks the hook once per `interval` units (kInterval unless
+// given: loops whose steps are slow ask more often), so a tight loop pays one
+// addition per step.
 class InterruptPoll {
  public:
   static constexpr std::size_t kInterval = std::size_t(1) << 16;
 
+  InterruptPoll() = default;
+  explicit InterruptPoll(std::size_t interval) : interval_(interval) {}
+
   void Step(std::size_t work = 1) {
     done_ += work;
-    if (done_ >= kInterval) {
+    if (done_ >= interval_) {
       done_ = 0;
       CheckInterrupt();
     }
   }
 
  private:
+  std::size_t interval_ = kInterval;
   std::size_t done_ = 0;
 };
 

@@ -34,6 +34,10 @@ using Index = uint32_t;
 // A list of indices being assembled (inline up to four).
 using IndexList = boost::container::small_vector<Index, 4>;
 
+// The character a polynomial prints its variables with: one Unicode code
+// point (written as UTF-8 by the text form).
+using Symbol = char32_t;
+
 // Hash of an ascending index list: a per-index integer mix combined with the
 // classic hash-combine step (32-bit golden-ratio constant). The empty list
 // hashes to 0.
@@ -269,15 +273,15 @@ class MonomialKey {
 
 struct Binary : MonomialKey<Binary> {
   using MonomialKey<Binary>::MonomialKey;
-  static constexpr char default_symbol = 'q';
+  static constexpr Symbol default_symbol = U'q';
   static constexpr bool kHasLogic = true;
   static constexpr bool kIsBinary = true;
   static constexpr const char *kName = "Binary";
   // Print symbol of the binary kinds, set by the polynomial writer while it
   // writes (new binary polynomials always get 'q').
-  static inline char print_symbol = 'x';
-  static char &PrintSymbol() { return print_symbol; }
-  static char DefaultSymbol() { return default_symbol; }
+  static inline Symbol print_symbol = U'x';
+  static Symbol &PrintSymbol() { return print_symbol; }
+  static Symbol DefaultSymbol() { return default_symbol; }
 
   // x*x = x: keep one index of each run.
   static void Fold(IndexList &sorted) {
@@ -291,12 +295,12 @@ struct Ising : MonomialKey<Ising> {
   using MonomialKey<Ising>::MonomialKey;
   // Process-wide Ising symbol: given to new Ising polynomials and used for
   // printing; the Ising writer swaps it while it writes.
-  static inline char default_symbol = 's';
+  static inline Symbol default_symbol = U's';
   static constexpr bool kHasLogic = false;
   static constexpr bool kIsBinary = false;
   static constexpr const char *kName = "Ising";
-  static char &PrintSymbol() { return default_symbol; }
-  static char DefaultSymbol() { return default_symbol; }
+  static Symbol &PrintSymbol() { return default_symbol; }
+  static Symbol DefaultSymbol() { return default_symbol; }
 
   // s*s = 1: equal indices cancel in pairs.
   static void Fold(IndexList &sorted) {

@@ -1,6 +1,6 @@
 // The polynomial value type `tessel::Poly<Kind, Coef>` and its algebra.
 //
-// A polynomial is a one-character print symbol plus its terms: (monomial,
+// A polynomial is a print symbol (one character) plus its terms: (monomial,
 // coefficient) pairs with unique monomials. Every term enters by the rule of
 // AddTerm: a coefficient that passes the zero test is not stored, a
 // coefficient for a monomial already present is added to it, and a term whose
@@ -59,7 +59,7 @@ class Poly {
   using value_type = std::pair<K, C>;
   using const_iterator = const value_type *;
 
-  char symbol;
+  Symbol symbol;
 
  private:
   template <class, class>
@@ -442,7 +442,7 @@ class Poly {
   // Takes the terms of another polynomial (which is left without terms); this
   // polynomial keeps its symbol.
   void TakeTerms(Poly &&other) {
-    const char keep = symbol;
+    const Symbol keep = symbol;
     Poly taken(std::move(other));
     Swap(taken);
     symbol = keep;
@@ -683,8 +683,10 @@ class Poly {
   static Poly<K, CommonCoef<C, S>> Scale(const Poly &p, S s) {
     using R = CommonCoef<C, S>;
     Poly<K, R> r;
-    if constexpr (std::is_same_v<S, double>) {
-      if (!(std::abs(s) > CoefTraits<double>::kTolerance)) return r;
+    // A scalar that passes the zero test gives no terms; a NaN never passes
+    // it, so a NaN product keeps every term.
+    if constexpr (std::is_floating_point_v<S>) {
+      if (CoefTraits<double>::IsZero(static_cast<double>(s))) return r;
     } else {
       if (s == 0) return r;
     }

@@ -413,7 +413,8 @@ class Store {
     std::size_t k = 0;
     try {
       if (!has_long) {
-        std::memcpy(static_cast<void *>(s->data), data, size * sizeof(Entry));
+        // An empty store may never have allocated: nothing to copy then.
+        if (size) std::memcpy(static_cast<void *>(s->data), data, size * sizeof(Entry));
         k = size;
       } else {
         for (; k < size; ++k) new (&s->data[k]) Entry(data[k]);

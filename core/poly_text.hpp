@@ -13,12 +13,22 @@
 
 namespace tessel {
 
-// A print symbol as UTF-8 text: the symbol is one Latin-1 character (a
-// byte), so the bytes from 0x80 up take two bytes of UTF-8.
-inline std::string SymbolText(char symbol) {
-  const auto b = static_cast<unsigned char>(symbol);
-  if (b < 0x80) return std::string(1, symbol);
-  return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+// A print symbol as UTF-8 text (one to four bytes). The symbol is a Unicode
+// scalar value: the setters refuse surrogates and values beyond U+10FFFF.
+inline std::string SymbolText(Symbol symbol) {
+  const auto c = static_cast<uint32_t>(symbol);
+  auto tail = [c](int shift) { return static_cast<char>(0x80 | ((c >> shift) & 0x3F)); };
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), tail(0)};
+  if (c < 0x10000) return {static_cast<char>(0xE0 | (c >> 12)), tail(6), tail(0)};
+  return {static_cast<char>(0xF0 | (c >> 18)), tail(12), tail(6), tail(0)};
+}
+
+// The number of characters of UTF-8 text (the bytes that start one).
+inline std::size_t TextWidth(const std::string &utf8) {
+  std::size_t n = 0;
+  for (char b : utf8) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+  return n;
 }
 
 // The monomial's text with the kind's current process-wide print symbol.
@@ -42,6 +52,17 @@ bool TermTextLess(const K &a, const K &b) {
   return LexLess(a, b);
 }
 
+// The number written after "- " for a negative coefficient: its magnitude,
+// for an integer coefficient as an unsigned number so that -2147483648 has
+// one too.
+template <class C>
+auto Magnitude(C c) {
+  if constexpr (CoefTraits<C>::kIsInteger)
+    return 0u - static_cast<unsigned>(c);
+  else
+    return CoefTraits<C>::Abs(c);
+}
+
 // One term with its sign ("- " in front of a negative one).
 template <class K, class C>
 void WriteTerm(std::ostream &os, const K &m, C c) {
@@ -62,7 +83,7 @@ void WriteTerm(std::ostream &os, const K &m, C c) {
     os << c;
     if (!m.empty()) os << ' ' << MonomialToString(m).str();
   } else {
-    os << "- " << T::Abs(c);
+    os << "- " << Magnitude(c);
     if (!m.empty()) os << ' ' << MonomialToString(m).str();
   }
 }
@@ -90,8 +111,8 @@ std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
   // The monomial writer reads the process-wide symbol: publish this
   // polynomial's symbol while writing and put the old one back afterwards.
   struct SymbolGuard {
-    char saved;
-    explicit SymbolGuard(char s) : saved(K::PrintSymbol()) { K::PrintSymbol() = s; }
+    Symbol saved;
+    explicit SymbolGuard(Symbol s) : saved(K::PrintSymbol()) { K::PrintSymbol() = s; }
     ~SymbolGuard() { K::PrintSymbol() = saved; }
   } guard(p.symbol);
 

@@ -21,6 +21,7 @@
 
 #include "loader/expression.hpp"
 #include "loader/loader.hpp"
+#include "core/poly_text.hpp"
 
 namespace tessel::loader {
 
@@ -76,7 +77,7 @@ class LineWriter {
   std::string number_;
 };
 
-std::string Variable(Index i) { return std::string(1, Binary::PrintSymbol()) + '_' + std::to_string(i); }
+std::string Variable(Index i) { return SymbolText(Binary::PrintSymbol()) + '_' + std::to_string(i); }
 
 // One term as the polynomial text writes it: coefficients within 1e-10 of 1
 // or -1 left out, "- " in front of a negative one, the whole a single token.

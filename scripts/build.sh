@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ with Ninja (and ccache).
+# Configures and builds into build/ with Ninja (and ccache): every target, or
+# only the ones TARGETS names (for example TARGETS=ostrel, the Python module).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -8,12 +9,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DPython_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
-# The binding units take up to about 1.5 GB each to compile: unless JOBS says
-# otherwise, run as many compile jobs as the cores and the free memory allow.
-if [ -z "${JOBS:-}" ]; then
-  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
-  JOBS=$(( avail_kb / 1572864 ))
-  [ "$JOBS" -ge 1 ] || JOBS=1
-  [ "$JOBS" -le "$(nproc)" ] || JOBS=$(nproc)
-fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# Unless JOBS says otherwise, as many compile jobs as the cores and the free
+# memory allow.
+. scripts/jobs.sh
+# shellcheck disable=SC2086  # TARGETS is a list of target names
+cmake --build "$BUILD_DIR" -j "$JOBS" ${TARGETS:+--target $TARGETS}

@@ -11,7 +11,10 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$FUZZ_DIR" -G Ninja -DPython_EXECUTABLE=/usr/bin/python3 \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DOSTREL_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF "$@" >/dev/null
-cmake --build "$FUZZ_DIR" -j "${JOBS:-$(nproc)}" --target fuzz_lp fuzz_qplib
+# Unless JOBS says otherwise, as many compile jobs as the cores and the free
+# memory allow.
+. scripts/jobs.sh
+cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_lp fuzz_qplib
 for target in lp qplib; do
   corpus=$(mktemp -d)
   echo "fuzzing the ${target} reader for ${FUZZ_TIME} s"

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
 #include "client/common/exchange_stop.hpp"
 #include "client/common/file.hpp"
@@ -45,8 +43,15 @@ bool MatchLine(std::string_view line, const std::regex &pattern) {
   return line.size() <= kPatternLineLimit && std::regex_match(line.begin(), line.end(), pattern);
 }
 
-// The lines of a text, split at "\n" (a "\r" stays part of its line); a
-// final "\n" ends the last line rather than starting an empty one.
+// A line without the "\r" of a CRLF line end.
+std::string_view WithoutCarriageReturn(std::string_view line, bool ended) {
+  return ended && !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+}
+
+// The lines of a text, split at "\n"; a "\r" right before the "\n" belongs
+// to the line end (pages and files written with CRLF line ends read alike),
+// any other "\r" stays part of its line. A final line end ends the last line
+// rather than starting an empty one.
 class Lines {
  public:
   explicit Lines(std::string_view text) : text_(text) {}
@@ -57,7 +62,7 @@ class Lines {
       line = text_.substr(pos_);
       pos_ = text_.size();
     } else {
-      line = text_.substr(pos_, end - pos_);
+      line = WithoutCarriageReturn(text_.substr(pos_, end - pos_), true);
       pos_ = end + 1;
     }
     return true;
@@ -160,7 +165,7 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
 // shown escaped, here and below.
 [[noreturn]] void ReachNoAnswer(const std::string &name) { throw ABSError(name, -1); }
 [[noreturn]] void ReachError(int status, const std::string &reason, const std::string &body) {
-  const rapidjson::Document doc = json::ParseDocument(body);
+  const json::Document doc = json::ParseDocument(body);
   if (!doc.HasParseError() && doc.IsObject())
     throw ABSError("message: " + ShownText(json::GetMemberOr(doc, "message", "")), status);
   throw ABSError(std::to_string(status) + ": " + ShownText(reason), status);
@@ -175,7 +180,7 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
 // A poll's failures.
 [[noreturn]] void PollNoAnswer(const std::string &name) { throw ABSError(name, -1); }
 [[noreturn]] void PollError(int status, const std::string &reason, const std::string &body) {
-  throw ABSError(ShownText(reason) + " response: " + ShownText(body, true), status);
+  throw ABSError(ShownText(reason) + " response: " + ShownText(body), status);
 }
 
 // The exchange after the form is built, on the Polling worker. It owns
@@ -257,13 +262,41 @@ std::string FindAbsResultPath(const std::string &page) {
   throw std::invalid_argument("no filename found");
 }
 
+namespace {
+
+// Whether a polled answer cannot be a result file, finished or not: a result
+// file is lines of plain text, so a markup page ("<"), a JSON object ("{")
+// or binary data (a NUL byte) is some other program's answer, and polling
+// again would only wait out the polls.
+bool CannotBeResultFile(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return true;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && (text[first] == '<' || text[first] == '{');
+}
+
+}  // namespace
+
 bool IsAbsResultReady(const std::string &text) {
   static const std::regex error(R"(FILE\sERROR.+)");
-  const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
+  const std::size_t end = text.find('\n');
+  const std::string_view line = WithoutCarriageReturn(std::string_view(text).substr(0, end), end != std::string::npos);
   if (line == kFinished) return true;
-  if (MatchLine(line, error)) throw ABSError(ShownText(std::string(line), true), -1);
+  if (CannotBeResultFile(text))
+    throw ABSError("The answer to the result request is not a result file: " + QuotedText(text), -1);
+  if (MatchLine(line, error)) throw ABSError(ShownText(std::string(line)), -1);
   return false;
 }
+
+namespace {
+
+// A number of the result file, read as std::stod reads it (the longest
+// leading part that is a number counts).
+double FileNumber(const char *field, const std::sub_match<std::string_view::const_iterator> &group) {
+  return ConvertServiceText(std::string("The result file's ") + field, group.str(), "a number", "a double",
+                            [](const std::string &t) { return std::stod(t); });
+}
+
+}  // namespace
 
 AbsResultFile ParseAbsResultFile(const std::string &text, double constant, double scale) {
   static const std::regex runtime(R"(RunTime:\sActual=([0-9.]+)s\sSpecified=([0-9]+)s)");
@@ -277,15 +310,15 @@ AbsResultFile ParseAbsResultFile(const std::string &text, double constant, doubl
     if (!lines.Next(line)) throw std::invalid_argument("no runtime information in file");
     if (MatchLine(line, runtime, m)) break;
   }
-  out.actual_time = std::stod(m[1].str());
-  out.specified_time = std::stod(m[2].str());
+  out.actual_time = FileNumber("RunTime Actual", m[1]);
+  out.specified_time = FileNumber("RunTime Specified", m[2]);
 
   for (;;) {
     if (!lines.Next(line)) throw std::invalid_argument("no result information in file");
     if (MatchLine(line, result, m)) break;
   }
-  const double energy = std::stod(m[1].str());
-  out.time_to_solution = std::stod(m[3].str());
+  const double energy = FileNumber("Result Energy", m[1]);
+  out.time_to_solution = FileNumber("Result TimeToSolution", m[3]);
 
   for (;;) {
     if (!lines.Next(line)) throw std::invalid_argument("no spins information in file");

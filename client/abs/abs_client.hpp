@@ -212,13 +212,16 @@ std::string AbsTargetText(const std::optional<double> &target_energy, double con
 std::string FindAbsResultPath(const std::string &page);
 
 // Whether a polled result text is the finished file; ABSError (code -1) with
-// the line for a file whose first line reports an error.
+// the line for a file whose first line reports an error, and with the start
+// of the answer for one that cannot be a result file (a page, a JSON object,
+// binary data). An empty or partial file is not finished yet.
 bool IsAbsResultReady(const std::string &text);
 
 // Reads a finished result file: its one solution (energy = raw energy /
 // scale + constant), its times and the one-hot flag. std::invalid_argument
 // for a file that lacks a part, std::invalid_argument or std::out_of_range
-// "stod" for a number that is none or out of range.
+// naming the field and its text for a number that is none or out of range.
+// Lines may end in LF or CRLF.
 AbsResultFile ParseAbsResultFile(const std::string &text, double constant, double scale);
 ClientResult<ABSClient> ReadAbsResult(const std::string &text, double constant, double scale);
 

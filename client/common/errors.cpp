@@ -38,15 +38,13 @@ void AppendEscape(std::string &out, const char *format, unsigned value) {
 
 }  // namespace
 
-std::string ShownText(const std::string &text, bool keep_line_breaks) {
+std::string ShownText(const std::string &text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if ((b == '\n' || b == '\t') && keep_line_breaks) {
-        out += static_cast<char>(b);
-      } else if (b == '\n') {
+      if (b == '\n') {
         out += "\\n";
       } else if (b == '\r') {
         out += "\\r";
@@ -76,8 +74,17 @@ std::string ShownText(const std::string &text, bool keep_line_breaks) {
   return out;
 }
 
+std::string QuotedText(std::string_view text, std::size_t limit) {
+  std::size_t cut = text.size();
+  if (cut > limit) {
+    cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+  }
+  return "\"" + ShownText(std::string(text.substr(0, cut))) + (cut < text.size() ? "...\"" : "\"");
+}
+
 std::string StatusText(int status, const std::string &reason, const std::string &body) {
-  return std::to_string(status) + " " + ShownText(reason) + "\n" + ShownText(body, true);
+  return std::to_string(status) + " " + ShownText(reason) + "\n" + ShownText(body);
 }
 
 }  // namespace tessel::client

@@ -7,9 +7,11 @@
 // derived directly from ClientError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tessel::client {
 
@@ -29,15 +31,35 @@ class ClientError : public std::runtime_error {
 // A service's own text (an error member, a message) made safe to show in an
 // exception or a warning: control characters (C0, DEL and C1, newlines
 // included) and bytes that are not UTF-8 appear escaped ("\n", "\x1b",
-// "\u0085", "\xff"); every other character stays as it is. With
-// `keep_line_breaks`, line feeds and tabs stay as they are (for a page or a
-// plain-text answer shown whole).
-std::string ShownText(const std::string &text, bool keep_line_breaks = false);
+// "\u0085", "\xff"); every other character stays as it is. A page or a
+// plain-text answer shown whole is one line of the message, so that its
+// lines cannot pass for lines of the message itself.
+std::string ShownText(const std::string &text);
+
+// A service's value as a message quotes it: in double quotes, shown as by
+// ShownText, cut after `limit` bytes (at a character boundary) with "..."
+// before the closing quote.
+std::string QuotedText(std::string_view text, std::size_t limit = 64);
+
+// `convert(text)`, a std::sto* conversion of a service's text, with its
+// failures told by the field they concern: std::invalid_argument
+// "<field> is not <kind>: <text>" and std::out_of_range "<field> is out of
+// the range of <range>: <text>", the text as QuotedText shows it.
+template <class Convert>
+auto ConvertServiceText(const std::string &field, const std::string &text, const char *kind, const char *range,
+                        Convert convert) -> decltype(convert(text)) {
+  try {
+    return convert(text);
+  } catch (const std::out_of_range &) {
+    throw std::out_of_range(field + " is out of the range of " + range + ": " + QuotedText(text));
+  } catch (const std::invalid_argument &) {
+    throw std::invalid_argument(field + " is not " + kind + ": " + QuotedText(text));
+  }
+}
 
 // "<status> <reason phrase>\n<body>": the error text of a failed request
 // whose answer is a page or plain text rather than the service's JSON; the
-// reason phrase and the body are shown as by ShownText, the body keeping its
-// line breaks.
+// reason phrase and the body are shown as by ShownText.
 std::string StatusText(int status, const std::string &reason, const std::string &body);
 
 // The maker's annealing engine.

@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -58,19 +59,29 @@ void SetSocketOptions(socket_t sock) {
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof(seconds));
 }
 
-// Transport errors after which the request has certainly not reached the
-// service (no connection was made): only these are tried again. A request
-// that may have been delivered (a write or read error, an answer cut off) is
-// never repeated, since the service may already be acting on it.
-bool NotSent(httplib::Error e) {
+// Whether a request that got no answer for transport error `e` is sent
+// again. A request that certainly never reached the service (no connection
+// was made) always is. A GET is idempotent, so it is sent again also after a
+// read or write error or an answer cut off; a POST or DELETE that may have
+// been delivered never is, since the service may already be acting on it.
+// Errors that another attempt cannot cure (too many redirects, certificates,
+// multipart boundaries, compression) and a cancelled request end at once.
+bool SendAgain(const char *method, httplib::Error e) {
   switch (e) {
     case httplib::Error::Connection:
     case httplib::Error::BindIPAddress:
     case httplib::Error::SSLConnection:
     case httplib::Error::ConnectionTimeout:
       return true;
-    default:
+    case httplib::Error::ExceedRedirectCount:
+    case httplib::Error::Canceled:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+    case httplib::Error::UnsupportedMultipartBoundaryChars:
+    case httplib::Error::Compression:
       return false;
+    default:
+      return std::string_view(method) == "GET";
   }
 }
 
@@ -325,7 +336,7 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
     last = impl_->Attempt(request, full_path, payload, compress);
     if (last.answered || last.final) return last;
     if (state.stopped) return Impl::Failure(httplib::Error::Canceled);
-    if (!NotSent(static_cast<httplib::Error>(last.error))) break;
+    if (!SendAgain(request.method, static_cast<httplib::Error>(last.error))) break;
   }
   return last;
 }

@@ -3,9 +3,11 @@
 // Built per remote operation from the endpoint URL and an optional proxy URL,
 // it fixes what every service shares (user agent, time-outs, keep-alive,
 // certificate verification, redirects) and offers GET, POST (plain or a
-// multipart form) and DELETE. A request is made again only while it could not
-// be sent at all (no connection), up to four attempts: a request that reached
-// the service is never repeated, since the service may have acted on it. A 2xx
+// multipart form) and DELETE. A request that got no answer is made again, up
+// to four attempts in all, while it could not be sent at all (no connection);
+// a GET, which changes nothing on the service, also after a read or write
+// error. A POST or DELETE that reached the service is never repeated, since
+// the service may have acted on it. A 2xx
 // answer gives its body; every other outcome goes to the caller's error
 // callbacks, which throw the calling client's error.
 //
@@ -187,7 +189,7 @@ class HttpClient {
   // The name of a transport error of the HTTP library, by its number.
   static const char *ErrorName(int error);
 
-  // Attempts made while the request cannot be sent.
+  // Attempts made for a request that gets no answer (see above).
   static constexpr int kAttempts = 4;
   static constexpr int kMaxRedirects = 20;
 

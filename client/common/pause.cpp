@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace tessel::client {
 
 namespace {
 std::atomic<double> pause_scale{1.0};
+std::atomic<int64_t> paused_microseconds{0};
 }  // namespace
 
 void StopSignal::Stop() const noexcept {
@@ -35,7 +37,11 @@ void SetPauseScale(double scale) noexcept {
 
 double PauseScale() noexcept { return pause_scale.load(std::memory_order_relaxed); }
 
+double PausedSeconds() noexcept { return static_cast<double>(paused_microseconds.load()) / 1e6; }
+
 bool Pause(std::chrono::duration<double> d, const StopSignal *stop) {
+  if (d.count() > 0)
+    paused_microseconds.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
   const std::chrono::duration<double> scaled = d * PauseScale();
   if (stop != nullptr) return !stop->WaitFor(scaled);
   if (scaled.count() > 0) std::this_thread::sleep_for(scaled);

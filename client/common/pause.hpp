@@ -42,4 +42,8 @@ bool Pause(std::chrono::duration<double> d, const StopSignal *stop = nullptr);
 void SetPauseScale(double scale) noexcept;
 double PauseScale() noexcept;
 
+// The total of the waits asked of Pause so far in this process, in seconds
+// before scaling (tests check a protocol's pacing with it).
+double PausedSeconds() noexcept;
+
 }  // namespace tessel::client

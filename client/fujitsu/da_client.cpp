@@ -21,7 +21,7 @@ std::string DA4Endpoint(const std::string &url, const std::string &token) {
 namespace {
 
 template <class Gen>
-rapidjson::Document RunJob(Endpoint endpoint, std::string request) {
+json::Document RunJob(Endpoint endpoint, std::string request) {
   const ExchangeStop stop;
   return tessel::utility::Polling(
       [endpoint = std::move(endpoint), request = std::move(request), stop]() mutable {
@@ -31,25 +31,25 @@ rapidjson::Document RunJob(Endpoint endpoint, std::string request) {
       stop);
 }
 
-std::optional<double> Number(const rapidjson::Value &object, const char *name) {
+std::optional<double> Number(const json::Value &object, const char *name) {
   return json::GetMemberOr(object, name, std::optional<double>());
 }
 
 }  // namespace
 
-rapidjson::Document ExchangeDA3(Endpoint endpoint, std::string request) {
+json::Document ExchangeDA3(Endpoint endpoint, std::string request) {
   return RunJob<V3Generation>(std::move(endpoint), std::move(request));
 }
 
-rapidjson::Document ExchangeDA4(Endpoint endpoint, std::string request) {
+json::Document ExchangeDA4(Endpoint endpoint, std::string request) {
   return RunJob<V4Generation>(std::move(endpoint), std::move(request));
 }
 
-DAResponse ReadDAResponse(const rapidjson::Value &response, std::size_t variables) {
+DAResponse ReadDAResponse(const json::Value &response, std::size_t variables, const AnswerReader &read) {
   DAResponse r;
-  r.solutions = ReadSolutions(response, 0.0, variables);
-  const rapidjson::Value &solution = QuboSolution(response);
-  const rapidjson::Value *timing = json::FindMember(solution, "timing");
+  r.solutions = ReadSolutions(response, 0.0, variables, read);
+  const json::Value &solution = QuboSolution(response);
+  const json::ValuePtr timing = json::FindMember(solution, "timing");
   if (timing != nullptr && timing->IsObject()) {
     r.solve_time = TimingValue(*timing, "solve_time");
     r.total_elapsed_time = TimingValue(*timing, "total_elapsed_time");
@@ -57,13 +57,13 @@ DAResponse ReadDAResponse(const rapidjson::Value &response, std::size_t variable
   r.status = ReadStatus(response, "QuboResponse does not have \"status\" key",
                         "QuboResponse[\"status\"] has neither Done nor Deleted: ");
   if (!HasResult(response)) return r;
-  const rapidjson::Value &solutions = SolutionArray(response);
+  const json::Value &solutions = SolutionArray(response);
   r.penalty_energy.reserve(solutions.Size());
-  for (const rapidjson::Value &element : solutions.GetArray()) r.penalty_energy.push_back(Number(element, "penalty_energy"));
-  const rapidjson::Value *progress = json::FindMember(solution, "progress");
+  for (const json::Value &element : solutions.GetArray()) r.penalty_energy.push_back(Number(element, "penalty_energy"));
+  const json::ValuePtr progress = json::FindMember(solution, "progress");
   if (progress == nullptr || !progress->IsArray()) return r;
   r.progress.reserve(progress->Size());
-  for (const rapidjson::Value &element : progress->GetArray()) {
+  for (const json::Value &element : progress->GetArray()) {
     DAProgress p;
     p.energy = Number(element, "energy");
     if (!p.energy) throw std::invalid_argument("\"energy\" is missing from an element in the progress array.");

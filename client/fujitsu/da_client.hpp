@@ -23,10 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/fujitsu/da_parameters.hpp"
@@ -83,13 +82,14 @@ struct DAResponse {
   std::vector<std::optional<double>> penalty_energy;
   std::vector<DAProgress> progress;
 };
-// Reads an object QuboResponse (the caller has checked that it is one).
-DAResponse ReadDAResponse(const rapidjson::Value &response, std::size_t variables);
+// Reads an object QuboResponse (the caller has checked that it is one);
+// faults of its solutions' values go to `read`.
+DAResponse ReadDAResponse(const utility::json::Value &response, std::size_t variables, const AnswerReader &read);
 
 // Runs the job of a request on a Polling worker (Ctrl-C: KeyboardInterrupt)
 // and returns its final answer.
-rapidjson::Document ExchangeDA3(Endpoint endpoint, std::string request);
-rapidjson::Document ExchangeDA4(Endpoint endpoint, std::string request);
+utility::json::Document ExchangeDA3(Endpoint endpoint, std::string request);
+utility::json::Document ExchangeDA4(Endpoint endpoint, std::string request);
 
 }  // namespace fujitsu
 
@@ -118,9 +118,10 @@ struct ClientResult<fujitsu::DAJobClient<T, P>, std::nullptr_t> : ClientResultBa
   ClientResult() = default;
   // Reads a QuboResponse of a request of `variables` variables (a
   // configuration naming another variable is refused).
-  ClientResult(const rapidjson::Value &response, std::size_t variables) {
+  ClientResult(const utility::json::Value &response, std::size_t variables) {
     if (!response.IsObject()) throw typename T::Error("response json is not in the object form.", 0);
-    fujitsu::DAResponse r = fujitsu::ReadDAResponse(response, variables);
+    const AnswerReader read("The service", [](const std::string &message) { throw typename T::Error(message, 0); });
+    fujitsu::DAResponse r = fujitsu::ReadDAResponse(response, variables, read);
     this->solutions = std::move(r.solutions);
     timing.solve_time = r.solve_time;
     timing.total_elapsed_time = r.total_elapsed_time;
@@ -240,7 +241,7 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   Result Solve(std::string request, std::size_t variables) const {
     Endpoint endpoint{token_, ResolveUrl(), proxy_.value_or(std::string()), write_request_data_,
                       write_response_data_};
-    rapidjson::Document answer = Traits::kFourth ? ExchangeDA4(std::move(endpoint), std::move(request))
+    utility::json::Document answer = Traits::kFourth ? ExchangeDA4(std::move(endpoint), std::move(request))
                                                  : ExchangeDA3(std::move(endpoint), std::move(request));
     return Result(answer, variables);
   }

@@ -14,7 +14,7 @@ namespace {
 // Runs `exchange(protocol)` on a Polling worker that owns the settings and
 // the request; Ctrl-C stops every request and pause of it.
 template <class Gen, class Exchange>
-rapidjson::Document RunExchange(Endpoint endpoint, std::string request, Exchange exchange) {
+json::Document RunExchange(Endpoint endpoint, std::string request, Exchange exchange) {
   const ExchangeStop stop;
   return tessel::utility::Polling(
       [endpoint = std::move(endpoint), request = std::move(request), stop, exchange]() mutable {
@@ -26,28 +26,29 @@ rapidjson::Document RunExchange(Endpoint endpoint, std::string request, Exchange
 
 }  // namespace
 
-rapidjson::Document ExchangeV1(Endpoint endpoint, std::string request) {
+json::Document ExchangeV1(Endpoint endpoint, std::string request) {
   return RunExchange<V1Generation>(std::move(endpoint), std::move(request),
                                    [](Protocol<V1Generation> &p, const std::string &r) { return p.PostSync(r); });
 }
 
-rapidjson::Document ExchangeV2(Endpoint endpoint, std::string request) {
+json::Document ExchangeV2(Endpoint endpoint, std::string request) {
   return RunExchange<V2Generation>(std::move(endpoint), std::move(request),
                                    [](Protocol<V2Generation> &p, const std::string &r) { return p.RunJob(r); });
 }
 
-V2Response ReadV2Response(const rapidjson::Value &response, double constant, std::size_t variables) {
+V2Response ReadV2Response(const json::Value &response, double constant, std::size_t variables) {
   if (!response.IsObject()) throw FujitsuDAError("response json is not in the object form.", 0);
   V2Response r;
-  r.solutions = ReadSolutions(response, constant, variables);
-  const rapidjson::Value &solution = QuboSolution(response);
-  const rapidjson::Value *timing = json::FindMember(solution, "timing");
+  const AnswerReader read("The service", [](const std::string &message) { throw FujitsuDAError(message, 0); });
+  r.solutions = ReadSolutions(response, constant, variables, read);
+  const json::Value &solution = QuboSolution(response);
+  const json::ValuePtr timing = json::FindMember(solution, "timing");
   if (timing != nullptr && timing->IsObject()) {
     r.timing.cpu_time = TimingValue(*timing, "cpu_time");
     r.timing.queue_time = TimingValue(*timing, "queue_time");
     r.timing.solve_time = TimingValue(*timing, "solve_time");
     r.timing.total_elapsed_time = TimingValue(*timing, "total_elapsed_time");
-    const rapidjson::Value *detailed = json::FindMember(*timing, "detailed");
+    const json::ValuePtr detailed = json::FindMember(*timing, "detailed");
     if (detailed != nullptr && detailed->IsObject()) r.timing.anneal_time = TimingValue(*detailed, "anneal_time");
   }
   r.status = ReadStatus(response, "QuboResponse does not have \"status\" key.",

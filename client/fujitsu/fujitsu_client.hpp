@@ -22,16 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
+#include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/fujitsu/fujitsu_common.hpp"
 #include "client/fujitsu/fujitsu_parameters.hpp"
 #include "client/fujitsu/fujitsu_request.hpp"
 #include "core/coef.hpp"
-#include "client/common/constraint_term.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
@@ -72,13 +71,13 @@ struct V2Response {
   ResponseStatus status = ResponseStatus::Done;
   std::unordered_map<std::string, std::string> solver_input_parameters;
 };
-V2Response ReadV2Response(const rapidjson::Value &response, double constant, std::size_t variables);
+V2Response ReadV2Response(const utility::json::Value &response, double constant, std::size_t variables);
 
 // The exchanges of a solve: V1 posts `request` and returns the answer; V2
 // runs the job and returns its final result. Each runs on a Polling worker
 // (Ctrl-C: KeyboardInterrupt) with the settings of `endpoint`.
-rapidjson::Document ExchangeV1(Endpoint endpoint, std::string request);
-rapidjson::Document ExchangeV2(Endpoint endpoint, std::string request);
+utility::json::Document ExchangeV1(Endpoint endpoint, std::string request);
+utility::json::Document ExchangeV2(Endpoint endpoint, std::string request);
 
 }  // namespace fujitsu
 
@@ -92,7 +91,7 @@ struct ClientResult<FujitsuClient<P, V, B>, std::nullptr_t> : ClientResultBase<F
   // Reads a QuboResponse; every energy gets `constant` added. `variables` is
   // the number of variables of the request: a configuration naming another
   // variable is refused.
-  ClientResult(const rapidjson::Value &response, double constant, std::size_t variables) {
+  ClientResult(const utility::json::Value &response, double constant, std::size_t variables) {
     fujitsu::V2Response r = fujitsu::ReadV2Response(response, constant, variables);
     this->solutions = std::move(r.solutions);
     timing.cpu_time = r.timing.cpu_time;
@@ -200,7 +199,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   }
 
   // The request text's answer: V1's reply, or V2's job result.
-  rapidjson::Document Exchange(std::string request) const {
+  utility::json::Document Exchange(std::string request) const {
     if constexpr (V == fujitsu::EndpointVersion::V1)
       return fujitsu::ExchangeV1(GetEndpoint(), std::move(request));
     else

@@ -49,20 +49,21 @@ JobStatus ParseJobStatus(const std::string &text) {
                                                                    {"Error", JobStatus::Error}};
   for (const auto &[name, state] : kStates)
     if (text == name) return state;
-  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" + text);
+  throw std::invalid_argument("JobStatusList[\"job_status\"] doesn't have valid status; The result ->" +
+                              ShownText(text));
 }
 
-JobStatusList ReadJobStatusList(const rapidjson::Value &document) {
+JobStatusList ReadJobStatusList(const json::Value &document) {
   JobStatusList jobs;
-  const rapidjson::Value *list = json::FindMember(document, "job_status_list");
+  const json::ValuePtr list = json::FindMember(document, "job_status_list");
   if (list == nullptr || !list->IsArray()) return jobs;
   jobs.reserve(list->Size());
-  for (const rapidjson::Value &element : list->GetArray()) {
-    const rapidjson::Value *id = json::FindMember(element, "job_id");
+  for (const json::Value &element : list->GetArray()) {
+    const json::ValuePtr id = json::FindMember(element, "job_id");
     if (id == nullptr) continue;
-    const rapidjson::Value *status = json::FindMember(element, "job_status");
+    const json::ValuePtr status = json::FindMember(element, "job_status");
     if (status == nullptr) continue;
-    const rapidjson::Value *start = json::FindMember(element, "start_time");
+    const json::ValuePtr start = json::FindMember(element, "start_time");
     if (start == nullptr) continue;
     JobStatusEntry entry;
     entry.job_id = json::GetOr(*id, "");
@@ -87,27 +88,27 @@ const JobStatusEntry *OldestFinishedJob(const JobStatusList &jobs) {
 
 namespace {
 
-std::string Text(const rapidjson::Value &object, const char *name) {
+std::string Text(const json::Value &object, const char *name) {
   return ShownText(json::GetMemberOr(object, name, ""));
 }
 
 // The "message" of the first element of the "message" array, if the body
 // has that shape.
-std::optional<std::string> FirstMessage(const rapidjson::Value &document) {
-  const rapidjson::Value *list = json::FindMember(document, "message");
+std::optional<std::string> FirstMessage(const json::Value &document) {
+  const json::ValuePtr list = json::FindMember(document, "message");
   if (list == nullptr || !list->IsArray() || list->Empty()) return std::nullopt;
-  const rapidjson::Value &first = (*list)[0];
+  const json::Value &first = (*list)[0];
   if (!first.IsObject()) return std::nullopt;
   return json::GetMemberOr(first, "message", "");
 }
 
 }  // namespace
 
-std::string FormatMessageList(const rapidjson::Value &array) {
+std::string FormatMessageList(const json::Value &array) {
   std::string out;
   if (!array.IsArray()) return out;
   // An element that is not an object has none of the four members.
-  for (const rapidjson::Value &element : array.GetArray()) {
+  for (const json::Value &element : array.GetArray()) {
     out += "message: " + Text(element, "message");
     out += ", method: " + Text(element, "method");
     out += ", detail: " + Text(element, "detail");
@@ -117,24 +118,24 @@ std::string FormatMessageList(const rapidjson::Value &array) {
   return out;
 }
 
-std::string ErrorBodyText(const rapidjson::Value &document) {
+std::string ErrorBodyText(const json::Value &document) {
   if (!document.IsObject()) return std::string();
-  const rapidjson::Value *error = json::FindMember(document, "error");
+  const json::ValuePtr error = json::FindMember(document, "error");
   if (error != nullptr && error->IsObject())
     return Text(*error, "code") + " " + Text(*error, "title") + ": " + Text(*error, "message");
-  const rapidjson::Value *message = json::FindMember(document, "message");
+  const json::ValuePtr message = json::FindMember(document, "message");
   if (message == nullptr) return "no error message";
   if (message->IsArray()) return FormatMessageList(*message);
   if (message->IsString()) return ShownText(message->GetString());
   return std::string();
 }
 
-bool IsRequestLimitError(const rapidjson::Value &document) {
+bool IsRequestLimitError(const json::Value &document) {
   const auto text = FirstMessage(document);
   return text && *text == kRequestLimitText;
 }
 
-bool IsInvalidJobIdError(const rapidjson::Value &document) {
+bool IsInvalidJobIdError(const json::Value &document) {
   const auto text = FirstMessage(document);
   return text && text->find("Invalid job ID.") != std::string::npos;
 }
@@ -142,9 +143,9 @@ bool IsInvalidJobIdError(const rapidjson::Value &document) {
 // ---------------------------------------------------------------------------
 // Job results.
 
-std::optional<rapidjson::Document> ParseAnswer(const std::string &text, std::string &error) {
+std::optional<json::Document> ParseAnswer(const std::string &text, std::string &error) {
   // Up to the first NUL byte, as the answer's text.
-  rapidjson::Document doc = json::ParseDocument(std::string_view(text.c_str()));
+  json::Document doc = json::ParseDocument(std::string_view(text.c_str()));
   if (doc.HasParseError()) {
     error = json::ParseErrorText(doc);
     return std::nullopt;
@@ -152,21 +153,21 @@ std::optional<rapidjson::Document> ParseAnswer(const std::string &text, std::str
   return doc;
 }
 
-const rapidjson::Value &QuboSolution(const rapidjson::Value &response) {
-  const rapidjson::Value *solution = json::FindMember(response, "qubo_solution");
+json::Value QuboSolution(const json::Value &response) {
+  const json::ValuePtr solution = json::FindMember(response, "qubo_solution");
   if (solution == nullptr) throw std::invalid_argument("QuboResponse does not have \"qubo_solution\" key.");
   if (!solution->IsObject()) throw std::invalid_argument("QuboResponse[\"qubo_solution\"] is not in the object form.");
   return *solution;
 }
 
-bool HasResult(const rapidjson::Value &response) {
-  const rapidjson::Value *solution = json::FindMember(response, "qubo_solution");
+bool HasResult(const json::Value &response) {
+  const json::ValuePtr solution = json::FindMember(response, "qubo_solution");
   return solution != nullptr && solution->IsObject() && json::GetMemberOr(*solution, "result_status", false);
 }
 
-const rapidjson::Value &SolutionArray(const rapidjson::Value &response) {
-  const rapidjson::Value &solution = QuboSolution(response);
-  const rapidjson::Value *solutions = json::FindMember(solution, "solutions");
+json::Value SolutionArray(const json::Value &response) {
+  const json::Value &solution = QuboSolution(response);
+  const json::ValuePtr solutions = json::FindMember(solution, "solutions");
   if (solutions == nullptr)
     throw std::invalid_argument("QuboResponse[\"qubo_solution\"] does not have \"solutions\" key.");
   if (!solutions->IsArray())
@@ -176,21 +177,24 @@ const rapidjson::Value &SolutionArray(const rapidjson::Value &response) {
 
 namespace {
 
+enum class IndexFault { kNone, kNoDigits, kTooLarge };
+
 // The index a configuration member names: white space, an optional "+",
 // then decimal digits up to the first other character (std::stoul's reading
 // without its sign handling).
-std::size_t ConfigurationIndex(const char *name, std::size_t length) {
+IndexFault ReadConfigurationIndex(std::string_view name, std::size_t &index) {
   std::size_t i = 0;
-  while (i < length && std::isspace(static_cast<unsigned char>(name[i]))) ++i;
-  if (i < length && name[i] == '+') ++i;
-  if (i >= length || !std::isdigit(static_cast<unsigned char>(name[i]))) throw std::invalid_argument("stoul");
-  uint64_t index = 0;
-  for (; i < length && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
+  while (i < name.size() && std::isspace(static_cast<unsigned char>(name[i]))) ++i;
+  if (i < name.size() && name[i] == '+') ++i;
+  if (i >= name.size() || !std::isdigit(static_cast<unsigned char>(name[i]))) return IndexFault::kNoDigits;
+  uint64_t value = 0;
+  for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
     const uint64_t digit = static_cast<uint64_t>(name[i] - '0');
-    if (index > (UINT64_MAX - digit) / 10) throw std::out_of_range("stoul");
-    index = index * 10 + digit;
+    if (value > (UINT64_MAX - digit) / 10) return IndexFault::kTooLarge;
+    value = value * 10 + digit;
   }
-  return static_cast<std::size_t>(index);
+  index = static_cast<std::size_t>(value);
+  return IndexFault::kNone;
 }
 
 // A frequency: the number truncated toward zero, a count that fits 32 bits.
@@ -203,40 +207,61 @@ uint64_t Frequency(double value) {
 
 }  // namespace
 
-std::vector<int> DecodeConfiguration(const rapidjson::Value &configuration, std::size_t variables) {
+std::vector<int> DecodeConfiguration(const json::Value &configuration, std::size_t variables, std::size_t solution,
+                                     const AnswerReader &read) {
+  // The members are read from the last to the first: of two members naming
+  // one index the first decides, and of two faulty members the last is
+  // reported. The walk itself goes forward: an index already set keeps its
+  // value (kUnset marks the others until the end), and only the last fault
+  // is remembered and reported once the walk is done.
+  constexpr int kUnset = -1;
   std::vector<int> values;
-  // Backwards, so that of two members naming one index the first decides.
-  for (auto it = configuration.MemberEnd(); it != configuration.MemberBegin();) {
-    --it;
-    if (!it->value.IsBool()) continue;
-    const std::size_t index = ConfigurationIndex(it->name.GetString(), it->name.GetStringLength());
+  std::optional<json::Member> fault;
+  for (const json::Member &member : configuration.GetObject()) {
+    std::size_t index = 0;
+    if (ReadConfigurationIndex(member.name.GetStringView(), index) != IndexFault::kNone || index >= variables ||
+        !member.value.IsBool()) {
+      fault = member;
+      continue;
+    }
+    if (values.size() < index + 1) values.resize(index + 1, kUnset);
+    if (values[index] == kUnset) values[index] = member.value.GetBool() ? 1 : 0;
+  }
+  if (fault) {
+    std::size_t index = 0;
+    switch (ReadConfigurationIndex(fault->name.GetStringView(), index)) {
+      case IndexFault::kNoDigits: throw std::invalid_argument("stoul");
+      case IndexFault::kTooLarge: throw std::out_of_range("stoul");
+      case IndexFault::kNone: break;
+    }
     if (index >= variables)
       throw std::out_of_range("QuboResponse[\"configuration\"] names the variable " + std::to_string(index) +
                               " of a request of " + std::to_string(variables) + " variables");
-    if (values.size() < index + 1) values.resize(index + 1, 0);
-    values[index] = it->value.GetBool() ? 1 : 0;
+    read.BooleanValue(fault->value, index, solution);
   }
+  for (int &v : values)
+    if (v == kUnset) v = 0;
   return values;
 }
 
-std::vector<ClientSolution<double>> ReadSolutions(const rapidjson::Value &response, double constant,
-                                                  std::size_t variables) {
+std::vector<ClientSolution<double>> ReadSolutions(const json::Value &response, double constant,
+                                                  std::size_t variables, const AnswerReader &read) {
   std::vector<ClientSolution<double>> solutions;
   if (!HasResult(response)) return solutions;
-  const rapidjson::Value &array = SolutionArray(response);
+  const json::Value array = SolutionArray(response);
   solutions.reserve(array.Size());
-  for (const rapidjson::Value &element : array.GetArray()) {
+  for (const json::Value element : array.GetArray()) {
     if (!element.IsObject())
       throw std::invalid_argument("QuboResponse[\"qubo_solution\"][\"solutions\"] holds an element that is not an object");
     const std::optional<double> energy = json::GetMemberOr(element, "energy", std::optional<double>());
     if (!energy) throw std::invalid_argument("QuboResponse[\"energy\"] is missing");
     const std::optional<double> frequency = json::GetMemberOr(element, "frequency", std::optional<double>());
     if (!frequency) throw std::invalid_argument("QuboResponse[\"frequency\"] is missing");
-    const rapidjson::Value *configuration = json::FindMember(element, "configuration");
+    const json::ValuePtr configuration = json::FindMember(element, "configuration");
     if (configuration == nullptr || !configuration->IsObject())
       throw std::invalid_argument("QuboResponse[\"configuration\"] is missing");
     ClientSolution<double> s;
-    s.values = DecodeConfiguration(*configuration, variables);
+    s.values = DecodeConfiguration(*configuration, variables, solutions.size(), read);
     s.energy = *energy + constant;
     s.frequency = Frequency(*frequency);
     solutions.push_back(std::move(s));
@@ -244,16 +269,20 @@ std::vector<ClientSolution<double>> ReadSolutions(const rapidjson::Value &respon
   return solutions;
 }
 
-int64_t TimingValue(const rapidjson::Value &object, const char *name) {
-  const rapidjson::Value *member = json::FindMember(object, name);
+int64_t TimingValue(const json::Value &object, const char *name) {
+  const json::ValuePtr member = json::FindMember(object, name);
   if (member == nullptr) return 0;
-  if (member->IsString()) return std::stoi(std::string(member->GetString()));
+  // A text is read as std::stoi reads it: white space, a sign, then the
+  // digits up to the first other character.
+  if (member->IsString())
+    return ConvertServiceText(std::string("QuboResponse timing \"") + name + "\"", member->GetString(),
+                              "a decimal integer", "a 32-bit integer", [](const std::string &t) { return std::stoi(t); });
   if (member->IsInt()) return member->GetInt();
   return 0;
 }
 
-ResponseStatus ReadStatus(const rapidjson::Value &response, const char *missing_text, const char *invalid_prefix) {
-  const rapidjson::Value *status = json::FindMember(response, "status");
+ResponseStatus ReadStatus(const json::Value &response, const char *missing_text, const char *invalid_prefix) {
+  const json::ValuePtr status = json::FindMember(response, "status");
   if (status == nullptr) throw std::invalid_argument(missing_text);
   const std::string text = json::GetOr(*status, "");
   if (text == "Deleted") return ResponseStatus::Deleted;
@@ -261,9 +290,9 @@ ResponseStatus ReadStatus(const rapidjson::Value &response, const char *missing_
   throw std::invalid_argument(invalid_prefix + ShownText(text));
 }
 
-std::unordered_map<std::string, std::string> ReadSolverInputParameters(const rapidjson::Value &response) {
+std::unordered_map<std::string, std::string> ReadSolverInputParameters(const json::Value &response) {
   std::unordered_map<std::string, std::string> parameters;
-  const rapidjson::Value *object = json::FindMember(response, "solver_input_parameters");
+  const json::ValuePtr object = json::FindMember(response, "solver_input_parameters");
   if (object == nullptr || !object->IsObject()) return parameters;
   for (auto it = object->MemberBegin(); it != object->MemberEnd(); ++it) {
     if (!it->value.IsString()) continue;

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
+#include "client/common/answer_values.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/result.hpp"
 
 namespace tessel::client::fujitsu {
@@ -118,7 +118,7 @@ JobStatus ParseJobStatus(const std::string &text);
 
 // The entries of "job_status_list", in order; an element without "job_id",
 // "job_status" or "start_time" is skipped; no list reads as empty.
-JobStatusList ReadJobStatusList(const rapidjson::Value &document);
+JobStatusList ReadJobStatusList(const utility::json::Value &document);
 
 // The finished job with the smallest start time (compared byte by byte; the
 // first in the list among equal ones), or nullptr.
@@ -138,49 +138,55 @@ inline constexpr const char *kJobMissingText = "Missing the waiting job.";
 // message, else the "message" member (an array of objects as one line per
 // element), "no error message" when there is neither. The service's own
 // texts appear with their control characters escaped.
-std::string ErrorBodyText(const rapidjson::Value &document);
-std::string FormatMessageList(const rapidjson::Value &array);
+std::string ErrorBodyText(const utility::json::Value &document);
+std::string FormatMessageList(const utility::json::Value &array);
 
 // The first element of the "message" array says the request limit is reached
 // (exactly kRequestLimitText) or names an unknown job ("Invalid job ID.").
-bool IsRequestLimitError(const rapidjson::Value &document);
-bool IsInvalidJobIdError(const rapidjson::Value &document);
+bool IsRequestLimitError(const utility::json::Value &document);
+bool IsInvalidJobIdError(const utility::json::Value &document);
 
 // ---------------------------------------------------------------------------
 // Reading job results (QuboResponse).
 
 // The parsed answer, or std::nullopt with RapidJSON's message in `error`.
-std::optional<rapidjson::Document> ParseAnswer(const std::string &text, std::string &error);
+std::optional<utility::json::Document> ParseAnswer(const std::string &text, std::string &error);
 
 // "qubo_solution" of the response, an object; std::invalid_argument when
 // missing or of another kind.
-const rapidjson::Value &QuboSolution(const rapidjson::Value &response);
+utility::json::Value QuboSolution(const utility::json::Value &response);
 
 // Whether "qubo_solution" is an object whose "result_status" is true.
-bool HasResult(const rapidjson::Value &response);
+bool HasResult(const utility::json::Value &response);
 
 // The "solutions" array of "qubo_solution" (only looked for when HasResult).
-const rapidjson::Value &SolutionArray(const rapidjson::Value &response);
+utility::json::Value SolutionArray(const utility::json::Value &response);
 
 // The solutions of a response, each energy plus `constant`. A configuration
 // names variables of the request: an index at or beyond `variables` is
 // refused (std::out_of_range), as are elements that are not objects and
-// frequencies that are not counts of 32 bits (std::invalid_argument).
-std::vector<ClientSolution<double>> ReadSolutions(const rapidjson::Value &response, double constant,
-                                                  std::size_t variables);
+// frequencies that are not counts of 32 bits (std::invalid_argument), and a
+// configuration value that is not true or false (by `read`).
+std::vector<ClientSolution<double>> ReadSolutions(const utility::json::Value &response, double constant,
+                                                  std::size_t variables, const AnswerReader &read);
 
-// The values of one "configuration" object (its boolean members).
-std::vector<int> DecodeConfiguration(const rapidjson::Value &configuration, std::size_t variables);
+// The values of the "configuration" object of solution `solution`: the
+// variables its members name, 1 for true and 0 for false; a variable no
+// member names is 0.
+std::vector<int> DecodeConfiguration(const utility::json::Value &configuration, std::size_t variables,
+                                     std::size_t solution, const AnswerReader &read);
 
 // A timing member: a decimal text (std::stoi's rules) or an integer within 32
-// bits; missing or any other value is 0.
-int64_t TimingValue(const rapidjson::Value &object, const char *name);
+// bits; missing or any other value is 0. A text that is no such number fails
+// with std::invalid_argument, one beyond 32 bits with std::out_of_range, each
+// naming the member and the text.
+int64_t TimingValue(const utility::json::Value &object, const char *name);
 
 // The top-level "status": "Done" or "Deleted". The texts of the two failures
 // differ between generations.
-ResponseStatus ReadStatus(const rapidjson::Value &response, const char *missing_text, const char *invalid_prefix);
+ResponseStatus ReadStatus(const utility::json::Value &response, const char *missing_text, const char *invalid_prefix);
 
 // The string members of "solver_input_parameters" (the first of equal names).
-std::unordered_map<std::string, std::string> ReadSolverInputParameters(const rapidjson::Value &response);
+std::unordered_map<std::string, std::string> ReadSolverInputParameters(const utility::json::Value &response);
 
 }  // namespace tessel::client::fujitsu

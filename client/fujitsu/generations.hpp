@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/fujitsu/job_protocol.hpp"
@@ -24,7 +22,7 @@ struct V1Generation {
   static constexpr bool kResultContentType = false;
   static constexpr const char *kIntervalOrderText = "Must be min_interval <= max_interval.";
   static int64_t NextInterval(int64_t current, int64_t max) { return DoubleThenCap(current, max); }
-  static void CheckResult(const rapidjson::Document &) {}
+  static void CheckResult(const utility::json::Document &) {}
 };
 
 // The job API of version 2: every poll is preceded by a health check, and a
@@ -33,7 +31,7 @@ struct V1Generation {
 struct V2Generation : V1Generation {
   static constexpr const char *kVersion = "v2";
   static constexpr const char *kKeyHeader = "X-Api-Key";
-  static void CheckResult(const rapidjson::Document &result) {
+  static void CheckResult(const utility::json::Document &result) {
     if (utility::json::FindMember(result, "error") == nullptr) return;
     throw FujitsuDAJobError(ClientError::KeepText{}, ShownText(utility::json::GetMemberOr(result, "message", "")),
                             utility::json::GetMemberOr(result, "code", 0));
@@ -56,7 +54,7 @@ struct DAGeneration {
   static constexpr bool kResultContentType = true;
   static constexpr const char *kIntervalOrderText = "min_interval <= max_interval must be satisfied.";
   static int64_t NextInterval(int64_t current, int64_t max) { return DoubleCapped(current, max); }
-  static void CheckResult(const rapidjson::Document &result) {
+  static void CheckResult(const utility::json::Document &result) {
     if (utility::json::FindMember(result, "message") != nullptr)
       throw Error(ClientError::KeepText{}, ErrorBodyText(result), 0);
   }

@@ -21,17 +21,16 @@
 // requests end at once when the exchange is stopped (Ctrl-C).
 //
 // Requests that got no answer are sent again only while they cannot have
-// reached the service (HttpClient); a POST that reached the service is never
-// repeated by the transport.
+// reached the service, or when they are GETs (HttpClient); a POST or DELETE
+// that reached the service is never repeated by the transport.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
-
-#include <rapidjson/document.h>
 
 #include "client/common/errors.hpp"
 #include "client/common/exchange_stop.hpp"
@@ -95,7 +94,7 @@ class Protocol {
   }
 
   // A 2xx answer's text as JSON (any JSON value).
-  static rapidjson::Document Parse(const std::string &text) {
+  static utility::json::Document Parse(const std::string &text) {
     std::string parse_error;
     auto document = ParseAnswer(text, parse_error);
     if (!document) throw Error("Response json parse failed: " + parse_error, -1);
@@ -135,62 +134,74 @@ class Protocol {
     }
   }
 
-  // ---- the synchronous solve (v1) ------------------------------------------
+  // ---- submissions -----------------------------------------------------------
 
-  // POST "/<version>/qubo/solve" after a health check; a request-limit answer
-  // is answered by posting the same request again at once.
-  rapidjson::Document PostSync(const std::string &request) {
+  // POSTs `request` to `path` after a health check and the request dump, and
+  // returns the parsed answer. A request-limit answer is met by
+  // `recover(try)` and the request is posted again, kSubmissionTries times at
+  // most; std::nullopt when every try was refused.
+  template <class Recover>
+  std::optional<utility::json::Document> Submit(const std::string &path, const std::string &request, Recover recover) {
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers();
-    HealthCheck(http, headers);
-    const std::string path = std::string("/") + Gen::kVersion + "/qubo/solve";
+    if (health_check_) HealthCheck(http, headers);
     if (IsSet(endpoint_.write_request_data)) utility::WriteFile(*endpoint_.write_request_data, request);
-    for (;;) {
+    for (int attempt = 1; attempt <= kSubmissionTries; ++attempt) {
       try {
         return Parse(Post(http, path, request, headers));
       } catch (const RequestLimitError &) {
-        // posted again
+        recover(attempt);
       }
     }
+    return std::nullopt;
+  }
+
+  // The synchronous solve (v1): POST "/<version>/qubo/solve". The service
+  // has no jobs to free, so a request-limit answer is met by the recovery's
+  // random pause alone before the same request is posted again; when every
+  // try was refused, the service's request-limit error ends the call.
+  utility::json::Document PostSync(const std::string &request) {
+    auto answer = Submit(std::string("/") + Gen::kVersion + "/qubo/solve", request, [this](int attempt) {
+      if (attempt < kSubmissionTries) RecoveryPause();
+    });
+    if (!answer) throw RequestLimitError(kRequestLimitText, 0);
+    return std::move(*answer);
   }
 
   // ---- jobs ----------------------------------------------------------------
 
   // Submits `request` and returns the answer (with "job_id"). A request-limit
   // answer is met by freeing a job slot and submitting again, 60 times at most.
-  rapidjson::Document PostSolve(const std::string &request) {
-    HttpClient http = MakeHttp();
-    const HttpHeaders headers = Headers();
-    if (health_check_) HealthCheck(http, headers);
-    const std::string path = std::string("/") + Gen::kVersion + "/async/qubo/solve";
-    for (int attempt = 0; attempt < kSubmissionTries; ++attempt) {
-      try {
-        if (attempt == 0 && IsSet(endpoint_.write_request_data))
-          utility::WriteFile(*endpoint_.write_request_data, request);
-        return Parse(Post(http, path, request, headers));
-      } catch (const RequestLimitError &) {
-        switch (HandleRequestLimitError()) {
-          case RequestLimitOutcome::Deleted:
-            stop_.Pause(std::chrono::seconds(1));
-            break;
-          case RequestLimitOutcome::NothingDeleted:
-            break;
-          case RequestLimitOutcome::DeleteFailed:
-            throw Error("Failed to delete a job.", 0);
-        }
+  utility::json::Document PostSolve(const std::string &request) {
+    auto answer = Submit(std::string("/") + Gen::kVersion + "/async/qubo/solve", request, [this](int) {
+      switch (HandleRequestLimitError()) {
+        case RequestLimitOutcome::Deleted:
+          stop_.Pause(std::chrono::seconds(1));
+          break;
+        case RequestLimitOutcome::NothingDeleted:
+          break;
+        case RequestLimitOutcome::DeleteFailed:
+          throw Error("Failed to delete a job.", 0);
       }
-    }
-    throw Error("Exceeded the maximum number of retries in POST /async/qubo/solve.", 0);
+    });
+    if (!answer) throw Error("Exceeded the maximum number of retries in POST /async/qubo/solve.", 0);
+    return std::move(*answer);
+  }
+
+  // The pause before a request-limit recovery: 0 to 5 whole seconds, drawn
+  // afresh each time, so that clients refused together do not come back together.
+  void RecoveryPause() {
+    std::random_device device;
+    std::mt19937 generator(device());
+    const int seconds = std::uniform_int_distribution<int>(0, kRecoveryPauseSeconds)(generator);
+    if (seconds > 0) stop_.Pause(std::chrono::seconds(seconds));
   }
 
   // After a random pause of 0 to 5 s, deletes the account's finished job that
   // started first. That may be another program's job whose result it has not
   // fetched yet: the service gives no other way to free a slot.
   RequestLimitOutcome HandleRequestLimitError() {
-    std::random_device device;
-    std::mt19937 generator(device());
-    const int seconds = std::uniform_int_distribution<int>(0, kRecoveryPauseSeconds)(generator);
-    if (seconds > 0) stop_.Pause(std::chrono::seconds(seconds));
+    RecoveryPause();
     const JobStatusList jobs = ReadJobStatusList(GetJobs());
     const JobStatusEntry *target = OldestFinishedJob(jobs);
     if (target == nullptr) return RequestLimitOutcome::NothingDeleted;
@@ -207,7 +218,7 @@ class Protocol {
   }
 
   // GET "/<version>/async/jobs".
-  rapidjson::Document GetJobs() {
+  utility::json::Document GetJobs() {
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers();
     if (health_check_) HealthCheck(http, headers);
@@ -218,7 +229,7 @@ class Protocol {
   // deletes the job once it has finished). The id goes into the path
   // percent-encoded; an empty id is refused before anything is sent, since
   // the bare path is not a job's.
-  rapidjson::Document DeleteJob(const std::string &job_id) {
+  utility::json::Document DeleteJob(const std::string &job_id) {
     if (job_id.empty()) throw Error("The job ID is empty.", 0);
     HttpClient http = MakeHttp();
     const HttpHeaders headers = Headers(Gen::kResultContentType);
@@ -231,7 +242,7 @@ class Protocol {
 
   // Polls the job's result until its "status" is "Deleted" and returns that
   // answer. The pauses start at `min_ms` and grow by Gen::NextInterval.
-  rapidjson::Document AwaitResult(const std::string &job_id, int64_t min_ms, int64_t max_ms) {
+  utility::json::Document AwaitResult(const std::string &job_id, int64_t min_ms, int64_t max_ms) {
     if (max_ms < min_ms) throw std::invalid_argument(Gen::kIntervalOrderText);
     const bool health_check = health_check_;
     health_check_ = Gen::kHealthCheckBeforePolls && health_check;
@@ -241,8 +252,8 @@ class Protocol {
       ~Restore() { flag = value; }
     } restore{health_check_, health_check};
     for (int64_t interval = min_ms;; interval = Gen::NextInterval(interval, max_ms)) {
-      rapidjson::Document answer = DeleteJob(job_id);
-      const rapidjson::Value *status = utility::json::FindMember(answer, "status");
+      utility::json::Document answer = DeleteJob(job_id);
+      const utility::json::ValuePtr status = utility::json::FindMember(answer, "status");
       if (status == nullptr) throw JobMissingError(kJobMissingText, 0);
       if (utility::json::GetOr(*status, "") == "Deleted") return answer;
       if (interval > 0) stop_.Pause(std::chrono::milliseconds(interval));
@@ -250,12 +261,12 @@ class Protocol {
   }
 
   // The whole job: submit, wait for the result, check it.
-  rapidjson::Document RunJob(const std::string &request) {
-    const rapidjson::Document submitted = PostSolve(request);
+  utility::json::Document RunJob(const std::string &request) {
+    const utility::json::Document submitted = PostSolve(request);
     const std::string job_id = utility::json::GetMemberOr(submitted, "job_id", "");
     if (job_id.empty())
       throw Error("The answer to POST /async/qubo/solve has no \"job_id\".", 0);
-    rapidjson::Document result = AwaitResult(job_id, kMinPollMs, kMaxPollMs);
+    utility::json::Document result = AwaitResult(job_id, kMinPollMs, kMaxPollMs);
     Gen::CheckResult(result);
     return result;
   }

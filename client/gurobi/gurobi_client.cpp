@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -90,36 +91,60 @@ struct Bound {
   double rhs;
 };
 
+// Strict bounds (< and >). The library's rows are <=, >= and =, and the
+// library lets a solution break a row by up to its feasibility tolerance
+// ("FeasibilityTol"), so a strict bound is moved past the value:
+// - a row whose left side takes whole values only goes to the next whole
+//   number past the value (p < r is p <= ceil(r - t) - 1, t being the
+//   comparison tolerance by which the constraint itself tells p < r);
+// - any other row is moved by a margin. While the model's tolerance is the
+//   library's default, the model gets the tolerance kStrictTolerance (or the
+//   library's least, when that is larger) and the margin is
+//   kStrictMarginFactor times it: a left side 1e-7 inside the bound still
+//   meets the row, while one on or past the bound would have to break the row
+//   by five times the tolerance. A tolerance the user chose (in a parameter
+//   file) is kept, and the margin is ten times it. (The library tells only
+//   its value and its default: a file that sets the default is not told
+//   apart from no setting.)
+// Whatever the library returns, the solver tells the assignment's
+// feasibility from the constraints themselves.
+constexpr double kStrictTolerance = 1e-9;
+constexpr double kStrictMarginFactor = 5.0;
+constexpr double kChosenMarginFactor = 10.0;
+
 // The library rows of one constraint: the sense and right-hand side by the
 // comparison kind (one row, or two for a quadratic equality). Non-strict
 // bounds get the comparison tolerance of the coefficients (1e-10 for real
-// ones, none for integers); strict ones (< and >) are moved by `strict`, so
-// that the library, which only knows <= and >=, cannot meet the bound itself.
+// ones, none for integers); strict ones are moved as said above, by `strict`
+// when their values are not whole.
 std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   const double t = c.integer ? 0.0 : kTolerance;
   const double r = c.rhs;
   switch (c.kind) {
     case 1: return {{'<', r + t}};
     case 2: return {{'>', r - t}};
-    case 3: return {{'<', r - strict}};
-    case 4: return {{'>', r + strict}};
+    case 3: return {{'<', c.whole ? std::ceil(r - t) - 1.0 : r - strict}};
+    case 4: return {{'>', c.whole ? std::floor(r + t) + 1.0 : r + strict}};
     default:
       if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
       return {{'=', r}};
   }
 }
 
-// How far a strict bound of real coefficients is moved: ten times the
-// model's feasibility tolerance, by which the library lets a solution break a
-// bound. (Integer coefficients give integer values: there it is 1.)
-double RealStrictMargin(GRBmodel *model) {
-  double tol = 0.0;
-  GRBenv *env = Api().GRBgetenv(model);
-  CheckGurobiError(env, Api().GRBgetdblparam(env, "FeasibilityTol", &tol));
-  return std::max(kTolerance, 10.0 * tol);
-}
+bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.whole; }
 
-bool IsStrict(const LibraryConstraint &c) { return c.kind == 3 || c.kind == 4; }
+// Settles the model's feasibility tolerance for strict rows of fractional
+// values and gives their margin.
+double StrictMargin(GRBmodel *model) {
+  const Functions &f = Api();
+  GRBenv *env = f.GRBgetenv(model);
+  double value = 0.0, least = 0.0, largest = 0.0, fallback = 0.0;
+  CheckGurobiError(env, f.GRBgetdblparaminfo(env, "FeasibilityTol", &value, &least, &largest, &fallback));
+  if (value != fallback) return std::max(kTolerance, kChosenMarginFactor * value);
+  const double tolerance = std::max(kStrictTolerance, least);
+  CheckGurobiError(env, f.GRBsetdblparam(env, "FeasibilityTol", tolerance));
+  return kStrictMarginFactor * tolerance;
+}
 
 template <class T>
 T *DataOrNull(std::vector<T> &v) {
@@ -310,25 +335,20 @@ void GurobiClient::SetObjective(GRBmodel *model, const LibraryObjective &objecti
 }
 
 void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryConstraint> &constraints) {
-  std::optional<double> real_margin;
-  const auto strict_margin = [&](const LibraryConstraint &c) {
-    if (!IsStrict(c)) return kTolerance;
-    if (c.integer) return 1.0;
-    if (!real_margin) real_margin = RealStrictMargin(model);
-    return *real_margin;
-  };
+  const double strict_margin =
+      std::any_of(constraints.begin(), constraints.end(), NeedsMargin) ? StrictMargin(model) : kTolerance;
   std::vector<int> starts, indices;
   std::vector<double> values, rhs;
   std::vector<char> senses;
   for (const LibraryConstraint &c : constraints) {
     if (c.quadratic) {
-      AddQuadraticConstraint(model, c, strict_margin(c));
+      AddQuadraticConstraint(model, c, strict_margin);
       continue;
     }
     starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
     indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
     values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
-    const Bound b = Bounds(c, strict_margin(c)).front();
+    const Bound b = Bounds(c, strict_margin).front();
     senses.push_back(b.sense);
     rhs.push_back(b.rhs);
   }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,13 +111,17 @@ struct TermArrays {
 
 // A constraint as the library sees it: a polynomial (its terms converted to
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
-// with a right-hand value, and whether its coefficients are integers.
+// with a right-hand value, whether its coefficients are integers, and whether
+// its left side (the polynomial without its constant) takes whole values
+// only: every coefficient is a whole number, and every sum of them is exact
+// in double.
 struct LibraryConstraint {
   TermArrays terms;
   bool quadratic = false;
   int kind = 0;
   double rhs = 0.0;  // the value minus the polynomial's constant term
   bool integer = false;
+  bool whole = false;
 };
 
 // Builds the constraint from a polynomial, a kind and a value. A term of
@@ -127,8 +132,14 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
   c.kind = kind;
   c.integer = std::is_integral_v<C>;
   double constant = 0.0;
+  bool whole = true;
+  double magnitude = 0.0;  // the sum of the coefficients' magnitudes
   for (const auto &[mono, coef] : p) {
     const double v = static_cast<double>(coef);
+    if (mono.size() != 0) {
+      whole = whole && std::trunc(v) == v;
+      magnitude += std::abs(v);
+    }
     switch (mono.size()) {
       case 0:
         constant += v;
@@ -147,6 +158,8 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
         throw std::out_of_range("Poly must be quadratic");
     }
   }
+  // 2^53: up to it, sums of whole numbers are exact in double.
+  c.whole = whole && magnitude <= 9007199254740992.0;
   // Formed in double, where every 32-bit difference is exact.
   c.rhs = static_cast<double>(value) - constant;
   return c;
@@ -423,7 +436,9 @@ class GurobiClient : public IClient<GurobiClient> {
   static void Populate(GRBmodel *model, const gurobi::Prepared &prepared);
   static void SetObjective(GRBmodel *model, const gurobi::LibraryObjective &objective);
   // Quadratic constraints first (one call each, two for an equality), then
-  // every linear one in a single call (made also when there are none).
+  // every linear one in a single call (made also when there are none). When
+  // strict bounds of fractional values are among them, the model's
+  // feasibility tolerance is settled first (see the source).
   static void AddConstraints(GRBmodel *model, const std::vector<gurobi::LibraryConstraint> &constraints);
   static void AddQuadraticConstraint(GRBmodel *model, const gurobi::LibraryConstraint &constraint,
                                      double strict_margin);

@@ -67,7 +67,7 @@ void BindByName(Functions &f, const std::string &name, void *address) {
       OSTREL_GRB_SLOT(GRBfreemodel),     OSTREL_GRB_SLOT(GRBaddvars),      OSTREL_GRB_SLOT(GRBaddqpterms),
       OSTREL_GRB_SLOT(GRBaddqconstr),    OSTREL_GRB_SLOT(GRBaddconstrs),   OSTREL_GRB_SLOT(GRBsetdblattr),
       OSTREL_GRB_SLOT(GRBsetdblattrelement), OSTREL_GRB_SLOT(GRBsetintparam), OSTREL_GRB_SLOT(GRBsetdblparam),
-      OSTREL_GRB_SLOT(GRBsetstrparam),   OSTREL_GRB_SLOT(GRBgetdblparam),  OSTREL_GRB_SLOT(GRBread),
+      OSTREL_GRB_SLOT(GRBsetstrparam),   OSTREL_GRB_SLOT(GRBgetdblparaminfo), OSTREL_GRB_SLOT(GRBread),
       OSTREL_GRB_SLOT(GRBwrite),         OSTREL_GRB_SLOT(GRBoptimize),     OSTREL_GRB_SLOT(GRBtunemodel),
       OSTREL_GRB_SLOT(GRBgettuneresult), OSTREL_GRB_SLOT(GRBterminate),    OSTREL_GRB_SLOT(GRBgetintattr),
       OSTREL_GRB_SLOT(GRBgetdblattr),    OSTREL_GRB_SLOT(GRBgetdblattrarray),

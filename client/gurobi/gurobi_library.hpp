@@ -88,7 +88,8 @@ struct Functions {
   Slot<int(GRBenv *, const char *, int)> GRBsetintparam;
   Slot<int(GRBenv *, const char *, double)> GRBsetdblparam;
   Slot<int(GRBenv *, const char *, const char *)> GRBsetstrparam;
-  Slot<int(GRBenv *, const char *, double *)> GRBgetdblparam;
+  // The current value, least, largest and default of a real parameter.
+  Slot<int(GRBenv *, const char *, double *, double *, double *, double *)> GRBgetdblparaminfo;
   Slot<int(GRBmodel *, const char *)> GRBread;
   Slot<int(GRBmodel *, const char *)> GRBwrite;
   Slot<int(GRBmodel *)> GRBoptimize;

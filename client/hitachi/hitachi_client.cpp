@@ -7,6 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
@@ -35,10 +36,13 @@ void CheckStatus(int status, const std::string &reason, const std::string &body)
 // An error answer of the main request: a JSON body gives HitachiCMOSError
 // with its "message" (or the status), any other body the status text.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body) {
-  const rapidjson::Document doc = json::ParseDocument(body);
+  const json::Document doc = json::ParseDocument(body);
   if (doc.HasParseError()) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
   throw HitachiCMOSError(doc.IsObject() ? ShownText(json::GetMemberOr(doc, "message", "")) : std::string(), status);
 }
+
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw HitachiCMOSResponseError(message, -1); }
 
 [[noreturn]] void BadEntry(const char *member, std::size_t output) {
   throw HitachiCMOSResponseError(std::string("Response json has an entry of \"") + member + "\" (output " +
@@ -49,24 +53,24 @@ void CheckStatus(int status, const std::string &reason, const std::string &body)
 
 // The grid index of an entry [row, column, value] whose row and column are
 // integers from 0 to 511; -1 for anything else.
-int64_t GridIndex(const rapidjson::Value &entry) {
+int64_t GridIndex(const json::Value &entry) {
   if (!entry.IsArray() || entry.Size() < 3) return -1;
-  const rapidjson::Value &row = entry[0], &column = entry[1];
+  const json::Value row = entry[0], column = entry[1];
   if (!row.IsInt64() || !column.IsInt64()) return -1;
   const int64_t r = row.GetInt64(), c = column.GetInt64();
   if (r < 0 || c < 0 || r >= HitachiClient::kGridSide || c >= HitachiClient::kGridSide) return -1;
   return r * HitachiClient::kGridSide + c;
 }
 
-const rapidjson::Value *FindArrayMember(const rapidjson::Value &object, const char *name) {
-  const rapidjson::Value *member = json::FindMember(object, name);
+json::ValuePtr FindArrayMember(const json::Value &object, const char *name) {
+  const json::ValuePtr member = json::FindMember(object, name);
   return member != nullptr && member->IsArray() ? member : nullptr;
 }
 
 // The "result" object of the answer, or nullptr.
-const rapidjson::Value *ResultObject(const rapidjson::Value &answer) {
+json::ValuePtr ResultObject(const json::Value &answer) {
   if (!answer.IsObject()) throw std::invalid_argument(kNotAnObject);
-  const rapidjson::Value *result = json::FindMember(answer, "result");
+  const json::ValuePtr result = json::FindMember(answer, "result");
   return result != nullptr && result->IsObject() ? result : nullptr;
 }
 
@@ -117,7 +121,7 @@ std::string HitachiClient::RequestUrl() const {
   return kDefaultUrl;
 }
 
-rapidjson::Document HitachiClient::PostSolve(std::string request) const {
+json::Document HitachiClient::PostSolve(std::string request) const {
   HttpClient http(RequestUrl(), v_.proxy.value_or(std::string()));
   // Both requests wait on the service, so both run where Ctrl-C ends them.
   Interruptible(http, [](HttpClient &client) {
@@ -132,7 +136,7 @@ rapidjson::Document HitachiClient::PostSolve(std::string request) const {
       });
 
   if (IsSet(v_.write_response_data)) utility::WriteFile(*v_.write_response_data, answer);
-  rapidjson::Document doc = json::ParseDocument(answer);
+  json::Document doc = json::ParseDocument(answer);
   if (doc.HasParseError())
     throw HitachiCMOSResponseError("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
@@ -247,32 +251,41 @@ std::pair<std::string, T> HitachiClient::ToJson(const IsingMatrix<T> &matrix, st
   return {WithModel(settings, std::move(model)), constant};
 }
 
-HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const rapidjson::Value &answer, double offset) {
+HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &answer, double offset,
+                                                             std::optional<std::size_t> variables) {
   ParsedSolutions parsed;
-  const rapidjson::Value *result = ResultObject(answer);
+  const json::ValuePtr result = ResultObject(answer);
   if (result == nullptr) return parsed;
-  const rapidjson::Value *energies = FindArrayMember(*result, "energies");
-  const rapidjson::Value *spins = FindArrayMember(*result, "spins");
+  const AnswerReader read("The service", RefuseAnswer);
+  const json::ValuePtr energies = read.Array(*result, "energies");
+  const json::ValuePtr spins = read.Array(*result, "spins");
   const std::size_t ne = energies ? energies->Size() : 0, ns = spins ? spins->Size() : 0;
   const std::size_t n = std::max(ne, ns);
   parsed.solutions.reserve(n);
   parsed.spins_given.reserve(n);
   std::size_t budget = kMaxResultValues;
+  // Both arrays are walked in step; the shorter one ends first.
+  json::ElementIterator next_energy = energies ? energies->GetArray().begin() : json::ElementIterator();
+  json::ElementIterator next_row = spins ? spins->GetArray().begin() : json::ElementIterator();
   for (std::size_t k = 0; k < n; ++k) {
     ClientSolution<double> s;
-    const rapidjson::Value *row = k < ns && (*spins)[k].IsArray() ? &(*spins)[k] : nullptr;
+    json::ValuePtr row;
+    if (k < ns) {
+      row = *next_row++;
+      read.ExpectArray(*row, "a row of \"spins\"", k);
+      read.ExpectValues(row->Size(), k, variables);
+    }
     std::size_t size = static_cast<std::size_t>(kNumBits);
     if (row != nullptr) {
       // The row is checked and measured first, so the values are allocated
       // once at their final size (the largest grid index used + 1).
       int64_t largest = 0;
-      for (const rapidjson::Value &entry : row->GetArray()) {
-        if (!entry.IsArray()) continue;
+      for (const json::Value entry : row->GetArray()) {
+        read.ExpectArray(entry, "an entry of \"spins\"", k);
         const int64_t index = GridIndex(entry);
-        if (index < 0 || !entry[2].IsInt()) BadEntry("spins", k);
-        if (const int v = entry[2].GetInt(); v != -1 && v != 1)
-          throw HitachiCMOSResponseError(ValueFaultText("The service", v, static_cast<std::size_t>(index), -1, 1, k),
-                                         -1);
+        if (index < 0) BadEntry("spins", k);
+        if (const int v = read.IntegerValue(entry[2], static_cast<std::size_t>(index), k); v != -1 && v != 1)
+          read.Fail(ValueFaultText(read.who(), v, static_cast<std::size_t>(index), -1, 1, k));
         largest = std::max(largest, index);
       }
       size = static_cast<std::size_t>(largest) + 1;
@@ -284,10 +297,10 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const rapidjson::Va
     budget -= size;
     s.values.assign(size, 0);
     if (row != nullptr)
-      for (const rapidjson::Value &entry : row->GetArray())
-        if (entry.IsArray()) s.values[static_cast<std::size_t>(GridIndex(entry))] = entry[2].GetInt();
+      for (const json::Value entry : row->GetArray())
+        s.values[static_cast<std::size_t>(GridIndex(entry))] = entry[2].GetInt();
     s.energy = std::numeric_limits<double>::quiet_NaN();
-    if (k < ne && (*energies)[k].IsNumber()) s.energy = (*energies)[k].GetDouble();
+    if (k < ne) s.energy = read.NumberValue(*next_energy++, "an element of \"energies\"", k);
     s.energy += offset;
     s.frequency = 1;
     parsed.solutions.push_back(std::move(s));
@@ -296,10 +309,10 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const rapidjson::Va
   return parsed;
 }
 
-uint64_t HitachiClient::ParseExecutionTime(const rapidjson::Value &answer) {
-  const rapidjson::Value *result = ResultObject(answer);
+uint64_t HitachiClient::ParseExecutionTime(const json::Value &answer) {
+  const json::ValuePtr result = ResultObject(answer);
   if (result == nullptr) return 0;
-  const rapidjson::Value *t = json::FindMember(*result, "execution_time");
+  const json::ValuePtr t = json::FindMember(*result, "execution_time");
   if (t == nullptr || !t->IsNumber()) return 0;
   if (t->IsUint64()) return t->GetUint64();
   if (t->IsInt64()) return 0;  // negative
@@ -308,17 +321,17 @@ uint64_t HitachiClient::ParseExecutionTime(const rapidjson::Value &answer) {
   return v >= 0 && v < 18446744073709551616.0 ? static_cast<uint64_t>(v) : 0;
 }
 
-std::pair<double, std::vector<double>> HitachiClient::ParseAveraged(const rapidjson::Value &answer, double offset) {
+std::pair<double, std::vector<double>> HitachiClient::ParseAveraged(const json::Value &answer, double offset) {
   if (!answer.IsObject()) throw std::invalid_argument("response json is not in the objector form.");
   std::pair<double, std::vector<double>> out{std::numeric_limits<double>::quiet_NaN(),
                                              std::vector<double>(static_cast<std::size_t>(kNumBits), 0.0)};
-  const rapidjson::Value *result = ResultObject(answer);
+  const json::ValuePtr result = ResultObject(answer);
   if (result == nullptr) return out;
-  if (const rapidjson::Value *e = json::FindMember(*result, "averaged_energy"); e != nullptr && e->IsDouble())
+  if (const json::ValuePtr e = json::FindMember(*result, "averaged_energy"); e != nullptr && e->IsDouble())
     out.first = e->GetDouble() + offset;
-  if (const rapidjson::Value *spins = FindArrayMember(*result, "averaged_spins"); spins != nullptr) {
+  if (const json::ValuePtr spins = FindArrayMember(*result, "averaged_spins"); spins != nullptr) {
     int64_t largest = 0;
-    for (const rapidjson::Value &entry : spins->GetArray()) {
+    for (const json::Value &entry : spins->GetArray()) {
       if (!entry.IsArray()) continue;
       const int64_t index = GridIndex(entry);
       if (index < 0) BadEntry("averaged_spins", 0);
@@ -330,9 +343,10 @@ std::pair<double, std::vector<double>> HitachiClient::ParseAveraged(const rapidj
   return out;
 }
 
-HitachiClient::Result HitachiClient::ParseResponse(const rapidjson::Value &answer, double offset) {
+HitachiClient::Result HitachiClient::ParseResponse(const json::Value &answer, double offset,
+                                                  std::optional<std::size_t> variables) {
   Result result;
-  ParsedSolutions parsed = ParseSolutions(answer, offset);
+  ParsedSolutions parsed = ParseSolutions(answer, offset, variables);
   result.solutions = std::move(parsed.solutions);
   result.spins_given = std::move(parsed.spins_given);
   result.timing.execution_time = ParseExecutionTime(answer);

@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
@@ -32,7 +34,7 @@ bool IsSet(const std::optional<std::string> &path) { return path.has_value() && 
 // An answer outside 2xx: a JSON body gives its "code" and "message", any
 // other body the status and its reason phrase.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body) {
-  const rapidjson::Document doc = json::ParseDocument(body);
+  const json::Document doc = json::ParseDocument(body);
   if (doc.HasParseError()) throw NECError(std::to_string(status) + ": " + ShownText(reason), status);
   const std::string code = ShownText(json::GetMemberOr(doc, "code", ""));
   const std::string message = ShownText(json::GetMemberOr(doc, "message", ""));
@@ -193,25 +195,31 @@ bool ReadIndex(const char *s, std::size_t length, uint64_t &out) {
   return true;
 }
 
-// A spin key as an error message shows it: escaped, and cut after 64 bytes.
-std::string ShownKey(const rapidjson::Value &name) {
-  const std::string text(name.GetString(), std::min<std::size_t>(name.GetStringLength(), 64));
-  return "\"" + ShownText(text) + (name.GetStringLength() > 64 ? "...\"" : "\"");
+// A spin key as an error message shows it: quoted, escaped, and cut after 64 bytes.
+std::string ShownKey(const json::Value &name) {
+  return QuotedText(std::string_view(name.GetString(), name.GetStringLength()));
 }
 
-const rapidjson::Value *ResultArray(const rapidjson::Value &answer) {
-  const rapidjson::Value *result = json::FindMember(answer, "result");
-  return result != nullptr && result->IsArray() ? result : nullptr;
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw NECError(message, -1); }
+
+const AnswerReader kRead("The service", RefuseAnswer);
+
+// The "result" array of an object answer (a "result" of another type is
+// refused); nothing for any other answer.
+json::ValuePtr ResultArray(const json::Value &answer) {
+  return answer.IsObject() ? kRead.Array(answer, "result") : nullptr;
 }
 
-// Calls f(element) for the elements of "result" up to the first that is not
-// an object.
+// Calls f(element) for the elements of "result", each of which must be an
+// object.
 template <class F>
-void ForEachResult(const rapidjson::Value &answer, F &&f) {
-  const rapidjson::Value *result = ResultArray(answer);
+void ForEachResult(const json::Value &answer, F &&f) {
+  const json::ValuePtr result = ResultArray(answer);
   if (result == nullptr) return;
-  for (const rapidjson::Value &element : result->GetArray()) {
-    if (!element.IsObject()) break;
+  std::size_t position = 0;
+  for (const json::Value element : result->GetArray()) {
+    kRead.ExpectObject(element, "an element of \"result\"", position++);
     f(element);
   }
 }
@@ -401,7 +409,7 @@ void NECClient::AddConstraintsToJson(nec::ConstraintSets sets, json::Object &sol
 
 std::string NECClient::RequestUrl() const { return v_.url ? *v_.url : std::string(kDefaultUrl); }
 
-rapidjson::Document NECClient::PostSolve(std::string body) const {
+json::Document NECClient::PostSolve(std::string body) const {
   HttpClient http(RequestUrl(), v_.proxy.value_or(std::string()));
   if (IsSet(v_.write_request_data)) utility::WriteFile(*v_.write_request_data, body);
 
@@ -415,17 +423,17 @@ rapidjson::Document NECClient::PostSolve(std::string body) const {
       stop);
 
   if (IsSet(v_.write_response_data)) utility::WriteFile(*v_.write_response_data, answer);
-  rapidjson::Document doc = json::ParseDocument(answer);
+  json::Document doc = json::ParseDocument(answer);
   if (doc.HasParseError()) throw NECError("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }
 
 // ---- the answer -----------------------------------------------------------------------
 
-std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::size_t variables,
+std::vector<int> NECClient::DecodeSpin(const json::Value &element, std::size_t variables,
                                        std::size_t position) {
-  const rapidjson::Value *spin = json::FindMember(element, "spin");
-  if (spin == nullptr || !spin->IsObject()) return std::vector<int>(1, 0);
+  const json::ValuePtr spin = kRead.Object(element, "spin", position);
+  if (spin == nullptr) return std::vector<int>(1, 0);
   // Every name is checked before the list is made, so a bad answer never
   // sizes it.
   uint64_t largest = 0;
@@ -437,11 +445,8 @@ std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::siz
       throw NECError("Response json has the spin key " + ShownKey(it->name) + ", but the request has " +
                          std::to_string(variables) + " variables",
                      -1);
-    if (!it->value.IsInt())
-      throw NECError("Response json has a spin value that is not a 32-bit integer (key " + ShownKey(it->name) + ")",
-                     -1);
-    if (const int v = it->value.GetInt(); v != 0 && v != 1)
-      throw NECError(ValueFaultText("The service", v, static_cast<std::size_t>(index), 0, 1, position), -1);
+    if (const int v = kRead.IntegerValue(it->value, static_cast<std::size_t>(index), position); v != 0 && v != 1)
+      kRead.Fail(ValueFaultText(kRead.who(), v, static_cast<std::size_t>(index), 0, 1, position));
     largest = std::max(largest, index);
   }
   std::vector<int> values(static_cast<std::size_t>(largest) + 1, 0);
@@ -453,42 +458,42 @@ std::vector<int> NECClient::DecodeSpin(const rapidjson::Value &element, std::siz
   return values;
 }
 
-std::vector<ClientSolution<double>> NECClient::ParseSolutions(const rapidjson::Value &answer, std::size_t variables) {
+std::vector<ClientSolution<double>> NECClient::ParseSolutions(const json::Value &answer, std::size_t variables) {
   std::vector<ClientSolution<double>> out;
-  if (const rapidjson::Value *result = ResultArray(answer)) out.reserve(result->Size());
-  ForEachResult(answer, [&](const rapidjson::Value &element) {
+  if (const json::ValuePtr result = ResultArray(answer)) out.reserve(result->Size());
+  ForEachResult(answer, [&](const json::Value &element) {
     ClientSolution<double> s;
     s.values = DecodeSpin(element, variables, out.size());
-    s.energy = json::GetMemberOr(element, "energy", 0.0);
+    s.energy = kRead.Number(element, "energy", out.size()).value_or(0.0);
     s.frequency = 1;
     out.push_back(std::move(s));
   });
   return out;
 }
 
-NECClient::TimingType NECClient::ParseTiming(const rapidjson::Value &answer) {
+NECClient::TimingType NECClient::ParseTiming(const json::Value &answer) {
   TimingType t;
-  const rapidjson::Value *timing = json::FindMember(answer, "timing");
+  const json::ValuePtr timing = json::FindMember(answer, "timing");
   if (timing == nullptr || !timing->IsObject()) return t;
   t.execution_time = json::GetMemberOr(*timing, "execution_time", 0.0);
   t.total_time = json::GetMemberOr(*timing, "total_time", 0.0);
-  if (const rapidjson::Value *result = ResultArray(answer)) {
+  if (const json::ValuePtr result = ResultArray(answer)) {
     t.time.reserve(result->Size());
     // One entry per element; an element that is no object has no time.
-    for (const rapidjson::Value &element : result->GetArray())
+    for (const json::Value &element : result->GetArray())
       t.time.push_back(element.IsObject() ? json::GetMemberOr(element, "time", 0.0) : 0.0);
   }
   return t;
 }
 
-std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const rapidjson::Value &answer,
+std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const json::Value &answer,
                                                                   std::size_t variables) {
   std::vector<SolutionInfo> out;
-  if (const rapidjson::Value *result = ResultArray(answer)) out.reserve(result->Size());
-  ForEachResult(answer, [&](const rapidjson::Value &element) {
+  if (const json::ValuePtr result = ResultArray(answer)) out.reserve(result->Size());
+  ForEachResult(answer, [&](const json::Value &element) {
     SolutionInfo info;
     info.constraint = json::GetMemberOr(element, "constraint", false);
-    info.energy = json::GetMemberOr(element, "energy", 0.0);
+    info.energy = kRead.Number(element, "energy", out.size()).value_or(0.0);
     info.memory_usage = json::GetMemberOr(element, "memory_usage", 0.0);
     info.spin = DecodeSpin(element, variables, out.size());
     info.time = json::GetMemberOr(element, "time", 0.0);
@@ -497,7 +502,7 @@ std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const rapidjso
   return out;
 }
 
-NECClient::Result NECClient::ParseResult(const rapidjson::Value &answer, std::size_t variables) {
+NECClient::Result NECClient::ParseResult(const json::Value &answer, std::size_t variables) {
   Result r;
   r.solutions = ParseSolutions(answer, variables);
   r.timing = ParseTiming(answer);

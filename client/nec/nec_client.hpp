@@ -30,8 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
+#include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -240,25 +239,28 @@ class NECClient : public IClient<NECClient> {
   // Writes the request dump, posts `body` to "/solve" (interruptible by
   // Ctrl-C), writes the response dump and returns the parsed answer. The
   // service's error texts are shown escaped.
-  rapidjson::Document PostSolve(std::string body) const;
+  utility::json::Document PostSolve(std::string body) const;
 
   // ---- reading the answer -----------------------------------------------------------
 
   // The answer of a request that named `variables` variables. Lenient about
-  // missing or mistyped members (they take 0, 0.0 or false), strict about
-  // spins (see DecodeSpin).
-  static Result ParseResult(const rapidjson::Value &answer, std::size_t variables);
-  static std::vector<ClientSolution<double>> ParseSolutions(const rapidjson::Value &answer, std::size_t variables);
-  static TimingType ParseTiming(const rapidjson::Value &answer);
-  static std::vector<SolutionInfo> ParseSolutionInfo(const rapidjson::Value &answer, std::size_t variables);
+  // missing members (they take 0, 0.0 or false) and mistyped ones outside
+  // the solutions, strict about the solutions: a "result" (an array of
+  // objects), "spin" (an object) or "energy" (a number) of another JSON type
+  // is refused (NECError, code -1) naming the solution, and so are bad spins
+  // (see DecodeSpin).
+  static Result ParseResult(const utility::json::Value &answer, std::size_t variables);
+  static std::vector<ClientSolution<double>> ParseSolutions(const utility::json::Value &answer, std::size_t variables);
+  static TimingType ParseTiming(const utility::json::Value &answer);
+  static std::vector<SolutionInfo> ParseSolutionInfo(const utility::json::Value &answer, std::size_t variables);
   // The value list of one "result" element's "spin" object: position i holds
   // the value of the member named i (a later member of the same name wins),
   // unnamed positions 0, as long as the largest name + 1 ([0] for an empty or
   // missing object). A name must be a variable index below `variables`
   // (decimal digits, after optional white space, without a sign; reading
-  // stops at the first other character) and its value 0 or 1: anything else
-  // is a NECError (code -1) naming the element's `position`.
-  static std::vector<int> DecodeSpin(const rapidjson::Value &element, std::size_t variables, std::size_t position);
+  // stops at the first other character) and its value the integer 0 or 1:
+  // anything else is a NECError (code -1) naming the element's `position`.
+  static std::vector<int> DecodeSpin(const utility::json::Value &element, std::size_t variables, std::size_t position);
 
   // ---- solving ------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
@@ -22,19 +23,22 @@ constexpr const char *kSolvePath = "/solve";
 constexpr const char *kContentType = "application/json";
 
 // The answer text parsed, or QuorvelError "Response json parse failed: ...".
-rapidjson::Document ParseAnswer(const std::string &text) {
-  rapidjson::Document doc = json::ParseDocument(text);
+json::Document ParseAnswer(const std::string &text) {
+  json::Document doc = json::ParseDocument(text);
   if (doc.HasParseError()) throw QuorvelError("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }
 
 [[noreturn]] void NoAnswer(const std::string &name) { throw QuorvelError(name, -1); }
 
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw QuorvelError(message, -1); }
+
 // An error status: a JSON body gives `prefix` and the text of its `member`; any
 // other body the status and its reason phrase.
 [[noreturn]] void ErrorStatus(int status, const std::string &reason, const std::string &body, const char *prefix,
                               const char *member) {
-  const rapidjson::Document doc = json::ParseDocument(body);
+  const json::Document doc = json::ParseDocument(body);
   if (doc.HasParseError()) throw QuorvelError(std::to_string(status) + ": " + ShownText(reason), status);
   throw QuorvelError(prefix + ShownText(json::GetMemberOr(doc, member, "")), status);
 }
@@ -89,11 +93,11 @@ std::string QuorvelClient::Version() const {
   HttpClient http(url_, proxy_.value_or(std::string()));
   http.SetMaxAnswerBytes(max_answer_bytes_);
   const std::string answer = Health(http, token_, "status ");
-  const rapidjson::Document doc = ParseAnswer(answer);
+  const json::Document doc = ParseAnswer(answer);
   return json::GetMemberOr(doc, "version", "");
 }
 
-rapidjson::Document QuorvelClient::PostSolve(std::string request) const {
+json::Document QuorvelClient::PostSolve(std::string request) const {
   HttpClient http(url_, proxy_.value_or(std::string()));
   http.SetMaxAnswerBytes(max_answer_bytes_);
   Health(http, token_, "status: ");
@@ -113,30 +117,34 @@ rapidjson::Document QuorvelClient::PostSolve(std::string request) const {
   return ParseAnswer(answer);
 }
 
-std::vector<ClientSolution<double>> QuorvelClient::ParseSolutions(const rapidjson::Value &answer) {
+std::vector<ClientSolution<double>> QuorvelClient::ParseSolutions(const json::Value &answer,
+                                                                 std::optional<std::size_t> variables) {
   std::vector<ClientSolution<double>> solutions;
   if (!answer.IsObject()) return solutions;
-  static const rapidjson::Value kEmpty(rapidjson::kArrayType);
-  const rapidjson::Value *energies = json::FindMember(answer, "energies");
-  const rapidjson::Value *spins = json::FindMember(answer, "spins");
-  if (energies == nullptr || !energies->IsArray()) energies = &kEmpty;
-  if (spins == nullptr || !spins->IsArray()) spins = &kEmpty;
-  const rapidjson::SizeType n = std::max(energies->Size(), spins->Size());
+  const AnswerReader read("The engine", RefuseAnswer);
+  const json::ValuePtr energy_member = read.Array(answer, "energies");
+  const json::ValuePtr spin_member = read.Array(answer, "spins");
+  // A missing member reads as an empty array.
+  const json::Value energies = energy_member != nullptr ? *energy_member : json::Value();
+  const json::Value spins = spin_member != nullptr ? *spin_member : json::Value();
+  const std::size_t n = std::max(energies.Size(), spins.Size());
   solutions.reserve(n);
-  for (rapidjson::SizeType i = 0; i < n; ++i) {
+  // Both arrays are walked in step; the shorter one ends first.
+  auto next_energy = energies.GetArray().begin(), next_row = spins.GetArray().begin();
+  for (std::size_t i = 0; i < n; ++i) {
     ClientSolution<double> s;
-    if (i < spins->Size()) s.values = json::ToVector<int>((*spins)[i]);
+    if (i < spins.Size()) s.values = read.IntegerRow(*next_row++, "a row of \"spins\"", i, variables);
     s.energy = std::numeric_limits<double>::quiet_NaN();
-    if (i < energies->Size()) json::Convert((*energies)[i], s.energy);
+    if (i < energies.Size()) s.energy = read.NumberValue(*next_energy++, "an element of \"energies\"", i);
     s.frequency = 1;
     solutions.push_back(std::move(s));
   }
   return solutions;
 }
 
-Timing<QuorvelClient, std::nullptr_t> QuorvelClient::ParseTiming(const rapidjson::Value &answer) {
+Timing<QuorvelClient, std::nullptr_t> QuorvelClient::ParseTiming(const json::Value &answer) {
   Timing<QuorvelClient, std::nullptr_t> timing;
-  const rapidjson::Value *t = json::FindMember(answer, "execution_time");
+  const json::ValuePtr t = json::FindMember(answer, "execution_time");
   if (t == nullptr || !t->IsObject()) return timing;
   timing.annealing_time = json::GetMemberOr(*t, "annealing_time", 0.0);
   timing.queue_time = json::GetMemberOr(*t, "queue_time", 0.0);
@@ -145,9 +153,9 @@ Timing<QuorvelClient, std::nullptr_t> QuorvelClient::ParseTiming(const rapidjson
   return timing;
 }
 
-QuorvelClient::ExecutionParameters QuorvelClient::ParseExecutionParameters(const rapidjson::Value &answer) {
+QuorvelClient::ExecutionParameters QuorvelClient::ParseExecutionParameters(const json::Value &answer) {
   ExecutionParameters p;
-  const rapidjson::Value *e = json::FindMember(answer, "execution_parameters");
+  const json::ValuePtr e = json::FindMember(answer, "execution_parameters");
   if (e == nullptr || !e->IsObject()) return p;
   p.timeout = json::GetMemberOr(*e, "timeout", 0.0);
   p.num_gpus = json::GetMemberOr(*e, "num_gpus", 0);
@@ -158,15 +166,15 @@ QuorvelClient::ExecutionParameters QuorvelClient::ParseExecutionParameters(const
   return p;
 }
 
-void QuorvelClient::WarnResponseMessage(const rapidjson::Value &answer) {
+void QuorvelClient::WarnResponseMessage(const json::Value &answer) {
   if (!answer.IsObject()) return;
   const std::string message = json::GetMemberOr(answer, "message", "");
   if (!message.empty()) output_warning(ShownText(message));
 }
 
-QuorvelClient::Result QuorvelClient::ParseResult(const rapidjson::Value &answer) {
+QuorvelClient::Result QuorvelClient::ParseResult(const json::Value &answer, std::optional<std::size_t> variables) {
   Result result;
-  result.solutions = ParseSolutions(answer);
+  result.solutions = ParseSolutions(answer, variables);
   result.timing = ParseTiming(answer);
   result.execution_parameters = ParseExecutionParameters(answer);
   if (answer.IsObject()) result.feasibilities = json::GetMemberArray<bool>(answer, "feasibilities");

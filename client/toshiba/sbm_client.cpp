@@ -19,7 +19,7 @@ namespace {
 
 // A number read as a real and truncated toward zero; `def` for anything else
 // or a value beyond 32 bits.
-int IntegerThroughReal(const rapidjson::Value &object, const char *name, int def) {
+int IntegerThroughReal(const json::Value &object, const char *name, int def) {
   const double v = json::GetMemberOr(object, name, std::numeric_limits<double>::quiet_NaN());
   const double t = std::trunc(v);
   if (!(t >= std::numeric_limits<int>::min() && t <= std::numeric_limits<int>::max())) return def;
@@ -28,32 +28,37 @@ int IntegerThroughReal(const rapidjson::Value &object, const char *name, int def
 
 }  // namespace
 
-std::vector<ClientSolution<double>> ReadOtherSolutions(const rapidjson::Value &others, double offset) {
+std::vector<ClientSolution<double>> ReadOtherSolutions(const json::Value &others, double offset,
+                                                       const AnswerReader &read,
+                                                       std::optional<std::size_t> variables) {
   std::vector<ClientSolution<double>> list;
   list.reserve(others.Size());
-  for (const rapidjson::Value &element : others.GetArray()) {
-    const rapidjson::Value *result = json::FindMember(element, "result");
-    if (result == nullptr || !result->IsArray()) continue;
-    std::optional<std::vector<int>> values = IntegerValues(*result);
-    if (!values) continue;
-    ClientSolution<double> s;
-    s.values = std::move(*values);
-    s.energy = json::GetMemberOr(element, "value", 0.0) + offset;
-    s.frequency = 1;
-    list.push_back(std::move(s));
+  std::size_t position = 1;
+  for (const json::Value element : others.GetArray()) {
+    read.ExpectObject(element, "an element of \"others\"", position);
+    const json::ValuePtr result = read.Array(element, "result", position);
+    const double value = read.Number(element, "value", position).value_or(0.0);
+    if (result != nullptr) {
+      ClientSolution<double> s;
+      s.values = read.IntegerRow(*result, "\"result\"", position, variables);
+      s.energy = value + offset;
+      s.frequency = 1;
+      list.push_back(std::move(s));
+    }
+    ++position;
   }
   std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.energy < b.energy; });
   return list;
 }
 
-StatisticalInformation ReadStatisticalInformation(const rapidjson::Value &stats) {
+StatisticalInformation ReadStatisticalInformation(const json::Value &stats) {
   StatisticalInformation s;
   s.avg = json::GetMemberOr(stats, "avg", 0.0);
   s.stddev = json::GetMemberOr(stats, "stddev", 0.0);
   s.histogram_width = json::GetMemberOr(stats, "histogram_width", 1);
-  if (const rapidjson::Value *h = json::FindMember(stats, "histogram"); h != nullptr && h->IsArray()) {
+  if (const json::ValuePtr h = json::FindMember(stats, "histogram"); h != nullptr && h->IsArray()) {
     s.histogram.reserve(h->Size());
-    for (const rapidjson::Value &pair : h->GetArray()) {
+    for (const json::Value &pair : h->GetArray()) {
       int a = 0, b = 0;
       if (pair.IsArray() && pair.Size() == 2 && json::Convert(pair[0], a) && json::Convert(pair[1], b))
         s.histogram.emplace_back(a, b);
@@ -63,7 +68,7 @@ StatisticalInformation ReadStatisticalInformation(const rapidjson::Value &stats)
   return s;
 }
 
-double ReadTimingMember(const rapidjson::Value &answer, const char *key) {
+double ReadTimingMember(const json::Value &answer, const char *key) {
   if (!answer.IsObject()) throw ToshibaSbmClientError("timing json data is not in the object form.", -1);
   return json::GetMemberOr(answer, key, 0.0);
 }
@@ -126,14 +131,17 @@ namespace {
 
 void Fail(const std::string &message, int status) { throw ToshibaSbmClientError(message, status); }
 
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { Fail(message, -1); }
+
 }  // namespace
 
-rapidjson::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
+json::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
                                                 const toshiba::QueryMap &query) const {
   return toshiba::PostSolve(MakeExchange(Fail), std::move(body), solver, query);
 }
 
-rapidjson::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::string &solver,
+json::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::string &solver,
                                                     const toshiba::QueryMap &query) const {
   toshiba::Exchange x = MakeExchange(Fail);
   x.token.clear();
@@ -142,22 +150,26 @@ rapidjson::Document ToshibaSbmClient::PostSolveJson(std::string body, const std:
   return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
-ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &answer, double offset) {
+ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer, double offset,
+                                                       std::optional<std::size_t> variables) {
   Result r;
-  // The best solution, then the others by energy; none when the best one is
-  // missing or not all integers.
+  const AnswerReader read("The server", RefuseAnswer);
+  // The best solution, then the others by energy; none when the best one's
+  // "result" or "value" is missing or its "result" is empty.
+  json::ValuePtr others;
   if (answer.IsObject()) {
-    const rapidjson::Value *result = json::FindMember(answer, "result");
-    const rapidjson::Value *value = json::FindMember(answer, "value");
-    if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber()) {
-      if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
-        ClientSolution<double> best;
-        best.values = std::move(*values);
-        best.energy = value->GetDouble() + offset;
-        best.frequency = 1;
+    const json::ValuePtr result = read.Array(answer, "result", 0);
+    const std::optional<double> value = read.Number(answer, "value", 0);
+    others = read.Array(answer, "others");
+    if (result != nullptr && value) {
+      ClientSolution<double> best;
+      best.values = read.IntegerRow(*result, "\"result\"", 0, variables);
+      best.energy = *value + offset;
+      best.frequency = 1;
+      if (!best.values.empty()) {
         r.solutions.push_back(std::move(best));
-        if (const rapidjson::Value *others = json::FindMember(answer, "others"); others != nullptr && others->IsArray()) {
-          auto list = toshiba::ReadOtherSolutions(*others, offset);
+        if (others != nullptr) {
+          auto list = toshiba::ReadOtherSolutions(*others, offset, read, variables);
           r.solutions.insert(r.solutions.end(), list.begin(), list.end());
         }
       }
@@ -167,20 +179,19 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const rapidjson::Value &a
   r.timing.time = toshiba::ReadTimingMember(answer, "time");
   r.id = json::GetMemberOr(answer, "id", "");
   r.runs = json::GetMemberOr(answer, "runs", 0);
-  if (const rapidjson::Value *m = json::FindMember(answer, "message"); m != nullptr) {
+  if (const json::ValuePtr m = json::FindMember(answer, "message"); m != nullptr) {
     const std::string text = json::GetOr(*m, std::string("finished"));
     r.message = text == "reached" ? 2 : text == "timeout" ? 1 : 0;
   }
   r.value = json::GetMemberOr(answer, "value", 0.0);
-  if (const rapidjson::Value *others = json::FindMember(answer, "others"); others != nullptr)
-    r.others = others->IsArray() ? toshiba::ReadOtherSolutions(*others, offset) : std::vector<ClientSolution<double>>();
+  if (others != nullptr) r.others = toshiba::ReadOtherSolutions(*others, offset, read, variables);
   if (json::FindMember(answer, "NAME") != nullptr) r.NAME = json::GetMemberOr(answer, "NAME", "");
   if (json::FindMember(answer, "dt") != nullptr) r.dt = json::GetMemberOr(answer, "dt", 0.0);
   if (json::FindMember(answer, "deeper") != nullptr) r.deeper = toshiba::IntegerThroughReal(answer, "deeper", 0);
   if (json::FindMember(answer, "algo") != nullptr) r.algo = toshiba::IntegerThroughReal(answer, "algo", 0);
   if (json::FindMember(answer, "steps") != nullptr) r.steps = toshiba::IntegerThroughReal(answer, "steps", 0);
   if (json::FindMember(answer, "C") != nullptr) r.C = json::GetMemberOr(answer, "C", 0.0);
-  if (const rapidjson::Value *stats = json::FindMember(answer, "stats"); stats != nullptr && stats->IsObject())
+  if (const json::ValuePtr stats = json::FindMember(answer, "stats"); stats != nullptr && stats->IsObject())
     r.stats = toshiba::ReadStatisticalInformation(*stats);
   return r;
 }

@@ -21,9 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/constraint_term.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/toshiba/hdf5_request.hpp"
@@ -152,10 +151,16 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // Health check, request dump, POST of `body` on a Ctrl-C-able worker,
   // response dump, the answer parsed; the answer 400 "no result" gives the
   // null document. Failures: ToshibaSqbm2ClientError (the status, or -1).
-  rapidjson::Document PostSolve(std::string body, const std::string &solver, const toshiba::QueryMap &query) const;
+  utility::json::Document PostSolve(std::string body, const std::string &solver, const toshiba::QueryMap &query) const;
 
-  // The result of an answer, `offset` added to every energy.
-  static Result ParseResult(const rapidjson::Value &answer, double offset);
+  // The result of an answer, `offset` added to every energy. Lenient about
+  // the answer's other members, strict about the solutions: a "result"
+  // (integers), "value" (a number), "count" (an integer), "others" or an
+  // element of it of another JSON type is refused (ToshibaSqbm2ClientError,
+  // -1), naming the solution, and so is an empty "result" when `variables`,
+  // the request's variable count, is given and not 0.
+  static Result ParseResult(const utility::json::Value &answer, double offset,
+                            std::optional<std::size_t> variables = std::nullopt);
 
   // ---- requests -----------------------------------------------------------------
 

@@ -75,18 +75,6 @@ std::string MakeQueryString(const QueryMap &query) {
   return out;
 }
 
-std::optional<std::vector<int>> IntegerValues(const rapidjson::Value &array) {
-  std::vector<int> values;
-  if (!array.IsArray()) return std::nullopt;
-  values.reserve(array.Size());
-  for (const rapidjson::Value &v : array.GetArray()) {
-    int x = 0;
-    if (!json::Convert(v, x)) return std::nullopt;
-    values.push_back(x);
-  }
-  return values;
-}
-
 std::string CheckedUrl(const std::string &url) {
   if (url.empty()) throw std::invalid_argument("url is empty");
   return url.back() == '/' ? url : url + "/";
@@ -111,7 +99,7 @@ std::string GetVersion(const std::string &endpoint, const std::optional<std::str
           },
           std::string(), false);
     });
-    const rapidjson::Document doc = json::ParseDocument(text);
+    const json::Document doc = json::ParseDocument(text);
     if (doc.HasParseError() || !doc.IsObject()) return "unknown";
     return json::GetMemberOr(doc, "version", "");
   } catch (const tessel::utility::KeyboardInterrupt &) {
@@ -121,7 +109,7 @@ std::string GetVersion(const std::string &endpoint, const std::optional<std::str
   }
 }
 
-rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::string &solver,
+json::Document PostSolve(const Exchange &x, std::string body, const std::string &solver,
                               const QueryMap &query) {
   HttpClient http(x.endpoint, x.proxy.value_or(std::string()));
   const Fail fail = x.fail;
@@ -154,12 +142,12 @@ rapidjson::Document PostSolve(const Exchange &x, std::string body, const std::st
         });
   } catch (const ToshibaSqbm2ClientNoResultError &) {
     if (!x.no_result_is_empty) throw;
-    return rapidjson::Document();
+    return json::Document();
   }
 
   if (IsSet(x.write_response_data)) utility::WriteFile(*x.write_response_data, answer);
   // The answer ends at its first NUL byte, as a C string would.
-  rapidjson::Document doc = json::ParseDocument(std::string_view(answer.c_str()));
+  json::Document doc = json::ParseDocument(std::string_view(answer.c_str()));
   if (doc.HasParseError()) fail("Response json parse failed: " + json::ParseErrorText(doc), -1);
   return doc;
 }

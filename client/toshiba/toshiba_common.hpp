@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
-
+#include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -185,13 +184,6 @@ std::string ToMatrixMarket(const QuboMatrix<T> &matrix) {
   return out;
 }
 
-// ---- reading answers ------------------------------------------------------------------
-
-// The values of a solution's "result" array when every element is an integer
-// within 32 bits; nothing otherwise (a solution is taken whole or not at all:
-// skipping one value would move the later ones onto other variables).
-std::optional<std::vector<int>> IntegerValues(const rapidjson::Value &array);
-
 // ---- the exchange of a solve -----------------------------------------------------------
 
 // Throws the calling client's error with a message and a status (-1 when the
@@ -223,7 +215,7 @@ struct Exchange {
 // attempts fail(<transport error>, -1); an answer that is not JSON
 // fail("Response json parse failed: " + the parser's text, -1); a dump that
 // cannot be written std::runtime_error "Failed to write file: " + path.
-rapidjson::Document PostSolve(const Exchange &exchange, std::string body, const std::string &solver,
+utility::json::Document PostSolve(const Exchange &exchange, std::string body, const std::string &solver,
                               const QueryMap &query);
 
 // The server's version: the "version" text of GET "/version" (sent without a

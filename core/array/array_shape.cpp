@@ -35,13 +35,12 @@ ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n) {
   static const char *const kCannotInfer = "Negative axis size cannot be inferred. Shape mismatch.";
   static const char *const kWrongCount = "Cannot reshape with incorrect number of elements. Do you mean to resize?";
 
+  // Negative entries other than one -1 never describe n elements, even when
+  // their product is n.
   std::ptrdiff_t unknown = -1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i] < -1) throw std::invalid_argument("negative dimensions not allowed");
-    if (entries[i] == -1) {
-      if (unknown >= 0) throw std::invalid_argument("can only specify one unknown dimension");
-      unknown = static_cast<std::ptrdiff_t>(i);
-    }
+    if (entries[i] < -1 || (entries[i] == -1 && unknown >= 0)) throw std::runtime_error(kWrongCount);
+    if (entries[i] == -1) unknown = static_cast<std::ptrdiff_t>(i);
   }
 
   // Product of the given extents, with overflow noted rather than wrapped.

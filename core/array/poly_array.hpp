@@ -46,11 +46,11 @@ std::size_t ElementCount(const ArrayShape &shape);
 ArrayStrides RowMajorStrides(const ArrayShape &shape);
 
 // The shape that reshaping n elements to `entries` gives: at most one entry
-// may be -1 and is inferred. Refuses, in this order: negative entries other
-// than a single -1 (std::invalid_argument), a product that does not divide n
-// (std::runtime_error "Negative axis size cannot be inferred. Shape
-// mismatch."), a product other than n (std::runtime_error "Cannot reshape
-// with incorrect number of elements. Do you mean to resize?").
+// may be -1 and is inferred. Refuses, each with std::runtime_error: negative
+// entries other than a single -1 ("Cannot reshape with incorrect number of
+// elements. Do you mean to resize?", whatever their product), then a product
+// that does not divide n ("Negative axis size cannot be inferred. Shape
+// mismatch."), then a product other than n (the first message).
 ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n);
 
 // One item of a slice list: an index (already inside its axis), a range with
@@ -161,9 +161,9 @@ class PolyArrayView {
   // Axes in reverse order.
   PolyArrayView Transposed() const;
   // Axes in the given order: result axis i is axis axes[i]. Refuses a wrong
-  // count ("Permutation does not have the same size as shape"), an axis that
-  // is negative or too large ("Permutation contains wrong axis"), both
-  // std::runtime_error, and an axis named twice (std::invalid_argument).
+  // count ("Permutation does not have the same size as shape") and an axis
+  // that is negative, too large or named twice ("Permutation contains wrong
+  // axis"), both std::runtime_error.
   PolyArrayView Transposed(const std::vector<int> &axes) const;
   // The strided view a slice list selects; the items follow Python's
   // indexing rules. Refuses a second ellipsis ("Ellipsis can only appear

@@ -126,10 +126,11 @@ PolyArrayView<K, C> PolyArrayView<K, C>::Transposed(const std::vector<int> &axes
   ArrayStrides strides(nd, 0);
   xt::svector<bool, 4> used(nd, false);
   for (std::size_t i = 0; i < nd; ++i) {
-    if (axes[i] < 0 || static_cast<std::size_t>(axes[i]) >= nd)
+    // Every axis exactly once: a negative, too large or repeated entry is
+    // the same fault.
+    if (axes[i] < 0 || static_cast<std::size_t>(axes[i]) >= nd || used[static_cast<std::size_t>(axes[i])])
       throw std::runtime_error("Permutation contains wrong axis");
     const auto a = static_cast<std::size_t>(axes[i]);
-    if (used[a]) throw std::invalid_argument("repeated axis in transpose");
     used[a] = true;
     shape[i] = shape_[a];
     strides[i] = strides_[a];
@@ -547,7 +548,8 @@ PolyArray<K, C> PolyArrayView<K, C>::Substitute(const SolutionMap &solution) con
 // Nested brackets, one level per axis. Arrays of more than 1000 elements show
 // only the first and last 3 positions of every axis longer than 6. Element
 // texts are right-aligned to the longest shown one (no alignment when that
-// exceeds 20 characters); one-axis levels wrap after 75 / (width + 2) items.
+// exceeds 20 characters; widths count characters, not UTF-8 bytes); one-axis
+// levels wrap after 75 / (width + 2) items.
 template <class K, class C>
 std::string PolyArrayView<K, C>::ToString() const {
   if (size_ == 0) return "[]";
@@ -557,11 +559,13 @@ std::string PolyArrayView<K, C>::ToString() const {
   auto elided = [&](std::size_t a) { return summary && shape_[a] > 2 * kEdge; };
 
   std::vector<std::string> texts;
+  std::vector<std::size_t> widths;
   std::size_t width = 0;
   auto collect = [&](auto &self, std::size_t a, std::ptrdiff_t pos) -> void {
     if (a == nd) {
       texts.push_back(tessel::ToString((*storage_)[static_cast<std::size_t>(pos)]));
-      width = std::max(width, texts.back().size());
+      widths.push_back(TextWidth(texts.back()));
+      width = std::max(width, widths.back());
       return;
     }
     for (std::size_t i = 0; i < shape_[a]; ++i) {
@@ -574,11 +578,11 @@ std::string PolyArrayView<K, C>::ToString() const {
   const std::size_t per_line = kLineWidth / (width + 2);
 
   std::string out;
-  auto next_text = texts.cbegin();
+  std::size_t next_text = 0;
   auto write = [&](auto &self, std::size_t a, std::ptrdiff_t pos) -> void {
     if (a == nd) {
-      if (next_text->size() < width) out.append(width - next_text->size(), ' ');
-      out += *next_text++;
+      if (widths[next_text] < width) out.append(width - widths[next_text], ' ');
+      out += texts[next_text++];
       return;
     }
     const std::size_t depth = a + 1, n = shape_[a];

@@ -18,15 +18,24 @@
 //   neither side free          range test L <= p <= U, penalty
 // where the penalty is built on the integers that the range holds, rounded
 // inward (lo = ceil(L - 1e-10), hi = floor(U + 1e-10)): the product
-// (p - lo)(p - hi) when hi - lo == 1, else the square of the kind's slack gap
-// over [lo, hi] (binary (p - S)^2 with S the encoding's slack, spins
-// (2p - S)^2 with S a sum of fresh spins). So for integer-valued p the penalty
-// is zero exactly on the values the condition accepts. A range that holds no
-// integer, and bounds that are NaN, are refused with std::invalid_argument.
-// Integer coefficients compare exactly and need no rounding.
+// (p - lo)(p - hi) when hi - lo == 1 and p takes integer values only, else the
+// square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
+// encoding's slack, spins (2p - S)^2 with S a sum of fresh spins). The product
+// is negative strictly between its ends, so a p with real coefficients, which
+// can lie there, gets the square instead: every penalty is non-negative at
+// every assignment, and for integer-valued p it is zero exactly on the values
+// the condition accepts. A range that holds no integer, and bounds that are
+// NaN, are refused with std::invalid_argument. Integer coefficients compare
+// exactly and need no rounding.
+//
+// Squaring a polynomial of n terms takes up to n (n + 1) / 2 products: a
+// penalty that cannot fit in the memory available is refused with a
+// MemoryError (utility::MemoryRefused) naming its size, when the constraint
+// is built and again before the penalty is expanded.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -40,6 +49,7 @@
 #include "core/constraint/kind.hpp"
 #include "core/constraint/range_poly.hpp"
 #include "core/constraint/record.hpp"
+#include "core/memory.hpp"
 #include "core/poly_text.hpp"
 
 // How an inequality becomes a penalty (the Python enum of the same name).
@@ -85,6 +95,25 @@ auto ZeroPenalty() {
   return [](const P<K, C> &, Quadratizer &) { return P<K, C>(); };
 }
 
+// Refuses the square of a polynomial of `terms` terms when the memory it
+// needs is not available: up to terms (terms + 1) / 2 products, each
+// collected once and then stored in the result.
+template <class K, class C>
+void RequireSquareMemory(std::size_t terms) {
+  using utility::SaturatingAdd;
+  using utility::SaturatingMul;
+  const std::size_t products = SaturatingMul(terms, SaturatingAdd(terms, 1)) / 2;
+  const std::size_t bytes = SaturatingMul(products, 2 * sizeof(typename P<K, C>::value_type));
+  utility::RequireMemoryFor(bytes, [&] { return "a penalty of up to " + std::to_string(products) + " terms"; });
+}
+
+// d * d, checked against the memory available first.
+template <class K, class C>
+P<K, C> CheckedSquare(const P<K, C> &d) {
+  RequireSquareMemory<K, C>(d.size());
+  return P<K, C>::Multiply(d, d);
+}
+
 template <class K, class C>
 auto LinearAt(C v) {
   return [v](const P<K, C> &p, Quadratizer &q) { return KindTraits<K>::Quadratize(p - v, q); };
@@ -92,16 +121,18 @@ auto LinearAt(C v) {
 
 template <class K, class C>
 auto SquaredAt(C v) {
-  return [v](const P<K, C> &p, Quadratizer &q) {
-    const P<K, C> d = p - v;
-    return KindTraits<K>::Quadratize(P<K, C>::Multiply(d, d), q);
-  };
+  return [v](const P<K, C> &p, Quadratizer &q) { return KindTraits<K>::Quadratize(CheckedSquare(p - v), q); };
 }
 
+// (p - lo)(p - lo - 1), formed as (p - lo)^2 - (p - lo): each pair of terms
+// is multiplied once.
 template <class K, class C>
-auto ProductAt(int lo, int hi) {
-  return [lo, hi](const P<K, C> &p, Quadratizer &q) {
-    return KindTraits<K>::Quadratize(P<K, C>::Multiply(p - static_cast<C>(lo), p - static_cast<C>(hi)), q);
+auto ProductAt(int lo) {
+  return [lo](const P<K, C> &p, Quadratizer &q) {
+    const P<K, C> d = p - static_cast<C>(lo);
+    P<K, C> product = CheckedSquare(d);
+    product -= d;
+    return KindTraits<K>::Quadratize(std::move(product), q);
   };
 }
 
@@ -110,8 +141,7 @@ auto ProductAt(int lo, int hi) {
 template <class K, class C, class E>
 auto EncodedAt(int lo, int hi, E enc) {
   return [lo, hi, enc](const P<K, C> &p, Quadratizer &q) {
-    const P<K, C> d = KindTraits<K>::SlackGap(p, lo, hi, enc, q);
-    return KindTraits<K>::Quadratize(P<K, C>::Multiply(d, d), q);
+    return KindTraits<K>::Quadratize(CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q)), q);
   };
 }
 
@@ -217,6 +247,7 @@ Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target
                              const std::string &label) {
   const Condition<C> cond(Condition<C>::EQ, target);
   if (at_minimum) return Constraint<K, C>::WithCondition(Poly<K, C>(p), detail::LinearAt<K, C>(target), cond, label);
+  detail::RequireSquareMemory<K, C>(p.size() + 1);
   return Constraint<K, C>::WithCondition(Poly<K, C>(p), detail::SquaredAt<K, C>(target), cond, label);
 }
 
@@ -228,6 +259,7 @@ Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target
   if (at_minimum)
     return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), detail::LinearAt<K, C>(target),
                                                   std::forward<Text>(text), cond, label);
+  detail::RequireSquareMemory<K, C>(p.size() + 1);
   return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), detail::SquaredAt<K, C>(target),
                                                 std::forward<Text>(text), cond, label);
 }
@@ -253,12 +285,16 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
   }
   if (lower == upper) return EqualToImpl(p, lower, lower_free, std::forward<Text>(text), label);
 
+  // The product form only where p cannot lie strictly between its ends.
   const auto [lo, hi] = detail::SlackRange(lower, upper);
   typename Constraint<K, C>::PenaltyFunc gen;
-  if (int64_t(hi) - lo == 1) {
-    gen = detail::ProductAt<K, C>(lo, hi);
+  if (int64_t(hi) - lo == 1 && KindTraits<K>::TakesIntegerValues(p)) {
+    detail::RequireSquareMemory<K, C>(p.size() + 1);
+    gen = detail::ProductAt<K, C>(lo);
   } else {
-    detail::CheckSlackCount(KindTraits<K>::template SlackCount<E>(int64_t(hi) - lo));
+    const uint64_t slack = KindTraits<K>::template SlackCount<E>(int64_t(hi) - lo);
+    detail::CheckSlackCount(slack);
+    detail::RequireSquareMemory<K, C>(p.size() + slack + 1);
     gen = detail::EncodedAt<K, C>(lo, hi, enc);
   }
 
@@ -322,8 +358,7 @@ struct QuadraticPenaltyRelaxationImpl {
   template <class K, class C>
   static auto Generator(C t, C hi) {
     return [t, hi](const Poly<K, C> &g, Quadratizer &q) {
-      const Poly<K, C> d = g - t;
-      Poly<K, C> sq = Poly<K, C>::Multiply(d, d);
+      Poly<K, C> sq = detail::CheckedSquare(g - t);
       if constexpr (!CoefTraits<C>::kIsInteger) {
         const C scale = (hi - t) * (hi - t);
         Poly<K, C> scaled;
@@ -379,6 +414,7 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, C qmin, C qmax, C h, Text &&te
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
     const C t = QuadraticPenaltyRelaxationImpl::Point(qmin, h, r);
+    RequireSquareMemory<K, C>(q.size() + 1);
     return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, h), h, std::forward<Text>(text),
                      label);
   }

@@ -13,6 +13,10 @@
 //                   unit of width, whatever the encoding), which takes the
 //                   even values 2 lo .. 2 hi
 //   SlackCount      how many fresh variables SlackGap draws for a width
+//   TakesIntegerValues  whether every value of p is an integer (binary: all
+//                   coefficients are; spins: the kind's step of 2c per term
+//                   and the value with every spin +1 are), which the product
+//                   form of a width-one range needs
 //   kHasRelaxations whether the penalty relaxations exist for the kind
 #pragma once
 
@@ -50,9 +54,19 @@ struct KindTraitsBase {
   static Poly<K, C> Quadratize(const Poly<K, C> &p, Quadratizer &q) {
     return Quadratizer::Quadratize(p, q);
   }
+
   template <class C>
   static Poly<K, C> Quadratize(Poly<K, C> &&p, Quadratizer &q) {
     return Quadratizer::Quadratize(std::move(p), q);
+  }
+
+  template <class C>
+  static bool IsInteger(C c) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      return true;
+    } else {
+      return std::isfinite(c) && std::floor(c) == c;
+    }
   }
 };
 
@@ -62,6 +76,19 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
   template <class C>
   static std::pair<C, C> TermRange(C c) {
     return c > C(0) ? std::pair<C, C>{C(0), c} : std::pair<C, C>{c, C(0)};
+  }
+
+  // A sum of products of 0/1 variables: every value is the constant plus
+  // some of the other coefficients, an integer when they all are.
+  template <class C>
+  static bool TakesIntegerValues(const Poly<Binary, C> &p) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      return true;
+    } else {
+      for (const auto &[m, c] : p)
+        if (!IsInteger(c)) return false;
+      return true;
+    }
   }
 
   // Adds weight times a fresh 0/1 slack variable drawn from the quadratizer.
@@ -91,6 +118,24 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   static std::pair<C, C> TermRange(C c) {
     const C a = CoefTraits<C>::Abs(c);
     return {CoefTraits<C>::Neg(a), a};
+  }
+
+  // With every spin +1 a polynomial takes the sum of its coefficients; any
+  // other value differs from it by 2c for some of its terms c s1...sk. So its
+  // values are integers when that sum and every 2c are, even where the
+  // coefficients are halves.
+  template <class C>
+  static bool TakesIntegerValues(const Poly<Ising, C> &p) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      return true;
+    } else {
+      C all_up = C(0);
+      for (const auto &[m, c] : p) {
+        if (!m.empty() && !IsInteger(c + c)) return false;
+        all_up += c;
+      }
+      return IsInteger(all_up);
+    }
   }
 
   // 2p - S with S = (lo + hi) + s_1 + ... + s_w, w = hi - lo fresh spins:

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -477,9 +478,23 @@ struct ArrayBinding {
     DeclareArrayConstraintForms<K, C, D>(constraint);
   }
 
+  // What conversions read of an object of this class (ArrayReader).
+  static std::vector<std::size_t> ShapeOf(py::handle h) {
+    const View v = Of(h.cast<const Self &>());
+    return {v.shape().begin(), v.shape().end()};
+  }
+  static void ElementsOf(py::handle h, const std::function<void(py::handle)> &each) {
+    const View v = Of(h.cast<const Self &>());
+    v.ForEach([&](const Value &e) {
+      const py::object obj = py::cast(e, py::return_value_policy::copy);
+      if (!obj) throw py::error_already_set();
+      each(obj);
+    });
+  }
+
   static void Declare(py::module_ &m, py::module_ &constraint) {
     auto cls = py::reinterpret_borrow<Class>(py::type::of<Self>());
-    RegisterArrayType(cls.ptr());
+    RegisterArrayType(cls.ptr(), ArrayReader{&ShapeOf, &ElementsOf});
     Constructors(cls);
     Properties(cls);
     ShapeMethods(cls);

@@ -1,6 +1,8 @@
 // Conversions between Python values and polynomial arrays.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,8 @@
 #include <pybind11/pybind11.h>
 
 #include "core/array/poly_array.hpp"
+#include "core/interrupt.hpp"
+#include "python/array_registry.hpp"
 
 namespace ostrel {
 
@@ -36,10 +40,14 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 // when those counts multiply to the number of leaves, one axis otherwise.
 // Every item on which iter() succeeds is walked one level deeper; any other
 // item becomes a leaf through to_leaf(item), which throws to refuse it. A
-// text string, which iterates to strings without end, is refused anywhere in
-// the value with TypeError, and so are a value that contains itself and
-// nesting beyond any sensible depth (ValueError); each message is
-// `cannot_cast` followed by the reason or the item's str().
+// polynomial array or view of any kind (with at least one axis) is not
+// iterated: it gives its extents as the counts of its depths and its
+// elements, in row-major order, as items for to_leaf. A text string, which
+// iterates to strings without end, is refused anywhere in the value with
+// TypeError, and so are a value that contains itself and nesting beyond any
+// sensible depth (ValueError); each message is `cannot_cast` followed by the
+// reason or the item's str(). A pending Ctrl-C ends the walk within a few
+// hundred steps (tessel::utility::KeyboardInterrupt).
 template <class Leaf>
 struct NestedLeaves {
   tessel::ArrayShape shape;
@@ -56,13 +64,28 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
   std::vector<Leaf> leaves;
   std::vector<std::size_t> counts;
   std::vector<PyObject *> open;  // the iterables being walked, outermost first
+  // Each step may be a Python iteration step of its own; ask often.
+  tessel::utility::InterruptPoll poll(256);
   auto refuse_text = [&](py::handle item) { throw py::type_error(cannot_cast + py::str(item).cast<std::string>()); };
   auto walk = [&](auto &self, py::handle v, std::size_t depth) -> void {
     if (depth >= kMaxNesting) throw py::value_error(cannot_cast + "the value is nested too deeply");
+    if (const ArrayReader *array = ArrayReaderOf(v.ptr())) {
+      const std::vector<std::size_t> extents = array->shape(v);
+      if (!extents.empty()) {
+        if (counts.size() < depth + extents.size()) counts.resize(depth + extents.size(), 0);
+        std::copy(extents.begin(), extents.end(), counts.begin() + static_cast<std::ptrdiff_t>(depth));
+        array->elements(v, [&](py::handle element) {
+          poll.Step();
+          leaves.push_back(to_leaf(element));
+        });
+        return;
+      }
+    }
     if (counts.size() <= depth) counts.resize(depth + 1, 0);
     counts[depth] = 0;
     open.push_back(v.ptr());
     for (py::handle item : py::iter(v)) {
+      poll.Step();
       if (PyUnicode_Check(item.ptr())) refuse_text(item);
       if (IsIterable(item)) {
         for (PyObject *o : open)

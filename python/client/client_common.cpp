@@ -16,6 +16,7 @@ void InstallPythonWarningSink() {
 
 void DeclareClientTestHooks(py::module_ &client) {
   client.def("_set_pause_scale", [](double scale) { tessel::client::SetPauseScale(scale); }, py::arg("scale"));
+  client.def("_paused_seconds", [] { return tessel::client::PausedSeconds(); });
 }
 
 std::string TypedDoc(const std::string &text, const std::string &type) {

@@ -27,7 +27,8 @@ void InstallPythonWarningSink();
 
 // Declares the private test hooks of `ostrel.client`: `_set_pause_scale(scale)`
 // scales every protocol pause (health-check retries, poll intervals), so that
-// tests of long waits run in milliseconds.
+// tests of long waits run in milliseconds; `_paused_seconds()` is the total
+// of the pauses asked for so far, before scaling.
 void DeclareClientTestHooks(py::module_ &client);
 
 // Declares `ClientSolution` (read-only `values`, `energy`, `frequency`) in

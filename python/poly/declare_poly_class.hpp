@@ -34,6 +34,7 @@
 #include "python/poly/poly_class.hpp"
 #include "python/poly/poly_class_traits.hpp"
 #include "python/poly/poly_ops.hpp"
+#include "python/poly/symbol_arg.hpp"
 
 namespace ostrel::poly {
 
@@ -163,18 +164,17 @@ class PolyClassBinder {
     cls_.def(py::init([](const py::args &args) { return PolyFromArgs<K, C>(args); }), Doc("__init__"));
   }
 
-  // The symbol is one character of U+0000..U+00FF, stored as its Latin-1
-  // byte (the binding layer refuses others) and read back as that character;
-  // the text form writes it as UTF-8.
+  // The symbol is any one Unicode character (SymbolArg's rules), read back
+  // as that character; the text form writes it as UTF-8.
   void Symbol() {
     cls_.def_property(
         "symbol",
         [](const P &p) {
-          PyObject *s = PyUnicode_DecodeLatin1(&p.symbol, 1, nullptr);
+          PyObject *s = PyUnicode_FromOrdinal(static_cast<int>(p.symbol));
           if (s == nullptr) throw py::error_already_set();
           return py::reinterpret_steal<py::str>(s);
         },
-        [](P &p, char c) { p.symbol = c; }, Doc("symbol"));
+        [](P &p, const SymbolArg &arg) { p.symbol = arg.Get(); }, Doc("symbol"));
   }
 
   template <bool kNot>

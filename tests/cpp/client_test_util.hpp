@@ -5,14 +5,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
+
+#include "client/common/json_reader.hpp"
 
 namespace client_test {
 
 // `text` parsed; a text that does not parse fails the test.
-inline rapidjson::Document Json(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
+inline tessel::client::utility::json::Document Json(const std::string &text) {
+  tessel::client::utility::json::Document d = tessel::client::utility::json::ParseDocument(text);
   EXPECT_FALSE(d.HasParseError()) << text;
   return d;
 }

@@ -125,8 +125,9 @@ TEST(ArrayCore, ReshapeResolution) {
       {{3}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
       {{6, 0}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
       {{0, -1}, 0, std::nullopt, "Negative axis size cannot be inferred. Shape mismatch."},
-      {{-2, -3}, 6, std::nullopt, "negative dimensions not allowed"},
-      {{-1, -1}, 6, std::nullopt, "can only specify one unknown dimension"},
+      {{-2, -3}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
+      {{-1, -1}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
+      {{-1, 2, -1}, 6, std::nullopt, "Cannot reshape with incorrect number of elements. Do you mean to resize?"},
       {{65536, 65536, 65536, 65536, 65536}, 6, std::nullopt, "Negative axis size cannot be inferred. Shape mismatch."},
   };
   for (const auto &c : cases) {

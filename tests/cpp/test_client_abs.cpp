@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client_test_util.hpp"
@@ -192,7 +193,10 @@ TEST(ABSExchange, ResultPathInTheUploadPage) {
       {call, "/result/Ab12.txt"},
       {"\t" + call + "\n    xmlhttp.open(\"GET\", \"../result/Zz9.txt\");\n", "/result/Ab12.txt"},
       {"    " + call + " \n", nullptr},
-      {"    " + call + "\r\n", nullptr},
+      // A CRLF line end is a line end; a "\r" anywhere else stays in the line.
+      {"<script>\r\n    " + call + "\r\n</script>\r\n", "/result/Ab12.txt"},
+      {"    " + call + "\r", nullptr},
+      {"    " + call + "\r \n", nullptr},
       {"    xmlhttp.open(\"GET\",  \"../result/Ab12.txt\");\n", nullptr},
       {"    xmlhttp.open(\"GET\", \"../result/Ab-12.txt\");\n", nullptr},
       {"    xmlhttp.open(\"GET\", \"./result/Ab12.txt\");\n", nullptr},
@@ -211,16 +215,36 @@ TEST(ABSExchange, ResultPathInTheUploadPage) {
 }
 
 TEST(ABSExchange, FinishedAndFailedResultFiles) {
-  EXPECT_TRUE(IsAbsResultReady("[ABS QUBO Solver Terminated]\nanything"));
-  EXPECT_TRUE(IsAbsResultReady("[ABS QUBO Solver Terminated]"));
-  for (const char *pending : {"", "\n", "[ABS QUBO Solver Terminated] \n", "RunTime: ...", "FILE ERROR", "FILE  ERROR x"})
+  for (const char *finished : {"[ABS QUBO Solver Terminated]\nanything", "[ABS QUBO Solver Terminated]",
+                               "[ABS QUBO Solver Terminated]\r\nRunTime: ...\r\n"})
+    EXPECT_TRUE(IsAbsResultReady(finished)) << finished;
+  // Empty and partial files are not finished yet.
+  for (const char *pending : {"", "\n", "[ABS QUBO Solver Terminated] \n", "[ABS QUBO Solver Terminated]\r",
+                              "RunTime: ...", "FILE ERROR", "FILE  ERROR x", "  \r\n"})
     EXPECT_FALSE(IsAbsResultReady(pending)) << pending;
-  for (const char *failed : {"FILE ERROR: no such job\nmore", "FILE\tERRORx"}) {
+  // A reported error gives its line; an answer that cannot be a result file
+  // (a page, a JSON object, binary data) its start; both shown escaped.
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string page = "<!DOCTYPE html>\n<html><body>" + std::string(100, 'x') + "</body></html>\n";
+  const Case failed[] = {
+      {"FILE ERROR: no such job\nmore", "FILE ERROR: no such job"},
+      {"FILE ERROR: no such job\r\nmore", "FILE ERROR: no such job"},
+      {"FILE\tERRORx", "FILE\\tERRORx"},
+      {page, "The answer to the result request is not a result file: \"<!DOCTYPE html>\\n<html><body>" +
+                 std::string(36, 'x') + "...\""},
+      {"\r\n  {\"message\": \"Internal server error\"}",
+       "The answer to the result request is not a result file: \"\\r\\n  {\"message\": \"Internal server error\"}\""},
+      {std::string("RunTime\0\x01", 9), "The answer to the result request is not a result file: \"RunTime\\x00\\x01\""},
+  };
+  for (const Case &c : failed) {
     try {
-      IsAbsResultReady(failed);
-      ADD_FAILURE() << failed;
+      IsAbsResultReady(c.text);
+      ADD_FAILURE() << c.text;
     } catch (const ABSError &e) {
-      EXPECT_EQ(std::string(e.what()), std::string(failed).substr(0, std::string(failed).find('\n')));
+      EXPECT_EQ(std::string(e.what()), c.message);
       EXPECT_EQ(e.code, -1);
     }
   }
@@ -237,6 +261,15 @@ TEST(ABSResultFile, TheExample) {
   EXPECT_EQ(f.time_to_solution, 0.5);
   EXPECT_TRUE(f.one_hot_row);
   EXPECT_FALSE(f.one_hot_column);
+
+  // The same file with CRLF line ends reads alike.
+  std::string crlf;
+  for (char ch : std::string(kFile)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  const auto g = ParseAbsResultFile(crlf, 3.0, 2.0);
+  EXPECT_EQ(g.solutions[0].values, f.solutions[0].values);
+  EXPECT_EQ(g.solutions[0].energy, f.solutions[0].energy);
+  EXPECT_EQ(std::tie(g.actual_time, g.specified_time, g.time_to_solution, g.one_hot_row),
+            std::tie(f.actual_time, f.specified_time, f.time_to_solution, f.one_hot_row));
 
   const auto r = tessel::client::ReadAbsResult(kFile, 0.0, 1431655764.0);
   EXPECT_EQ(r.timing(), 1250.0);
@@ -282,8 +315,6 @@ TEST(ABSResultFile, Variants) {
 TEST(ABSResultFile, Failures) {
   std::string no_space = kFile;
   no_space.replace(no_space.find("0.5s \n"), 6, "0.5s\n");
-  std::string crlf;
-  for (char ch : std::string(kFile)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   std::string bad_spins = kFile;
   bad_spins.replace(bad_spins.find("0110"), 4, "01 0");
   const std::string runtime = "RunTime: Actual=1s Specified=10s\n";
@@ -293,22 +324,31 @@ TEST(ABSResultFile, Failures) {
   };
   const Case cases[] = {
       {no_space, "no result information in file"},
-      {crlf, "no runtime information in file"},
       {"", "no runtime information in file"},
       {"Result: Energy=1 TimeToSolution=1s \n" + runtime + "---Final Solution---\n1\n",
        "no result information in file"},
       {runtime + "Result: Energy=1 TimeToSolution=1s \n---Final Solution---\n", "no spins information in file"},
       {runtime + "Result: Energy=1 TimeToSolution=1s \n01\n", "no spins information in file"},
       {bad_spins, "invalid spins information in file"},
-      {runtime + "Result: Energy=1 TimeToSolution=1s \n---Final Solution---\n01\r\n",
+      {runtime + "Result: Energy=1 TimeToSolution=1s \n---Final Solution---\n0\r1\r\n",
        "invalid spins information in file"},
-      {"RunTime: Actual=.s Specified=10s\n", "stod"},
-      {runtime + "Result: Energy=-- TimeToSolution=1s \n---Final Solution---\n1\n", "stod"},
+      // Numbers that cannot be read name their field and text.
+      {"RunTime: Actual=.s Specified=10s\n", "The result file's RunTime Actual is not a number: \".\""},
+      {runtime + "Result: Energy=--/-- TimeToSolution=1s \n---Final Solution---\n1\n",
+       "The result file's Result Energy is not a number: \"--\""},
+      {runtime + "Result: Energy=1 TimeToSolution=..5s \n---Final Solution---\n1\n",
+       "The result file's Result TimeToSolution is not a number: \"..5\""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Failure<std::invalid_argument>([&] { ParseAbsResultFile(c.text, 0.0, 1.0); }), c.message) << c.text;
+  const std::string digits = "1" + std::string(399, '0');
   EXPECT_EQ(Failure<std::out_of_range>([&] {
-              ParseAbsResultFile("RunTime: Actual=1" + std::string(400, '0') + "s Specified=1s\n", 0.0, 1.0);
+              ParseAbsResultFile(runtime + "Result: Energy=" + digits + " TimeToSolution=1s \n", 0.0, 1.0);
             }),
-            "stod");
+            "The result file's Result Energy is out of the range of a double: \"" + digits.substr(0, 64) + "...\"");
+  EXPECT_EQ(Failure<std::out_of_range>([&] {
+              ParseAbsResultFile("RunTime: Actual=1s Specified=1" + std::string(400, '0') + "s\n", 0.0, 1.0);
+            }),
+            "The result file's RunTime Specified is out of the range of a double: \"1" + std::string(63, '0') +
+                "...\"");
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/fujitsu/fujitsu_client.hpp"
@@ -50,9 +48,8 @@ std::pair<std::string, std::vector<std::string>> SplitTerms(const std::string &t
   return {frame, terms};
 }
 
-rapidjson::Document Json(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
+tessel::client::utility::json::Document Json(const std::string &text) {
+  tessel::client::utility::json::Document d = tessel::client::utility::json::ParseDocument(text);
   EXPECT_FALSE(d.HasParseError()) << text;
   return d;
 }
@@ -187,7 +184,7 @@ TEST(FujitsuRequest, MatricesAreWrittenAsFullRowsWithZerosBelowTheDiagonal) {
   const std::size_t n = 300;
   QuboMatrix<int> big(n);
   for (std::size_t i = 0; i < n; ++i) big.at_unchecked(i, n - 1) = int(i) + 1;
-  const rapidjson::Document d = Json(fj::DASolverClient().BuildRequest(big));
+  const tessel::client::utility::json::Document d = Json(fj::DASolverClient().BuildRequest(big));
   const auto &rows = d["qubo_matrix"]["qubo"];
   ASSERT_EQ(rows.Size(), n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -316,12 +313,25 @@ TEST(FujitsuResponse, QuboResponsesGiveSolutionsOrTheirErrors) {
       {"empty solutions", WithSolutions("[]"), 3},
       {"one solution", WithSolutions(R"([{"energy":2.5,"frequency":2.9,"configuration":{"2":true}}])"), 3,
        {{0, 0, 1}}, {3.5}, {2}},
-      {"integer energy", WithSolutions(R"([{"energy":7,"frequency":1,"configuration":{"0":true,"1":1}}])"), 3,
-       {{1}}, {8.0}, {1}},
+      {"integer energy", WithSolutions(R"([{"energy":7,"frequency":1,"configuration":{"0":true}}])"), 3, {{1}}, {8.0},
+       {1}},
       {"first of repeated names decides", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{"1":true,"01":false}}])"),
        3, {{0, 1}}, {1.0}, {1}},
-      {"non-boolean member never read", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{"x":5}}])"), 3,
-       {{}}, {1.0}, {1}},
+      // A value other than true or false is refused, naming the solution and the variable.
+      {"integer value", WithSolutions(R"([{"energy":7,"frequency":1,"configuration":{"0":true,"1":1}}])"), 3, {}, {}, {},
+       "The service returned the integer 1 for variable 1, where true or false is read (solution 0)", R::kDA},
+      {"text value", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{}},)"
+                                   R"({"energy":0,"frequency":1,"configuration":{"2":"true"}}])"),
+       3, {}, {}, {}, "The service returned the string \"true\" for variable 2, where true or false is read (solution 1)",
+       R::kDA},
+      {"null value", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{"0":null}}])"), 3, {}, {}, {},
+       "The service returned null for variable 0, where true or false is read (solution 0)", R::kDA},
+      // Of two faulty members the last one is reported.
+      {"last fault reported", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{"0":2,"x":true}}])"), 3, {},
+       {}, {}, "stoul", R::kInvalid},
+      {"last fault reported, a value", WithSolutions(R"([{"energy":0,"frequency":1,"configuration":{"x":true,"0":2}}])"),
+       3, {}, {}, {}, "The service returned the integer 2 for variable 0, where true or false is read (solution 0)",
+       R::kDA},
       {"no qubo_solution", R"({"status":"Done"})", 3, {}, {}, {}, "QuboResponse does not have \"qubo_solution\" key.",
        R::kInvalid},
       {"qubo_solution not an object", R"({"qubo_solution":[],"status":"Done"})", 3, {}, {}, {},
@@ -361,7 +371,7 @@ TEST(FujitsuResponse, QuboResponsesGiveSolutionsOrTheirErrors) {
       {"not an object", "[1,2]", 3, {}, {}, {}, "response json is not in the object form.", R::kDA},
   };
   for (const auto &c : cases) {
-    const rapidjson::Document d = Json(c.document);
+    const tessel::client::utility::json::Document d = Json(c.document);
     try {
       const V2Result r(d, 1.0, c.variables);
       EXPECT_EQ(c.kind, R::kNone) << c.name;
@@ -391,7 +401,7 @@ TEST(FujitsuResponse, QuboResponsesGiveSolutionsOrTheirErrors) {
 }
 
 TEST(FujitsuResponse, TimingStatusAndSolverParameters) {
-  const rapidjson::Document d = Json(
+  const tessel::client::utility::json::Document d = Json(
       R"({"qubo_solution":{"timing":{"cpu_time":"15","queue_time":15,"solve_time":"  15ms","total_elapsed_time":15.0,)"
       R"("detailed":{"anneal_time":true}}},"status":"Done",)"
       R"("solver_input_parameters":{"a":"1","b":2,"a":"3","c":"x"}})");
@@ -406,7 +416,7 @@ TEST(FujitsuResponse, TimingStatusAndSolverParameters) {
   EXPECT_EQ(r.solver_input_parameters, (std::unordered_map<std::string, std::string>{{"a", "1"}, {"c", "x"}}));
 
   const auto timing_error = [](const char *value) -> std::string {
-    const rapidjson::Document d = Json(std::string(R"({"qubo_solution":{"timing":{"solve_time":)") + value +
+    const tessel::client::utility::json::Document d = Json(std::string(R"({"qubo_solution":{"timing":{"solve_time":)") + value +
                                        R"(}},"status":"Deleted"})");
     try {
       V2Result r(d, 0.0, 0);
@@ -415,9 +425,12 @@ TEST(FujitsuResponse, TimingStatusAndSolverParameters) {
     }
     return "";
   };
-  EXPECT_EQ(timing_error(R"("")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("ms")"), "invalid stoi");
-  EXPECT_EQ(timing_error(R"("3000000000")"), "range stoi");
+  // A text that cannot be read names the member and the text.
+  EXPECT_EQ(timing_error(R"("")"), "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"\"");
+  EXPECT_EQ(timing_error(R"("ms\n")"),
+            "invalid QuboResponse timing \"solve_time\" is not a decimal integer: \"ms\\n\"");
+  EXPECT_EQ(timing_error(R"("3000000000")"),
+            "range QuboResponse timing \"solve_time\" is out of the range of a 32-bit integer: \"3000000000\"");
   EXPECT_EQ(timing_error("3000000000"), "");
 }
 
@@ -523,7 +536,10 @@ TEST(FujitsuJobs, JobListsAndTheOldestFinishedJob) {
            {R"({"job_status_list":[{"job_id":"a","job_status":"done","start_time":"1"}]})",
             "JobStatusList[\"job_status\"] doesn't have valid status; The result ->done"},
            {R"({"job_status_list":[{"job_id":"a","job_status":2,"start_time":"1"}]})",
-            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"}}) {
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->"},
+           // The service's text is shown escaped.
+           {R"({"job_status_list":[{"job_id":"a","job_status":"Do\nne\u001b[2J","start_time":"1"}]})",
+            "JobStatusList[\"job_status\"] doesn't have valid status; The result ->Do\\nne\\x1b[2J"}}) {
     try {
       fj::ReadJobStatusList(Json(doc));
       ADD_FAILURE();

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "client/common/errors.hpp"
+#include "client/common/json_reader.hpp"
 #include "client/fujitsu/da_client.hpp"
 #include "client/fujitsu/generations.hpp"
 
@@ -100,9 +99,8 @@ Split Request(const Client &client, const Poly<K, C> &objective, const Terms &te
   return SplitTerms(client.BuildRequest(objective, terms));
 }
 
-rapidjson::Document Json(const std::string &text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
+tessel::client::utility::json::Document Json(const std::string &text) {
+  tessel::client::utility::json::Document d = tessel::client::utility::json::ParseDocument(text);
   EXPECT_FALSE(d.HasParseError()) << text;
   return d;
 }
@@ -299,7 +297,7 @@ TEST(FujitsuDARequest, InequalitiesOfEveryKind) {
 
 TEST(FujitsuDARequest, OneHotGroupsOneWayAndTwoWay) {
   const auto groups = [](const auto &client, const std::vector<tessel::ConstraintTerm<Binary, int, int>> &terms) {
-    const rapidjson::Document d = Json(client.BuildRequest(Poly<Binary, int>(), terms));
+    const tessel::client::utility::json::Document d = Json(client.BuildRequest(Poly<Binary, int>(), terms));
     std::string out;
     for (const char *key : {"one_way_one_hot_groups", "two_way_one_hot_groups"}) {
       out += std::string(key).substr(0, 7) + "=";
@@ -362,7 +360,7 @@ TEST(FujitsuDARequest, OneHotGroupsOneWayAndTwoWay) {
 
 TEST(FujitsuDARequest, FourthGenerationFoldsDeclaredGroupsAndWritesZeroLinearTerms) {
   const auto penalty_terms = [](const DA4 &client, const std::vector<tessel::ConstraintTerm<Binary, int, int>> &terms) {
-    const rapidjson::Document d = Json(client.BuildRequest(Poly<Binary, int>(), terms));
+    const tessel::client::utility::json::Document d = Json(client.BuildRequest(Poly<Binary, int>(), terms));
     return d["penalty_binary_polynomial"]["terms"].Size();
   };
   DA4 one_way;
@@ -444,7 +442,7 @@ TEST(FujitsuDARequest, IntegerConstraintsOfRealModels) {
 
 TEST(FujitsuDAResponse, JobResultsGivePenaltyEnergiesProgressAndTiming) {
   using Result = tessel::client::ClientResult<DA3>;
-  const rapidjson::Document d = Json(
+  const tessel::client::utility::json::Document d = Json(
       R"({"qubo_solution":{"result_status":true,"solutions":[)"
       R"({"energy":-3,"frequency":2.9,"configuration":{"0":false,"1":true},"penalty_energy":0.5},)"
       R"({"energy":1.5,"frequency":1,"configuration":{},"penalty_energy":"x"}],)"

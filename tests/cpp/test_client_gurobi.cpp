@@ -227,7 +227,7 @@ TEST_P(GurobiStrictIntegerBounds, MoveByOne) {
     EXPECT_EQ(result.solutions[0].energy, k.energy);
     const std::string text = log.Text();
     EXPECT_EQ(OnlyRow(text), (std::vector<std::string>{k.sense, k.rhs})) << text;
-    EXPECT_EQ(text.find("GRBgetdblparam"), std::string::npos);
+    EXPECT_EQ(text.find("FeasibilityTol"), std::string::npos);
   }
 }
 

@@ -136,17 +136,41 @@ TEST(HttpClientRequest, UrlCredentialsWinOverTheToken) {
   EXPECT_EQ(Header(all[1], "Authorization"), "<absent>");
 }
 
-TEST(HttpClientRequest, NeverRepeatsARequestThatWasSent) {
-  // The connection is dropped after the request arrived: the service may be
-  // acting on it, so it is not sent again.
+TEST(HttpClientRequest, ResendsAfterADroppedAnswerOnlyWhatChangesNothing) {
+  // The connection is dropped after the request arrived. A GET is sent again
+  // (four attempts in all); a POST or DELETE is not, since the service may be
+  // acting on it.
+  struct Case {
+    const char *method;
+    int drops;
+    std::size_t sent;
+    bool answered;
+  };
+  const std::vector<Case> cases = {{"GET", 3, 4, true},    {"GET", 4, 4, false},  {"GET", 9, 4, false},
+                                   {"POST", 1, 1, false},  {"DELETE", 1, 1, false}};
   standin::Server server;
-  server.Script(R"([{"path":"health","close":true}])");
   HttpClient http(server.url(), "");
-  Seen s = Get(http, "/health");
-  EXPECT_EQ(s.no_response_calls, 1);
-  EXPECT_EQ(s.name, "Response error");
-  EXPECT_EQ(s.body, "");
-  EXPECT_EQ(server.Requests().Size(), 1u);
+  for (const Case &c : cases) {
+    server.Reset();
+    std::string script = "[";
+    for (int i = 0; i < c.drops; ++i) script += std::string(i ? "," : "") + R"({"path":"health","close":true})";
+    server.Script(script + R"(,{"path":"health","status":200,"body":"fine"}])");
+    std::string name;
+    const auto fail = [&](const std::string &n) { name = n; };
+    const auto status = [](int, const std::string &, const std::string &) {};
+    const std::string body = "{}";
+    std::string answer;
+    if (std::string(c.method) == "GET")
+      answer = http.GetRequest("/health", tessel::client::HttpHeaders{}, fail, status, false);
+    else if (std::string(c.method) == "POST")
+      answer = http.PostRequest("/health", body, "application/json", tessel::client::HttpHeaders{}, fail, status,
+                                false, false);
+    else
+      answer = http.DeleteRequest("/health", tessel::client::HttpHeaders{}, fail, status, false);
+    EXPECT_EQ(server.Requests().Size(), c.sent) << c.method << " " << c.drops;
+    EXPECT_EQ(answer, c.answered ? "fine" : "") << c.method << " " << c.drops;
+    EXPECT_EQ(name, c.answered ? "" : "Response error") << c.method << " " << c.drops;
+  }
 }
 
 TEST(HttpClientRequest, ConnectionRefusedIsReportedAfterTheAttempts) {

@@ -1,13 +1,15 @@
-// Constraint builders: by brute force, for every formulation, the penalty's
-// minimum over the slack and ancillary variables is zero exactly on the
-// assignments that satisfy the condition (relaxations: never negative, and
-// zero only where the condition holds); then the forms, texts, slack counts
-// and the bound checks with their messages.
+// Constraint builders: by brute force, for every formulation, the penalty is
+// never negative and its minimum over the slack and ancillary variables is
+// zero exactly on the assignments that satisfy the condition (relaxations:
+// zero only where the condition holds; real coefficients: zero where the
+// value is one the integer slack can take); then the forms, texts, slack
+// counts and the bound checks with their messages.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -107,17 +109,23 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
     ASSERT_TRUE(penalty.is_quadratic());
     ASSERT_LE(q.num_vars, 20u);
     const auto mins = MinOverAncillary(penalty, n, q.num_vars);
+    for (uint64_t x = 0; x < (uint64_t(1) << q.num_vars); ++x)
+      ASSERT_GE(ValueAt(penalty, x), -1e-9) << ToString(p) << ": " << c.Text() << " -> " << ToString(penalty);
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
       const bool holds = cond.Holds(v);
+      // The slack takes integers: a value between them satisfies the
+      // condition without a zero penalty, unless the condition fixes it.
+      const bool representable =
+          std::abs(v - std::round(v)) < 1e-12 || cond.rel == Relation::kEq || cond.rel == Relation::kOneHot;
       // The record's own test, on the record's own polynomial.
       ASSERT_EQ(c.eval_func(static_cast<C>(ValueAt(c.poly, x))), holds) << ToString(p) << " at " << x << ": " << c.Text();
       if (IsRelaxation(f, cond.rel)) {
         ASSERT_GE(mins[x], -1e-9) << ToString(p) << " at " << x;
         if (mins[x] <= 1e-9 && RelaxationZeroImpliesHolds(f, p)) ASSERT_TRUE(holds) << ToString(p) << " at " << x << ": " << c.Text();
-      } else if (holds) {
+      } else if (holds && representable) {
         ASSERT_NEAR(mins[x], 0.0, 1e-9) << ToString(p) << " = " << v << ": " << c.Text() << " -> " << ToString(penalty);
-      } else {
+      } else if (!holds) {
         ASSERT_GT(mins[x], 1e-6) << ToString(p) << " = " << v << ": " << c.Text() << " -> " << ToString(penalty);
       }
     }
@@ -139,7 +147,9 @@ TYPED_TEST_SUITE(FormulationBruteForce, FourKinds);
 // Every formulation 0-8 of less_equal, greater_equal, clamp, equal_to and
 // one_hot on random polynomials: the penalty's minimum over the slack and
 // ancillary variables is 0 exactly where the condition holds (relaxations:
-// within their promise above). Real kinds also get fractional bounds.
+// within their promise above). Real kinds also get fractional bounds, and
+// polynomials whose coefficients are halves, quarters or tenths, whose values
+// fall between the integers.
 TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) {
   using K = typename TypeParam::Kind;
   using C = typename TypeParam::Coef;
@@ -153,11 +163,13 @@ TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) 
     SCOPED_TRACE("formulation " + std::to_string(method));
     const F f = static_cast<F>(method);
     std::mt19937 rng(77 + method);
-    for (int rep = 0; rep < 12; ++rep) {
+    const std::vector<double> scales = kReal ? std::vector<double>{1.0, 0.5, 0.25, 0.3} : std::vector<double>{1.0};
+    for (int rep = 0; rep < 12 * static_cast<int>(scales.size()); ++rep) {
       // Linear polynomials over four variables, and quadratic ones over three.
       const bool quadratic = rep % 3 == 2;
       const unsigned n = quadratic ? 3 : 4;
-      const P p = RandomPoly<P>(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1, max_coef);
+      P p = RandomPoly<P>(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1, max_coef);
+      if constexpr (kReal) p = P::Scale(p, scales[rep / 12]);
       const auto [lo, hi] = ValueRange(p);
       const double min = lo, max = hi;
       for (double base = min - 1; base <= max + 1; base += 1) {
@@ -232,6 +244,31 @@ TEST(Formulation, LessEqualForms) {
   EXPECT_EQ(r.num_vars, 7u);
 }
 
+// Every form that squares a polynomial checks the square's size against the
+// memory available: a record built on three variables whose generator is
+// handed a million terms refuses before expanding anything, and so does a
+// builder given the million terms itself; the message names the size.
+TEST(Formulation, PenaltiesTooLargeForMemoryAreRefused) {
+  const BP p = SumOf(3), huge = SumOf(1000000);
+  const Con squaring[] = {LessEqual(p, 1.0, "", F::Default, 0.5), LessEqual(p, 2.0, "", F::Binary, 0.5),
+                          EqualTo(p, 1.0, ""), GreaterEqual(p, 3.0, "", F::Unary, 0.5),
+                          LessEqual(p, 2.0, "", F::RelaxationQuadra, 0.5), Clamp(p, 1.0, 2.5, "", F::Linear)};
+  const std::regex message(R"(a penalty of up to \d+ terms needs [\d.]+ GB of memory; [\d.]+ GB is available)");
+  for (const Con &c : squaring) {
+    Quadratizer q(0, 3);
+    try {
+      c.penalty_func(huge, q);
+      ADD_FAILURE() << c.Text() << " expanded a million terms";
+    } catch (const utility::MemoryRefused &e) {
+      EXPECT_TRUE(std::regex_match(e.what(), message)) << e.what();
+    }
+  }
+  EXPECT_THROW(LessEqual(huge, 500000.0, "", F::Default, 0.5), utility::MemoryRefused);
+  // The linear forms copy the polynomial only.
+  Quadratizer q(0, 1000000);
+  EXPECT_EQ(LessEqual(huge, 0.0, "", F::Default, 0.5).penalty_func(huge, q).size(), huge.size());
+}
+
 TEST(Formulation, SlackCountsOfTheEncodings) {
   struct Row {
     F f;
@@ -255,7 +292,8 @@ TEST(Formulation, SlackCountsOfTheEncodings) {
 }
 
 // Fractional bounds round inward: the slack never admits a value the
-// condition rejects, and the product form needs integer ends one apart.
+// condition rejects, and the product form needs integer ends one apart (and a
+// polynomial that cannot lie between them).
 TEST(Formulation, FractionalBoundsRoundInward) {
   const BP p = SumOf(3);
   // p <= 2.5 admits 0, 1, 2 only: unary slack of width 2.
@@ -275,6 +313,9 @@ TEST(Formulation, FractionalBoundsRoundInward) {
   // [0.4, 2] holds 1 and 2: the product form (p - 1)(p - 2).
   const Con prod = Clamp(p, 0.4, 2.0, "", F::Unary);
   EXPECT_EQ(Drawn(prod, 3), 0u);
+  // The same range on a polynomial with halves, which takes 1.5 as well: the
+  // square of a slack gap (one slack variable) instead.
+  EXPECT_EQ(Drawn(Clamp(Make({{{0}, 0.5}, {{1}, 0.5}, {{2}, 1.0}}), 0.4, 2.0, "", F::Unary), 3), 1u);
   // [0.2, 0.4] holds no integer: refused.
   try {
     Clamp(p, 0.2, 0.4, "", F::Default);

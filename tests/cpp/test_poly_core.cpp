@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
@@ -28,8 +30,8 @@ TEST(PolyCore, LoadTimeConstants) {
   EXPECT_TRUE(IIP::Zero.empty());
   ASSERT_EQ(IIP::One.size(), 1u);
   EXPECT_EQ(IIP::One.constant(), 1);
-  EXPECT_EQ(IIP::One.symbol, 's');
-  EXPECT_EQ(BP::One.symbol, 'q');
+  EXPECT_EQ(IIP::One.symbol, U's');
+  EXPECT_EQ(BP::One.symbol, U'q');
   EXPECT_EQ(BP::One.constant(), 1.0);
 }
 
@@ -57,18 +59,18 @@ TEST(PolyCore, ConstantsAndTermRule) {
 
 TEST(PolyCore, SymbolsOfResults) {
   BP a = Var(0), b = Var(1);
-  a.symbol = 'x';
-  b.symbol = 'y';
-  EXPECT_EQ((a + b).symbol, 'q');
-  EXPECT_EQ((a - b).symbol, 'y');
-  EXPECT_EQ((-a).symbol, 'x');
-  EXPECT_EQ((a + 3).symbol, 'x');
-  EXPECT_EQ((a | b).symbol, 'q');
-  EXPECT_EQ((~a).symbol, 'x');
+  a.symbol = U'x';
+  b.symbol = U'y';
+  EXPECT_EQ((a + b).symbol, U'q');
+  EXPECT_EQ((a - b).symbol, U'y');
+  EXPECT_EQ((-a).symbol, U'x');
+  EXPECT_EQ((a + 3).symbol, U'x');
+  EXPECT_EQ((a | b).symbol, U'q');
+  EXPECT_EQ((~a).symbol, U'x');
   BP moved = std::move(a);
-  EXPECT_EQ(a.symbol, 'x');
+  EXPECT_EQ(a.symbol, U'x');
   EXPECT_TRUE(a.empty());
-  EXPECT_EQ(moved.symbol, 'x');
+  EXPECT_EQ(moved.symbol, U'x');
 }
 
 TEST(PolyCore, ProductsOfBothKinds) {
@@ -85,7 +87,10 @@ TEST(PolyCore, ProductsOfBothKinds) {
   BP p(Binary{1}, 1e-5);
   p *= 1e-6;
   EXPECT_EQ(p.size(), 1u);  // in-place scaling keeps tiny coefficients
-  EXPECT_TRUE((Var(0) * std::nan("")).empty());
+  // A NaN scalar never passes the zero test: the product keeps its terms.
+  const BP nan_product = (Var(0) + 2) * std::nan("");
+  EXPECT_EQ(nan_product.size(), 2u);
+  for (const auto &[m, c] : nan_product) EXPECT_TRUE(std::isnan(c));
 }
 
 // Squares of long polynomials (each pair of terms formed once) against the
@@ -126,13 +131,13 @@ TEST(PolyCore, SquaresOfLongPolynomials) {
 // pattern of small exponents; integer coefficients wrap the same way.
 template <class P>
 void ExpectPowIsRepeatedProduct(P p) {
-  p.symbol = 'y';
+  p.symbol = U'y';
   P product = p;
   for (uint64_t n = 2; n <= 13; ++n) {
     product = P::Multiply(product, p);
     const P power = P::Pow(p, n);
     EXPECT_TRUE(power.Equals(product)) << "exponent " << n;
-    EXPECT_EQ(power.symbol, 'y');
+    EXPECT_EQ(power.symbol, U'y');
   }
 }
 
@@ -220,10 +225,49 @@ TEST(PolyCore, TextForm) {
   EXPECT_EQ(ToString(1 - Spin(0) * Spin(1)), "- s_0 s_1 + 1");
   EXPECT_EQ(ToString(Var(0, 0.9999)), "0.9999 q_0");
   BP z = Var(0) * Var(1);
-  z.symbol = 'z';
+  z.symbol = U'z';
   EXPECT_EQ(ToString(z), "z_0 z_1");
-  EXPECT_EQ(Binary::print_symbol, 'x');
+  EXPECT_EQ(Binary::print_symbol, U'x');
   EXPECT_EQ(ToString(BIP(Binary{0}, 3) - 2), "3 q_0 - 2");
+  // Symbols beyond one byte print as UTF-8; magnitudes after "- " are never
+  // negative, also for the most negative integer.
+  const std::pair<Symbol, const char *> symbols[] = {
+      {U'\u00e9', "\u00e9"}, {U'\u03bb', "\u03bb"}, {U'\u4e2d', "\u4e2d"}, {U'\U0001F600', "\U0001F600"}};
+  for (const auto &[symbol, text] : symbols) {
+    z.symbol = symbol;
+    EXPECT_EQ(ToString(z), std::string(text) + "_0 " + text + "_1");
+  }
+  const int low = std::numeric_limits<int>::min();
+  EXPECT_EQ(ToString(BIP(Binary{0}, low) + 1), "- 2147483648 q_0 + 1");
+  EXPECT_EQ(ToString(BIP(Binary{0}) + low), "q_0 - 2147483648");
+  EXPECT_EQ(ToString(BIP(low)), "-2147483648");
+}
+
+// A difference whose terms all cancel holds a term storage with nothing in
+// it, which copies share; every change of such a copy must work on it.
+TEST(PolyCore, CancelledPolynomialsShareAnEmptyStorage) {
+  const BP sum = Var(0) + Var(1);
+  const BP cancelled = sum - (Var(0) + Var(1));
+  ASSERT_TRUE(cancelled.empty());
+  BP a = cancelled;
+  a += 1.0;
+  EXPECT_TRUE(a.Equals(BP(1.0)));
+  EXPECT_TRUE((-cancelled).empty());
+  EXPECT_TRUE((~cancelled).Equals(BP(1.0)));
+  BP b = cancelled;
+  b ^= BP(2.0);
+  EXPECT_TRUE(b.Equals(BP(2.0)));
+  BP c = cancelled;
+  c *= 3.0;
+  EXPECT_TRUE(c.empty());
+  const IIP spin_sum = IIP(Ising::Single(0)) + IIP(Ising::Single(1));
+  const IIP spins = spin_sum - (IIP(Ising::Single(0)) + IIP(Ising::Single(1)));
+  ASSERT_TRUE(spins.empty());
+  IIP d = spins;
+  d -= 1;
+  EXPECT_TRUE(d.Equals(IIP(-1)));
+  EXPECT_TRUE((spins + spins).empty());
+  EXPECT_TRUE(cancelled.empty() && spins.empty());
 }
 
 TEST(PolyCore, KindConversions) {

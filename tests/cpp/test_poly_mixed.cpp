@@ -31,13 +31,13 @@ TEST(PolyMixed, IntegerCoefficientsConvertBeforeNegation) {
 TEST(PolyMixed, SymbolsAndOrder) {
   IIP a(Ising{0}, 3);
   IP b(Ising{0}, 3.0);
-  a.symbol = 'a';
-  b.symbol = 'b';
+  a.symbol = U'a';
+  b.symbol = U'b';
   EXPECT_TRUE((a - b).empty());
-  EXPECT_EQ((a - b).symbol, 'b');  // a copy of the real operand
+  EXPECT_EQ((a - b).symbol, U'b');  // a copy of the real operand
   EXPECT_EQ((b - a).symbol, Ising::DefaultSymbol());
   EXPECT_EQ((a + b).symbol, Ising::DefaultSymbol());
-  EXPECT_EQ(AsCoef<int>(a).symbol, 'a');
+  EXPECT_EQ(AsCoef<int>(a).symbol, U'a');
   EXPECT_EQ(AsCoef<double>(a).symbol, Ising::DefaultSymbol());
   // (s1 + s2)(s1 - s2) = 0: the cross terms cancel, s s = 1 twice.
   IP s = IP(Ising{1}) + IP(Ising{2});
@@ -62,11 +62,11 @@ TEST(PolyMixed, TermProductsTestEachProduct) {
 TEST(PolyMixed, InPlaceDivision) {
   BIP p(Binary{0}, -7);
   p.AddTerm(Binary{1}, 1);
-  p.symbol = 'x';
+  p.symbol = U'x';
   p /= 2;
   EXPECT_EQ(p.size(), 1u);
   EXPECT_EQ(p.At(Binary{0}), -3);
-  EXPECT_EQ(p.symbol, 'x');
+  EXPECT_EQ(p.symbol, U'x');
   BIP m(Binary{0}, 4);
   m.AddTerm(Binary{1}, kMin);
   const BIP before = m;

@@ -268,7 +268,7 @@ def test_dumps(client, service, tmp_path):
     ({"path": "/v1", "status": 500, "body": "[" * 150000 + "]" * 150000}, "^500: Internal Server Error$"),
     # The service's own texts are shown with their control characters escaped.
     ({"path": "/v1", "status": 500, "body": {"message": "down\x1b[2J"}}, "^message: down\\\\x1b\\[2J$"),
-    ({"path": ".txt", "status": 404, "body": "gone\r\n\x07"}, "^Not Found response: gone\\\\r\n\\\\x07$"),
+    ({"path": ".txt", "status": 404, "body": "gone\r\n\x07"}, "^Not Found response: gone\\\\r\\\\n\\\\x07$"),
 ])
 def test_service_errors(client, service, script, message):
     service.script(script)
@@ -286,6 +286,65 @@ def test_result_file_errors(client, service):
     service.set(file_error=FINISHED + "\nRunTime: Actual=1s Specified=1s\n")
     with pytest.raises(ValueError, match="^no result information in file$"):
         client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+
+
+RUNTIME = "RunTime: Actual=0.5s Specified=1s"
+
+
+@pytest.mark.parametrize("lines, error, message", [
+    (["RunTime: Actual=.s Specified=1s"], ValueError, '^The result file\'s RunTime Actual is not a number: "\\."$'),
+    ([RUNTIME, "Result: Energy=--/-- TimeToSolution=1s "], ValueError,
+     '^The result file\'s Result Energy is not a number: "--"$'),
+    ([RUNTIME, "Result: Energy=" + "9" * 400 + " TimeToSolution=1s "], IndexError,
+     '^The result file\'s Result Energy is out of the range of a double: "' + "9" * 64 + '\\.\\.\\."$'),
+])
+def test_numbers_that_cannot_be_read_name_their_field(client, service, lines, error, message):
+    service.set(file_error="\n".join([FINISHED] + lines + ["---Final Solution---", "1", ""]))
+    with pytest.raises(error, match=message):
+        client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+
+
+def test_result_files_with_crlf_line_ends(client, service):
+    service.set(line_end="\r\n", one_hot_row=True)
+    r = client.solve(ostrel.BinaryIntMatrix(2, [-1, 3, 0]))
+    (s,) = r
+    assert (s.values[:2], s.energy, r.one_hot_row, r.timing.time_to_solution) == ([1, 0], -1.0, True, 0.0625)
+    assert len(service.requests(".txt")) == 2  # the first poll finds the file still empty
+
+
+@pytest.mark.parametrize("body, shown", [
+    ("<!DOCTYPE html>\n<html><body>Service temporarily unavailable</body></html>\n",
+     '"<!DOCTYPE html>\\n<html><body>Service temporarily unavailable</bod..."'),
+    ('{"message": "Internal server error"}', '"{"message": "Internal server error"}"'),
+    ("[ABS\0\x01", '"[ABS\\x00\\x01"'),
+])
+def test_answers_that_cannot_be_result_files_fail_at_once(client, service, body, shown):
+    service.script({"path": ".txt", "status": 200, "body": body})
+    with pytest.raises(RuntimeError) as e:
+        client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+    assert str(e.value) == "The answer to the result request is not a result file: " + shown
+    assert len(service.requests(".txt")) == 1
+
+
+@pytest.mark.parametrize("path", ["/v1", ".txt"])
+@pytest.mark.parametrize("drops, fails", [(1, False), (3, False), (4, True)])
+def test_gets_are_sent_again_after_a_dropped_answer(client, service, path, drops, fails):
+    # The reachability check and the result polls change nothing: an answer
+    # lost on the way is asked for again, four times in all.
+    service.script(*[{"path": path, "close": True}] * drops)
+    if fails:
+        with pytest.raises(RuntimeError, match="^Response error$"):
+            client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+    else:
+        assert client.solve(ostrel.BinaryIntMatrix(1, [-1]))[0].energy == -1.0
+    assert len(service.requests(path)) == (4 if fails else drops + 1 + (path == ".txt"))
+
+
+def test_an_upload_is_never_sent_again(client, service):
+    service.script({"path": "upload.cgi", "close": True})
+    with pytest.raises(RuntimeError, match="^Response error$"):
+        client.solve(ostrel.BinaryIntMatrix(1, [-1]))
+    assert len(uploads(service)) == 1 and service.requests(".txt") == []
 
 
 def test_a_busy_service_after_601_polls(client, service):

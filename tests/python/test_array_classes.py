@@ -137,8 +137,9 @@ def test_shape_setter(kind, entries, shape, strides):
         ([3], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         ([6, 0], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         # Negative extents never pass, even when their product matches.
-        ([-2, -3], ValueError, "negative dimensions not allowed"),
-        ([-1, -1, 6], ValueError, "can only specify one unknown dimension"),
+        ([-2, -3], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        ([-1, -1], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
+        ([-1, -1, 6], RuntimeError, "Cannot reshape with incorrect number of elements. Do you mean to resize?"),
         (6, TypeError, None),
         ([2.0, 3], TypeError, None),
         ("23", TypeError, None),
@@ -351,6 +352,8 @@ def test_text_of_constants(kind):
     a = kind.A([0.0, 1.5, -2.0, 1.0 / 3.0, 1.5e6])
     if kind.is_int:
         assert repr(a) == "[      0,       1,      -2,       0, 1500000]"
+        low = kind.P({(0,): -(2**31), (): 1})
+        assert repr(kind.A([low, -low])) == f"[- 2147483648 {kind.symbol}_0 + 1, - 2147483648 {kind.symbol}_0 - 1]"
     else:
         assert repr(a) == "[       0,      1.5,       -2, 0.333333,  1.5e+06]"
 
@@ -368,6 +371,9 @@ def test_elements_print_with_their_own_symbol(kind):
     assert [e.symbol for e in r] == [kind.symbol] * 2
     assert repr(a * 2) == f"[2 {kind.symbol}_0, 2 {kind.symbol}_1]"
     assert repr(a * a) == ("[q_0, q_1]" if kind.is_binary else "[1, 1]")
+    # Any character is a symbol; elements align by characters, not bytes.
+    p.symbol = "\u03bb"
+    assert repr(kind.A([p, q[1] + 1])) == f"[    \u03bb_0, {kind.symbol}_1 + 1]"
 
 
 # ---- decoding ------------------------------------------------------------------------------------------------

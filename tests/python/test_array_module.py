@@ -1,9 +1,12 @@
 """Module-level array functions: symbol generators, gen_symbols, einsum,
 decode_solution and the conversion of Python values into arrays."""
+import collections
+
 import numpy as np
 import pytest
 
 import ostrel
+from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 from test_array_ops_support import Kind
 
 number = Kind("Binary").number
@@ -425,3 +428,62 @@ def test_conversion_across_kinds():
     with pytest.raises(ValueError, match="Cannot cast an element of list to Poly: "):
         ostrel.BinaryPolyArray(ostrel.gen_symbols("IsingPoly", 2))
     assert ostrel.BinaryPolyArray(ostrel.IsingPolyArray(0)).shape == (0,)
+
+
+# Arrays and views as operands are read by their shape and elements, never
+# row by row: 2**40 rows without elements convert at once, keep every extent
+# and refuse what does not broadcast.
+HUGE = 2**40
+Refused = collections.namedtuple("Refused", "exc message")
+
+
+@pytest.mark.parametrize(
+    "call, outcome",
+    [
+        (lambda: ostrel.IsingPolyArray(ostrel.gen_symbols(ostrel.BinaryPoly, HUGE, 0)).shape, (HUGE, 0)),
+        (lambda: ostrel.BinaryPolyArray(ostrel.gen_symbols(ostrel.IsingPoly, HUGE, 0)[1:]).shape, (HUGE - 1, 0)),
+        (lambda: ostrel.BinaryIntPolyArray(ostrel.IsingPolyArray(np.zeros((0, 5))).T).shape, (5, 0)),
+        (lambda: ostrel.BinaryPolyArray([ostrel.gen_symbols(ostrel.IsingPoly, HUGE, 0)] * 2).shape, (2, HUGE, 0)),
+        (lambda: ostrel.gen_symbols(ostrel.BinaryPoly, 2, 0) + ostrel.IsingPolyArray(np.zeros((0, 3))),
+         Refused(RuntimeError, "Incompatible dimension of arrays")),
+        (lambda: ostrel.gen_symbols(ostrel.BinaryPoly, 2, 0) + ostrel.gen_symbols(ostrel.IsingPoly, HUGE, 0),
+         Refused(RuntimeError, "Incompatible dimension of arrays")),
+        (lambda: ostrel.einsum("ij,ij->ij", ostrel.gen_symbols(ostrel.BinaryPoly, 2, 0),
+                               ostrel.gen_symbols(ostrel.IsingPoly, HUGE, 0)),
+         Refused(ValueError, "operands could not be broadcast together with remapped shapes")),
+        # Elements of another kind are refused as list items are.
+        (lambda: ostrel.BinaryPolyArray(ostrel.gen_symbols(ostrel.IsingPoly, 1, 2).T),
+         Refused(ValueError, "^Cannot cast an element of list to Poly: s_0$")),
+    ],
+)
+def test_array_operands_convert_by_shape_and_elements(call, outcome):
+    if isinstance(outcome, Refused):
+        with pytest.raises(outcome.exc, match=outcome.message):
+            call()
+    else:
+        assert call() == outcome
+
+
+def test_views_of_every_depth_convert_with_their_elements(kind):
+    a = kind.A(np.arange(6.0).reshape(2, 3))
+    # The deepest view class hands out no rows; its elements still convert.
+    deepest = a.view().view()[::-1, ::-1]
+    expected = np.arange(6.0).reshape(2, 3)[::-1, ::-1]
+    assert type(deepest) is kind.classes[3]
+    for value, shape in ((deepest, (2, 3)), ([deepest, deepest], (2, 2, 3))):
+        converted = kind.A(value)
+        np.testing.assert_array_equal(kind.values(converted), np.broadcast_to(expected, shape))
+    converted.fill(0)
+    np.testing.assert_array_equal(kind.values(a), np.arange(6.0).reshape(2, 3))
+
+
+def test_ctrl_c_stops_a_conversion_walk():
+    """In a process of its own: SIGINT while a value of 2**40 empty rows
+    (iterated in native code, where Python never looks for signals) is
+    walked ends the walk at once."""
+    for call in ("ostrel.BinaryPolyArray(itertools.repeat((), 2**40))",
+                 "ostrel.IsingIntPolyArray([1]) * itertools.repeat([[]], 2**40)"):
+        outcomes, slowest, rest = interrupt_twice("import itertools", call)
+        assert outcomes == CAUGHT_BOTH_WAYS
+        assert slowest < 1.0
+        assert rest == ["HANDLER True", "RESTORED"]

@@ -4,6 +4,7 @@ broadcasting with its errors, in-place writes through views, and operands
 that share elements with the target, checked against numpy on arrays of
 constants. The integer kinds truncate real operands toward zero, divide with
 truncation and wrap in 32 bits; Ising spins square to 1."""
+import math
 import operator
 
 import numpy as np
@@ -275,6 +276,30 @@ def test_signs(kind, depth):
     assert (kind.values(recv)[0, 0] == 7) == (depth > 0)
 
 
+# Arrays whose elements cancelled to empty term storages, shared between
+# elements and copies: each operation gives what it gives on zeros.
+ON_CANCELLED_ELEMENTS = {
+    "a + 1": lambda a: a + 1,
+    "-a": operator.neg,
+    "a * 2": lambda a: a * 2,
+    "a / 2": lambda a: a / 2,
+    "a -= 1": lambda a: operator.isub(a, 1),
+    "a[0] += a[1]": lambda a: a.__setitem__(0, a[0] + a[1]) or a,
+    "a ** 2": lambda a: a**2,
+    "sum": lambda a: a.sum(),
+}
+
+
+@pytest.mark.parametrize("op", list(ON_CANCELLED_ELEMENTS))
+def test_operations_on_cancelled_elements(kind, op):
+    def numbers(r):
+        return kind.values(r) if isinstance(r, kind.classes) else kind.number(r)
+
+    x = kind.variables(2)
+    f = ON_CANCELLED_ELEMENTS[op]
+    np.testing.assert_array_equal(numbers(f(x - x)), numbers(f(kind.A(np.zeros(2)))))
+
+
 def test_operands_no_overload_takes(kind):
     a = kind.A([1, 2])
     for bad in (None, object(), 1j):
@@ -330,6 +355,11 @@ def test_element_symbols_and_pruning(real_kind):
     assert same(a - a, A([0.0]))
     assert same(a * 1e-6, A([1e-6 * q[0]]))
     assert same(a + (-1e-6 + 5e-11) * q[1], A([q[0]]))
+    # A NaN factor never passes the zero test: every term stays, as NaN.
+    nan = float("nan")
+    for r in (a * nan, nan * a, a[:] * nan, a * [nan], a * np.array([nan]), operator.imul(A(a), nan)):
+        d = r[0].asdict()
+        assert set(d) == {(0,), (1,)} and all(math.isnan(c) for c in d.values())
 
 
 # ---- broadcasting ------------------------------------------------------------------------------

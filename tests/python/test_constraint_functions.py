@@ -1,5 +1,10 @@
 import itertools
 import math
+import os
+import re
+import subprocess
+import sys
+import time
 import warnings
 
 import pytest
@@ -144,6 +149,58 @@ def test_wide_ranges_encode_in_few_slack_variables(method):
 
 def test_the_slack_limit_admits_its_own_count():
     assert clamp(total(3) * 10000, 1, 16385, method=F.Unary).is_satisfied([1, 0, 0])
+
+
+# Constraints on a million variables, whose penalties would square a million
+# terms (about 16 TB), in every form that squares: each is refused with a
+# MemoryError when it is built, before anything grows.
+HUGE_PENALTIES = """
+import resource
+import ostrel
+from ostrel import InequalityFormulation as F
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal
+n = 10 ** 6
+for kind in ("Binary", "BinaryInt", "Ising", "IsingInt"):
+    x = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), n)
+    least = -n if kind.startswith("Ising") else 0
+    calls = [lambda: less_equal(x, least + 2), lambda: greater_equal(x, n - 1), lambda: equal_to(x, n // 2),
+             lambda: clamp(x, least + 10, least + 12)]
+    if not kind.startswith("Ising"):
+        calls.append(lambda: less_equal(x, n // 2, method=F.RelaxationQuadra))
+    for call in calls:
+        try:
+            call()
+            print("built", flush=True)
+        except MemoryError as e:
+            print(e, flush=True)
+print("peak", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, flush=True)
+"""
+
+
+def test_penalties_too_large_for_memory_are_refused_before_they_grow():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    child = subprocess.Popen([sys.executable, "-c", HUGE_PENALTIES], stdout=subprocess.PIPE, text=True, env=env)
+    peak, limit, start = 0, 2 << 30, time.monotonic()
+    try:
+        while child.poll() is None:  # watch the resident size, and stop a runaway
+            try:
+                with open(f"/proc/{child.pid}/status") as f:
+                    rss = next((int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:")), 0)
+            except OSError:
+                rss = 0
+            peak = max(peak, rss)
+            assert peak < limit and time.monotonic() - start < 120, f"the child grew to {peak} bytes"
+            time.sleep(0.01)
+        lines = child.stdout.read().splitlines()
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 0
+    *refusals, last = lines
+    assert len(refusals) == 4 * 4 + 2
+    for line in refusals:
+        assert re.fullmatch(r"a penalty of up to \d+ terms needs [\d.]+ GB of memory; [\d.]+ GB is available", line)
+    assert int(last.split()[1]) < limit
 
 
 @pytest.mark.parametrize("method", list(F.__members__.values()))

@@ -298,6 +298,11 @@ def test_service_errors(service, cls, script, message, error):
                                                               "configuration": {"3": True}}]}, "status": "Done"},
      'QuboResponse["configuration"] names the variable 3 of a request of 3 variables', IndexError),
     ([1], "response json is not in the object form.", RuntimeError),
+    # Timing texts that cannot be read name the member and the text.
+    ({"qubo_solution": {"timing": {"cpu_time": "abc"}}, "status": "Done"},
+     'QuboResponse timing "cpu_time" is not a decimal integer: "abc"', ValueError),
+    ({"qubo_solution": {"timing": {"detailed": {"anneal_time": "99999999999"}}}, "status": "Done"},
+     'QuboResponse timing "anneal_time" is out of the range of a 32-bit integer: "99999999999"', IndexError),
 ])
 def test_answers_that_cannot_be_read(service, answer, message, error):
     service.script({"path": "/qubo/solve", "status": 200, "body": answer})
@@ -330,6 +335,53 @@ def test_health_checks_wait_out_the_request_limit(service, cls):
     with pytest.raises(RuntimeError, match=r"^Health Check failed: reached the maximum number of retries\.$"):
         connect(cls, service).solve(poly3())
     assert routes(service) == [("GET", "/da/v1/healthcheck")] * 180
+
+
+@pytest.mark.parametrize("cls", [V1, V2], ids=["v1", "v2"])
+@pytest.mark.parametrize("drops, fails", [(1, False), (3, False), (4, True)])
+def test_health_checks_are_sent_again_after_a_dropped_answer(service, cls, drops, fails):
+    # A health check changes nothing: an answer lost on the way is asked for
+    # again, four times in all.
+    service.script(*[{"path": "/healthcheck", "close": True}] * drops)
+    health = [("GET", "/da/v1/healthcheck")]
+    if fails:
+        with pytest.raises(RuntimeError, match="^Health Check failed: Response error$"):
+            connect(cls, service).solve(poly3())
+        assert routes(service) == health * 4
+    else:
+        assert connect(cls, service).solve(poly3())[0].values == [1, 0, 1]
+        assert routes(service)[:drops + 2] == health * (drops + 1) + [("POST", routes(service)[drops + 1][1])]
+
+
+def test_v2_job_list_is_asked_again_after_a_dropped_answer(service):
+    service.set(max_jobs=1, polls_to_finish=0, seed_jobs=[{"job_id": "old", "job_status": "Done", "start_time": "1"}])
+    service.script({"path": "/async/jobs", "close": True})
+    assert connect(V2, service).solve(poly3())[0].values == [1, 0, 1]
+    assert [r for r in routes(service) if r[1].endswith("/jobs")] == [("GET", "/da/v2/async/jobs")] * 2
+
+
+@pytest.mark.parametrize("cls, method", [(V1, "POST"), (V2, "POST"), (V2, "DELETE")], ids=["v1", "v2", "v2-poll"])
+def test_requests_that_act_on_the_service_are_never_sent_again(service, cls, method):
+    service.script({"method": method, "close": True})
+    with pytest.raises(RuntimeError, match="^Response error$"):
+        connect(cls, service).solve(poly3())
+    assert [r[0] for r in routes(service)].count(method) == 1
+
+
+@pytest.mark.parametrize("cls", [cls for _, cls, v2 in VARIANTS if not v2], ids=lambda c: c.__name__)
+def test_v1_request_limit_answers_are_paced_and_bounded(service, cls):
+    # A service that always answers with the request limit gets 60 posts of
+    # the request, with a random pause of 0 to 5 s before each repost, and
+    # the call ends with the service's text.
+    service.set(request_limit=True)
+    before = ostrel.client._paused_seconds()
+    with pytest.raises(RuntimeError) as e:
+        connect(cls, service).solve(poly3())
+    assert str(e.value) == "Exceed limit of number of request."
+    assert routes(service) == [("GET", "/da/v1/healthcheck")] + [("POST", "/da/v1/qubo/solve")] * 60
+    paused = ostrel.client._paused_seconds() - before
+    # 59 pauses of 2.5 s on average: far from both ends of the range.
+    assert 60 <= paused <= 59 * 5 and paused == int(paused)
 
 
 def test_v1_posts_again_after_a_request_limit_answer(service, tmp_path):

@@ -175,6 +175,23 @@ def test_request_limit_recovery(service, cls, version):
     assert len(posts(service, "/async/qubo/solve")) == 60
 
 
+@pytest.mark.parametrize("cls, version", GENERATIONS)
+def test_gets_are_sent_again_after_a_dropped_answer(service, cls, version):
+    # The health check and the job list change nothing: an answer lost on the
+    # way is asked for again (four times in all), unlike the job's POST.
+    service.set(max_jobs=1, polls_to_finish=0,
+                seed_jobs=[{"job_id": "old", "job_status": "Done", "start_time": "2023"}])
+    service.script(*[{"path": "/healthcheck", "close": True}] * 3, {"path": "/async/jobs", "close": True})
+    assert connect(cls, service).solve(poly3())[0].values == [1, 0, 1]
+    assert routes(service)[:5] == [("GET", "/da/v1/healthcheck")] * 4 + [("POST", "/da/%s/async/qubo/solve" % version)]
+    assert [r for r in routes(service) if r[1].endswith("/jobs")] == [("GET", "/da/%s/async/jobs" % version)] * 2
+    service.reset()
+    service.script(*[{"path": "/healthcheck", "close": True}] * 4)
+    with pytest.raises(RuntimeError, match="^Health Check failed: Response error$"):
+        connect(cls, service).solve(poly3())
+    assert routes(service) == [("GET", "/da/v1/healthcheck")] * 4
+
+
 # ---------------------------------------------------------------------------
 # Models of every kind, with and without constraints.
 

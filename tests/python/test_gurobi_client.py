@@ -478,23 +478,92 @@ q = [BinaryPoly((i, 1.0)) for i in range(4)]
 C = ostrel.constraint
 
 
+def tolerances_set(grb):
+    """The feasibility tolerances the client gave the library's models."""
+    return [float(v) for name, v in grb.calls("GRBsetdblparam") if name == "FeasibilityTol"]
+
+
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
-@pytest.mark.parametrize("make, rows", [
-    (lambda: C.less_equal(q[0] + q[1], 1), [("l", "<", 1 + 1e-10, {"0:1", "1:1"})]),
-    (lambda: C.greater_equal(q[0] + q[1] + 2, 3), [("l", ">", 1 - 1e-10, {"0:1", "1:1"})]),
-    (lambda: C.equal_to(q[0] * q[1], 1), [("q", ">", 1 - 1e-10, {"0,1:1"}), ("q", "<", 1 + 1e-10, {"0,1:1"})]),
-    # Strict bounds move by ten times the feasibility tolerance (1e-6 by default).
-    (lambda: C.penalty(q[0] + q[1], lt=2), [("l", "<", 2 - 1e-5, {"0:1", "1:1"})]),
-    (lambda: C.penalty(q[0] + q[1] - 1, gt=0), [("l", ">", 1 + 1e-5, {"0:1", "1:1"})]),
+@pytest.mark.parametrize("make, rows, tolerance", [
+    (lambda: C.less_equal(q[0] + q[1], 1), [("l", "<", 1 + 1e-10, {"0:1", "1:1"})], None),
+    (lambda: C.greater_equal(q[0] + q[1] + 2, 3), [("l", ">", 1 - 1e-10, {"0:1", "1:1"})], None),
+    (lambda: C.equal_to(q[0] * q[1], 1), [("q", ">", 1 - 1e-10, {"0,1:1"}), ("q", "<", 1 + 1e-10, {"0,1:1"})], None),
+    # Strict bounds on whole values go to the next whole number past the bound.
+    (lambda: C.penalty(q[0] + q[1], lt=2), [("l", "<", 1.0, {"0:1", "1:1"})], None),
+    (lambda: C.penalty(q[0] + q[1] - 1, gt=0), [("l", ">", 2.0, {"0:1", "1:1"})], None),
+    (lambda: C.penalty(q[0] + q[1], lt=1.000001), [("l", "<", 1.0, {"0:1", "1:1"})], None),
+    (lambda: C.penalty(2.0 * q[0] * q[1] + 3.0 * q[2], gt=2.5), [("q", ">", 3.0, {"2:3", "0,1:2"})], None),
+    # A bound within the comparison tolerance (1e-10) of a whole number is
+    # that number, as the constraint itself tells it.
+    (lambda: C.penalty(q[0] + q[1], lt=1 + 5e-11), [("l", "<", 0.0, {"0:1", "1:1"})], None),
+    # Other strict bounds: the model's tolerance becomes 1e-9, the margin 5e-9.
+    (lambda: C.penalty(0.5 * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.6 - 5e-9, {"0:0.5", "1:0.25"})], 1e-9),
+    (lambda: C.penalty(0.5 * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 0.5 + 5e-9, {"2:1", "0,1:0.5"})], 1e-9),
 ])
-def test_constraint_rows(grb, make, rows):
+def test_constraint_rows(grb, make, rows, tolerance):
     c = make()
     model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1] + q[2]), c)
     Solver(GurobiClient()).solve(model)
     got = rows_of(grb)
     assert [(k, s, t) for k, s, _, t in got] == [(k, s, t) for k, s, _, t in rows]
     assert [r for _, _, r, _ in got] == pytest.approx([r for _, _, r, _ in rows], abs=1e-13)
-    assert ("GRBgetdblparam" in grb.names()) == any(abs(abs(r - round(r)) - 1e-5) < 1e-9 for _, _, r, _ in rows)
+    assert tolerances_set(grb) == ([] if tolerance is None else [tolerance])
+
+
+# Strict bounds against an objective that pushes across them: an assignment
+# 1e-7 inside the bound is kept, one on the bound is not.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("objective, left, op, bound", [
+    (-2.0 * q[0] - 1.0 * q[1], q[0] + q[1], "lt", 1.000001),
+    (-1.0 * (q[0] + q[1]), 0.5 * q[0] + 0.25 * q[1], "lt", 0.7500001),
+    (-1.0 * (q[0] + q[1]), 0.5 * q[0] + 0.25 * q[1], "lt", 0.75),
+    (q[0] + q[1], 0.5 * q[0] + 0.25 * q[1], "gt", 0.4999999),
+    (q[0] + q[1], 0.5 * q[0] + 0.25 * q[1], "gt", 0.5),
+    (q[0] + q[1], q[0] + q[1], "gt", 0.999999),
+    (-1.0 * (q[0] + q[1] + q[2]), 0.375 * q[0] * q[1] + 0.25 * q[1] * q[2] + 0.125 * q[0], "lt", 0.7500001),
+    (-1.0 * (q[0] + q[1] + q[2]), 0.375 * q[0] * q[1] + 0.25 * q[1] * q[2] + 0.125 * q[0], "lt", 0.75),
+])
+def test_strict_bounds_keep_what_meets_them(grb, objective, left, op, bound):
+    model = ostrel.BinaryQuadraticModel(objective, C.penalty(left, **{op: bound}))
+    result = Solver(GurobiClient()).solve(model)
+    meets = (lambda v: v < bound) if op == "lt" else (lambda v: v > bound)
+    expected = best(lambda x: objective.decode(list(x)), 3, feasible=lambda x: meets(left.decode(list(x))))
+    assert len(result) == 1 and result[0].energy == expected and result[0].is_feasible
+
+
+@pytest.mark.parametrize("tolerance, margin, energy", [
+    # The 1e-7 the assignment at -2 lies inside the bound is within the margin.
+    (1e-5, 1e-4, -1.0),
+    (1e-9, 1e-8, -2.0),
+])
+def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, tolerance, margin, energy):
+    prm = tmp_path / "p.prm"
+    prm.write_text("FeasibilityTol %r\n" % tolerance)
+    client = GurobiClient()
+    client.parameters.prmfile = str(prm)
+    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.penalty(0.5 * q[0] + 0.25 * q[1], lt=0.7500001))
+    (s,) = Solver(client).solve(model)
+    assert s.energy == energy and s.is_feasible
+    assert tolerances_set(grb) == []
+    assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([0.7500001 - margin], abs=1e-13)
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("left, op, bound", [
+    (q[0] + q[1], "lt", 1.000001),
+    (0.5 * q[0] + 0.25 * q[1], "lt", 0.75),
+    (-0.5 * q[0] - 0.25 * q[1], "gt", -0.75),
+])
+def test_a_returned_assignment_that_breaks_a_strict_bound_is_infeasible(grb, left, op, bound):
+    # The library's answer {0: 1, 1: 0} is turned into {0: 1, 1: 1}.
+    grb.override_x(1, 1.0)
+    model = ostrel.BinaryQuadraticModel(-2.0 * q[0] - 1.0 * q[1], C.penalty(left, **{op: bound}))
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(model)
+    assert (s.values[0], s.values[1]) == (1, 1) and not s.is_feasible and s.energy == -3.0
+    solver.filter_solution = True
+    assert len(solver.solve(model)) == 0
 
 
 def test_constraints_hold_and_energies_leave_penalties_out(grb):

@@ -2,6 +2,7 @@
 conversions and the kind-specific algebra."""
 import functools
 import math
+import operator
 
 import numpy as np
 import pytest
@@ -152,7 +153,11 @@ def test_copy_construction_and_symbol(cls):
         ("", "Cannot convert empty string to a character"),
         ("ab", "Expected a character, but multi-character string found"),
         (None, "Cannot convert None to a character"),
-        ("\u20ac", r"Character code point not in range\(0x100\)"),
+        ("e\u0301", "Expected a character, but multi-character string found"),
+        (b"\xff\xfe", "Expected a character, but multi-character string found"),
+        (b"", "Cannot convert empty string to a character"),
+        ("\ud800", "lone surrogate"),
+        (b"\xed\xa0\x80", "Expected a character, but multi-character string found"),
     ]:
         with pytest.raises(ValueError, match=text):
             p.symbol = bad
@@ -161,8 +166,18 @@ def test_copy_construction_and_symbol(cls):
         p.symbol = 5
     p.symbol = b"z"
     assert str(p) == "z_0"
-    # A Latin-1 letter is stored and printed as UTF-8 text; bytes are Latin-1.
-    for symbol, given in (("\u00e9", "\u00e9"), ("\u00e9", b"\xe9"), ("\u00ff", "\u00ff")):
+    # Any one character is stored and printed as UTF-8 text; a single byte is
+    # read as Latin-1, longer bytes as UTF-8.
+    for symbol, given in (
+        ("\u00e9", "\u00e9"),
+        ("\u00e9", b"\xe9"),
+        ("\u00ff", "\u00ff"),
+        ("\u03bb", "\u03bb"),
+        ("\u03bb", "\u03bb".encode()),
+        ("\u20ac", bytearray("\u20ac".encode())),
+        ("\u4e2d", "\u4e2d"),
+        ("\U0001f600", "\U0001f600"),
+    ):
         p.symbol = given
         assert p.symbol == symbol and str(p + 1) == f"{symbol}_0 + 1" and repr(p) == f"{symbol}_0"
 
@@ -259,6 +274,15 @@ def test_numbers_text_and_dicts(cls):
     sym = "q" if cls in BINARY else "s"
     assert repr(p) == str(p) == f"2 {sym}_0 {sym}_1 - {sym}_2 + 3"
     assert repr(cls({(0,): -1, (1,): 1})) == f"- {sym}_0 + {sym}_1"
+    if cls in INTEGER:
+        # After "- " stands the magnitude, also of the most negative integer.
+        low = cls({(0,): -(2**31), (1, 2): -(2**31), (): -(2**31)})
+        assert repr(low) == f"- 2147483648 {sym}_1 {sym}_2 - 2147483648 {sym}_0 - 2147483648"
+        assert repr(cls({(0,): 1, (): -(2**31)})) == f"{sym}_0 - 2147483648"
+        assert repr(cls(-(2**31))) == "-2147483648"
+        if cls in BINARY:
+            c = ostrel.constraint.equal_to(cls({(0,): -(2**31), (1,): 1}), 0)
+            assert str(c) == "- 2147483648 q_0 + q_1 == 0"
     for conv in (int, float):
         with pytest.raises(RuntimeError, match="std::bad_cast"):
             conv(p)
@@ -423,6 +447,27 @@ def test_integer_division_faults(cls):
     assert (cls(2**31 - 1) + 1).asdict() == {(): -(2**31)}
     assert cls((0, 2**30)) * 4 == 0
     assert cls((0, 1)) + 0.5 == REAL_OF[cls]({(0,): 1, (): 0.5})
+
+
+# Products and quotients with a NaN scalar: NaN never passes the zero test, so
+# every term stays, with a NaN coefficient (a real polynomial for every kind).
+NAN_SCALAR_FORMS = {
+    "p * nan": lambda p, n: p * n,
+    "nan * p": lambda p, n: n * p,
+    "p *= nan": operator.imul,
+    "p * numpy nan": lambda p, n: p * np.float64(n),
+    "p / nan": operator.truediv,
+    "p /= nan": operator.itruediv,
+}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=ids)
+@pytest.mark.parametrize("form", list(NAN_SCALAR_FORMS))
+def test_nan_scalars_keep_every_term(cls, form):
+    r = NAN_SCALAR_FORMS[form](cls({(0,): 2, (0, 1): -3, (): 1}), float("nan"))
+    assert type(r) is REAL_OF[cls]
+    d = r.asdict()
+    assert set(d) == {(0,), (0, 1), ()} and all(math.isnan(c) for c in d.values())
 
 
 @pytest.mark.parametrize("cls", [BinaryPoly, IsingPoly], ids=["BinaryPoly", "IsingPoly"])

@@ -225,6 +225,39 @@ def test_unary_and_true_division(kind):
         2 / p
 
 
+# Operations on a polynomial whose terms all cancelled, so that it holds an
+# empty term storage, shared with the copies the operations make: each must
+# give what it gives on a fresh zero polynomial.
+ON_CANCELLED = {
+    "e + 1": lambda e: e + 1,
+    "1 - e": lambda e: 1 - e,
+    "-e": operator.neg,
+    "e * 3": lambda e: e * 3,
+    "e ** 2": lambda e: e**2,
+    "e += 2": lambda e: operator.iadd(e, 2),
+    "e -= 1": lambda e: operator.isub(e, 1),
+    "e *= 2": lambda e: operator.imul(e, 2),
+    "e += e": lambda e: operator.iadd(e, e),
+    "~e": operator.invert,
+    "e ^= 2": lambda e: operator.ixor(e, 2),
+    "e |= 1": lambda e: operator.ior(e, 1),
+    "e & 1": lambda e: e & 1,
+}
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize("op", list(ON_CANCELLED))
+def test_operations_on_a_cancelled_polynomial(kind, op):
+    if op.startswith(("~", "e ^", "e |", "e &")) and not kind.binary:
+        pytest.skip("logic is for binary variables only")
+    x = ostrel.gen_symbols(kind.P, 2)
+    e = x.sum() - x.sum()
+    keep = kind.P(e)
+    r = ON_CANCELLED[op](e)
+    assert r == ON_CANCELLED[op](kind.P())
+    assert keep == 0
+
+
 def test_ctrl_c_stops_a_huge_power():
     """In a process of its own: SIGINT during a power of a polynomial with
     2**18 terms ends it at once, as an error that is both a KeyboardInterrupt

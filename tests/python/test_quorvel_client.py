@@ -180,6 +180,17 @@ def test_version_errors(client, engine, script, message):
     assert str(e.value) == message
 
 
+@pytest.mark.parametrize("drops, fails", [(1, False), (3, False), (4, True)])
+def test_version_is_asked_again_after_a_dropped_answer(client, engine, drops, fails):
+    engine.script(*[{"path": "health", "close": True}] * drops)
+    if fails:
+        with pytest.raises(RuntimeError, match="^Response error$"):
+            client.version
+    else:
+        assert client.version == "1.2.3-standin"
+    assert len(engine.requests("/health")) == min(drops + 1, 4)
+
+
 def test_unreachable_engine_and_bad_urls():
     with pytest.raises(RuntimeError, match="^Connection failed$"):
         QuorvelClient(url=gone_url(Standin)).version

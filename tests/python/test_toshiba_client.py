@@ -10,7 +10,7 @@ import ostrel
 from ostrel.client import (ClientSolution, QapData, ShiftData, ToshibaClient, ToshibaClientParameters,
                            ToshibaClientQapData, ToshibaClientResult, ToshibaClientResultTiming,
                            ToshibaClientShiftData, ToshibaClientStatisticalInformation, ToshibaClientTspData,
-                           TspData)
+                           ToshibaSQBM2Client, TspData)
 
 from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
 
@@ -264,6 +264,29 @@ def test_version(client, service, script, version):
     assert "Authorization" not in request["headers"]
 
 
+@pytest.mark.parametrize("cls", [ToshibaClient, ToshibaSQBM2Client])
+@pytest.mark.parametrize("drops, fails", [(1, False), (3, False), (4, True)])
+def test_gets_are_sent_again_after_a_dropped_answer(service, cls, drops, fails):
+    # The health check and the version query change nothing: an answer lost
+    # on the way is asked for again, four times in all (SBM and SQBM+ alike).
+    service.reset()
+    client = cls(TOKEN, url=service.url)
+    version = client.version
+    assert version != "unknown"
+    service.reset()
+    service.script(*[{"path": "/version", "close": True}] * drops)
+    assert client.version == ("unknown" if fails else version)
+    assert len(service.requests("/version")) == min(drops + 1, 4)
+    service.script(*[{"path": "/healthcheck", "close": True}] * drops)
+    if fails:
+        with pytest.raises(RuntimeError, match="^Response error$"):
+            client.solve(sample_poly())
+    else:
+        assert client.solve(sample_poly())[0].energy == -1.0
+    assert len(service.requests("/healthcheck")) == min(drops + 1, 4)
+    assert len(solves(service)) == (0 if fails else 1)
+
+
 def test_unusable_endpoints():
     assert ToshibaClient(url=gone_url(toshiba_standin.start)).version == "unknown"
     with pytest.raises(RuntimeError, match="^Connection failed$"):
@@ -276,6 +299,8 @@ def test_unusable_endpoints():
 @pytest.mark.parametrize("script, message, posted", [
     ({"path": "/healthcheck", "status": 404, "body": "x"}, None, 1),
     ({"path": "/healthcheck", "status": 500, "body": "down"}, "500 Internal Server Error\ndown", 0),
+    ({"path": "/healthcheck", "status": 502, "body": "<p>down</p>\r\n<p>\tlater</p>\n"},
+     "502 Bad Gateway\n<p>down</p>\\r\\n<p>\\tlater</p>\\n", 0),
     ({"path": "/solver/ising", "status": 404, "body": "gone"}, "404 Not Found\ngone", 1),
     ({"path": "/solver/ising", "status": 200, "body": "word"}, "Response json parse failed: Invalid value.", 1),
     ({"path": "/solver/ising", "status": 200, "body": ""}, "Response json parse failed: The document is empty.", 1),
@@ -285,7 +310,7 @@ def test_unusable_endpoints():
     ({"path": "/solver/ising", "status": 200, "body": "[" * 150000 + "]" * 150000},
      "timing json data is not in the object form.", 1),
     # The server's text is shown with its control characters escaped.
-    ({"path": "/solver/ising", "status": 404, "body": "gone\x1b[2J\r\n"}, "404 Not Found\ngone\\x1b[2J\\r\n", 1),
+    ({"path": "/solver/ising", "status": 404, "body": "gone\x1b[2J\r\n"}, "404 Not Found\ngone\\x1b[2J\\r\\n", 1),
     # Returned values must be one bit per variable of the problem.
     ({"path": "/solver/ising", "status": 200, "body": {"result": [1, 5, 1], "value": 0}},
      "The server returned the value 5 for variable 1, which is neither 0 nor 1 (solution 0)", 1),

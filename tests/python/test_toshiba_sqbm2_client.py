@@ -265,7 +265,7 @@ def test_no_result_is_a_result_without_solutions(client, service, tmp_path):
     service.script({"path": "/solver/qubo", "status": 400, "body": "no result\n"})
     with pytest.raises(RuntimeError) as e:
         client.solve(sample_poly())
-    assert str(e.value) == "400 Bad Request\nno result\n"
+    assert str(e.value) == "400 Bad Request\nno result\\n"
 
 
 def test_a_deeply_nested_answer_is_read_without_a_stack(client, service):
@@ -278,6 +278,10 @@ def test_a_deeply_nested_answer_is_read_without_a_stack(client, service):
 @pytest.mark.parametrize("script, message, posted", [
     ({"path": "/healthcheck", "status": 404, "body": ""}, None, 1),
     ({"path": "/healthcheck", "status": 500, "body": "down"}, "500 Internal Server Error\ndown", 0),
+    ({"path": "/healthcheck", "status": 502, "body": "<p>down</p>\r\n<p>\tlater</p>\n"},
+     "502 Bad Gateway\n<p>down</p>\\r\\n<p>\\tlater</p>\\n", 0),
+    ({"path": "/solver/qubo", "status": 500, "body": "line 1\nline 2\n"}, "500 Internal Server Error\nline 1\\nline 2\\n",
+     1),
     ({"path": "/solver/qubo", "status": 503, "body": "busy"}, "503 Service Unavailable\nbusy", 1),
     ({"path": "/solver/qubo", "status": 204, "body": ""}, "Response json parse failed: The document is empty.", 1),
     ({"path": "/solver/qubo", "status": 200, "body": "ok"}, "Response json parse failed: Invalid value.", 1),

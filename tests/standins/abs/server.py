@@ -30,6 +30,8 @@ Settings (POST /_control/state):
   "file_error"     the result file's text (a "FILE ERROR ..." report)
   "one_hot_row"    the file reports row-by-row one-hot constraints
   "spins"          answer this spins line instead of solving
+  "line_end"       the result file's line end (default "\n"; "\r\n" for a
+                   file written with CRLF line ends)
 Scripted answers, delays and closed connections come from the shared base
 (tests/standins/common/standin_server.py).
 """
@@ -151,7 +153,7 @@ class ABSService(Service):
         if settings.get("one_hot_row"):
             lines.append("---One-Hot(Row-by-Row)---")
         lines += ["---Final Solution---", settings.get("spins", "".join(str(b) for b in bits)), ""]
-        text = settings.get("file_error", "\n".join(lines))
+        text = settings.get("file_error", settings.get("line_end", "\n").join(lines))
         with self.lock:
             self.jobs[job] = {"polls": 0, "text": text, "target": target}
         page = ("<html>\n<head>\n<script type=\"text/javascript\">\n"

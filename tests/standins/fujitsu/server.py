@@ -25,6 +25,8 @@ Settings (POST /_control/state):
                     is done (default 2)
   max_jobs          submissions are refused with the request-limit answer
                     while this many jobs are stored (default: no limit)
+  request_limit     v1 solves are refused with the request-limit answer:
+                    this many of them, or every one when true
   seed_jobs         jobs to store before the next request: a list of
                     {"job_id", "job_status", "start_time"} (their results
                     are empty)
@@ -252,6 +254,12 @@ class Fujitsu(Service):
         return Reply(200, {"status": "ok"})
 
     def _solve(self, request):
+        refused = self.settings.get("request_limit", 0)
+        if refused is True:
+            return Reply(429, LIMIT_BODY)
+        if refused:
+            self.settings["request_limit"] = refused - 1
+            return Reply(429, LIMIT_BODY)
         problem = Problem(request["json"])
         answer = qubo_response(problem, self.settings.get("solutions", 3), "Done")
         answer["solver_input_parameters"] = self._parameters(request["json"])

@@ -4,7 +4,9 @@
  * conventions, and solves the models it is given by brute force (binary
  * variables only, up to 20 of them): the objective is minimised over every
  * assignment that meets all linear and quadratic constraints within the
- * feasibility tolerance. Every call is recorded in a call log, one line per
+ * feasibility tolerance ("FeasibilityTol", 1e-6 unless set: a row '<' r is
+ * met by a left side up to r + the tolerance, '>' r from r - the tolerance,
+ * '=' r within it on either side). Every call is recorded in a call log, one line per
  * call; the tests read the log and steer the stand-in through the exported
  * functions named standin_* (reached with ctypes on the same path, so they
  * act on the copy the module loaded).
@@ -64,6 +66,7 @@ typedef struct {
 } Params;
 
 static const Params kDefaults = {1, INFINITY, -1.0, INFINITY, 0.05, 1e-6, 0, 0, 0, ".", ""};
+static const double kMinFeasibilityTol = 1e-9, kMaxFeasibilityTol = 1e-2;
 
 struct GRBenv {
   Params p;
@@ -281,7 +284,7 @@ static int SetDbl(struct GRBenv *env, const char *name, double v) {
     if (!(v >= 0 && v <= 1)) return Fail(env, ERR_VALUE_OUT_OF_RANGE, "Unable to set parameter %s to value %g", name, v);
     p->heuristics = v;
   } else if (!strcasecmp(name, "FeasibilityTol")) {
-    if (!(v >= 1e-9 && v <= 1e-2))
+    if (!(v >= kMinFeasibilityTol && v <= kMaxFeasibilityTol))
       return Fail(env, ERR_VALUE_OUT_OF_RANGE, "Unable to set parameter %s to value %g", name, v);
     p->feasibility_tol = v;
   } else {
@@ -316,13 +319,16 @@ API int GRBsetstrparam(struct GRBenv *env, const char *name, const char *value) 
   return SetStr(env, name, value);
 }
 
-API int GRBgetdblparam(struct GRBenv *env, const char *name, double *valueP) {
-  Log("GRBgetdblparam %s", name);
-  if (!strcasecmp(name, "FeasibilityTol")) {
-    *valueP = env->p.feasibility_tol;
-    return 0;
-  }
-  return Fail(env, ERR_UNKNOWN_PARAMETER, "Unknown parameter: %s", name);
+/* A real parameter's current value, least and largest values and default. */
+API int GRBgetdblparaminfo(struct GRBenv *env, const char *name, double *valueP, double *minP, double *maxP,
+                           double *defP) {
+  Log("GRBgetdblparaminfo %s", name);
+  if (strcasecmp(name, "FeasibilityTol")) return Fail(env, ERR_UNKNOWN_PARAMETER, "Unknown parameter: %s", name);
+  if (valueP) *valueP = env->p.feasibility_tol;
+  if (minP) *minP = kMinFeasibilityTol;
+  if (maxP) *maxP = kMaxFeasibilityTol;
+  if (defP) *defP = kDefaults.feasibility_tol;
+  return 0;
 }
 
 /* A parameter file: one "Name value" per line, '#' starts a comment. */
@@ -678,6 +684,7 @@ static void WriteParams(FILE *f, const Params *p) {
   if (p->mip_focus != kDefaults.mip_focus) fprintf(f, "MIPFocus  %d\n", p->mip_focus);
   if (p->threads != kDefaults.threads) fprintf(f, "Threads  %d\n", p->threads);
   if (p->seed != kDefaults.seed) fprintf(f, "Seed  %d\n", p->seed);
+  if (p->feasibility_tol != kDefaults.feasibility_tol) fprintf(f, "FeasibilityTol  %.17g\n", p->feasibility_tol);
 }
 
 static void WriteModel(FILE *f, const struct GRBmodel *m) {
