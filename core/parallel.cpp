@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <deque>
 
+#include "core/memory.hpp"
+
 namespace tessel {
 
 void PrepareThread() noexcept {
@@ -42,7 +44,7 @@ class Pool {
   void Run(std::size_t n, void (*invoke)(void *, std::size_t), void *context) {
     Job job{invoke, context, n, 1, n - 1, {}};
     std::unique_lock<std::mutex> lock(mutex_);
-    StartWorkers();
+    StartWorkers(n - 1);
     if (workers_ > 0) {
       jobs_.push_back(&job);
       lock.unlock();
@@ -84,18 +86,30 @@ class Pool {
     job.invoke(job.context, t);
     InSplitWork() = was_inside;
   }
-  void StartWorkers() {
-    if (started_) return;
-    started_ = true;
-    const std::size_t want = std::max(1u, std::thread::hardware_concurrency()) - 1;
-    for (std::size_t k = 0; k < want; ++k) {
-      try {
-        std::thread([this] { Work(); }).detach();
-        ++workers_;
-      } catch (...) {
-        break;  // fewer workers; the callers run what they do not take
+  // Up to `want` workers in all, no more than one per processor but one, and
+  // no more than a small share of the memory the process can still get
+  // allows for their stacks (an address-space limit counts them).
+  void StartWorkers(std::size_t want) {
+    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    want = std::min(want, processors - 1);
+    if (workers_ >= want || failed_) return;
+    want = std::min(want, workers_ + utility::AvailableMemory() / (8 * kStackBytes));
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    for (; workers_ < want; ++workers_) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, &Pool::Start, this) != 0) {
+        failed_ = true;  // fewer workers; the callers run what they do not take
+        break;
       }
     }
+    pthread_attr_destroy(&attr);
+  }
+  static void *Start(void *pool) {
+    static_cast<Pool *>(pool)->Work();
+    return nullptr;
   }
   void Work() {
     PrepareThread();
@@ -116,7 +130,9 @@ class Pool {
   std::condition_variable work_;
   std::deque<Job *> jobs_;
   std::size_t workers_ = 0;
-  bool started_ = false;
+  bool failed_ = false;  // a worker could not be started: no further tries
+  // The split work of this library keeps its data on the heap.
+  static constexpr std::size_t kStackBytes = std::size_t(2) << 20;
 };
 
 // The process's pool. A child made by fork() has none of the parent's

@@ -476,16 +476,15 @@ bool WorthMergingEarly(Pending<K, C> &pending, std::size_t size, std::size_t at_
 
 // Moves part p's count[p] records from[p] to to[p] (to[p] <= from[p], both
 // ascending with p, the parts' targets next to each other) within `base`, on
-// several threads. Each thread moves a run of parts in order; what its parts
-// read beyond the place the next thread starts writing is copied aside
-// first.
+// up to `threads` threads. Each thread moves a run of parts in order; what
+// its parts read beyond the place the next thread starts writing is copied
+// aside first.
 template <class R>
 void CompactParts(R *base, const std::vector<std::size_t> &from, const std::vector<std::size_t> &count,
                   const std::vector<std::size_t> &to, std::size_t threads) {
   const std::size_t parts = count.size();
   if (parts == 0) return;
   const std::size_t total = to[parts - 1] + count[parts - 1];
-  threads = std::min(threads, ThreadsFor(total, std::size_t(1) << 18));
   auto move = [&](std::size_t p, std::size_t limit, const R *aside, std::size_t aside_at) {
     const std::size_t src = from[p], n = count[p];
     if (n == 0 || src == to[p]) return;
@@ -770,7 +769,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       to[p] = terms;
       terms += built[p];
     }
-    if (terms != place[np]) CompactParts(out, from, count, to, threads);
+    if (terms != place[np]) CompactParts(out, from, count, to, ThreadsFor(terms, std::size_t(1) << 18));
     if (terms == 0) return nullptr;
     const bool has_long = std::find(part_long.begin(), part_long.end(), 1) != part_long.end();
     Block<R> &block = in_place ? scattered : result;

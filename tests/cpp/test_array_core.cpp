@@ -291,6 +291,66 @@ TEST(ArrayCore, EinsteinSumOfPolynomialsMatchesDefinition) {
   }
 }
 
+// Einstein sums whose elements have one term at most (read from flat tables,
+// keys multiplied as words) against the definition with polynomial products,
+// for both kinds: constants, single variables and pairs, empty elements,
+// repeated indices that fold (x x = x, s s = 1), products of four indices and
+// more, no summed subscript, a diagonal and three operands.
+template <class K>
+void ExpectSingleTermSumsMatchProducts() {
+  using P = Poly<K, double>;
+  using A = PolyArray<K, double>;
+  const std::size_t n = 4;
+  A a(ArrayShape{n, n}), b(ArrayShape{n, n});
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto u = static_cast<Index>(i), v = static_cast<Index>(j);
+      const double c = static_cast<double>((3 * i + j) % 5) - 2.0;  // zero now and then: no term
+      switch ((i + 2 * j) % 4) {
+        case 0: a[i * n + j] = P(c); break;
+        case 1: a[i * n + j] = P(K::Single(u), c); break;
+        case 2: a[i * n + j] = P(u == v ? K::Single(u) : K{u, v}, c); break;
+        default: a[i * n + j] = P(K{u, v + 4}, c);
+      }
+      b[i * n + j] = (i + j) % 3 == 0 ? P(K{v, u + 1}, 1.5) : P(K::Single(v), -1.0);
+    }
+  auto at = [n](const A &x, std::size_t i, std::size_t j) -> const P & { return x[i * n + j]; };
+  struct Case {
+    const char *subscripts;
+    std::vector<const A *> operands;
+  };
+  // Each case has more products than operand elements (so the tables are
+  // worth making).
+  const std::vector<Case> cases = {{"ij,jk->ik", {&a, &b}},  {"ij,kj->ikj", {&a, &b}},       {"ij,jk->", {&a, &b}},
+                                   {"ii,ij,jk->k", {&a, &b, &b}}, {"ij,jk,ki->", {&a, &b, &a}}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.subscripts);
+    std::vector<PolyArrayView<K, double>> views;
+    for (const A *x : cs.operands) views.push_back(x->AsView());
+    const A got = EinsteinSum<K, double>(cs.subscripts, views);
+    const std::string s = cs.subscripts;
+    std::size_t elements = 1;
+    for (std::size_t axis = s.find("->") + 2; axis < s.size(); ++axis) elements *= n;
+    std::vector<P> want(elements);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t k = 0; k < n; ++k) {
+          if (s == "ij,jk->ik") want[i * n + k] += at(a, i, j) * at(b, j, k);
+          if (s == "ij,kj->ikj") want[(i * n + k) * n + j] += at(a, i, j) * at(b, k, j);
+          if (s == "ij,jk->") want[0] += at(a, i, j) * at(b, j, k);
+          if (s == "ii,ij,jk->k") want[k] += at(a, i, i) * at(b, i, j) * at(b, j, k);
+          if (s == "ij,jk,ki->") want[0] += at(a, i, j) * at(b, j, k) * at(a, k, i);
+        }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t e = 0; e < want.size(); ++e) EXPECT_TRUE(got[e].Equals(want[e])) << e << ": " << got[e];
+  }
+}
+
+TEST(ArrayCore, EinsteinSumOfSingleTermsMatchesProducts) {
+  ExpectSingleTermSumsMatchProducts<Binary>();
+  ExpectSingleTermSumsMatchProducts<Ising>();
+}
+
 TEST(ArrayCore, SymbolGeneratorNeverRepeatsAnIndex) {
   SymbolGenerator2<Binary, double> g(4294967294u);
   EXPECT_EQ(g.Array({2}).size(), 2u);

@@ -37,6 +37,46 @@ TEST(ParallelFor, EveryIndexOnceAndFailuresReachTheCaller) {
                std::runtime_error);
 }
 
+// Work split from several threads at once shares the worker threads: every
+// caller's bodies run once each, split work inside a body stays on its
+// thread, and each caller gets its own failure.
+TEST(RunThreads, CallersAtOnceShareTheWorkers) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 6; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 200; ++round) {
+        const std::size_t threads = 2 + (c + round) % 20;
+        std::vector<std::atomic<int>> seen(threads);
+        std::atomic<int> nested{0};
+        tessel::RunThreads(threads, [&](std::size_t t) {
+          seen[t].fetch_add(1);
+          if (!tessel::InSplitWork()) wrong.fetch_add(1);
+          const auto here = std::this_thread::get_id();
+          tessel::RunThreads(3, [&](std::size_t) {
+            if (std::this_thread::get_id() != here) wrong.fetch_add(1);
+            nested.fetch_add(1);
+          });
+        });
+        for (auto &s : seen)
+          if (s.load() != 1) wrong.fetch_add(1);
+        if (nested.load() != static_cast<int>(3 * threads)) wrong.fetch_add(1);
+        if (tessel::InSplitWork()) wrong.fetch_add(1);
+        try {
+          tessel::RunThreads(threads, [&](std::size_t t) {
+            if (t == threads - 1) throw std::runtime_error(std::to_string(c));
+          });
+          wrong.fetch_add(1);
+        } catch (const std::runtime_error &e) {
+          if (e.what() != std::to_string(c)) wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto &t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // Once the memory reserve is spent, insertions stop at the safe point before
 // they touch the table, and the polynomial stays whole.
 TEST(MemoryReserve, ExhaustionStopsInsertionsBeforeTheyStart) {

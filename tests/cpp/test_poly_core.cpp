@@ -94,15 +94,29 @@ TEST(PolyCore, ProductsOfBothKinds) {
 }
 
 // Squares of long polynomials (each pair of terms formed once) against the
-// product with a copy: overlapping monomials, a constant, negative and tiny
-// coefficients, and integer products that wrap.
+// product with a copy and against the square of their values: overlapping
+// monomials, a constant, negative and tiny coefficients, and integer
+// products that wrap.
 template <class P>
 void ExpectSquareIsProductWithCopy(const P &p) {
+  using K = typename P::Kind;
   const P copy(p);
-  EXPECT_TRUE((p * p).Equals(P::Multiply(p, copy)));
+  const P square = p * p;
+  EXPECT_TRUE(square.Equals(P::Multiply(p, copy)));
   P q(p);
   q *= q;
   EXPECT_TRUE(q.Equals(P::Multiply(p, copy)));
+  for (int v = 0; v < 4; ++v) {
+    auto value = [v](Index i) {
+      if constexpr (K::kIsBinary) return static_cast<int>((i * 7 + v) % 3 == 0);
+      return (i * 5 + v) % 2 ? 1 : -1;
+    };
+    const auto x = p.Evaluate(value), y = square.Evaluate(value);
+    if constexpr (std::is_same_v<typename P::Coef, double>)
+      EXPECT_NEAR(y, x * x, 1e-6 * (1 + x * x)) << v;
+    else
+      EXPECT_EQ(y, CoefTraits<int>::Mul(x, x)) << v;
+  }
 }
 
 TEST(PolyCore, SquaresOfLongPolynomials) {
@@ -154,6 +168,32 @@ TEST(PolyCore, PowersBySquaring) {
   EXPECT_TRUE(BP::Pow(Var(0), (uint64_t(1) << 31) - 1).Equals(Var(0)));
   EXPECT_TRUE(IP::Pow(Spin(0), uint64_t(1) << 40).Equals(IP(1.0)));
   EXPECT_TRUE(IP::Pow(Spin(0), (uint64_t(1) << 40) + 1).Equals(Spin(0)));
+}
+
+// The bound a product's memory check goes by: never below the product's
+// real size, and as low as the index sets of the result's degrees allow, so
+// that a product of many repeating pairs is not refused. The product of
+// (1 + x_i) over 16 variables has every subset as a term; its square forms
+// 2^31 pairs of terms but has no more than those 2^16 subsets.
+TEST(PolyCore, ProductSizeBound) {
+  BP sum, every(1.0);
+  IP spins;
+  for (Index i = 0; i < 10; ++i) {
+    sum += Var(i);
+    spins += Spin(i);
+  }
+  for (Index i = 0; i < 16; ++i) every *= 1.0 + Var(i);
+  ASSERT_EQ(every.size(), 65536u);
+  EXPECT_EQ(BP::ProductTermBound(sum, sum, 100), 55u);               // 10 singles, 45 pairs
+  EXPECT_EQ(BP::ProductTermBound(sum + 1.0, sum + 1.0, 121), 56u);   // and the constant
+  EXPECT_EQ(IP::ProductTermBound(spins, spins, 100), 56u);           // s * s = 1: sets of 0 to 2 spins
+  EXPECT_EQ(BP::ProductTermBound(sum, sum, 20), 20u);                // never more than the pairs
+  EXPECT_EQ(BP::ProductTermBound(every, every, (std::size_t(1) << 31) + (1 << 15)), 65536u);
+  // Products of polynomials of mixed degrees stay within their bound.
+  const BP mixed = sum * Var(3) + BP(Binary{2, 5, 9}, 2.0) - 1.0;
+  const IP mixed_spins = spins * Spin(4) + IP(Ising{1, 6, 8}, -3.0) + 0.5;
+  EXPECT_LE((mixed * sum).size(), BP::ProductTermBound(mixed, sum, mixed.size() * sum.size()));
+  EXPECT_LE((mixed_spins * spins).size(), IP::ProductTermBound(mixed_spins, spins, mixed_spins.size() * spins.size()));
 }
 
 using interrupt_test::AlwaysInterrupted;

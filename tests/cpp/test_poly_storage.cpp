@@ -311,3 +311,99 @@ TEST(PolyStorage, MergedRunsAreAddedRunByRun) {
     EXPECT_TRUE(merged.TermsSorted());
   }
 }
+
+// The pieces of bulk building on words of many shapes: the in-cache radix
+// sort is the stable sort by word; a part is the number of splitters at or
+// below a word; parts moved together keep their records in order, on any
+// number of threads.
+TEST(PolyStorage, BulkBuildingPieces) {
+  using R = poly_detail::Rec<double>;
+  std::mt19937_64 rng(11);
+  struct Shape {
+    const char *name;
+    uint64_t (*draw)(std::mt19937_64 &);
+  };
+  const Shape shapes[] = {
+      {"any word", [](std::mt19937_64 &g) { return g(); }},
+      {"pairs of close indices", [](std::mt19937_64 &g) { return ((g() % 40 + 9000) << 32) | (g() % 90000); }},
+      {"few words", [](std::mt19937_64 &g) { return g() % 3; }},
+      {"two clusters", [](std::mt19937_64 &g) { return g() % 2 ? g() % 1000 : UINT64_MAX - g() % 1000; }},
+      {"alternate bits", [](std::mt19937_64 &g) { return g() & UINT64_C(0x5555555555555555); }},
+  };
+  std::vector<uint32_t> count(poly_detail::kSortCounts);
+  for (const Shape &shape : shapes) {
+    for (std::size_t n : {1u, 31u, 33u, 5000u, 20000u}) {
+      std::vector<R> a(n), b(n);
+      for (std::size_t i = 0; i < n; ++i) a[i] = {shape.draw(rng), static_cast<double>(i)};
+      std::vector<R> want = a;
+      std::stable_sort(want.begin(), want.end(), [](const R &x, const R &y) { return x.word < y.word; });
+      const R *got = poly_detail::SortShortRecs(a.data(), b.data(), n, count.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(got[i].word, want[i].word) << shape.name << " n " << n << " at " << i;
+        ASSERT_EQ(got[i].coef, want[i].coef) << shape.name << " n " << n << " at " << i;  // stable
+      }
+    }
+    std::vector<uint64_t> samples(5000);
+    for (auto &w : samples) w = shape.draw(rng);
+    std::sort(samples.begin(), samples.end());
+    for (std::size_t parts : {2u, 7u, 300u}) {
+      const poly_detail::KeySplit split(samples, parts);
+      std::vector<uint64_t> lower;
+      for (std::size_t p = 1; p < split.parts(); ++p) lower.push_back(split.Lower(p));
+      for (int k = 0; k < 2000; ++k) {
+        const uint64_t w = k % 2 ? shape.draw(rng) : samples[rng() % samples.size()];
+        const auto want = static_cast<std::size_t>(std::upper_bound(lower.begin(), lower.end(), w) - lower.begin());
+        ASSERT_EQ(split.PartOf(w), want) << shape.name << " parts " << parts << " word " << w;
+      }
+    }
+  }
+  // Parts with gaps behind them, moved together.
+  for (std::size_t threads : {1u, 3u, 32u}) {
+    std::vector<std::size_t> from, count_of, to;
+    std::vector<R> block;
+    std::vector<uint64_t> want;
+    for (std::size_t p = 0, at = 0, out = 0; p < 400; ++p) {
+      const std::size_t room = rng() % 3000, n = room ? rng() % (room + 1) : 0;
+      from.push_back(at);
+      count_of.push_back(n);
+      to.push_back(out);
+      block.resize(at + room);
+      for (std::size_t i = 0; i < n; ++i) {
+        block[at + i] = {rng(), 0.0};
+        want.push_back(block[at + i].word);
+      }
+      at += room;
+      out += n;
+    }
+    poly_detail::CompactParts(block.data(), from, count_of, to, threads);
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(block[i].word, want[i]) << threads << " threads, at " << i;
+  }
+}
+
+// Records held over waves are merged early only when they repeat keys: the
+// distinct count estimate is close, and chunks that give the same keys over
+// and over add up, bit for bit, to what adding them one by one gives.
+TEST(PolyStorage, RepeatedKeysAcrossWaves) {
+  poly_detail::DistinctSketch sketch;
+  for (uint64_t k = 0; k < 200000; ++k) sketch.Add((k * 7919) << 20 | k);
+  EXPECT_NEAR(sketch.Estimate(), 200000.0, 200000.0 * 0.05);
+  for (uint64_t k = 0; k < 200000; ++k) sketch.Add((k * 7919) << 20 | k);  // the same again
+  EXPECT_NEAR(sketch.Estimate(), 200000.0, 200000.0 * 0.05);
+
+  constexpr std::size_t kChunks = 64, kPerChunk = std::size_t(1) << 18;  // 16M records in all
+  auto chunk = [](std::size_t k, auto &add) {
+    for (std::size_t j = 0; j < kPerChunk; ++j) {
+      const Index i = static_cast<Index>((j * 2654435761u + k) % 5000);
+      add(Binary{i, i + 1 + static_cast<Index>(k % 3)}, 0.1 + static_cast<double>((j + k) % 7) * 0.01);
+    }
+  };
+  BP parallel, one;
+  parallel.AddInParallel(kChunks, [&](std::size_t) { return kPerChunk; }, chunk, false);
+  struct Direct {
+    BP &p;
+    void operator()(Binary m, double c) { p.AddTerm(m, c); }
+  } direct{one};
+  for (std::size_t k = 0; k < kChunks; ++k) chunk(k, direct);
+  EXPECT_EQ(parallel.size(), one.size());
+  EXPECT_TRUE(SameTerms(parallel, one));
+}

@@ -50,3 +50,66 @@ def test_running_out_of_memory_is_a_memory_error():
                           env=env, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n") == ["MemoryError"] * 3 + ["2 q_0", ""]
+
+
+REFUSED = """
+import re, resource, sys, time
+import ostrel
+size = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (6 << 30), resource.RLIM_INFINITY))
+exec(sys.argv[1])
+start = time.monotonic()
+try:
+    eval(sys.argv[2])
+    print("no error")
+except MemoryError as e:
+    print(e)
+print(time.monotonic() - start)
+print(int(re.search(r"VmHWM:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) >> 10)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+@pytest.mark.parametrize("setup, call, what", [
+    ("q = ostrel.gen_symbols(ostrel.BinaryPoly, 400)", "ostrel.sum_poly(q) ** 4", "a product of up to 1061"),
+    ("q = ostrel.gen_symbols(ostrel.IsingPoly, 400)", "ostrel.sum_poly(q) ** 4", "a product of up to 1061"),
+    ("a = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300000)); b = a + 1", "a * b",
+     "a product of up to 45000"),
+    ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 200000)", "ostrel.einsum('i,j->', x, x)",
+     "an Einstein sum of up to 40000000000 terms"),
+    ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 200000)", "ostrel.einsum('i,j->ij', x, x)",
+     "an Einstein sum of 40000000000 elements"),
+], ids=["binary power", "spin power", "product", "einstein sum", "einstein sum's elements"])
+def test_work_beyond_memory_is_refused_before_it_grows(setup, call, what):
+    """In a process given 6 GB of address space: products, powers and
+    Einstein sums whose size bound is far beyond it end at once in a
+    MemoryError naming that size, and the process never grows beyond 2 GB on
+    the way."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    done = subprocess.run([sys.executable, "-c", REFUSED, setup, call], capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    message, seconds, peak_mib = done.stdout.split("\n")[:3]
+    assert message.startswith(what) and " needs " in message and " is available" in message, message
+    assert float(seconds) < 3.0
+    assert int(peak_mib) < 2048
+
+
+FORKED = """
+import os, ostrel
+p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 3000))
+square = p * p  # on the worker threads
+pid = os.fork()
+if pid == 0:
+    os._exit(0 if (p * p - square).count() == 0 and (p * p).count() == 3000 * 3001 // 2 else 1)
+print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+"""
+
+
+def test_a_forked_child_works_on_threads_of_its_own():
+    """A child made by fork() after the parent's worker threads started runs
+    parallel work of its own (it has none of the parent's threads)."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    done = subprocess.run([sys.executable, "-c", FORKED], capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "0"
