@@ -376,6 +376,26 @@ class Poly {
     Absorb(pending);
   }
 
+  // The same for chunks that give the same terms every time they run (f
+  // reads only shared data, the same way each time) and take a generic
+  // `add`: when this polynomial has no terms and the work is large, the
+  // chunks run again instead of their terms being collected (see
+  // poly_detail::BuildReplayed), so no block of collected terms is made.
+  // Worth it where making a term costs less than storing it once more:
+  // `long_keys` false (no key of degree three or more).
+  template <class Bound, class F>
+  void AddReplaying(std::size_t chunks, Bound &&bound, F &&f, bool long_keys) {
+    const std::size_t threads = ThreadsFor(chunks, 1);
+    std::vector<std::size_t> limit(chunks);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
+    if (!empty() || long_keys || threads <= 1 || total < kFlushRecords / 8) {
+      AddInParallel(chunks, bound, f, long_keys);
+      return;
+    }
+    Install(poly_detail::BuildReplayed<K, C>(limit, f, threads));
+  }
+
   // Fills this polynomial (which has no terms) with the terms of several
   // runs, each in the storage order (TermsSorted()): run r has sizes[r]
   // terms, term i being (key_of(r, i), coef_of(r, i)). The rule of AddTerm

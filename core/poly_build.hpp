@@ -52,7 +52,7 @@ namespace tessel::poly_detail {
 // it has degree two or less: its word in `out`. False when it has more
 // indices (the caller then multiplies the keys themselves).
 template <class K>
-inline bool ShortWordProduct(uint64_t x, uint64_t y, uint64_t &out) {
+[[gnu::always_inline]] inline bool ShortWordProduct(uint64_t x, uint64_t y, uint64_t &out) {
   Index xs[2] = {static_cast<Index>(x), static_cast<Index>(x >> 32)};
   Index ys[2] = {static_cast<Index>(y), static_cast<Index>(y >> 32)};
   if (xs[0] == xs[1] && ys[0] == ys[1]) {  // two single variables
@@ -172,14 +172,14 @@ struct PartSpace {
   Block<R> gather, scratch;
   Block<OrderRec> keys, order;
   Block<uint32_t> count{kSortCounts};
-  void Reserve(std::size_t n, bool has_long) {
+  void Reserve(std::size_t n, bool has_long, bool gathers = true) {
     auto grow = [n](auto &block) {
       if (block.size() < n) {
         using T = std::remove_pointer_t<decltype(block.get())>;
         block = Block<T>(std::max(n, block.size() + block.size() / 2));
       }
     };
-    grow(gather);
+    if (gathers) grow(gather);
     grow(scratch);
     if (has_long) {
       grow(keys);
@@ -309,6 +309,18 @@ class KeySplit {
       cell_[c] = static_cast<uint32_t>(k);
     }
     cell_[cells] = static_cast<uint32_t>(split_.size());
+    // A slice whose words all lie in one part (no splitter in it, or all of
+    // them at its first word) gives the part at once.
+    whole_.resize(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+      const uint64_t start = lo_ + (static_cast<uint64_t>(c) << shift_);
+      if (cell_[c] == cell_[c + 1])
+        whole_[c] = cell_[c] | kWhole;
+      else if (split_[cell_[c + 1] - 1] == start)
+        whole_[c] = cell_[c + 1] | kWhole;
+      else
+        whole_[c] = 0;
+    }
   }
   std::size_t parts() const { return split_.size() + 1; }
   // The least order word of part p (p >= 1).
@@ -317,6 +329,7 @@ class KeySplit {
     if (split_.empty() || w < lo_) return 0;
     const uint64_t c = (w - lo_) >> shift_;
     if (c + 1 >= cell_.size()) return split_.size();
+    if (const uint32_t whole = whole_[c]) return whole & ~kWhole;
     const uint64_t *first = split_.data() + cell_[c], *last = split_.data() + cell_[c + 1];
     if (last - first <= 4) {
       while (first != last && *first <= w) ++first;
@@ -327,8 +340,9 @@ class KeySplit {
   }
 
  private:
+  static constexpr uint32_t kWhole = uint32_t(1) << 31;
   std::vector<uint64_t> split_;
-  std::vector<uint32_t> cell_;
+  std::vector<uint32_t> cell_, whole_;
   uint64_t lo_ = 0;
   int shift_ = 0;
 };
@@ -433,6 +447,16 @@ class Pending {
     return sketch_.Estimate();
   }
 
+  // The block that holds all the records, when they are one run at its
+  // start (what one sink collected); the records are handed over with it.
+  // Empty otherwise, and nothing changes.
+  Block<R> TakeSoleBlock() {
+    if (segs_.size() != 1 || blocks_.size() != 1 || segs_[0].data != blocks_[0].get()) return Block<R>();
+    Block<R> block = std::move(blocks_[0]);
+    Release();
+    return block;
+  }
+
   // Forgets the records without freeing their words (they have moved on)
   // and gives back the blocks.
   void Release() {
@@ -527,11 +551,74 @@ void CompactParts(R *base, const std::vector<std::size_t> &from, const std::vect
   });
 }
 
+// Writes records into their parts of a block: part p's next place is
+// cursor[p], its end end[p]. Each part's records wait in a small staging
+// buffer (all of them fit in a core's cache) and go out a whole buffer at a
+// time, so the block is written in runs rather than record by record. The
+// records written (and staged) own their words: see Drop.
+template <class C>
+class PartStager {
+ public:
+  PartStager(std::size_t parts, Rec<C> *block, std::size_t *cursor, const std::size_t *end)
+      : block_(block),
+        cursor_(cursor),
+        end_(end),
+        per_(std::clamp<std::size_t>((std::size_t(1) << 14) / std::max<std::size_t>(parts, 1), 1, 16)),
+        staged_(parts * per_),
+        fill_(parts, 0) {}
+  PartStager(const PartStager &) = delete;
+  // False when part p is full (its records would pass end[p]).
+  bool Put(std::size_t p, const Rec<C> &r) {
+    uint8_t &n = fill_[p];
+    if (cursor_[p] + n == end_[p]) return false;
+    staged_[p * per_ + n] = r;
+    if (++n == per_) {
+      std::memcpy(static_cast<void *>(block_ + cursor_[p]), &staged_[p * per_], per_ * sizeof(Rec<C>));
+      cursor_[p] += per_;
+      n = 0;
+    }
+    return true;
+  }
+  // Writes out what is staged.
+  void Flush() {
+    for (std::size_t p = 0; p < fill_.size(); ++p) {
+      if (fill_[p] == 0) continue;
+      std::memcpy(static_cast<void *>(block_ + cursor_[p]), &staged_[p * per_], fill_[p] * sizeof(Rec<C>));
+      cursor_[p] += fill_[p];
+      fill_[p] = 0;
+    }
+  }
+
+ private:
+  Rec<C> *block_;
+  std::size_t *cursor_;
+  const std::size_t *end_;
+  std::size_t per_;  // records staged per part: 256 KB in all at most
+  std::vector<Rec<C>> staged_;
+  std::vector<uint8_t> fill_;
+};
+
 // ---- building ------------------------------------------------------------------------------
 
 // Records per part: a part and its scratch fit in a core's cache.
 inline constexpr std::size_t kPartRecords = std::size_t(1) << 14;
 inline constexpr std::size_t kMaxParts = std::size_t(1) << 14;
+// Builds on one thread of up to this many records sort them where they are,
+// in room each thread keeps (4 MB of it at most).
+inline constexpr std::size_t kKeptSortRecords = std::size_t(1) << 18;
+
+// Records scattered into the parts of a cut of the key space: part p's are
+// block[at[p] .. at[p + 1] - 1], in the order given; they own their words.
+template <class C>
+struct Scattered {
+  Block<Rec<C>> block;
+  std::vector<std::size_t> at{0, 0};
+  bool has_long = false;
+};
+
+template <class K, class C, class KeyOf, class CoefOf>
+Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of,
+                        const KeySplit &split, Scattered<C> &scattered);
 
 // Builds a sorted store from sorted runs of terms that are only read (run r
 // has sizes[r] terms, term i being (key_of(r, i), coef_of(r, i))), taken in
@@ -560,38 +647,42 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
   const std::size_t threads = ThreadsFor(total, std::size_t(1) << 16);
   const std::size_t parts = std::clamp<std::size_t>(total / kPartRecords, 1, kMaxParts);
 
-  // Who owns the collected records' words: `pending` until they are
-  // scattered, then `scattered` (part by part until each is built, when its
-  // terms own them).
-  bool is_scattered = false;
-  Block<R> scattered, result;
-  R *out = nullptr;
-  KeySplit split;
-  std::size_t np = 1;
-  std::vector<std::size_t> at(2, 0);       // part p's records in `scattered`: at[p] .. at[p + 1] - 1
-  std::vector<std::size_t> place(2, 0);    // where part p's terms go (room for all its inputs)
-  std::vector<std::size_t> built;          // a built part's term count, else SIZE_MAX
-  std::vector<char> part_long;             // whether a built part's terms hold a long key
-  auto drop = [&] {
-    if (!is_scattered) {
+  // On one thread, the records of one sink are sorted and reduced where
+  // they are, with the thread's own room to sort in: no block is taken.
+  if (in_place && threads == 1 && held <= kKeptSortRecords) {
+    const bool has_long = pending.has_long();
+    PartSpace<R> &space = LocalPartSpace<R>();
+    try {
+      space.Reserve(held, has_long, false);
+    } catch (...) {
       pending.Clear();
-      return;
+      throw;
     }
-    for (std::size_t p = 0; p < np; ++p) {
-      if (built[p] == SIZE_MAX) {
-        if (held_long)
-          for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.get()[i].word);
-      } else if (part_long[p]) {
-        const R *terms = out + place[p];
-        for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+    Block<R> block = pending.TakeSoleBlock();
+    if (block.get()) {
+      // From here on nothing throws but the store's making, which frees the
+      // terms when it fails.
+      R *sorted = SortPart<K>(block.get(), held, has_long, space);
+      bool kept_long = false;
+      const std::size_t terms = ReduceRecs<K, C>(sorted, held, block.get(), kept_long);
+      if (terms == 0) return nullptr;
+      const std::size_t capacity = block.size();
+      Store<K, C> *s = Store<K, C>::Adopt(reinterpret_cast<Entry *>(block.release()), terms, capacity, true, kept_long);
+      try {
+        s->Shrink();
+      } catch (...) {
+        // Spare room kept.
       }
+      return s;
     }
-  };
+  }
+
+  // 1. The cut, at order words sampled evenly from every source.
+  Scattered<C> scattered;
+  KeySplit split;
   try {
     const std::size_t bytes = utility::SaturatingMul(utility::SaturatingAdd(held, in_place ? 0 : total), sizeof(R));
     utility::RequireMemoryFor(bytes, [&] { return "a polynomial of up to " + std::to_string(total) + " terms"; });
-
-    // 1. The cut, at order words sampled evenly from every source.
     if (parts > 1) {
       std::vector<uint64_t> samples;
       const std::size_t want = std::min<std::size_t>(total, 16 * parts);
@@ -606,18 +697,16 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       }
       std::sort(samples.begin(), samples.end());
       split = KeySplit(samples, parts);
-      np = split.parts();
     }
-    at.assign(np + 1, 0);
-    place.assign(np + 1, 0);
-    built.assign(np, SIZE_MAX);
-    part_long.assign(np, 0);
+    const std::size_t np = split.parts();
+    scattered.at.assign(np + 1, 0);
+    scattered.has_long = held_long;
 
     // 2. The records scattered into their parts, in order within each part
     // (each thread counts its share, then writes it after the shares of the
     // threads before it).
     if (held) {
-      scattered = Block<R>(held);
+      scattered.block = Block<R>(held);
       std::vector<std::size_t> prefix(segs.size() + 1, 0);
       for (std::size_t s = 0; s < segs.size(); ++s) prefix[s + 1] = prefix[s] + segs[s].n;
       const std::size_t scatter_threads = ThreadsFor(held, std::size_t(1) << 17);
@@ -632,10 +721,11 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
         }
       };
       auto part_of = [&](const R &r) { return split.PartOf(held_long ? K::OrderWordOf(r.word) : r.word); };
+      std::vector<std::size_t> &at = scattered.at;
       if (np == 1) {
         RunThreads(scatter_threads, [&](std::size_t t) {
           const auto [lo, hi] = PartRange(held, scatter_threads, t);
-          R *to = scattered.get() + lo;
+          R *to = scattered.block.get() + lo;
           visit(lo, hi, [&to](const R &r) { *to++ = r; });
         });
         at[1] = held;
@@ -645,23 +735,74 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
           std::size_t *mine = count.data() + t * np;
           visit(lo, hi, [&](const R &r) { ++mine[part_of(r)]; });
         });
+        std::vector<std::size_t> ends(scatter_threads * np);
         std::size_t run = 0;
         for (std::size_t p = 0; p < np; ++p) {
           at[p] = run;
-          for (std::size_t t = 0; t < scatter_threads; ++t) run += std::exchange(count[t * np + p], run);
+          for (std::size_t t = 0; t < scatter_threads; ++t) {
+            run += std::exchange(count[t * np + p], run);
+            ends[t * np + p] = run;
+          }
         }
         at[np] = run;
-        R *to = scattered.get();
         RunThreads(scatter_threads, [&](std::size_t t) {
           const auto [lo, hi] = PartRange(held, scatter_threads, t);
-          std::size_t *mine = count.data() + t * np;
-          visit(lo, hi, [&](const R &r) { to[mine[part_of(r)]++] = r; });
+          PartStager<C> stager(np, scattered.block.get(), count.data() + t * np, ends.data() + t * np);
+          visit(lo, hi, [&](const R &r) { stager.Put(part_of(r), r); });
+          stager.Flush();
         });
       }
     }
-    pending.Release();  // the words now belong to `scattered`
-    is_scattered = true;
+  } catch (...) {
+    pending.Clear();
+    throw;
+  }
+  pending.Release();  // the words now belong to `scattered`
+  return BuildParts<K, C>(sizes, key_of, coef_of, split, scattered);
+}
 
+// The parts of a build (see BuildStore), from sorted runs and the records
+// scattered into the parts of `split`, which the build consumes (their words
+// move into the result or are freed), also when it throws.
+template <class K, class C, class KeyOf, class CoefOf>
+Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of,
+                        const KeySplit &split, Scattered<C> &scattered) {
+  using R = Rec<C>;
+  using Entry = typename Store<K, C>::Entry;
+  const std::size_t runs = sizes.size(), np = split.parts();
+  std::size_t from_runs = 0;
+  for (std::size_t n : sizes) from_runs += n;
+  const std::vector<std::size_t> &at = scattered.at;
+  const std::size_t held = at[np], total = from_runs + held;
+  const bool held_long = scattered.has_long, in_place = from_runs == 0;
+  const std::size_t threads = ThreadsFor(total, std::size_t(1) << 16);
+  Block<R> result;
+  R *out = nullptr;
+  std::vector<std::size_t> place, built;  // where part p's terms go (room for all its inputs), how many it kept
+  std::vector<char> part_long;            // whether a built part's terms hold a long key
+  try {
+    place.assign(np + 1, 0);
+    built.assign(np, SIZE_MAX);
+    part_long.assign(np, 0);
+  } catch (...) {
+    if (held_long)
+      for (std::size_t i = 0; i < held; ++i) K::FreeWord(scattered.block.get()[i].word);
+    throw;
+  }
+  if (total == 0) return nullptr;
+  // Until each part is built its records own their words, then its terms.
+  auto drop = [&] {
+    for (std::size_t p = 0; p < np; ++p) {
+      if (built[p] == SIZE_MAX) {
+        if (held_long)
+          for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.block.get()[i].word);
+      } else if (part_long[p]) {
+        const R *terms = out + place[p];
+        for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+      }
+    }
+  };
+  try {
     // The runs' cuts: run r's terms of part p are cut[r * (np + 1) + p] ..
     // cut[r * (np + 1) + p + 1] - 1; found by galloping from the cut before.
     std::vector<std::size_t> cut(runs * (np + 1), 0);
@@ -698,7 +839,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       place[p + 1] = place[p] + n;
     }
     if (in_place) {
-      out = scattered.get();
+      out = scattered.block.get();
     } else {
       result = Block<R>(total);
       out = result.get();
@@ -715,7 +856,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       try {
         for (std::size_t p; !stop.load(std::memory_order_relaxed) && (p = next.fetch_add(1)) < np;) {
           utility::CheckInterrupt();
-          R *mine = scattered.get() + at[p];
+          R *mine = scattered.block.get() + at[p];
           const std::size_t m = at[p + 1] - at[p];
           std::size_t n = m;
           bool any_long = held_long;
@@ -756,7 +897,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
         std::lock_guard<std::mutex> lock(error_mutex);
         if (!error) error = std::current_exception();
       }
-      space.Trim(4 * kPartRecords);
+      space.Trim(kKeptSortRecords);
     });
     if (error) std::rethrow_exception(error);
 
@@ -772,7 +913,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     if (terms != place[np]) CompactParts(out, from, count, to, ThreadsFor(terms, std::size_t(1) << 18));
     if (terms == 0) return nullptr;
     const bool has_long = std::find(part_long.begin(), part_long.end(), 1) != part_long.end();
-    Block<R> &block = in_place ? scattered : result;
+    Block<R> &block = in_place ? scattered.block : result;
     const std::size_t capacity = block.size();
     built.assign(np, 0);  // the terms now belong to the store (Adopt frees them if it fails)
     Store<K, C> *s = Store<K, C>::Adopt(reinterpret_cast<Entry *>(block.release()), terms, capacity, true, has_long);
@@ -786,6 +927,199 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     drop();
     throw;
   }
+}
+
+// ---- building from chunks run again ------------------------------------------------------
+
+// What the chunks of a replayed build give their records to: a sampler of
+// order words, a counter of records per part, a writer of records into
+// their parts. Each takes add(key, coefficient) and AddWord(word,
+// coefficient) as a Poly::Sink does, and drops terms that pass the zero
+// test.
+template <class K, class C>
+class KeySampler {
+ public:
+  KeySampler(std::vector<uint64_t> &samples, std::size_t every) : samples_(samples), every_(every) {}
+  template <class Key>
+  void operator()(Key &&m, C c) {
+    if (!CoefTraits<C>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(m.OrderWord());
+  }
+  void AddWord(uint64_t w, C c) {
+    if (!CoefTraits<C>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(K::OrderWordOf(w));
+    K::FreeWord(w);
+  }
+
+ private:
+  std::vector<uint64_t> &samples_;
+  std::size_t every_, seen_ = 0;
+};
+
+template <class K, class C>
+class PartCounter {
+ public:
+  PartCounter(const KeySplit &split, std::size_t *count) : split_(split), count_(count) {}
+  template <class Key>
+  void operator()(Key &&m, C c) {
+    if (CoefTraits<C>::IsZero(c)) return;
+    ++count_[split_.PartOf(m.OrderWord())];
+    has_long = has_long || m.IsLong();
+  }
+  void AddWord(uint64_t w, C c) {
+    if (!CoefTraits<C>::IsZero(c)) {
+      ++count_[split_.PartOf(K::OrderWordOf(w))];
+      has_long = has_long || K::WordIsLong(w);
+    }
+    K::FreeWord(w);
+  }
+  bool has_long = false;
+
+ private:
+  const KeySplit &split_;
+  std::size_t *count_;
+};
+
+template <class K, class C>
+class PartWriter {
+ public:
+  PartWriter(const KeySplit &split, Rec<C> *block, std::size_t *cursor, const std::size_t *end)
+      : split_(split), stager_(split.parts(), block, cursor, end) {}
+  template <class Key>
+  void operator()(Key &&m, C c) {
+    if (CoefTraits<C>::IsZero(c)) return;
+    AddWord(m.IsLong() ? K(m).TakeWord() : m.Word(), c);
+  }
+  void AddWord(uint64_t w, C c) {
+    if (CoefTraits<C>::IsZero(c)) {
+      K::FreeWord(w);
+      return;
+    }
+    if (!stager_.Put(split_.PartOf(K::OrderWordOf(w)), Rec<C>{w, c})) {
+      K::FreeWord(w);
+      throw std::logic_error("a chunk gave other terms when it ran again");
+    }
+  }
+  void Flush() { stager_.Flush(); }
+
+ private:
+  const KeySplit &split_;
+  PartStager<C> stager_;
+};
+
+// What key_of gives for a build without runs (it is never asked).
+template <class K>
+const K &NoRunKey() {
+  static const K none;
+  return none;
+}
+
+// Chunks run for samples of the keys (evenly spread, at most this many).
+inline constexpr std::size_t kSampleChunks = 32;
+
+// Builds a sorted store from chunks that give the same records every time
+// they run: run_chunk(k, add) gives chunk k's records, at most bound[k],
+// through add (see KeySampler). The chunks run over and over instead of
+// their records being collected: a few of them for samples of the keys,
+// which cut the key space into parts; all of them on `threads` threads to
+// count their records in each part; all of them again, each thread the same
+// run of chunks in order, to write every record straight into its place
+// among its part's, in chunk order. So only the block the result is built
+// in holds records. The result is what adding the chunks' records one by
+// one in chunk order gives. Interrupts are looked for between the runs.
+template <class K, class C, class RunChunk>
+Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run_chunk, std::size_t threads) {
+  using R = Rec<C>;
+  const std::size_t chunks = bound.size();
+  std::size_t most = 0;
+  for (std::size_t b : bound) most += b;
+  threads = std::max<std::size_t>(1, std::min(threads, chunks));
+  const std::size_t parts = std::clamp<std::size_t>(most / kPartRecords, 1, kMaxParts);
+
+  // 1. The cut, at samples of the keys of some chunks.
+  KeySplit split;
+  if (parts > 1) {
+    const std::size_t sampled = std::min(chunks, kSampleChunks);
+    std::vector<std::vector<uint64_t>> samples(sampled);
+    ForEachIndex(sampled, std::min(threads, sampled), [&](std::size_t j) {
+      const std::size_t k = j * chunks / sampled;
+      KeySampler<K, C> sampler(samples[j], std::max<std::size_t>(1, bound[k] * sampled / (16 * parts)));
+      run_chunk(k, sampler);
+    });
+    std::vector<uint64_t> all;
+    for (const auto &v : samples) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    split = KeySplit(all, parts);
+  }
+  const std::size_t np = split.parts();
+  utility::CheckInterrupt();
+
+  // Each thread's run of chunks, of about equal bounds.
+  std::vector<std::size_t> first(threads + 1, chunks);
+  first[0] = 0;
+  for (std::size_t t = 1, k = 0, sum = 0; t < threads; ++t) {
+    while (k < chunks && sum + bound[k] <= most * t / threads) sum += bound[k++];
+    first[t] = k;
+  }
+
+  // 2. The records of each thread's run in each part.
+  std::vector<std::size_t> count(threads * np, 0);
+  std::vector<char> counted_long(threads, 0);
+  std::atomic<bool> stop{false};
+  RunThreads(threads, [&](std::size_t t) {
+    PartCounter<K, C> counter(split, count.data() + t * np);
+    for (std::size_t k = first[t]; k < first[t + 1] && !stop.load(std::memory_order_relaxed); ++k) {
+      try {
+        run_chunk(k, counter);
+      } catch (...) {
+        stop.store(true);
+        throw;
+      }
+    }
+    counted_long[t] = counter.has_long;
+  });
+  utility::CheckInterrupt();
+  Scattered<C> scattered;
+  scattered.at.assign(np + 1, 0);
+  std::vector<std::size_t> cursor(threads * np), end(threads * np);
+  std::size_t run = 0;
+  for (std::size_t p = 0; p < np; ++p) {
+    scattered.at[p] = run;
+    for (std::size_t t = 0; t < threads; ++t) {
+      cursor[t * np + p] = run;
+      run += count[t * np + p];
+      end[t * np + p] = run;
+    }
+  }
+  scattered.at[np] = run;
+  scattered.has_long = std::find(counted_long.begin(), counted_long.end(), 1) != counted_long.end();
+  utility::RequireMemoryFor(utility::SaturatingMul(run, sizeof(R)),
+                            [run] { return "a polynomial of up to " + std::to_string(run) + " terms"; });
+  scattered.block = Block<R>(run);
+
+  // 3. Every record written into its place.
+  const std::vector<std::size_t> start = cursor;
+  try {
+    RunThreads(threads, [&](std::size_t t) {
+      PartWriter<K, C> writer(split, scattered.block.get(), cursor.data() + t * np, end.data() + t * np);
+      for (std::size_t k = first[t]; k < first[t + 1] && !stop.load(std::memory_order_relaxed); ++k) {
+        try {
+          run_chunk(k, writer);
+        } catch (...) {
+          writer.Flush();  // what was written is freed with the rest
+          stop.store(true);
+          throw;
+        }
+      }
+      writer.Flush();
+    });
+    if (cursor != end) throw std::logic_error("a chunk gave other terms when it ran again");
+  } catch (...) {
+    for (std::size_t i = 0; i < cursor.size(); ++i)
+      for (std::size_t at = start[i]; at < cursor[i]; ++at) K::FreeWord(scattered.block.get()[at].word);
+    throw;
+  }
+  return BuildParts<K, C>(
+      std::vector<std::size_t>(), [](std::size_t, std::size_t) -> const K & { return NoRunKey<K>(); },
+      [](std::size_t, std::size_t) { return C(0); }, split, scattered);
 }
 
 }  // namespace tessel::poly_detail

@@ -71,10 +71,24 @@ inline constexpr uint64_t kNoTermWord = poly_detail::kSameKey;  // no key has th
 // every step). N is the number of factors when known at compile time (else
 // 0, and `ops` tells).
 template <class K, class C, std::size_t N, class Add>
-void TableRun(const WordFactor<C> *const *start, const std::ptrdiff_t *inner, std::size_t ops, std::size_t run,
+void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_of, std::size_t ops, std::size_t run,
               Add &add) {
   using T = CoefTraits<C>;
   const std::size_t m = N ? N : ops;
+  // Local copies: the compiler need not read them again after each term.
+  constexpr std::size_t kLocal = N ? N : 8;
+  const WordFactor<C> *local_start[kLocal];
+  std::ptrdiff_t local_inner[kLocal];
+  const WordFactor<C> *const *start = start_of;
+  const std::ptrdiff_t *inner = inner_of;
+  if (m <= kLocal) {
+    for (std::size_t op = 0; op < m; ++op) {
+      local_start[op] = start_of[op];
+      local_inner[op] = inner_of[op];
+    }
+    start = local_start;
+    inner = local_inner;
+  }
   for (std::size_t k = 0; k < run; ++k) {
     const auto kk = static_cast<std::ptrdiff_t>(k);
     const WordFactor<C> &f0 = start[0][kk * inner[0]];
@@ -251,6 +265,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   using Factor = WordFactor<C>;
   std::vector<std::vector<Factor>> tables;
   std::vector<std::ptrdiff_t> step;  // step[op * n_rec + r]: the move of op's position per step of record r
+  std::size_t table_degree = 0;      // the sum of the operands' highest degrees
   {
     std::size_t total = 0;
     bool all_single = n_ops > 1;
@@ -284,14 +299,17 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         }
         tables[op].resize(size);
         Digits value(n_rec, 0);
+        std::size_t degree = 0;
         for (std::size_t i = 0; i < size; ++i) {
           const Value &v = element(value, op);
           tables[op][i] = v.empty() ? Factor{kNoTermWord, C(0)} : Factor{v.begin()->first.Word(), v.begin()->second};
+          if (!v.empty()) degree = std::max(degree, v.begin()->first.size());
           for (std::size_t k = recs.size(); k-- > 0;) {
             if (++value[recs[k]] < extent[recs[k]]) break;
             value[recs[k]] = 0;
           }
         }
+        table_degree += degree;
       }
     }
   }
@@ -387,11 +405,17 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         const auto [lo, hi] = PartRange(iterations, chunks, k);
         return hi - lo;
       };
-      result[e].AddInParallel(chunks, bound, [&](std::size_t k, auto &add) {
+      auto chunk = [&](std::size_t k, auto &add) {
         const auto [lo, hi] = PartRange(iterations, chunks, k);
         utility::InterruptPoll poll;
         products(e, lo, hi, add, poll);
-      });
+      };
+      // Products read from the tables cost less than storing their terms:
+      // the chunks are run again rather than their terms collected.
+      if (!tables.empty())
+        result[e].AddReplaying(chunks, bound, chunk, table_degree > 2);
+      else
+        result[e].AddInParallel(chunks, bound, chunk);
     }
   }
   return result;

@@ -351,6 +351,33 @@ TEST(ArrayCore, EinsteinSumOfSingleTermsMatchesProducts) {
   ExpectSingleTermSumsMatchProducts<Ising>();
 }
 
+// A sum of many single-term products (built by running its chunks twice,
+// see Poly::AddReplaying) adds the products in the order of the summed
+// subscripts, bit for bit: spins that repeat make many products meet in one
+// key, the constant among them.
+TEST(ArrayCore, LargeEinsteinSumsAddInOrder) {
+  using P = Poly<Ising, double>;
+  const std::size_t n = 1100;
+  PolyArray<Ising, double> a(ArrayShape{n}), b(ArrayShape{n});
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = P(Ising::Single(static_cast<Index>(i % 500)), 0.1 * static_cast<double>(i % 7 + 1));
+    b[i] = P(Ising::Single(static_cast<Index>(i % 700)), i % 3 ? 0.3 : -0.7);
+  }
+  const PolyArray<Ising, double> got = EinsteinSum<Ising, double>("i,j->", {a.AsView(), b.AsView()});
+  P want;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const P product = a[i] * b[j];
+      want.AddTerm(product.begin()->first, product.begin()->second);
+    }
+  ASSERT_EQ(got[0].size(), want.size());
+  for (const auto &[m, c] : want) {
+    const double *have = got[0].Find(m);
+    ASSERT_NE(have, nullptr);
+    EXPECT_EQ(*have, c);
+  }
+}
+
 TEST(ArrayCore, SymbolGeneratorNeverRepeatsAnIndex) {
   SymbolGenerator2<Binary, double> g(4294967294u);
   EXPECT_EQ(g.Array({2}).size(), 2u);

@@ -407,3 +407,35 @@ TEST(PolyStorage, RepeatedKeysAcrossWaves) {
   EXPECT_EQ(parallel.size(), one.size());
   EXPECT_TRUE(SameTerms(parallel, one));
 }
+
+// Chunks run again instead of collected give, bit for bit, what collecting
+// gives (repeated keys across chunks, cancellations, long keys); a chunk that
+// gives other terms when it runs again is an error, not a wrong result.
+TEST(PolyStorage, ChunksRunAgainBuildWhatCollectingBuilds) {
+  constexpr std::size_t kChunks = 40, kPerChunk = 40000;  // enough to run the chunks again
+  auto chunk = [](std::size_t k, auto &add) {
+    std::mt19937 rng(static_cast<unsigned>(k));
+    for (std::size_t j = 0; j < kPerChunk; ++j) {
+      const double c = rng() % 11 == 0 ? -0.1 : 0.1 * static_cast<double>(rng() % 5);
+      add(RandomKey(rng, 3000, j % 50 == 0), c);
+    }
+  };
+  auto bound = [](std::size_t) { return kPerChunk; };
+  BP again, collected;
+  again.AddReplaying(kChunks, bound, chunk, false);
+  collected.AddInParallel(kChunks, bound, chunk, true);
+  EXPECT_GT(again.size(), 1000u);
+  EXPECT_TRUE(SameTerms(again, collected));
+  EXPECT_TRUE(again.TermsSorted());
+
+  std::atomic<int> runs{0};
+  BP changing;
+  EXPECT_THROW(changing.AddReplaying(kChunks, bound,
+                                     [&](std::size_t k, auto &add) {
+                                       chunk(k, add);
+                                       if (k == 7 && runs.fetch_add(1) > 1) add(Binary{1, 2, 3}, 1.0);
+                                     },
+                                     false),
+               std::logic_error);
+  EXPECT_TRUE(changing.empty());
+}
