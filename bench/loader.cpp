@@ -3,6 +3,12 @@
 // formulation, then written back as LP and as QPLIB text, and the QPLIB text
 // read again. Peak memory is the process's, so run one formulation per
 // process:  bench_loader [default|unary|binary|linear] [constraints] [variables]
+//
+// Target: "read LP" of the default file (6 MB) under the default formulation
+// in at most 0.5 s. Most of what is left is building the rows' penalties on
+// all threads, where the allocator's per-thread heaps grow a page at a time
+// (each step an mprotect under the process's memory-map lock); compare with
+// MALLOC_TOP_PAD_=16777216 in the environment.
 #include <cstdio>
 #include <cstdlib>
 #include <random>

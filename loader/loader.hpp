@@ -14,7 +14,13 @@
 // Failures: std::runtime_error for files and formats (the LP syntax error is a
 // tao::pegtl::parse_error, which also goes to standard error with the line
 // and a caret), std::invalid_argument for bounds a constraint cannot meet and
-// for models a file cannot hold.
+// for models a file cannot hold. An error raised while one row is formulated
+// names the row in front of its message (LP: `row "c7" (line 12): ...`, or
+// the row's position when it has no label; QPLIB: `constraint 7 (line
+// 1298): ...`) and keeps its type. Work whose size the file announces (the
+// parse tree of an LP text, the rows, the counts of a QPLIB header) is
+// compared with the memory available first and refused with a
+// utility::MemoryRefused (Python MemoryError) naming its size.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +54,10 @@ std::string WriteLp(Model &model);
 
 // ---- QPLIB ------------------------------------------------------------------------------------
 // Counts a file may declare; larger ones are refused before anything is
-// allocated for them.
+// allocated for them. Counts within the limits are also refused, with a
+// MemoryError naming them, when what the reader holds for them (a
+// coefficient, a name and a term per variable, a polynomial, bounds and a
+// constraint per constraint) does not fit in the memory available.
 struct QplibLimits {
   int64_t max_variables = int64_t(1) << 24;
   int64_t max_constraints = int64_t(1) << 24;
@@ -60,13 +69,22 @@ LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation,
 LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int method, const QplibLimits &limits = {});
 
 namespace qplib {
+// The line (from 1) of each row's lower and upper bound in its file, for
+// error messages; rows beyond the vectors have none.
+struct BoundLines {
+  std::vector<uint64_t> lower, upper;
+};
+
 // One constraint term (multiplier 1) per row with its bounds: a bound at or
 // beyond +-infinity counts as absent (a lower one at +infinity or an upper
 // one at -infinity is refused); one finite bound gives the formulation's
 // one-sided builder, bounds closer than 1e-10 an equality, two bounds a range.
+// A builder's error names the row (its number from 1, its name, the lines of
+// its bounds) in front of its message and keeps its type.
 TermList MakeConstraints(const std::vector<Poly<Binary, double>> &polys, double infinity,
                          const std::vector<double> &lower, const std::vector<double> &upper,
-                         const std::vector<std::string> &names, InequalityFormulation formulation);
+                         const std::vector<std::string> &names, InequalityFormulation formulation,
+                         const BoundLines &lines = {});
 }  // namespace qplib
 
 // Writes a logical objective and constraint terms as a QPLIB file / text.

@@ -11,12 +11,13 @@
 // list or a variable list before the next section.
 //
 // Only the parts of `grammar` under must<> raise; a failure anywhere else
-// backtracks. The parse tree keeps one node per rule of `selector`, with the
-// matched text for numbers, variables and constraint names.
+// backtracks. The parse tree (lp_tree.hpp) keeps one node per rule of
+// kNodeOf, with the matched text for numbers, variables and constraint names.
 #pragma once
 
 #include <tao/pegtl.hpp>
-#include <tao/pegtl/contrib/parse_tree.hpp>
+
+#include "loader/lp_tree.hpp"
 
 namespace tessel::loader::lpparser {
 
@@ -126,21 +127,81 @@ struct grammar
 
 // ---- the parse tree ------------------------------------------------------------------------
 
+// The rules that make nodes, and the type of their node.
 template <class Rule>
-using selector = pegtl::parse_tree::selector<
-    Rule, pegtl::parse_tree::store_content::on<floating_point, variable, constraint_name>,
-    pegtl::parse_tree::remove_content::on<grammar, objective_section, minimize, maximize, poly_obj, add, sub, linterm,
-                                          quadpart_obj, quadterm_mult, quadterm_pow, constraint_section, constraint,
-                                          constraint_left, quadpart_constraint, eq, le, ge, gt, lt, binary_section>>;
+inline constexpr NodeType kNodeOf = NodeType::none;
+#define OSTREL_LP_NODE(rule) \
+  template <>                \
+  inline constexpr NodeType kNodeOf<rule> = NodeType::rule;
+OSTREL_LP_NODE(grammar)
+OSTREL_LP_NODE(objective_section)
+OSTREL_LP_NODE(minimize)
+OSTREL_LP_NODE(maximize)
+OSTREL_LP_NODE(poly_obj)
+OSTREL_LP_NODE(add)
+OSTREL_LP_NODE(sub)
+OSTREL_LP_NODE(linterm)
+OSTREL_LP_NODE(quadpart_obj)
+OSTREL_LP_NODE(quadterm_mult)
+OSTREL_LP_NODE(quadterm_pow)
+OSTREL_LP_NODE(constraint_section)
+OSTREL_LP_NODE(constraint)
+OSTREL_LP_NODE(constraint_left)
+OSTREL_LP_NODE(quadpart_constraint)
+OSTREL_LP_NODE(eq)
+OSTREL_LP_NODE(le)
+OSTREL_LP_NODE(ge)
+OSTREL_LP_NODE(gt)
+OSTREL_LP_NODE(lt)
+OSTREL_LP_NODE(binary_section)
+OSTREL_LP_NODE(floating_point)
+OSTREL_LP_NODE(variable)
+OSTREL_LP_NODE(constraint_name)
+#undef OSTREL_LP_NODE
 
-// Every mandatory part that fails raises the one message "parse error" at the
-// position where matching stopped.
+// Builds the tree while the rules match: a rule of kNodeOf opens a node
+// before it is tried and closes it when it matched. Wherever the parser
+// rewinds the input after a failed rule (the rules tried with
+// rewind_mode::required: optional parts, repetitions, all but the last
+// alternative of a choice), the tree is cut back to what it held before that
+// rule, so a failed attempt leaves no node behind. Every mandatory part that
+// fails raises the one message "parse error" at the position where matching
+// stopped.
 template <class Rule>
 struct control : pegtl::normal<Rule> {
+  template <pegtl::apply_mode A, pegtl::rewind_mode M, template <class...> class Action,
+            template <class...> class Control, class Input>
+  [[nodiscard]] static bool match(Input &in, Tree &tree) {
+    constexpr NodeType type = kNodeOf<Rule>;
+    if constexpr (type != NodeType::none) {
+      const Tree::Id at = tree.Open(type, in.byte());
+      if (!pegtl::normal<Rule>::template match<A, M, Action, Control>(in, tree)) {
+        tree.Cut(at);
+        return false;
+      }
+      tree.Close(at, in.byte());
+      return true;
+    } else if constexpr (M == pegtl::rewind_mode::required) {
+      const Tree::Id size = tree.Size();
+      if (pegtl::normal<Rule>::template match<A, M, Action, Control>(in, tree)) return true;
+      tree.Cut(size);
+      return false;
+    } else {
+      return pegtl::normal<Rule>::template match<A, M, Action, Control>(in, tree);
+    }
+  }
+
   template <class Input, class... States>
   [[noreturn]] static void raise(const Input &in, States &&...) {
     throw pegtl::parse_error("parse error", in);
   }
 };
+
+// Parses a whole input (positions counted from its first byte) into `tree`;
+// a syntax error throws tao::pegtl::parse_error.
+template <class Input>
+void Parse(Input &in, Tree &tree) {
+  (void)pegtl::parse<grammar, pegtl::nothing, control>(in, tree);
+}
 
 }  // namespace tessel::loader::lpparser

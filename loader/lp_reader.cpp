@@ -5,17 +5,25 @@
 // objective of a maximisation is negated; its bracketed quadratic part counts
 // half (the file writes "[ ... ] / 2"). A strict relation is read as the
 // non-strict one. Every variable must be listed in the first binary section.
-#include <charconv>
-#include <cmath>
+//
+// The tree refers into the input (numbers and names are read where they
+// stand), and names are looked up by that text; a name is copied once, into
+// the table returned, however often it occurs.
 #include <iomanip>
 #include <iostream>
-#include <limits>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/lp_grammar.hpp"
+#include "loader/numbers.hpp"
+#include "loader/row_errors.hpp"
 
 namespace tessel::loader {
 
@@ -23,133 +31,228 @@ namespace lpparser {
 
 namespace {
 
-using Node = pegtl::parse_tree::node;
+using Id = Tree::Id;
 using P = Poly<Binary, double>;
 
-// The value of a `floating_point` node. A number too large for a double reads
-// as the largest finite double.
-double ReadNumber(const Node &n) {
-  const std::string_view text = n.string_view();
+// The value of a number as the grammar matched it (digits, fraction,
+// exponent; never a sign).
+double ReadNumber(std::string_view text) {
   double v = 0.0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec == std::errc::result_out_of_range) {
-    v = std::strtod(std::string(text).c_str(), nullptr);
-    if (std::isinf(v)) v = std::numeric_limits<double>::max();
-  }
+  ParseReal(text, v);
   return v;
 }
 
-Index VariableIndex(VariableIndexMap &names, const Node &n) {
-  const auto [it, inserted] = names.try_emplace(std::string(n.string_view()), static_cast<uint32_t>(names.size()));
-  return it->second;
-}
+// Variable names in order of first appearance, keyed by their text in the
+// input.
+class Names {
+ public:
+  explicit Names(std::size_t expected) { index_.reserve(expected); }
 
-// One `linterm`, `quadterm_mult` or `quadterm_pow`: its coefficient (halved
-// for a quadratic term of the objective, negated for a maximisation) and its
-// monomial. Every variable is numbered, whatever the coefficient.
-std::pair<Binary, double> MakeTerm(VariableIndexMap &names, const Node &term, bool constraint, bool minimize) {
-  double coef = 1.0;
-  IndexList indices;
-  for (const auto &child : term.children) {
-    if (child->is_type<floating_point>()) {
-      coef = ReadNumber(*child);
-    } else {
-      indices.push_back(VariableIndex(names, *child));
-    }
+  uint32_t IndexOf(std::string_view name) {
+    const auto [it, inserted] = index_.try_emplace(name, static_cast<uint32_t>(order_.size()));
+    if (inserted) order_.push_back(name);
+    return it->second;
   }
-  if (!constraint && !term.is_type<linterm>()) coef *= 0.5;
-  if (!minimize) coef = -coef;
-  return {Binary(indices.begin(), indices.end()), coef};
-}
+  const std::vector<std::string_view> &InOrder() const { return order_; }
 
-// A `poly_obj` or `constraint_left` node as a polynomial.
-P MakePoly(VariableIndexMap &names, const Node &node, bool constraint, bool minimize) {
-  P p;
-  double sign = 1.0;
-  for (const auto &child : node.children) {
-    if (child->is_type<add>()) {
-      sign = 1.0;
-    } else if (child->is_type<sub>()) {
-      sign = -1.0;
-    } else if (child->is_type<linterm>()) {
-      auto [mono, c] = MakeTerm(names, *child, constraint, minimize);
-      p.AddTerm(std::move(mono), sign * c);
-    } else if (child->is_type<quadpart_obj>() || child->is_type<quadpart_constraint>()) {
-      double inner = 1.0;
-      for (const auto &q : child->children) {
-        if (q->is_type<add>()) {
-          inner = 1.0;
-        } else if (q->is_type<sub>()) {
-          inner = -1.0;
-        } else {
-          auto [mono, c] = MakeTerm(names, *q, constraint, minimize);
-          p.AddTerm(std::move(mono), sign * inner * c);
+ private:
+  absl::flat_hash_map<std::string_view, uint32_t> index_;
+  std::vector<std::string_view> order_;
+};
+
+// Builds polynomials and constraints from the tree. The variables are
+// numbered first, in one pass over the objective and the rows in text order
+// (Number); the rows can then be built in any order, each reading the indices
+// of its variables from where its own occurrences start.
+class Reader {
+ public:
+  Reader(const Tree &tree, Names &names) : t_(tree), names_(names) {}
+
+  // Numbers the variables of the subtree of `node` (in text order) and
+  // returns where its occurrences start.
+  std::size_t Number(Id node) {
+    const std::size_t first = occurrences_.size();
+    for (Id i = node; i < t_[node].next; ++i)
+      if (t_.Type(i) == NodeType::variable) occurrences_.push_back(names_.IndexOf(t_.Text(i)));
+    return first;
+  }
+
+  // A `poly_obj` or `constraint_left` node as a polynomial; its variables'
+  // indices are read from occurrence `first` on.
+  P MakePoly(Id node, bool constraint, bool minimize, std::size_t first) const {
+    const uint32_t *next = occurrences_.data() + first;
+    P p;
+    double sign = 1.0;
+    for (Id child : t_.ChildrenOf(node)) {
+      switch (t_.Type(child)) {
+        case NodeType::add: sign = 1.0; break;
+        case NodeType::sub: sign = -1.0; break;
+        case NodeType::linterm: {
+          auto [mono, c] = MakeTerm(child, constraint, minimize, next);
+          p.AddTerm(std::move(mono), sign * c);
+          break;
         }
+        case NodeType::quadpart_obj:
+        case NodeType::quadpart_constraint: {
+          double inner = 1.0;
+          for (Id q : t_.ChildrenOf(child)) {
+            const NodeType type = t_.Type(q);
+            if (type == NodeType::add) {
+              inner = 1.0;
+            } else if (type == NodeType::sub) {
+              inner = -1.0;
+            } else {
+              auto [mono, c] = MakeTerm(q, constraint, minimize, next);
+              p.AddTerm(std::move(mono), sign * inner * c);
+            }
+          }
+          break;
+        }
+        case NodeType::floating_point: {
+          const double v = sign * ReadNumber(t_.Text(child));
+          p.AddTerm(Binary(), minimize ? v : -v);
+          break;
+        }
+        default: break;
       }
-    } else if (child->is_type<floating_point>()) {
-      const double v = sign * ReadNumber(*child);
-      p.AddTerm(Binary(), minimize ? v : -v);
     }
+    return p;
   }
-  return p;
-}
 
-// One row: label, left polynomial, relation, right-hand value.
-Constraint<Binary, double> MakeConstraint(VariableIndexMap &names, const Node &row, InequalityFormulation formulation) {
-  std::size_t k = 0;
-  std::string label;
-  if (row.children[k]->is_type<constraint_name>()) label = std::string(row.children[k++]->string_view());
-  const P left = MakePoly(names, *row.children[k++], true, true);
-  const Node &relation = *row.children[k++];
-  double sign = 1.0;
-  if (row.children[k]->is_type<sub>()) {
-    sign = -1.0;
-    ++k;
-  } else if (row.children[k]->is_type<add>()) {
-    ++k;
+  // One row (numbered from `first` on, the `position`-th of the section, from
+  // 0): label, left polynomial, relation, right-hand value. An error of the
+  // builder names the row: its label or position, and its line.
+  Constraint<Binary, double> MakeConstraint(Id row, std::size_t position, std::size_t first,
+                                            InequalityFormulation formulation) const {
+    auto children = t_.ChildrenOf(row).begin();
+    std::string label;
+    if (t_.Type(*children) == NodeType::constraint_name) {
+      label = t_.Text(*children);
+      ++children;
+    }
+    const P left = MakePoly(*children, true, true, first);
+    const NodeType relation = t_.Type(*++children);
+    double sign = 1.0;
+    const NodeType next = t_.Type(*++children);
+    if (next == NodeType::sub || next == NodeType::add) {
+      if (next == NodeType::sub) sign = -1.0;
+      ++children;
+    }
+    const double value = sign * ReadNumber(t_.Text(*children));
+    const auto where = [&] {
+      const std::string line = "(line " + std::to_string(t_.Line(row)) + ")";
+      if (label.empty()) return "row " + std::to_string(position + 1) + " " + line;
+      return "row \"" + label + "\" " + line;
+    };
+    return NamingRow(where, [&] {
+      if (relation == NodeType::eq) return tessel::constraint::EqualTo(left, value, label);
+      if (relation == NodeType::le || relation == NodeType::lt)
+        return tessel::constraint::LessEqual(left, value, label, formulation, 0.5);
+      return tessel::constraint::GreaterEqual(left, value, label, formulation, 0.5);
+    });
   }
-  const double value = sign * ReadNumber(*row.children[k]);
-  if (relation.is_type<eq>()) return tessel::constraint::EqualTo(left, value, label);
-  if (relation.is_type<le>() || relation.is_type<lt>())
-    return tessel::constraint::LessEqual(left, value, label, formulation, 0.5);
-  return tessel::constraint::GreaterEqual(left, value, label, formulation, 0.5);
-}
+
+ private:
+  // One `linterm`, `quadterm_mult` or `quadterm_pow`: its monomial and its
+  // coefficient (halved for a quadratic term of the objective, negated for a
+  // maximisation); `next` walks the occurrences.
+  std::pair<Binary, double> MakeTerm(Id term, bool constraint, bool minimize, const uint32_t *&next) const {
+    double coef = 1.0;
+    Index v[2];
+    int n = 0;
+    for (Id c : t_.ChildrenOf(term)) {
+      if (t_.Type(c) == NodeType::floating_point)
+        coef = ReadNumber(t_.Text(c));
+      else
+        v[n++] = *next++;
+    }
+    if (!constraint && t_.Type(term) != NodeType::linterm) coef *= 0.5;
+    if (!minimize) coef = -coef;
+    // x * x and x ^ 2 are x.
+    if (n == 1 || v[0] == v[1]) return {Binary::Single(v[0]), coef};
+    return {Binary::Pair(std::min(v[0], v[1]), std::max(v[0], v[1])), coef};
+  }
+
+  const Tree &t_;
+  Names &names_;
+  // The index of every variable of the objective and the rows, in text order.
+  std::vector<uint32_t> occurrences_;
+};
+
+// What the tree gives the model: the objective, the constraint terms, the
+// names in order of first appearance and the first binary section's names
+// (texts in the input).
+struct Parts {
+  P objective;
+  TermList terms;
+  std::vector<std::string_view> names;
+  absl::flat_hash_set<std::string_view> binaries;
+};
 
 template <class Input>
-LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
-  std::unique_ptr<Node> root;
+Parts ReadParts(Input &in, std::string_view text, InequalityFormulation formulation) {
+  Tree tree(text);
+  // A generated file of short rows makes about one node per two and a half
+  // bytes.
+  tree.Reserve(text.size() / 2 + 16);
   try {
-    root = pegtl::parse_tree::parse<grammar, selector, pegtl::nothing, control>(in);
+    Parse(in, tree);
   } catch (const pegtl::parse_error &e) {
     // The error, the line that holds it and a caret under its column.
     const auto &pos = e.positions().front();
     std::cerr << e.what() << '\n' << in.line_at(pos) << '\n' << std::setw(static_cast<int>(pos.column)) << '^' << std::endl;
     throw;
   }
-  const Node &top = *root->children.front();
-  const Node &objective = *top.children[0];
-  const Node &rows = *top.children[1];
+  // The tree is grammar (node 0): objective section, constraint section,
+  // binary sections.
+  const Id objective = tree.Child(0, 0);
+  const Id section = tree.Child(0, 1);
+  std::vector<Id> rows;
+  for (Id row : tree.ChildrenOf(section)) rows.push_back(row);
+  // The constraint list and the rows' polynomials (one term at least).
+  utility::RequireMemoryFor(
+      utility::SaturatingMul(rows.size(), sizeof(TermList::Term) + sizeof(TermList::Slot) + 2 * sizeof(P::value_type)),
+      [&] { return "the constraints of an LP file (" + std::to_string(rows.size()) + " rows)"; });
 
-  VariableIndexMap names;
-  const bool minimize = objective.children[0]->is_type<lpparser::minimize>();
-  P objective_poly = MakePoly(names, *objective.children[1], false, minimize);
-  TermList terms;
-  terms.reserve(rows.children.size());
-  for (const auto &row : rows.children) terms.push_back({MakeConstraint(names, *row, formulation), 1.0});
+  Names names(1024);
+  Reader reader(tree, names);
+  const std::size_t objective_first = reader.Number(objective);
+  std::vector<std::size_t> row_first(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) row_first[r] = reader.Number(rows[r]);
+
+  Parts parts;
+  const bool minimize = tree.Type(tree.Child(objective, 0)) == NodeType::minimize;
+  parts.objective = reader.MakePoly(tree.Child(objective, 1), false, minimize, objective_first);
+  // The rows on several threads; a failure is the first failing row's.
+  std::vector<Constraint<Binary, double>> built(rows.size());
+  ParallelFor(rows.size(), 256,
+              [&](std::size_t r) { built[r] = reader.MakeConstraint(rows[r], r, row_first[r], formulation); });
+  parts.terms.reserve(rows.size());
+  for (auto &c : built) parts.terms.push_back({std::move(c), 1.0});
 
   // Only the first binary section counts; a file without one has no binary
-  // variable. The names point into the input, so the tree can go now.
-  std::set<std::string_view> binaries;
-  if (top.children.size() > 2) {
-    for (const auto &v : top.children[2]->children) binaries.insert(v->string_view());
+  // variable.
+  if (tree[section].next < tree.size()) {
+    for (Id v : tree.ChildrenOf(tree[section].next)) parts.binaries.insert(tree.Text(v));
   }
-  root.reset();
+  parts.names = names.InOrder();
+  return parts;
+}
 
-  Model model(std::move(objective_poly), std::move(terms), method);
-  for (const auto &entry : names) {
-    if (!binaries.contains(entry.first)) throw std::runtime_error("Cannot treat not-binary variables");
+// The tree is gone before the model is built, which takes the most memory.
+template <class Input>
+LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
+  const std::string_view text(in.begin(), static_cast<std::size_t>(in.end() - in.begin()));
+  Parts parts = ReadParts(in, text, formulation);
+  Model model(std::move(parts.objective), std::move(parts.terms), method);
+  for (std::string_view name : parts.names) {
+    if (!parts.binaries.contains(name)) throw std::runtime_error("Cannot treat not-binary variables");
   }
-  return {std::move(model), std::move(names)};
+  VariableIndexMap map;
+  map.reserve(parts.names.size());
+  for (std::size_t i = 0; i < parts.names.size(); ++i)
+    map.emplace(std::string(parts.names[i]), static_cast<uint32_t>(i));
+  return {std::move(model), std::move(map)};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // once with twice its coefficient). A maximisation negates the objective.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "loader/loader.hpp"
+#include "loader/numbers.hpp"
+#include "loader/row_errors.hpp"
 
 namespace tessel::loader {
 
@@ -81,16 +84,18 @@ class LineReader {
     return v;
   }
 
-  // A finite real number; "inf", "nan" and numbers beyond the double range
-  // are refused.
+  // A real number. One beyond the double range reads as the largest finite
+  // double of its sign (files write their infinity value as
+  // 1.79769313486232E+308); the words "inf" and "nan" are refused.
   double Real(const char *what) {
     std::string_view w = Word(what);
     if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
     double v = 0.0;
-    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (r.ec != std::errc() || r.ptr != w.data() + w.size() || !std::isfinite(v)) Fail(std::string("Invalid ") + what);
+    if (!ParseReal(w, v) || !std::isfinite(v)) Fail(std::string("Invalid ") + what);
     return v;
   }
+
+  uint64_t LineNumber() const { return number_; }
 
   [[noreturn]] void Fail(const std::string &what) const {
     throw std::runtime_error(what + " on line " + std::to_string(number_));
@@ -147,6 +152,23 @@ Header ReadHeader(LineReader &r, const QplibLimits &limits) {
     h.m = r.Count("number of constraints", limits.max_constraints);
   }
   return h;
+}
+
+// What the counts of the header make the reader hold before any entry is
+// read: per variable a linear coefficient, an objective term and a name;
+// per constraint a polynomial, two bounds with their lines, a name and a
+// constraint term. Refused (MemoryError) when it does not fit.
+void RequireHeaderMemory(const Header &h) {
+  using utility::SaturatingAdd;
+  using utility::SaturatingMul;
+  constexpr std::size_t kPerVariable = sizeof(double) + sizeof(P::value_type) + sizeof(std::string) +
+                                       sizeof(VariableIndexMap::value_type) + 4 * sizeof(void *);
+  constexpr std::size_t kPerConstraint = sizeof(P) + 2 * (sizeof(double) + sizeof(uint64_t)) + sizeof(std::string) +
+                                         sizeof(TermList::Term) + sizeof(TermList::Slot) + 2 * sizeof(void *);
+  const auto n = static_cast<std::size_t>(h.n), m = static_cast<std::size_t>(h.m);
+  utility::RequireMemoryFor(SaturatingAdd(SaturatingMul(n, kPerVariable), SaturatingMul(m, kPerConstraint)), [&] {
+    return "a QPLIB file of " + std::to_string(n) + " variables and " + std::to_string(m) + " constraints";
+  });
 }
 
 P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
@@ -206,18 +228,22 @@ std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLi
   return polys;
 }
 
-// A default followed by exceptions (k, value), k checked against `bound`.
+// A default followed by exceptions (k, value), k checked against `bound`;
+// `lines` gets the line each value was given on.
 std::vector<double> ReadDefaultAndExceptions(LineReader &r, int64_t size, int64_t bound, const char *what,
-                                             const QplibLimits &limits) {
+                                             const QplibLimits &limits, std::vector<uint64_t> &lines) {
   r.Next(true);
   std::vector<double> values(static_cast<std::size_t>(size), r.Real(what));
+  lines.assign(static_cast<std::size_t>(size), r.LineNumber());
   r.Next(false);
   const int64_t count = r.Count("number of exceptions", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
     r.Next(true);
     const int64_t k = r.Integer("index");
     const double v = r.Real(what);
-    values[CheckIndex(k, bound)] = v;
+    const uint32_t at = CheckIndex(k, bound);
+    values[at] = v;
+    lines[at] = r.LineNumber();
   }
   return values;
 }
@@ -278,10 +304,11 @@ Constraint<Binary, double> Unbounded(const P &p, const std::string &label) {
 // One constraint term per row, multiplier 1: the formulation's one-sided
 // builders for one finite bound, an equality for bounds closer than 1e-10, a
 // two-sided range (automatic encoding counted down from the upper end)
-// otherwise.
+// otherwise. A builder's error names the constraint: its number (from 1),
+// its name when it has one and the lines of the bounds it was built from.
 TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std::vector<double> &lower,
                          const std::vector<double> &upper, const std::vector<std::string> &names,
-                         InequalityFormulation formulation) {
+                         InequalityFormulation formulation, const BoundLines &lines) {
   TermList terms;
   terms.reserve(polys.size());
   for (std::size_t i = 0; i < polys.size(); ++i) {
@@ -291,17 +318,23 @@ TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std
       throw std::runtime_error("Cannot set constraint bound to infinity on constraint " + std::to_string(i + 1));
     }
     const bool no_lower = l <= -infinity, no_upper = u >= infinity;
-    Constraint<Binary, double> c;
-    if (no_lower && no_upper)
-      c = Unbounded(p, names[i]);
-    else if (no_lower)
-      c = constraint::LessEqual(p, u, names[i], formulation, 0.5);
-    else if (no_upper)
-      c = constraint::GreaterEqual(p, l, names[i], formulation, 0.5);
-    else if (std::abs(l - u) < 1e-10)
-      c = constraint::EqualTo(p, l, names[i]);
-    else
-      c = constraint::Clamp(p, l, u, names[i], range_poly::AutoSelectedEncoding<true>{});
+    const auto where = [&] {
+      std::string s = "constraint " + std::to_string(i + 1);
+      if (!names[i].empty()) s += " \"" + names[i] + "\"";
+      const bool has_lower = i < lines.lower.size() && !no_lower, has_upper = i < lines.upper.size() && !no_upper;
+      if (has_lower && has_upper && lines.lower[i] != lines.upper[i])
+        s += " (lines " + std::to_string(lines.lower[i]) + " and " + std::to_string(lines.upper[i]) + ")";
+      else if (has_lower || has_upper)
+        s += " (line " + std::to_string(has_lower ? lines.lower[i] : lines.upper[i]) + ")";
+      return s;
+    };
+    Constraint<Binary, double> c = NamingRow(where, [&] {
+      if (no_lower && no_upper) return Unbounded(p, names[i]);
+      if (no_lower) return constraint::LessEqual(p, u, names[i], formulation, 0.5);
+      if (no_upper) return constraint::GreaterEqual(p, l, names[i], formulation, 0.5);
+      if (std::abs(l - u) < 1e-10) return constraint::EqualTo(p, l, names[i]);
+      return constraint::Clamp(p, l, u, names[i], range_poly::AutoSelectedEncoding<true>{});
+    });
     terms.push_back({std::move(c), 1.0});
   }
   return terms;
@@ -313,15 +346,17 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
   using namespace qplib;
   LineReader r(in);
   const Header h = ReadHeader(r, limits);
+  RequireHeaderMemory(h);
   P objective = ReadObjective(r, h, limits);
   std::vector<P> polys = ReadConstraintPolys(r, h, limits);
 
   r.Next(true);
   const double infinity = r.Real("infinity value");
   std::vector<double> lower, upper;
+  BoundLines lines;
   if (h.constraint_kind != 'N') {
-    lower = ReadDefaultAndExceptions(r, h.m, h.m, "lower bound", limits);
-    upper = ReadDefaultAndExceptions(r, h.m, h.m, "upper bound", limits);
+    lower = ReadDefaultAndExceptions(r, h.m, h.m, "lower bound", limits, lines.lower);
+    upper = ReadDefaultAndExceptions(r, h.m, h.m, "upper bound", limits, lines.upper);
   }
 
   SkipStartingPoint(r, limits);
@@ -329,7 +364,7 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
   SkipStartingPoint(r, limits);
 
   Names names = ReadNames(r, h, limits);
-  TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation);
+  TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation, lines);
   return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
 }
 

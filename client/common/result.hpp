@@ -65,6 +65,14 @@ inline std::string ValueFaultText(const char *who, int value, std::size_t variab
          " (solution " + std::to_string(solution) + ")";
 }
 
+// "<who> returned a solution of <count> values for a problem of <variables>
+// variables (solution <solution>)": a solution that does not hold one value
+// per variable.
+inline std::string RowSizeFaultText(const char *who, std::size_t count, std::size_t variables, std::size_t solution) {
+  return std::string(who) + " returned a solution of " + std::to_string(count) + " values for a problem of " +
+         std::to_string(variables) + " variables (solution " + std::to_string(solution) + ")";
+}
+
 // Checks the values of solutions that a service returned, before anything
 // indexes into them: a solution with values holds exactly one per variable of
 // the problem (`variables`), each `low` or `high`. A solution without values
@@ -76,10 +84,7 @@ void CheckSolutionValues(const Solutions &solutions, std::size_t variables, int 
   for (std::size_t i = 0; i < solutions.size(); ++i) {
     const auto &values = solutions[i].values;
     if (values.empty()) continue;
-    const std::string where = " (solution " + std::to_string(i) + ")";
-    if (values.size() != variables)
-      fail(std::string(who) + " returned a solution of " + std::to_string(values.size()) +
-           " values for a problem of " + std::to_string(variables) + " variables" + where);
+    if (values.size() != variables) fail(RowSizeFaultText(who, values.size(), variables, i));
     for (std::size_t v = 0; v < values.size(); ++v)
       if (values[v] != low && values[v] != high) fail(ValueFaultText(who, values[v], v, low, high, i));
   }

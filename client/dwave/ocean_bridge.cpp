@@ -216,7 +216,7 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call) {
       if (index >= call.mentioned.size() || !call.mentioned[index])
         throw std::runtime_error("The sampler answered with the variable " + std::to_string(index) +
                                  ", which the problem does not have");
-      const auto v = py::cast<int32_t>(value);
+      const int v = IntegerValueFromPython(value, "The sampler", static_cast<std::size_t>(index), k);
       if (v != call.low && v != 1)
         throw std::runtime_error(ValueFaultText("The sampler", v, static_cast<std::size_t>(index), call.low, 1, k));
       read[k].emplace_back(index, v);

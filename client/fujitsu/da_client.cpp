@@ -45,9 +45,9 @@ json::Document ExchangeDA4(Endpoint endpoint, std::string request) {
   return RunJob<V4Generation>(std::move(endpoint), std::move(request));
 }
 
-DAResponse ReadDAResponse(const json::Value &response, std::size_t variables) {
+DAResponse ReadDAResponse(const json::Value &response, std::size_t variables, const AnswerReader &read) {
   DAResponse r;
-  r.solutions = ReadSolutions(response, 0.0, variables);
+  r.solutions = ReadSolutions(response, 0.0, variables, read);
   const json::Value &solution = QuboSolution(response);
   const json::ValuePtr timing = json::FindMember(solution, "timing");
   if (timing != nullptr && timing->IsObject()) {

@@ -82,8 +82,9 @@ struct DAResponse {
   std::vector<std::optional<double>> penalty_energy;
   std::vector<DAProgress> progress;
 };
-// Reads an object QuboResponse (the caller has checked that it is one).
-DAResponse ReadDAResponse(const utility::json::Value &response, std::size_t variables);
+// Reads an object QuboResponse (the caller has checked that it is one);
+// faults of its solutions' values go to `read`.
+DAResponse ReadDAResponse(const utility::json::Value &response, std::size_t variables, const AnswerReader &read);
 
 // Runs the job of a request on a Polling worker (Ctrl-C: KeyboardInterrupt)
 // and returns its final answer.
@@ -119,7 +120,8 @@ struct ClientResult<fujitsu::DAJobClient<T, P>, std::nullptr_t> : ClientResultBa
   // configuration naming another variable is refused).
   ClientResult(const utility::json::Value &response, std::size_t variables) {
     if (!response.IsObject()) throw typename T::Error("response json is not in the object form.", 0);
-    fujitsu::DAResponse r = fujitsu::ReadDAResponse(response, variables);
+    const AnswerReader read("The service", [](const std::string &message) { throw typename T::Error(message, 0); });
+    fujitsu::DAResponse r = fujitsu::ReadDAResponse(response, variables, read);
     this->solutions = std::move(r.solutions);
     timing.solve_time = r.solve_time;
     timing.total_elapsed_time = r.total_elapsed_time;

@@ -39,7 +39,8 @@ json::Document ExchangeV2(Endpoint endpoint, std::string request) {
 V2Response ReadV2Response(const json::Value &response, double constant, std::size_t variables) {
   if (!response.IsObject()) throw FujitsuDAError("response json is not in the object form.", 0);
   V2Response r;
-  r.solutions = ReadSolutions(response, constant, variables);
+  const AnswerReader read("The service", [](const std::string &message) { throw FujitsuDAError(message, 0); });
+  r.solutions = ReadSolutions(response, constant, variables, read);
   const json::Value &solution = QuboSolution(response);
   const json::ValuePtr timing = json::FindMember(solution, "timing");
   if (timing != nullptr && timing->IsObject()) {

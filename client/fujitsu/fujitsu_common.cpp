@@ -207,19 +207,20 @@ uint64_t Frequency(double value) {
 
 }  // namespace
 
-std::vector<int> DecodeConfiguration(const json::Value &configuration, std::size_t variables) {
+std::vector<int> DecodeConfiguration(const json::Value &configuration, std::size_t variables, std::size_t solution,
+                                     const AnswerReader &read) {
   // The members are read from the last to the first: of two members naming
   // one index the first decides, and of two faulty members the last is
   // reported. The walk itself goes forward: an index already set keeps its
   // value (kUnset marks the others until the end), and only the last fault
-  // is remembered.
+  // is remembered and reported once the walk is done.
   constexpr int kUnset = -1;
   std::vector<int> values;
   std::optional<json::Member> fault;
   for (const json::Member &member : configuration.GetObject()) {
-    if (!member.value.IsBool()) continue;
     std::size_t index = 0;
-    if (ReadConfigurationIndex(member.name.GetStringView(), index) != IndexFault::kNone || index >= variables) {
+    if (ReadConfigurationIndex(member.name.GetStringView(), index) != IndexFault::kNone || index >= variables ||
+        !member.value.IsBool()) {
       fault = member;
       continue;
     }
@@ -231,10 +232,12 @@ std::vector<int> DecodeConfiguration(const json::Value &configuration, std::size
     switch (ReadConfigurationIndex(fault->name.GetStringView(), index)) {
       case IndexFault::kNoDigits: throw std::invalid_argument("stoul");
       case IndexFault::kTooLarge: throw std::out_of_range("stoul");
-      case IndexFault::kNone:
-        throw std::out_of_range("QuboResponse[\"configuration\"] names the variable " + std::to_string(index) +
-                                " of a request of " + std::to_string(variables) + " variables");
+      case IndexFault::kNone: break;
     }
+    if (index >= variables)
+      throw std::out_of_range("QuboResponse[\"configuration\"] names the variable " + std::to_string(index) +
+                              " of a request of " + std::to_string(variables) + " variables");
+    read.BooleanValue(fault->value, index, solution);
   }
   for (int &v : values)
     if (v == kUnset) v = 0;
@@ -242,12 +245,12 @@ std::vector<int> DecodeConfiguration(const json::Value &configuration, std::size
 }
 
 std::vector<ClientSolution<double>> ReadSolutions(const json::Value &response, double constant,
-                                                  std::size_t variables) {
+                                                  std::size_t variables, const AnswerReader &read) {
   std::vector<ClientSolution<double>> solutions;
   if (!HasResult(response)) return solutions;
-  const json::Value &array = SolutionArray(response);
+  const json::Value array = SolutionArray(response);
   solutions.reserve(array.Size());
-  for (const json::Value &element : array.GetArray()) {
+  for (const json::Value element : array.GetArray()) {
     if (!element.IsObject())
       throw std::invalid_argument("QuboResponse[\"qubo_solution\"][\"solutions\"] holds an element that is not an object");
     const std::optional<double> energy = json::GetMemberOr(element, "energy", std::optional<double>());
@@ -258,7 +261,7 @@ std::vector<ClientSolution<double>> ReadSolutions(const json::Value &response, d
     if (configuration == nullptr || !configuration->IsObject())
       throw std::invalid_argument("QuboResponse[\"configuration\"] is missing");
     ClientSolution<double> s;
-    s.values = DecodeConfiguration(*configuration, variables);
+    s.values = DecodeConfiguration(*configuration, variables, solutions.size(), read);
     s.energy = *energy + constant;
     s.frequency = Frequency(*frequency);
     solutions.push_back(std::move(s));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/result.hpp"
 
@@ -164,12 +165,16 @@ utility::json::Value SolutionArray(const utility::json::Value &response);
 // The solutions of a response, each energy plus `constant`. A configuration
 // names variables of the request: an index at or beyond `variables` is
 // refused (std::out_of_range), as are elements that are not objects and
-// frequencies that are not counts of 32 bits (std::invalid_argument).
+// frequencies that are not counts of 32 bits (std::invalid_argument), and a
+// configuration value that is not true or false (by `read`).
 std::vector<ClientSolution<double>> ReadSolutions(const utility::json::Value &response, double constant,
-                                                  std::size_t variables);
+                                                  std::size_t variables, const AnswerReader &read);
 
-// The values of one "configuration" object (its boolean members).
-std::vector<int> DecodeConfiguration(const utility::json::Value &configuration, std::size_t variables);
+// The values of the "configuration" object of solution `solution`: the
+// variables its members name, 1 for true and 0 for false; a variable no
+// member names is 0.
+std::vector<int> DecodeConfiguration(const utility::json::Value &configuration, std::size_t variables,
+                                     std::size_t solution, const AnswerReader &read);
 
 // A timing member: a decimal text (std::stoi's rules) or an integer within 32
 // bits; missing or any other value is 0. A text that is no such number fails

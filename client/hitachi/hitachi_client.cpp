@@ -7,6 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
@@ -39,6 +40,9 @@ void CheckStatus(int status, const std::string &reason, const std::string &body)
   if (doc.HasParseError()) throw HitachiCMOSResponseError(StatusText(status, reason, body), status);
   throw HitachiCMOSError(doc.IsObject() ? ShownText(json::GetMemberOr(doc, "message", "")) : std::string(), status);
 }
+
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw HitachiCMOSResponseError(message, -1); }
 
 [[noreturn]] void BadEntry(const char *member, std::size_t output) {
   throw HitachiCMOSResponseError(std::string("Response json has an entry of \"") + member + "\" (output " +
@@ -247,12 +251,14 @@ std::pair<std::string, T> HitachiClient::ToJson(const IsingMatrix<T> &matrix, st
   return {WithModel(settings, std::move(model)), constant};
 }
 
-HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &answer, double offset) {
+HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &answer, double offset,
+                                                             std::optional<std::size_t> variables) {
   ParsedSolutions parsed;
   const json::ValuePtr result = ResultObject(answer);
   if (result == nullptr) return parsed;
-  const json::ValuePtr energies = FindArrayMember(*result, "energies");
-  const json::ValuePtr spins = FindArrayMember(*result, "spins");
+  const AnswerReader read("The service", RefuseAnswer);
+  const json::ValuePtr energies = read.Array(*result, "energies");
+  const json::ValuePtr spins = read.Array(*result, "spins");
   const std::size_t ne = energies ? energies->Size() : 0, ns = spins ? spins->Size() : 0;
   const std::size_t n = std::max(ne, ns);
   parsed.solutions.reserve(n);
@@ -264,20 +270,22 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &
   for (std::size_t k = 0; k < n; ++k) {
     ClientSolution<double> s;
     json::ValuePtr row;
-    if (k < ns)
-      if (const json::Value r = *next_row++; r.IsArray()) row = r;
+    if (k < ns) {
+      row = *next_row++;
+      read.ExpectArray(*row, "a row of \"spins\"", k);
+      read.ExpectValues(row->Size(), k, variables);
+    }
     std::size_t size = static_cast<std::size_t>(kNumBits);
     if (row != nullptr) {
       // The row is checked and measured first, so the values are allocated
       // once at their final size (the largest grid index used + 1).
       int64_t largest = 0;
-      for (const json::Value &entry : row->GetArray()) {
-        if (!entry.IsArray()) continue;
+      for (const json::Value entry : row->GetArray()) {
+        read.ExpectArray(entry, "an entry of \"spins\"", k);
         const int64_t index = GridIndex(entry);
-        if (index < 0 || !entry[2].IsInt()) BadEntry("spins", k);
-        if (const int v = entry[2].GetInt(); v != -1 && v != 1)
-          throw HitachiCMOSResponseError(ValueFaultText("The service", v, static_cast<std::size_t>(index), -1, 1, k),
-                                         -1);
+        if (index < 0) BadEntry("spins", k);
+        if (const int v = read.IntegerValue(entry[2], static_cast<std::size_t>(index), k); v != -1 && v != 1)
+          read.Fail(ValueFaultText(read.who(), v, static_cast<std::size_t>(index), -1, 1, k));
         largest = std::max(largest, index);
       }
       size = static_cast<std::size_t>(largest) + 1;
@@ -289,11 +297,10 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &
     budget -= size;
     s.values.assign(size, 0);
     if (row != nullptr)
-      for (const json::Value &entry : row->GetArray())
-        if (entry.IsArray()) s.values[static_cast<std::size_t>(GridIndex(entry))] = entry[2].GetInt();
+      for (const json::Value entry : row->GetArray())
+        s.values[static_cast<std::size_t>(GridIndex(entry))] = entry[2].GetInt();
     s.energy = std::numeric_limits<double>::quiet_NaN();
-    if (k < ne)
-      if (const json::Value e = *next_energy++; e.IsNumber()) s.energy = e.GetDouble();
+    if (k < ne) s.energy = read.NumberValue(*next_energy++, "an element of \"energies\"", k);
     s.energy += offset;
     s.frequency = 1;
     parsed.solutions.push_back(std::move(s));
@@ -336,9 +343,10 @@ std::pair<double, std::vector<double>> HitachiClient::ParseAveraged(const json::
   return out;
 }
 
-HitachiClient::Result HitachiClient::ParseResponse(const json::Value &answer, double offset) {
+HitachiClient::Result HitachiClient::ParseResponse(const json::Value &answer, double offset,
+                                                  std::optional<std::size_t> variables) {
   Result result;
-  ParsedSolutions parsed = ParseSolutions(answer, offset);
+  ParsedSolutions parsed = ParseSolutions(answer, offset, variables);
   result.solutions = std::move(parsed.solutions);
   result.spins_given = std::move(parsed.spins_given);
   result.timing.execution_time = ParseExecutionTime(answer);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/constraint_term.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -207,18 +208,22 @@ class HitachiClient : public IClient<HitachiClient> {
   // ---- reading the answer ---------------------------------------------------------
 
   // The answer as a result, `offset` added to every energy. Lenient about
-  // missing or mistyped members, strict about spin entries (which must be
-  // [row, column, value] with integer row and column inside the grid and a
-  // value of -1 or 1):
+  // the answer's other members, strict about the solutions: "energies"
+  // (numbers) and "spins" (rows of entries [row, column, value] with integer
+  // row and column inside the grid and an integer value of -1 or 1) of
+  // another form are refused, and so is an empty row when `variables`, the
+  // request's variable count, is given and not 0:
   // std::invalid_argument "response json is not in the object from." for an
   // answer that is not an object, HitachiCMOSResponseError (code -1) for a bad
-  // entry, a value outside -1 and 1, or more spins than a result may hold.
-  static Result ParseResponse(const utility::json::Value &answer, double offset);
+  // solution or more spins than a result may hold.
+  static Result ParseResponse(const utility::json::Value &answer, double offset,
+                              std::optional<std::size_t> variables = std::nullopt);
   struct ParsedSolutions {
     std::vector<ClientSolution<double>> solutions;
     std::vector<bool> spins_given;
   };
-  static ParsedSolutions ParseSolutions(const utility::json::Value &answer, double offset);
+  static ParsedSolutions ParseSolutions(const utility::json::Value &answer, double offset,
+                                        std::optional<std::size_t> variables = std::nullopt);
   static uint64_t ParseExecutionTime(const utility::json::Value &answer);
   static std::pair<double, std::vector<double>> ParseAveraged(const utility::json::Value &answer, double offset);
 
@@ -227,7 +232,7 @@ class HitachiClient : public IClient<HitachiClient> {
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
     auto [text, offset] = ToJson(poly);
-    return ToBits(ParseResponse(PostSolve(std::move(text)), offset));
+    return ToBits(ParseResponse(PostSolve(std::move(text)), offset, VariableCount(poly)));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -251,12 +256,12 @@ class HitachiClient : public IClient<HitachiClient> {
   template <class T>
   Result SolveIsing(const Poly<Ising, T> &poly) const {
     auto [text, offset] = ToJson(poly);
-    return ParseResponse(PostSolve(std::move(text)), offset);
+    return ParseResponse(PostSolve(std::move(text)), offset, VariableCount(poly));
   }
   template <class T>
   Result SolveIsing(const IsingMatrix<T> &matrix, T constant) const {
     auto [text, offset] = ToJson(matrix, constant);
-    return ParseResponse(PostSolve(std::move(text)), static_cast<double>(offset));
+    return ParseResponse(PostSolve(std::move(text)), static_cast<double>(offset), matrix.size());
   }
 };
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
@@ -199,19 +200,26 @@ std::string ShownKey(const json::Value &name) {
   return QuotedText(std::string_view(name.GetString(), name.GetStringLength()));
 }
 
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw NECError(message, -1); }
+
+const AnswerReader kRead("The service", RefuseAnswer);
+
+// The "result" array of an object answer (a "result" of another type is
+// refused); nothing for any other answer.
 json::ValuePtr ResultArray(const json::Value &answer) {
-  const json::ValuePtr result = json::FindMember(answer, "result");
-  return result != nullptr && result->IsArray() ? result : nullptr;
+  return answer.IsObject() ? kRead.Array(answer, "result") : nullptr;
 }
 
-// Calls f(element) for the elements of "result" up to the first that is not
-// an object.
+// Calls f(element) for the elements of "result", each of which must be an
+// object.
 template <class F>
 void ForEachResult(const json::Value &answer, F &&f) {
   const json::ValuePtr result = ResultArray(answer);
   if (result == nullptr) return;
-  for (const json::Value &element : result->GetArray()) {
-    if (!element.IsObject()) break;
+  std::size_t position = 0;
+  for (const json::Value element : result->GetArray()) {
+    kRead.ExpectObject(element, "an element of \"result\"", position++);
     f(element);
   }
 }
@@ -424,8 +432,8 @@ json::Document NECClient::PostSolve(std::string body) const {
 
 std::vector<int> NECClient::DecodeSpin(const json::Value &element, std::size_t variables,
                                        std::size_t position) {
-  const json::ValuePtr spin = json::FindMember(element, "spin");
-  if (spin == nullptr || !spin->IsObject()) return std::vector<int>(1, 0);
+  const json::ValuePtr spin = kRead.Object(element, "spin", position);
+  if (spin == nullptr) return std::vector<int>(1, 0);
   // Every name is checked before the list is made, so a bad answer never
   // sizes it.
   uint64_t largest = 0;
@@ -437,11 +445,8 @@ std::vector<int> NECClient::DecodeSpin(const json::Value &element, std::size_t v
       throw NECError("Response json has the spin key " + ShownKey(it->name) + ", but the request has " +
                          std::to_string(variables) + " variables",
                      -1);
-    if (!it->value.IsInt())
-      throw NECError("Response json has a spin value that is not a 32-bit integer (key " + ShownKey(it->name) + ")",
-                     -1);
-    if (const int v = it->value.GetInt(); v != 0 && v != 1)
-      throw NECError(ValueFaultText("The service", v, static_cast<std::size_t>(index), 0, 1, position), -1);
+    if (const int v = kRead.IntegerValue(it->value, static_cast<std::size_t>(index), position); v != 0 && v != 1)
+      kRead.Fail(ValueFaultText(kRead.who(), v, static_cast<std::size_t>(index), 0, 1, position));
     largest = std::max(largest, index);
   }
   std::vector<int> values(static_cast<std::size_t>(largest) + 1, 0);
@@ -459,7 +464,7 @@ std::vector<ClientSolution<double>> NECClient::ParseSolutions(const json::Value 
   ForEachResult(answer, [&](const json::Value &element) {
     ClientSolution<double> s;
     s.values = DecodeSpin(element, variables, out.size());
-    s.energy = json::GetMemberOr(element, "energy", 0.0);
+    s.energy = kRead.Number(element, "energy", out.size()).value_or(0.0);
     s.frequency = 1;
     out.push_back(std::move(s));
   });
@@ -488,7 +493,7 @@ std::vector<NECClient::SolutionInfo> NECClient::ParseSolutionInfo(const json::Va
   ForEachResult(answer, [&](const json::Value &element) {
     SolutionInfo info;
     info.constraint = json::GetMemberOr(element, "constraint", false);
-    info.energy = json::GetMemberOr(element, "energy", 0.0);
+    info.energy = kRead.Number(element, "energy", out.size()).value_or(0.0);
     info.memory_usage = json::GetMemberOr(element, "memory_usage", 0.0);
     info.spin = DecodeSpin(element, variables, out.size());
     info.time = json::GetMemberOr(element, "time", 0.0);

@@ -244,8 +244,11 @@ class NECClient : public IClient<NECClient> {
   // ---- reading the answer -----------------------------------------------------------
 
   // The answer of a request that named `variables` variables. Lenient about
-  // missing or mistyped members (they take 0, 0.0 or false), strict about
-  // spins (see DecodeSpin).
+  // missing members (they take 0, 0.0 or false) and mistyped ones outside
+  // the solutions, strict about the solutions: a "result" (an array of
+  // objects), "spin" (an object) or "energy" (a number) of another JSON type
+  // is refused (NECError, code -1) naming the solution, and so are bad spins
+  // (see DecodeSpin).
   static Result ParseResult(const utility::json::Value &answer, std::size_t variables);
   static std::vector<ClientSolution<double>> ParseSolutions(const utility::json::Value &answer, std::size_t variables);
   static TimingType ParseTiming(const utility::json::Value &answer);
@@ -255,8 +258,8 @@ class NECClient : public IClient<NECClient> {
   // unnamed positions 0, as long as the largest name + 1 ([0] for an empty or
   // missing object). A name must be a variable index below `variables`
   // (decimal digits, after optional white space, without a sign; reading
-  // stops at the first other character) and its value 0 or 1: anything else
-  // is a NECError (code -1) naming the element's `position`.
+  // stops at the first other character) and its value the integer 0 or 1:
+  // anything else is a NECError (code -1) naming the element's `position`.
   static std::vector<int> DecodeSpin(const utility::json::Value &element, std::size_t variables, std::size_t position);
 
   // ---- solving ------------------------------------------------------------------------

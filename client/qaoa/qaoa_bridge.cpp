@@ -40,18 +40,23 @@ py::list CallRunnerRun(const PythonHandle &runner, const py::dict &terms, const 
   return AsList(answer);
 }
 
-// (values, count) of each sample: values a sequence of 32-bit integers (not
-// text), the count through Python's int() and kept in 64 bits.
+// (values, count) of each sample: values a sequence (not text) of integers
+// of 32 bits (IntegerValueFromPython), the count through Python's int() and
+// kept in 64 bits.
 std::vector<std::pair<std::vector<int>, uint64_t>> DecodeSamples(const py::handle &samples) {
   const py::list list = AsList(samples);
   std::vector<std::pair<std::vector<int>, uint64_t>> out;
   out.reserve(list.size());
   for (const auto &item : list) {
     const py::list sample = AsList(item);
-    py::object values = sample[0];  // text is refused by the list conversion
+    const auto items = py::object(sample[0]).cast<std::vector<py::object>>();  // text is refused here
     py::object count = sample[1];
     if (!py::isinstance<py::int_>(count)) count = py::int_(count);
-    out.emplace_back(values.cast<std::vector<int>>(), count.cast<uint64_t>());
+    std::vector<int> values;
+    values.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      values.push_back(IntegerValueFromPython(items[i], "The QAOA runner", i, out.size()));
+    out.emplace_back(std::move(values), count.cast<uint64_t>());
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
@@ -29,6 +30,9 @@ json::Document ParseAnswer(const std::string &text) {
 }
 
 [[noreturn]] void NoAnswer(const std::string &name) { throw QuorvelError(name, -1); }
+
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw QuorvelError(message, -1); }
 
 // An error status: a JSON body gives `prefix` and the text of its `member`; any
 // other body the status and its reason phrase.
@@ -113,23 +117,25 @@ json::Document QuorvelClient::PostSolve(std::string request) const {
   return ParseAnswer(answer);
 }
 
-std::vector<ClientSolution<double>> QuorvelClient::ParseSolutions(const json::Value &answer) {
+std::vector<ClientSolution<double>> QuorvelClient::ParseSolutions(const json::Value &answer,
+                                                                 std::optional<std::size_t> variables) {
   std::vector<ClientSolution<double>> solutions;
   if (!answer.IsObject()) return solutions;
-  const json::ValuePtr energy_member = json::FindMember(answer, "energies");
-  const json::ValuePtr spin_member = json::FindMember(answer, "spins");
-  // A member that is missing or no array reads as an empty array.
+  const AnswerReader read("The engine", RefuseAnswer);
+  const json::ValuePtr energy_member = read.Array(answer, "energies");
+  const json::ValuePtr spin_member = read.Array(answer, "spins");
+  // A missing member reads as an empty array.
   const json::Value energies = energy_member != nullptr ? *energy_member : json::Value();
   const json::Value spins = spin_member != nullptr ? *spin_member : json::Value();
   const std::size_t n = std::max(energies.Size(), spins.Size());
   solutions.reserve(n);
   // Both arrays are walked in step; the shorter one ends first.
-  auto e = energies.GetArray().begin(), s_row = spins.GetArray().begin();
+  auto next_energy = energies.GetArray().begin(), next_row = spins.GetArray().begin();
   for (std::size_t i = 0; i < n; ++i) {
     ClientSolution<double> s;
-    if (i < spins.Size()) s.values = json::ToVector<int>(*s_row++);
+    if (i < spins.Size()) s.values = read.IntegerRow(*next_row++, "a row of \"spins\"", i, variables);
     s.energy = std::numeric_limits<double>::quiet_NaN();
-    if (i < energies.Size()) json::Convert(*e++, s.energy);
+    if (i < energies.Size()) s.energy = read.NumberValue(*next_energy++, "an element of \"energies\"", i);
     s.frequency = 1;
     solutions.push_back(std::move(s));
   }
@@ -166,9 +172,9 @@ void QuorvelClient::WarnResponseMessage(const json::Value &answer) {
   if (!message.empty()) output_warning(ShownText(message));
 }
 
-QuorvelClient::Result QuorvelClient::ParseResult(const json::Value &answer) {
+QuorvelClient::Result QuorvelClient::ParseResult(const json::Value &answer, std::optional<std::size_t> variables) {
   Result result;
-  result.solutions = ParseSolutions(answer);
+  result.solutions = ParseSolutions(answer, variables);
   result.timing = ParseTiming(answer);
   result.execution_parameters = ParseExecutionParameters(answer);
   if (answer.IsObject()) result.feasibilities = json::GetMemberArray<bool>(answer, "feasibilities");

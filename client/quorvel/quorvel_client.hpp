@@ -185,10 +185,17 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // ends the wait for either answer.
   utility::json::Document PostSolve(std::string request) const;
 
-  // ---- reading the answer (never fails on content) --------------------------
+  // ---- reading the answer --------------------------------------------------
 
-  static Result ParseResult(const utility::json::Value &answer);
-  static std::vector<ClientSolution<double>> ParseSolutions(const utility::json::Value &answer);
+  // Lenient about the answer's other members, strict about the solutions:
+  // "spins" (rows of integers), its rows and values, and "energies" (numbers)
+  // of another JSON type are refused (QuorvelError, code -1), naming the
+  // solution; so is an empty row when `variables`, the request's variable
+  // count, is given and not 0.
+  static Result ParseResult(const utility::json::Value &answer,
+                            std::optional<std::size_t> variables = std::nullopt);
+  static std::vector<ClientSolution<double>> ParseSolutions(const utility::json::Value &answer,
+                                                            std::optional<std::size_t> variables = std::nullopt);
   static Timing<QuorvelClient, std::nullptr_t> ParseTiming(const utility::json::Value &answer);
   static ExecutionParameters ParseExecutionParameters(const utility::json::Value &answer);
   // Hands a non-empty "message" text of the answer to the warning sink.
@@ -290,7 +297,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // or 1 (the engine works on bits).
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return CheckValues(ParseResult(PostSolve(ToJson(poly))), VariableCount(poly));
+    return Exchange(ToJson(poly), VariableCount(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
@@ -298,7 +305,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant))), matrix.size());
+    return Exchange(ToJson(matrix, constant), matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -309,13 +316,17 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // the model's constraint terms, sent unfolded under "constraints".
   template <class T, class Terms>
   Result Solve(const Poly<Binary, T> &poly, const Terms &terms) const {
-    return CheckValues(ParseResult(PostSolve(ToJson(poly, terms))),
-                       std::max(VariableCount(poly), TermsVariableCount(terms)));
+    return Exchange(ToJson(poly, terms), std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return CheckValues(ParseResult(PostSolve(ToJson(matrix, constant, terms))),
-                       std::max(matrix.size(), TermsVariableCount(terms)));
+    return Exchange(ToJson(matrix, constant, terms), std::max(matrix.size(), TermsVariableCount(terms)));
+  }
+
+  // The answer to `request`, a problem of `variables` variables, read and
+  // checked.
+  Result Exchange(std::string request, std::size_t variables) const {
+    return CheckValues(ParseResult(PostSolve(std::move(request)), variables), variables);
   }
 
   // Refuses (QuorvelError, code -1) a result with a solution whose values

@@ -28,19 +28,24 @@ int IntegerThroughReal(const json::Value &object, const char *name, int def) {
 
 }  // namespace
 
-std::vector<ClientSolution<double>> ReadOtherSolutions(const json::Value &others, double offset) {
+std::vector<ClientSolution<double>> ReadOtherSolutions(const json::Value &others, double offset,
+                                                       const AnswerReader &read,
+                                                       std::optional<std::size_t> variables) {
   std::vector<ClientSolution<double>> list;
   list.reserve(others.Size());
-  for (const json::Value &element : others.GetArray()) {
-    const json::ValuePtr result = json::FindMember(element, "result");
-    if (result == nullptr || !result->IsArray()) continue;
-    std::optional<std::vector<int>> values = IntegerValues(*result);
-    if (!values) continue;
-    ClientSolution<double> s;
-    s.values = std::move(*values);
-    s.energy = json::GetMemberOr(element, "value", 0.0) + offset;
-    s.frequency = 1;
-    list.push_back(std::move(s));
+  std::size_t position = 1;
+  for (const json::Value element : others.GetArray()) {
+    read.ExpectObject(element, "an element of \"others\"", position);
+    const json::ValuePtr result = read.Array(element, "result", position);
+    const double value = read.Number(element, "value", position).value_or(0.0);
+    if (result != nullptr) {
+      ClientSolution<double> s;
+      s.values = read.IntegerRow(*result, "\"result\"", position, variables);
+      s.energy = value + offset;
+      s.frequency = 1;
+      list.push_back(std::move(s));
+    }
+    ++position;
   }
   std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.energy < b.energy; });
   return list;
@@ -126,6 +131,9 @@ namespace {
 
 void Fail(const std::string &message, int status) { throw ToshibaSbmClientError(message, status); }
 
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { Fail(message, -1); }
+
 }  // namespace
 
 json::Document ToshibaSbmClient::PostSolve(std::string body, const std::string &solver,
@@ -142,22 +150,26 @@ json::Document ToshibaSbmClient::PostSolveJson(std::string body, const std::stri
   return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
-ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer, double offset) {
+ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer, double offset,
+                                                       std::optional<std::size_t> variables) {
   Result r;
-  // The best solution, then the others by energy; none when the best one is
-  // missing or not all integers.
+  const AnswerReader read("The server", RefuseAnswer);
+  // The best solution, then the others by energy; none when the best one's
+  // "result" or "value" is missing or its "result" is empty.
+  json::ValuePtr others;
   if (answer.IsObject()) {
-    const json::ValuePtr result = json::FindMember(answer, "result");
-    const json::ValuePtr value = json::FindMember(answer, "value");
-    if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber()) {
-      if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
-        ClientSolution<double> best;
-        best.values = std::move(*values);
-        best.energy = value->GetDouble() + offset;
-        best.frequency = 1;
+    const json::ValuePtr result = read.Array(answer, "result", 0);
+    const std::optional<double> value = read.Number(answer, "value", 0);
+    others = read.Array(answer, "others");
+    if (result != nullptr && value) {
+      ClientSolution<double> best;
+      best.values = read.IntegerRow(*result, "\"result\"", 0, variables);
+      best.energy = *value + offset;
+      best.frequency = 1;
+      if (!best.values.empty()) {
         r.solutions.push_back(std::move(best));
-        if (const json::ValuePtr others = json::FindMember(answer, "others"); others != nullptr && others->IsArray()) {
-          auto list = toshiba::ReadOtherSolutions(*others, offset);
+        if (others != nullptr) {
+          auto list = toshiba::ReadOtherSolutions(*others, offset, read, variables);
           r.solutions.insert(r.solutions.end(), list.begin(), list.end());
         }
       }
@@ -172,8 +184,7 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer
     r.message = text == "reached" ? 2 : text == "timeout" ? 1 : 0;
   }
   r.value = json::GetMemberOr(answer, "value", 0.0);
-  if (const json::ValuePtr others = json::FindMember(answer, "others"); others != nullptr)
-    r.others = others->IsArray() ? toshiba::ReadOtherSolutions(*others, offset) : std::vector<ClientSolution<double>>();
+  if (others != nullptr) r.others = toshiba::ReadOtherSolutions(*others, offset, read, variables);
   if (json::FindMember(answer, "NAME") != nullptr) r.NAME = json::GetMemberOr(answer, "NAME", "");
   if (json::FindMember(answer, "dt") != nullptr) r.dt = json::GetMemberOr(answer, "dt", 0.0);
   if (json::FindMember(answer, "deeper") != nullptr) r.deeper = toshiba::IntegerThroughReal(answer, "deeper", 0);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/constraint_term.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
@@ -53,8 +54,15 @@ struct ShiftData {
   std::string data;
 };
 
-// Readers of the SBM answer; none fails on content.
-std::vector<ClientSolution<double>> ReadOtherSolutions(const utility::json::Value &others, double offset);
+// Readers of the SBM answer. The solutions' parts are read by `read` (see
+// AnswerReader): "others" elements are objects whose "result" (when present)
+// holds an integer per variable, not empty when `variables` is given and not
+// 0, and whose "value" (when present) is a number. An element without
+// "result" is no solution. The others are the answer's solutions 1, 2, ...
+// (the best one is solution 0).
+std::vector<ClientSolution<double>> ReadOtherSolutions(const utility::json::Value &others, double offset,
+                                                       const AnswerReader &read,
+                                                       std::optional<std::size_t> variables);
 StatisticalInformation ReadStatisticalInformation(const utility::json::Value &stats);
 // "wait" or "time" of the answer; ToshibaSbmClientError "timing json data is
 // not in the object form." (-1) for an answer that is not an object.
@@ -158,8 +166,14 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   utility::json::Document PostSolveJson(std::string body, const std::string &solver,
                                     const toshiba::QueryMap &query) const;
 
-  // The result of an answer, `offset` added to every energy.
-  static Result ParseResult(const utility::json::Value &answer, double offset);
+  // The result of an answer, `offset` added to every energy. Lenient about
+  // the answer's other members, strict about the solutions: a "result"
+  // (integers), "value" (a number) or "others" of another JSON type is
+  // refused (ToshibaSbmClientError, -1), naming the solution, and so is an
+  // empty "result" when `variables`, the request's variable count, is given
+  // and not 0.
+  static Result ParseResult(const utility::json::Value &answer, double offset,
+                            std::optional<std::size_t> variables = std::nullopt);
   // The result when each of its solutions holds one bit per variable of a
   // problem of `variables` variables; ToshibaSbmClientError (-1) naming the
   // first solution that does not.
@@ -170,8 +184,9 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
     auto [body, constant] = toshiba::ToMatrixMarket(poly);
-    return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant),
-                       VariableCount(poly));
+    const std::size_t variables = VariableCount(poly);
+    return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant, variables),
+                       variables);
   }
   template <class C>
   Result Solve(const Poly<Ising, C> &poly) const {
@@ -180,9 +195,9 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
     std::string body = toshiba::ToMatrixMarket(matrix);
-    return CheckValues(
-        ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), static_cast<double>(constant)),
-        matrix.size());
+    return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()),
+                                   static_cast<double>(constant), matrix.size()),
+                       matrix.size());
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {

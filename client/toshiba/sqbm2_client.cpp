@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 
@@ -23,11 +24,11 @@ Parameters ReadParameters(const json::ValuePtr param) {
   return p;
 }
 
-// "count" as a frequency: an integer (a negative count as 0), else 0.
-uint64_t Frequency(const json::Value &object) {
-  const int count = json::GetMemberOr(object, "count", 0);
-  return count > 0 ? static_cast<uint64_t>(count) : 0;
-}
+// A "count" as a frequency (a negative count as 0).
+uint64_t Frequency(int count) { return count > 0 ? static_cast<uint64_t>(count) : 0; }
+
+// A broken answer's fault.
+void RefuseAnswer(const std::string &message) { throw ToshibaSqbm2ClientError(message, -1); }
 
 toshiba::ResultMessage Message(const json::Value &answer) {
   using M = toshiba::ResultMessage;
@@ -96,21 +97,22 @@ json::Document ToshibaSqbm2Client::PostSolve(std::string body, const std::string
   return toshiba::PostSolve(x, std::move(body), solver, query);
 }
 
-ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &answer, double offset) {
+ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &answer, double offset,
+                                                           std::optional<std::size_t> variables) {
   Result r;
   if (!answer.IsObject()) return r;
-  const json::ValuePtr result = json::FindMember(answer, "result");
-  const json::ValuePtr value = json::FindMember(answer, "value");
-  const json::ValuePtr count = json::FindMember(answer, "count");
-  if (result != nullptr && result->IsArray() && !result->Empty() && value != nullptr && value->IsNumber() &&
-      count != nullptr && count->IsNumber()) {
-    if (std::optional<std::vector<int>> values = toshiba::IntegerValues(*result)) {
-      ClientSolution<double> best;
-      best.values = std::move(*values);
-      best.energy = value->GetDouble() + offset;
-      best.frequency = Frequency(answer);
-      r.solutions.push_back(std::move(best));
-    }
+  const AnswerReader read("The server", RefuseAnswer);
+  // The best solution when its "result", "value" and "count" are all there
+  // and "result" is not empty; it is solution 0, the others follow.
+  const json::ValuePtr result = read.Array(answer, "result", 0);
+  const std::optional<double> value = read.Number(answer, "value", 0);
+  const std::optional<int> count = read.Integer(answer, "count", 0);
+  if (result != nullptr && value && count) {
+    ClientSolution<double> best;
+    best.values = read.IntegerRow(*result, "\"result\"", 0, variables);
+    best.energy = *value + offset;
+    best.frequency = Frequency(*count);
+    if (!best.values.empty()) r.solutions.push_back(std::move(best));
   }
   r.timing.wait = json::GetMemberOr(answer, "wait", 0.0);
   r.timing.time = json::GetMemberOr(answer, "time", 0.0);
@@ -119,21 +121,26 @@ ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &an
   r.message = Message(answer);
   r.value = json::GetMemberOr(answer, "value", 0.0);
   r.parameters = ReadParameters(json::FindMember(answer, "param"));
-  const json::ValuePtr others = json::FindMember(answer, "others");
-  if (others != nullptr && others->IsArray()) {
+  const json::ValuePtr others = read.Array(answer, "others");
+  if (others != nullptr) {
     std::vector<Result::ToshibaSqbm2ClientSolution> list;
     list.reserve(others->Size());
-    for (const json::Value &element : others->GetArray()) {
-      // A solution is taken whole or not at all.
-      std::optional<std::vector<int>> values;
-      if (const json::ValuePtr v = json::FindMember(element, "result"); v != nullptr) values = toshiba::IntegerValues(*v);
-      if (!values) continue;
-      Result::ToshibaSqbm2ClientSolution s;
-      s.values = std::move(*values);
-      s.energy = json::GetMemberOr(element, "value", 0.0) + offset;
-      s.frequency = Frequency(element);
-      s.parameters = ReadParameters(json::FindMember(element, "param"));
-      list.push_back(std::move(s));
+    std::size_t position = 1;
+    for (const json::Value element : others->GetArray()) {
+      read.ExpectObject(element, "an element of \"others\"", position);
+      const json::ValuePtr values = read.Array(element, "result", position);
+      const double energy = read.Number(element, "value", position).value_or(0.0);
+      const int frequency = read.Integer(element, "count", position).value_or(0);
+      // An element without "result" is no solution.
+      if (values != nullptr) {
+        Result::ToshibaSqbm2ClientSolution s;
+        s.values = read.IntegerRow(*values, "\"result\"", position, variables);
+        s.energy = energy + offset;
+        s.frequency = Frequency(frequency);
+        s.parameters = ReadParameters(json::FindMember(element, "param"));
+        list.push_back(std::move(s));
+      }
+      ++position;
     }
     std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.energy < b.energy; });
     r.solutions.reserve(r.solutions.size() + list.size());
@@ -157,7 +164,9 @@ bool ToshibaSqbm2Client::UsesQplib(bool has_linear_rows) const {
 }
 
 ToshibaSqbm2Client::Result ToshibaSqbm2Client::Send(Request request) const {
-  Result r = ParseResult(PostSolve(std::move(request.body), request.solver, MakeQueryParameters()), request.offset);
+  // The request sends one more variable when it was padded.
+  Result r = ParseResult(PostSolve(std::move(request.body), request.solver, MakeQueryParameters()), request.offset,
+                         request.variables + (request.padded ? 1 : 0));
   if (request.padded) {
     // The variable added to an empty objective is no variable of the problem.
     const auto drop = [&request](std::vector<int> &values) {

@@ -153,8 +153,14 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // null document. Failures: ToshibaSqbm2ClientError (the status, or -1).
   utility::json::Document PostSolve(std::string body, const std::string &solver, const toshiba::QueryMap &query) const;
 
-  // The result of an answer, `offset` added to every energy.
-  static Result ParseResult(const utility::json::Value &answer, double offset);
+  // The result of an answer, `offset` added to every energy. Lenient about
+  // the answer's other members, strict about the solutions: a "result"
+  // (integers), "value" (a number), "count" (an integer), "others" or an
+  // element of it of another JSON type is refused (ToshibaSqbm2ClientError,
+  // -1), naming the solution, and so is an empty "result" when `variables`,
+  // the request's variable count, is given and not 0.
+  static Result ParseResult(const utility::json::Value &answer, double offset,
+                            std::optional<std::size_t> variables = std::nullopt);
 
   // ---- requests -----------------------------------------------------------------
 

@@ -75,18 +75,6 @@ std::string MakeQueryString(const QueryMap &query) {
   return out;
 }
 
-std::optional<std::vector<int>> IntegerValues(const json::Value &array) {
-  std::vector<int> values;
-  if (!array.IsArray()) return std::nullopt;
-  values.reserve(array.Size());
-  for (const json::Value &v : array.GetArray()) {
-    int x = 0;
-    if (!json::Convert(v, x)) return std::nullopt;
-    values.push_back(x);
-  }
-  return values;
-}
-
 std::string CheckedUrl(const std::string &url) {
   if (url.empty()) throw std::invalid_argument("url is empty");
   return url.back() == '/' ? url : url + "/";

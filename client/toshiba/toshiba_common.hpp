@@ -184,13 +184,6 @@ std::string ToMatrixMarket(const QuboMatrix<T> &matrix) {
   return out;
 }
 
-// ---- reading answers ------------------------------------------------------------------
-
-// The values of a solution's "result" array when every element is an integer
-// within 32 bits; nothing otherwise (a solution is taken whole or not at all:
-// skipping one value would move the later ones onto other variables).
-std::optional<std::vector<int>> IntegerValues(const utility::json::Value &array);
-
 // ---- the exchange of a solve -----------------------------------------------------------
 
 // Throws the calling client's error with a message and a status (-1 when the

@@ -565,39 +565,73 @@ class QuadraticModel {
   }
 
   // Builds, on several threads, the penalties of the leading run of terms
-  // from `from` on that the serial order would build without drawing a
-  // variable or a pair: each generator runs against a probe Quadratizer in
-  // the state the serial build would show it (the same next free index, no
-  // pairs, while the model has none), and its penalty counts only when the
-  // probe is untouched afterwards and nothing before it drew. The run ends
-  // at the first term with a variable not numbered yet. Returns the first
+  // from `from` on whose variables are all numbered and whose generators
+  // draw no variable pair. Each generator runs against a probe Quadratizer
+  // with the model's next free index and no pairs, and its penalty counts
+  // when the probe's pair table and mapping are still empty afterwards. The
+  // fresh variables it drew are then moved up by the number that the terms
+  // before it drew, which gives them the indices the serial order gives
+  // them: fresh indices all lie above the numbered ones and a generator's
+  // result depends on them only through their order, which the move keeps.
+  // The terms go in waves, so that a run that ends early (at a term with a
+  // variable not numbered yet, a pair drawn or a failure, built again in
+  // order where the failure is reported) wastes little. Returns the first
   // term not built.
   std::size_t BuildPenaltiesInParallel(std::size_t from) {
     constexpr std::size_t kMinTerms = 8;
     if (constraints_.size() < from + 2 * kMinTerms || !quadratizer_.pair_ancillary.empty()) return from;
-    std::vector<std::optional<Poly<K, CC>>> logical;
-    for (std::size_t i = from; i < constraints_.size(); ++i) {
-      auto mapped = constraints_[i].first.MappedPoly(quadratizer_.var_mapping);
-      if (!mapped) break;
-      logical.push_back(std::move(mapped));
-    }
-    const std::size_t n = logical.size();
-    std::vector<std::optional<Poly<K, CC>>> penalty(n);
     const int32_t method = quadratizer_.method;
-    const uint32_t num_vars = quadratizer_.num_vars;
-    ParallelFor(n, kMinTerms, [&](std::size_t k) {
-      try {
-        Quadratizer probe(method, num_vars);
-        Poly<K, CC> p = constraints_[from + k].first.penalty_func(*logical[k], probe);
-        if (probe.num_vars == num_vars && probe.pair_ancillary.empty()) penalty[k] = std::move(p);
-      } catch (...) {
-        // Built again in order, where the failure is reported.
+    for (std::size_t wave = std::size_t(1) << 12; from < constraints_.size(); wave *= 2) {
+      const std::size_t n = std::min(wave, constraints_.size() - from);
+      std::vector<std::optional<Poly<K, CC>>> logical(n), penalty(n);
+      std::vector<uint32_t> drawn(n, 0);
+      const uint32_t base = quadratizer_.num_vars;
+      ParallelFor(n, kMinTerms, [&](std::size_t k) {
+        try {
+          logical[k] = constraints_[from + k].first.MappedPoly(quadratizer_.var_mapping);
+          if (!logical[k]) return;
+          Quadratizer probe(method, base);
+          Poly<K, CC> p = constraints_[from + k].first.penalty_func(*logical[k], probe);
+          if (!probe.pair_ancillary.empty() || !probe.var_mapping.empty()) return;
+          drawn[k] = probe.num_vars - base;
+          penalty[k] = std::move(p);
+        } catch (...) {
+        }
+      });
+      // The leading run of built penalties, and how far each one's fresh
+      // variables move.
+      std::size_t run = 0;
+      std::vector<uint32_t> shift(n, 0);
+      for (uint64_t next = base; run < n && penalty[run] && next + drawn[run] <= UINT32_MAX; ++run) {
+        shift[run] = static_cast<uint32_t>(next - base);
+        next += drawn[run];
       }
-    });
-    std::size_t k = 0;
-    for (; k < n && penalty[k]; ++k)
-      constraints_[from + k].first.SetPenalty(std::move(*logical[k]), std::move(*penalty[k]));
-    return from + k;
+      ParallelFor(run, kMinTerms, [&](std::size_t k) {
+        if (drawn[k] != 0 && shift[k] != 0) *penalty[k] = MoveFreshVariables(*penalty[k], base, shift[k]);
+      });
+      for (std::size_t k = 0; k < run; ++k) {
+        constraints_[from + k].first.SetPenalty(std::move(*logical[k]), std::move(*penalty[k]));
+        quadratizer_.num_vars += drawn[k];
+      }
+      from += run;
+      if (run < n) break;
+    }
+    return from;
+  }
+
+  // p with every index from `first` on moved up by `by`. The order of all
+  // indices is kept, so each key stays sorted and the terms keep their order.
+  static Poly<K, CC> MoveFreshVariables(const Poly<K, CC> &p, Index first, uint32_t by) {
+    Poly<K, CC> moved;
+    moved.symbol = p.symbol;
+    moved.Reserve(p.size());
+    IndexList indices;
+    for (const auto &[m, c] : p) {
+      indices.clear();
+      for (Index i : m) indices.push_back(i >= first ? i + by : i);
+      moved.AddTerm(K::FromSorted(indices), c);
+    }
+    return moved;
   }
 
   // Runs `push`, then builds the new terms' penalties. On failure the new

@@ -217,8 +217,32 @@ TEST(HitachiResponse, BadEntriesAreRefused) {
     EXPECT_THROW(Parse(text), HitachiCMOSResponseError) << spins;
   }
   EXPECT_THROW(Parse(R"({"result":{"averaged_spins":[[0,600,0.5]]}})"), HitachiCMOSResponseError);
-  // Entries that are not arrays are skipped.
-  EXPECT_EQ(Parse(R"({"result":{"spins":[[5,[0,1,1]]]}})").solutions[0].values, (std::vector<int>{0, 1}));
+  // Parts of a solution of another JSON type, and an empty row of a problem
+  // with variables, name the solution (and the variable: the grid index).
+  const std::pair<std::string, std::string> typed[] = {
+      {R"({"spins":[[5,[0,1,1]]]})",
+       "The service returned the integer 5 as an entry of \"spins\", where an array is read (solution 0)"},
+      {R"({"spins":[[[0,0,1]],[[0,1,"1"]]]})",
+       "The service returned the string \"1\" for variable 1, where an integer is read (solution 1)"},
+      {R"({"spins":[[[1,0,true]]]})", "The service returned true for variable 512, where an integer is read (solution 0)"},
+      {R"({"spins":[[[0,0,1.0]]]})",
+       "The service returned the real number 1.0 for variable 0, where an integer is read (solution 0)"},
+      {R"({"spins":[[]]})", "The service returned a solution of 0 values for a problem of 3 variables (solution 0)"},
+      {R"({"spins":[[[0,0,1]],{}]})",
+       "The service returned an object as a row of \"spins\", where an array is read (solution 1)"},
+      {R"({"spins":{}})", "The service returned an object as \"spins\", where an array is read"},
+      {R"({"energies":[1,"2"]})",
+       "The service returned the string \"2\" as an element of \"energies\", where a number is read (solution 1)"},
+      {R"({"energies":null})", "The service returned null as \"energies\", where an array is read"},
+  };
+  for (const auto &[result, message] : typed) {
+    try {
+      HitachiClient::ParseResponse(Json(R"({"result":)" + result + "}"), 0.0, 3);
+      ADD_FAILURE() << result;
+    } catch (const HitachiCMOSResponseError &e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
 
   // Outputs without spins each hold the whole grid: beyond the budget the
   // answer is refused instead of allocated.

@@ -131,16 +131,15 @@ TEST(NECRequest, BetaValuesKeepTheirValue) {
 TEST(NECAnswer, SpinsTimingAndInformation) {
   const auto r = NECClient::ParseResult(
       Json(R"({"result":[{"spin":{"1":1,"0":0,"3":1},"energy":-2,"constraint":true,"memory_usage":3.5,"time":0.25},
-                         {"energy":"1.5","constraint":1},
-                         {"spin":{"2":1,"2":0,"007":1,"3x":1}},
-                         7, {"spin":{"0":1}}],
+                         {"constraint":1},
+                         {"spin":{"2":1,"2":0,"007":1,"3x":1}}],
               "timing":{"execution_time":12.9,"total_time":40}})"),
       8);
-  ASSERT_EQ(r.solutions.size(), 3u);  // the walk ends at the first element that is no object
+  ASSERT_EQ(r.solutions.size(), 3u);
   EXPECT_EQ(r.solutions[0].values, (std::vector<int>{0, 1, 0, 1}));
   EXPECT_EQ(r.solutions[0].energy, -2.0);
   EXPECT_EQ(r.solutions[1].values, std::vector<int>{0});  // no spins: [0]
-  EXPECT_EQ(r.solutions[1].energy, 0.0);                  // a string is no energy
+  EXPECT_EQ(r.solutions[1].energy, 0.0);                  // no energy
   EXPECT_EQ(r.solutions[2].values, (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 1}));  // the later "2" wins
   for (const auto &s : r.solutions) EXPECT_EQ(s.frequency, 1u);
 
@@ -154,19 +153,40 @@ TEST(NECAnswer, SpinsTimingAndInformation) {
   EXPECT_EQ(r.timing.execution_time, 12.9);
   EXPECT_EQ(r.timing.total_time, 40.0);
   EXPECT_EQ(r.timing(), 12.9);
-  EXPECT_EQ(r.timing.time, (std::vector<double>{0.25, 0.0, 0.0, 0.0, 0.0}));  // one per element
+  EXPECT_EQ(r.timing.time, (std::vector<double>{0.25, 0.0, 0.0}));  // one per element
 }
 
 TEST(NECAnswer, LenientAboutShape) {
-  for (const char *text : {R"([1,2])", R"(null)", R"({"result":{}})", R"({})"}) {
+  for (const char *text : {R"([1,2])", R"(null)", R"({"result":[]})", R"({})"}) {
     const auto r = NECClient::ParseResult(Json(text), 4);
     EXPECT_TRUE(r.solutions.empty() && r.solution_info.empty() && r.timing.time.empty()) << text;
     EXPECT_EQ(r.timing.execution_time, 0.0);
   }
   // Without "timing" the times of the elements are not read.
-  const auto r = NECClient::ParseResult(Json(R"({"result":[{"time":1.0,"spin":[1,0,1]}]})"), 4);
+  const auto r = NECClient::ParseResult(Json(R"({"result":[{"time":1.0,"spin":{}}]})"), 4);
   EXPECT_TRUE(r.timing.time.empty());
-  EXPECT_EQ(r.solutions[0].values, std::vector<int>{0});  // an array is no spin object
+  EXPECT_EQ(r.solutions[0].values, std::vector<int>{0});  // no spin named: [0]
+}
+
+// The parts of the solutions of another JSON type name the solution.
+TEST(NECAnswer, RefusesSolutionsOfOtherTypes) {
+  const std::pair<const char *, const char *> cases[] = {
+      {R"({"result":{}})", "The service returned an object as \"result\", where an array is read"},
+      {R"({"result":[{"spin":{"0":1}},7]})",
+       "The service returned the integer 7 as an element of \"result\", where an object is read (solution 1)"},
+      {R"({"result":[{"spin":[1,0,1]}]})",
+       "The service returned an array as \"spin\", where an object is read (solution 0)"},
+      {R"({"result":[{"spin":{"0":1},"energy":"1.5"}]})",
+       "The service returned the string \"1.5\" as \"energy\", where a number is read (solution 0)"},
+  };
+  for (const auto &[text, message] : cases) {
+    try {
+      NECClient::ParseResult(Json(text), 4);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const NECError &e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
 }
 
 TEST(NECAnswer, RefusesSpinsOutsideTheRequest) {
@@ -183,10 +203,12 @@ TEST(NECAnswer, RefusesSpinsOutsideTheRequest) {
       {R"({"4000000000":1})", "Response json has the spin key \"4000000000\", but the request has 4 variables"},
       {R"({"999999999999999999999":1})",
        "Response json has the spin key \"999999999999999999999\", but the request has 4 variables"},
-      {R"({"1":0.5})", "Response json has a spin value that is not a 32-bit integer (key \"1\")"},
-      {R"({"1":"1"})", "Response json has a spin value that is not a 32-bit integer (key \"1\")"},
-      {R"({"1":null})", "Response json has a spin value that is not a 32-bit integer (key \"1\")"},
-      {R"({"1":4294967296})", "Response json has a spin value that is not a 32-bit integer (key \"1\")"},
+      {R"({"1":0.5})", "The service returned the real number 0.5 for variable 1, where an integer is read (solution 0)"},
+      {R"({"1":"1"})", "The service returned the string \"1\" for variable 1, where an integer is read (solution 0)"},
+      {R"({"1":null})", "The service returned null for variable 1, where an integer is read (solution 0)"},
+      {R"({"1":true})", "The service returned true for variable 1, where an integer is read (solution 0)"},
+      {R"({"1":4294967296})",
+       "The service returned the integer 4294967296 for variable 1, where an integer of 32 bits is read (solution 0)"},
   };
   for (const auto &c : cases) {
     const std::string text = std::string(R"({"result":[{"spin":)") + c.spin + "}]}";

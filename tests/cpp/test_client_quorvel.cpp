@@ -457,14 +457,40 @@ TEST(QuorvelAnswer, Solutions) {
   EXPECT_TRUE(r.solutions[2].values.empty());
   EXPECT_EQ(r.solutions[2].energy, 3.0);
 
-  r = QuorvelClient::ParseResult(Doc(R"({"spins":[[1,1.0,"1",3000000000,true],5,[0]],
-                                         "energies":["1",18446744073709551615],"energies":[9]})"));
-  ASSERT_EQ(r.solutions.size(), 3u);
-  EXPECT_EQ(r.solutions[0].values, (std::vector<int>{1, 0, 0, 0, 0}));
-  EXPECT_TRUE(r.solutions[1].values.empty());
-  EXPECT_EQ(r.solutions[2].values, (std::vector<int>{0}));
-  EXPECT_TRUE(std::isnan(r.solutions[0].energy));
-  EXPECT_EQ(r.solutions[1].energy, 18446744073709551615.0);
+  // The first of two members of one name counts; any number is an energy.
+  r = QuorvelClient::ParseResult(Doc(R"({"spins":[[1],[0]],"energies":[18446744073709551615],"energies":[9]})"));
+  ASSERT_EQ(r.solutions.size(), 2u);
+  EXPECT_EQ(r.solutions[0].energy, 18446744073709551615.0);
+  EXPECT_TRUE(std::isnan(r.solutions[1].energy));
+  // A row may be empty when the variable count is not known or is 0.
+  EXPECT_TRUE(QuorvelClient::ParseResult(Doc(R"({"spins":[[]]})"), 0).solutions[0].values.empty());
+}
+
+// Parts of the solutions of another JSON type are refused, naming the
+// solution (and the variable); so is an empty row of a problem with variables.
+TEST(QuorvelAnswer, SolutionsOfOtherTypesAreRefused) {
+  const std::pair<const char *, const char *> cases[] = {
+      {R"({"spins":[[1,1.0]]})", "The engine returned the real number 1.0 for variable 1, where an integer is read (solution 0)"},
+      {R"({"spins":[[0],[1,0,"1"]]})", "The engine returned the string \"1\" for variable 2, where an integer is read (solution 1)"},
+      {R"({"spins":[[true,false]]})", "The engine returned true for variable 0, where an integer is read (solution 0)"},
+      {R"({"spins":[[3000000000]]})",
+       "The engine returned the integer 3000000000 for variable 0, where an integer of 32 bits is read (solution 0)"},
+      {R"({"spins":[[1],5]})", "The engine returned the integer 5 as a row of \"spins\", where an array is read (solution 1)"},
+      {R"({"spins":{"0":[1]}})", "The engine returned an object as \"spins\", where an array is read"},
+      {R"({"energies":[1,"2"]})",
+       "The engine returned the string \"2\" as an element of \"energies\", where a number is read (solution 1)"},
+      {R"({"energies":[null]})", "The engine returned null as an element of \"energies\", where a number is read (solution 0)"},
+      {R"({"spins":[[1,0,1],[]]})", "The engine returned a solution of 0 values for a problem of 3 variables (solution 1)"},
+  };
+  for (const auto &[text, message] : cases) {
+    try {
+      QuorvelClient::ParseResult(Doc(text), 3);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const QuorvelError &e) {
+      EXPECT_STREQ(e.what(), message);
+      EXPECT_EQ(e.code, -1);
+    }
+  }
 }
 
 TEST(QuorvelAnswer, TimingParametersAndFeasibilities) {
@@ -740,10 +766,14 @@ TEST(QuorvelExchange, RefusesValuesThatDoNotFitTheProblem) {
   QuorvelClient c;
   c.url(server.url());
   const auto poly = BinaryPoly<double>({{{0, 2}, 1.0}});
-  // Empty value lists (spins not asked for) and full ones pass.
-  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[],[1,0,1],[1,1,1]]}}])");
-  EXPECT_EQ(c.Solve(poly).solutions.size(), 3u);
+  // Energies without spins (spins not asked for) and full rows pass.
+  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0,2.0]}}])");
+  EXPECT_EQ(c.Solve(poly).solutions.size(), 2u);
+  server.Script(R"([{"path":"solve","status":200,"body":{"energies":[1.0],"spins":[[1,0,1],[1,1,1]]}}])");
+  EXPECT_EQ(c.Solve(poly).solutions.size(), 2u);
   const std::pair<const char *, const char *> faults[] = {
+      {R"({"spins":[[1,0,1],[]]})", "The engine returned a solution of 0 values for a problem of 3 variables (solution 1)"},
+      {R"({"spins":[[1,"0",1]]})", "The engine returned the string \"0\" for variable 1, where an integer is read (solution 0)"},
       {R"({"spins":[[1,0,1],[1,0]]})", "The engine returned a solution of 2 values for a problem of 3 variables (solution 1)"},
       {R"({"spins":[[1,1,1,1]]})", "The engine returned a solution of 4 values for a problem of 3 variables (solution 0)"},
       {R"({"spins":[[0,0,0],[5,-7,2]]})", "The engine returned the value 5 for variable 0, which is neither 0 nor 1 (solution 1)"},

@@ -277,8 +277,7 @@ TEST(ToshibaSbmAnswer, DefaultsOfAnEmptyAnswer) {
 TEST(ToshibaSbmAnswer, BestThenOthersByEnergyWithTheOffset) {
   const auto r = ToshibaSbmClient::ParseResult(
       Json(R"({"result":[1,0,1],"value":-3.5,"wait":12,"time":0.0125,"id":"r1","runs":4,"message":"timeout",
-               "others":[{"result":[0,0,1],"value":-2.0},{"result":[1,1,1],"value":-3.0},
-                         {"result":[1,"x",1],"value":-9.0},{"value":-8.0},7]})"),
+               "others":[{"result":[0,0,1],"value":-2.0},{"result":[1,1,1],"value":-3.0},{"value":-8.0}]})"),
       2.0);
   EXPECT_EQ(Values(r.solutions), (std::vector<std::vector<int>>{{1, 0, 1}, {1, 1, 1}, {0, 0, 1}}));
   EXPECT_EQ(Energies(r.solutions), (std::vector<double>{-1.5, -1.0, 0.0}));
@@ -291,13 +290,13 @@ TEST(ToshibaSbmAnswer, BestThenOthersByEnergyWithTheOffset) {
   for (const auto &s : r.solutions) EXPECT_EQ(s.frequency, 1u);
 }
 
-// A best solution that is not all integers leaves out every solution; the
+// Without its "result" or "value", or with an empty "result" of a problem of
+// unknown size, there is no best solution and no solution at all; the
 // separate list of others is still read.
-TEST(ToshibaSbmAnswer, NoSolutionsWithoutAnIntegerBest) {
-  for (const char *text : {R"({"result":[1,0,1.0],"value":1,"others":[{"result":[1],"value":0}]})",
-                           R"({"result":[1,"0"],"value":1,"others":[{"result":[1],"value":0}]})",
-                           R"({"result":[],"value":1,"others":[{"result":[1],"value":0}]})",
-                           R"({"result":[1],"value":"1","others":[{"result":[1],"value":0}]})"}) {
+TEST(ToshibaSbmAnswer, NoSolutionsWithoutABest) {
+  for (const char *text : {R"({"value":1,"others":[{"result":[1],"value":0}]})",
+                           R"({"result":[1],"others":[{"result":[1],"value":0}]})",
+                           R"({"result":[],"value":1,"others":[{"result":[1],"value":0}]})"}) {
     const auto r = ToshibaSbmClient::ParseResult(Json(text), 0.0);
     EXPECT_TRUE(r.solutions.empty()) << text;
     ASSERT_TRUE(r.others) << text;
@@ -305,10 +304,64 @@ TEST(ToshibaSbmAnswer, NoSolutionsWithoutAnIntegerBest) {
   }
 }
 
+// The parts of the solutions of another JSON type are refused, naming the
+// solution (the best one is 0, the others follow in the answer's order) and
+// the variable; so is an empty row of a problem with variables.
+TEST(ToshibaAnswers, SolutionsOfOtherTypesAreRefused) {
+  struct Case {
+    const char *text;
+    const char *message;
+    bool sqbm2 = false;
+  };
+  const Case cases[] = {
+      {R"({"result":[1,0.0],"value":1})",
+       "The server returned the real number 0.0 for variable 1, where an integer is read (solution 0)"},
+      {R"({"result":[1,"0"],"value":1})",
+       "The server returned the string \"0\" for variable 1, where an integer is read (solution 0)"},
+      {R"({"result":[],"value":1})", "The server returned a solution of 0 values for a problem of 2 variables (solution 0)"},
+      {R"({"result":[1,0],"value":"1"})",
+       "The server returned the string \"1\" as \"value\", where a number is read (solution 0)"},
+      {R"({"result":"10","value":1})",
+       "The server returned the string \"10\" as \"result\", where an array is read (solution 0)"},
+      {R"({"result":[1,0],"value":1,"others":[7]})",
+       "The server returned the integer 7 as an element of \"others\", where an object is read (solution 1)"},
+      {R"({"result":[1,0],"value":1,"others":[{"result":[1,0],"value":0},{"result":[1,true],"value":0}]})",
+       "The server returned true for variable 1, where an integer is read (solution 2)"},
+      {R"({"result":[1,0],"value":1,"others":[{"result":[1,0],"value":"x"}]})",
+       "The server returned the string \"x\" as \"value\", where a number is read (solution 1)"},
+      {R"({"others":{}})", "The server returned an object as \"others\", where an array is read"},
+      {R"({"result":[0,1],"value":1,"count":"2"})",
+       "The server returned the string \"2\" as \"count\", where an integer is read (solution 0)", true},
+      {R"({"result":[0,1],"value":1,"count":2.5})",
+       "The server returned the real number 2.5 as \"count\", where an integer is read (solution 0)", true},
+      {R"({"result":[0,1.0],"value":1,"count":1})",
+       "The server returned the real number 1.0 for variable 1, where an integer is read (solution 0)", true},
+      {R"({"result":[],"value":1,"count":1})",
+       "The server returned a solution of 0 values for a problem of 2 variables (solution 0)", true},
+      {R"({"others":[{"result":[1,1],"count":1.5}]})",
+       "The server returned the real number 1.5 as \"count\", where an integer is read (solution 1)", true},
+      {R"({"others":[{"result":{"0":1}}]})",
+       "The server returned an object as \"result\", where an array is read (solution 1)", true},
+  };
+  for (const Case &c : cases) {
+    try {
+      if (c.sqbm2)
+        ToshibaSqbm2Client::ParseResult(Json(c.text), 0.0, 2);
+      else
+        ToshibaSbmClient::ParseResult(Json(c.text), 0.0, 2);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const tessel::client::ClientError &e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.code, -1);
+      EXPECT_EQ(dynamic_cast<const ToshibaSqbm2ClientError *>(&e) != nullptr, c.sqbm2) << c.text;
+    }
+  }
+}
+
 TEST(ToshibaSbmAnswer, MembersOfOtherTypes) {
   const auto r = ToshibaSbmClient::ParseResult(
       Json(R"({"runs":2.5,"steps":3.0,"deeper":2.9,"algo":1,"C":0.0012345,"dt":"x","NAME":5,"message":3,
-               "others":{},"time":"1","stats":"none"})"),
+               "others":[],"time":"1","stats":"none"})"),
       0.0);
   EXPECT_EQ(r.runs, 0);
   EXPECT_EQ(r.steps, 3);
@@ -367,13 +420,14 @@ TEST(ToshibaSqbm2Answer, BestFirstThenOthersByEnergy) {
       Json(R"({"result":[1,0],"value":5,"count":2,"message":"max results","id":"a","runs":3,"wait":0.5,"time":2,
                "param":{"algo":20,"C":0.1,"dt":0.5,"steps":10},
                "others":[{"result":[0,0],"value":3,"count":1,"param":{"algo":15}},
-                         {"result":[0,1],"value":1,"count":2.5},
-                         {"result":[1,1.0],"value":-7},
+                         {"result":[0,1],"value":1,"count":-4},
+                         {"value":-7},
                          {"result":[1,1],"value":2}]})"),
       10.0);
   EXPECT_EQ(Energies(r.solutions), (std::vector<double>{15.0, 11.0, 12.0, 13.0}));
   EXPECT_EQ(r.solutions[0].frequency, 2u);
-  EXPECT_EQ(r.solutions[1].frequency, 0u);
+  EXPECT_EQ(r.solutions[1].frequency, 0u);  // a negative count
+  EXPECT_EQ(r.solutions[2].frequency, 0u);  // no count
   EXPECT_EQ(r.value, 5.0);
   EXPECT_EQ(r.message, toshiba::ResultMessage::MaxResults);
   EXPECT_EQ(r.parameters.algo, 20);
@@ -393,10 +447,8 @@ TEST(ToshibaSqbm2Answer, WhenThereIsNoBestSolution) {
   };
   const Case cases[] = {
       {R"({"result":[],"value":1,"count":1})", 0, 0},
-      {R"({"result":[0,1,1.0],"value":1,"count":1})", 0, 0},
-      {R"({"result":[0,1],"value":1,"count":"2"})", 0, 0},
       {R"({"result":[0,1],"value":1})", 0, 0},
-      {R"({"result":[0,1],"value":1,"count":2.5})", 1, 0},
+      {R"({"value":1,"count":1})", 0, 0},
       {R"({"result":[0,1],"value":1,"count":3,"others":[]})", 1, 3},
   };
   for (const Case &c : cases) {

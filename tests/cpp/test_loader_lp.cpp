@@ -13,6 +13,7 @@
 
 #include "constraint_test_util.hpp"
 #include "loader/loader.hpp"
+#include "loader/lp_grammar.hpp"
 #include "tao/pegtl/parse_error.hpp"
 
 using namespace tessel;
@@ -103,6 +104,70 @@ TEST(LpGrammar, SyntaxErrorGoesToStandardErrorWithLineAndCaret) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.lp:4:9: parse error\n x <= 1 y <= 1\n        ^\n");
 }
 
+namespace {
+
+// The tree as text: each node's type, its text in quotes when it keeps one,
+// its children in parentheses.
+std::string Dump(const lpparser::Tree &t, lpparser::Tree::Id i) {
+  using lpparser::NodeType;
+  static const char *const kNames[] = {
+      "none",           "grammar",     "objective_section",   "minimize", "maximize",
+      "poly_obj",       "add",         "sub",                 "linterm",  "quadpart_obj",
+      "quadterm_mult",  "quadterm_pow", "constraint_section", "constraint", "constraint_left",
+      "quadpart_constraint", "eq",     "le",                  "ge",       "gt",
+      "lt",             "binary_section", "floating_point",   "variable", "constraint_name"};
+  std::string s = kNames[static_cast<int>(t.Type(i))];
+  if (lpparser::KeepsText(t.Type(i))) s += "\"" + std::string(t.Text(i)) + "\"";
+  if (!t.ChildrenOf(i).empty()) {
+    s += "(";
+    bool first = true;
+    for (auto c : t.ChildrenOf(i)) {
+      s += (first ? "" : " ") + Dump(t, c);
+      first = false;
+    }
+    s += ")";
+  }
+  return s;
+}
+
+std::string TreeOf(const std::string &text) {
+  tao::pegtl::memory_input<> in(text.data(), text.size(), "t.lp");
+  lpparser::Tree tree(text);
+  lpparser::Parse(in, tree);
+  return Dump(tree, 0);
+}
+
+}  // namespace
+
+// One node per matched rule of the tree's kinds, children in text order;
+// what a failed attempt matched leaves no node (the number tried as a
+// coefficient before the keyword line, the name tried as a row label).
+TEST(LpGrammar, TreeHoldsOneNodePerMatchedRule) {
+  struct Case {
+    const char *what;
+    const char *text;
+    const char *tree;
+  } cases[] = {
+      {"objective with signed exponent and constant; labelled row with bracket; two binary sections",
+       "Minimize\n 2e-1 x + 3\nst\n c1: x - [ y ^ 2 ] >= -1.5\nbin\n x y\nbin\n z\nEnd\n",
+       "grammar(objective_section(minimize poly_obj(linterm(floating_point\"2e-1\"(sub) variable\"x\") add "
+       "floating_point\"3\")) constraint_section(constraint(constraint_name\"c1\" constraint_left(linterm(variable\"x\") "
+       "sub quadpart_constraint(quadterm_pow(variable\"y\"))) ge sub floating_point\"1.5\")) "
+       "binary_section(variable\"x\" variable\"y\") binary_section(variable\"z\"))"},
+      {"maximisation with a bracket; unlabelled rows; number before a name on the next line",
+       "Maximize\n - [ 2 x * y ] / 2 + 3\n y\nst\n x + y < 1\n x = +2\nbin\n x y\nEnd\n",
+       "grammar(objective_section(maximize poly_obj(sub quadpart_obj(quadterm_mult(floating_point\"2\" variable\"x\" "
+       "variable\"y\")) add linterm(floating_point\"3\" variable\"y\"))) constraint_section(constraint("
+       "constraint_left(linterm(variable\"x\") add linterm(variable\"y\")) lt floating_point\"1\") "
+       "constraint(constraint_left(linterm(variable\"x\")) eq add floating_point\"2\")) "
+       "binary_section(variable\"x\" variable\"y\"))"},
+      {"empty constraint section; general header makes no node", "min\n x\nst\nbin\n x\ngen\nend\n",
+       "grammar(objective_section(minimize poly_obj(linterm(variable\"x\"))) constraint_section "
+       "binary_section(variable\"x\"))"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TreeOf(c.text), c.tree) << c.what;
+}
+
 // ---- expression builder and reader -----------------------------------------------------------
 
 TEST(LpReader, BuildsObjectiveAndNamesInOrderOfFirstAppearance) {
@@ -159,28 +224,40 @@ TEST(LpReader, ConstraintsLabelsRelationsAndRightSides) {
   EXPECT_TRUE(q.first.Constraints()[0].first.poly.Equals(Make({{{0, 1}, 2}, {{0}, 1}})));
 }
 
+// A row's formulation error keeps the builder's type and message, with the
+// row in front: its label when it has one (else its position among the
+// rows) and its line.
 TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
   struct Case {
     const char *what;
     const char *rows;
     const char *binaries;
     const char *message;
+    bool value_error;  // std::invalid_argument, else std::runtime_error
   } cases[] = {
-      {"le below the least value", " x + y <= -1\n", "Binaries\n x y\n", "second argument must NOT be less than expected minimum value"},
-      {"ge above the greatest value", " x + y >= 3\n", "Binaries\n x y\n", "second argument must NOT be greater than expected maximum value"},
-      {"eq out of range", " x + y = 3\n", "Binaries\n x y\n", "second argument must be in expected range"},
-      {"variable not binary", " x + y <= 1\n", "Binaries\n x\n", "Cannot treat not-binary variables"},
-      {"variable only in a second binary section", " x + y <= 1\n", "Binaries\n x\nBinaries\n y\n", "Cannot treat not-binary variables"},
-      {"no binary section at all", "", "Generals\n", "Cannot treat not-binary variables"},
+      {"le below the least value", " x + y <= -1\n", "Binaries\n x y\n",
+       "row 1 (line 4): second argument must NOT be less than expected minimum value", true},
+      {"ge above the greatest value, labelled, after a good row", " x + y <= 1\n\n c2: x + y >= 3\n", "Binaries\n x y\n",
+       "row \"c2\" (line 6): second argument must NOT be greater than expected maximum value", true},
+      {"eq out of range, third row over two lines", " x <= 1\n c: y >= 0\n x +\n y = 3\n", "Binaries\n x y\n",
+       "row 3 (line 6): second argument must be in expected range", true},
+      {"variable not binary", " x + y <= 1\n", "Binaries\n x\n", "Cannot treat not-binary variables", false},
+      {"variable only in a second binary section", " x + y <= 1\n", "Binaries\n x\nBinaries\n y\n",
+       "Cannot treat not-binary variables", false},
+      {"no binary section at all", "", "Generals\n", "Cannot treat not-binary variables", false},
       {"slack range beyond 32 bits", " 1e12 x + 1e12 y <= 1.5e12\n", "Binaries\n x y\n",
-       "the admissible range [0, 1.5e+12] is too wide for the constraint's slack"},
+       "row 1 (line 4): the admissible range [0, 1.5e+12] is too wide for the constraint's slack", true},
   };
   for (const auto &c : cases) {
     const std::string text = std::string("Minimize\n x\nSubject To\n") + c.rows + c.binaries + "End\n";
     try {
       Read(text);
       ADD_FAILURE() << c.what << ": no error";
-    } catch (const std::exception &e) {
+    } catch (const std::invalid_argument &e) {
+      EXPECT_TRUE(c.value_error) << c.what;
+      EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+    } catch (const std::runtime_error &e) {
+      EXPECT_FALSE(c.value_error) << c.what;
       EXPECT_EQ(std::string(e.what()), c.message) << c.what;
     }
   }
@@ -189,6 +266,41 @@ TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
   LoadResult r = Read("Minimize\n x\nSubject To\n x + y <= 5\nBinaries\n x y z\nEnd\n");
   EXPECT_FALSE(r.first.Constraints()[0].first.condition.has_value());
   EXPECT_FALSE(r.second.contains("z"));
+}
+
+// Enough rows to be built on several threads: each row keeps its place,
+// label and polynomial, and of several failing rows the first in the file
+// is reported.
+TEST(LpReader, ManyRowsKeepTheirOrderAndTheFirstFailureIsReported) {
+  auto file = [](const std::vector<int> &failing) {
+    std::string text = "Minimize\n x0\nSubject To\n";
+    for (int r = 0; r < 3000; ++r) {
+      const int a = r % 49, k = 1 + r % 3;
+      const bool fails = std::find(failing.begin(), failing.end(), r) != failing.end();
+      text += " c" + std::to_string(r) + ": x" + std::to_string(a) + " + " + std::to_string(k) + " x" +
+              std::to_string(a + 1) + (fails ? " >= 9\n" : " <= " + std::to_string(k) + "\n");
+    }
+    text += "Binaries\n";
+    for (int i = 0; i < 50; ++i) text += " x" + std::to_string(i);
+    return text + "\nEnd\n";
+  };
+  LoadResult r = Read(file({}));
+  const auto &cs = r.first.Constraints();
+  ASSERT_EQ(cs.size(), 3000u);
+  for (int k = 0; k < 3000; ++k) {
+    const int a = k % 49, c = 1 + k % 3;
+    const std::string coef = c == 1 ? "" : std::to_string(c) + " ";
+    EXPECT_EQ(cs[k].first.label, "c" + std::to_string(k));
+    EXPECT_EQ(cs[k].first.ConditionText(),
+              "q_" + std::to_string(a) + " + " + coef + "q_" + std::to_string(a + 1) + " <= " + std::to_string(c));
+  }
+  try {
+    Read(file({2500, 1700, 2999}));
+    FAIL();
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "row \"c1700\" (line 1704): second argument must NOT be greater than expected maximum value");
+  }
 }
 
 TEST(LpReader, MissingFileNamesOpenAndPath) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -135,19 +136,74 @@ TEST(QplibReader, MalformedFilesGiveTheirErrors) {
       {"word for a number", replace("10 constant", "ten"), "Invalid objective constant on line 14"},
       {"inf", replace("10 constant", "inf"), "Invalid objective constant on line 14"},
       {"nan", replace("10 constant", "nan"), "Invalid objective constant on line 14"},
-      {"beyond the double range", replace("10 constant", "1e999"), "Invalid objective constant on line 14"},
       {"missing value", replace("2 -1.5", "2"), "Missing coefficient on line 13"},
       {"fraction for an index", replace("2 -1.5", "2.0 -1.5"), "Invalid variable index on line 13"},
       {"lower bound at infinity", replace("2 1\n1e+20 default", "2 1e+20\n1e+20 default"),
        "Cannot set constraint bound to infinity on constraint 2"},
       {"upper bound at minus infinity", replace("1 1\n0 starting", "1 -1e+20\n0 starting"),
        "Cannot set constraint bound to infinity on constraint 1"},
+      // A builder's error names the constraint: number, name, the lines of
+      // the bounds it was built from.
       {"bound outside the polynomial's range", replace("1 1\n0 starting", "1 -1\n0 starting"),
-       "second argument must NOT be less than expected minimum value"},
+       "constraint 1 (line 26): second argument must NOT be less than expected minimum value"},
+      {"named range above the polynomial's range", replace("2 1\n1e+20 default", "2 2\n5 default"),
+       "constraint 2 \"second\" (lines 23 and 24): second argument must NOT be greater than expected maximum value"},
   };
   for (const auto &c : cases) EXPECT_EQ(ErrorOf(c.text, F::Default, c.limits), c.message) << c.what;
   // Starting-point indices are not checked.
   EXPECT_EQ(ErrorOf(replace("7 1", "0 1")), "");
+}
+
+// The public library's files give their infinity value as
+// 1.79769313486232E+308, a little above the largest double, and use it (and
+// its negative) as bounds: it reads as the largest double, the rows' absent
+// bounds count as infinite, and the objective is the file's. The objective is
+// checked against the format's definition, evaluated here from the entries
+// the file is written from: 1/2 sum of v x_i x_j over the quadratic entries,
+// the linear coefficients (a default with exceptions) and the constant.
+TEST(QplibReader, ReadsTheLibrarysInfinityValue) {
+  struct Quad {
+    int i, j;
+    double v;
+  };
+  const std::vector<Quad> quad = {{1, 1, 3.0}, {1, 2, -2.5}, {2, 1, -2.5}, {2, 4, 1.75E+00}, {3, 4, 4.0}, {4, 4, -1.0}};
+  const double default_linear = 0.5, constant = -1.25;
+  const std::vector<std::pair<int, double>> linear = {{2, -3.0}, {4, 0.0}};
+  std::string text = "QPLIB_TEST\nQBL\nminimize\n4\n3\n" + std::to_string(quad.size()) + "\n";
+  for (const auto &q : quad) text += std::to_string(q.i) + " " + std::to_string(q.j) + " " + std::to_string(q.v) + "\n";
+  text += "5.0000000000000000E-01\n" + std::to_string(linear.size()) + "\n";
+  for (const auto &[i, v] : linear) text += std::to_string(i) + " " + std::to_string(v) + "\n";
+  text += "-1.2500000000000000E+00\n";
+  // Rows: x1 + x2 + x3 <= 2, x2 + 2 x4 >= 1, and x1 + x4 with no finite bound.
+  text += "7\n1 1 1.0\n1 2 1.0\n1 3 1.0\n2 2 1.0\n2 4 2.0\n3 1 1.0\n3 4 1.0\n";
+  text += "1.79769313486232E+308\n";
+  text += "-1.79769313486232E+308\n1\n2 1.0\n";  // lower bounds
+  text += "1.79769313486232E+308\n1\n1 2.0\n";   // upper bounds
+  text += "0.0\n0\n0.0\n0\n0.0\n0\n0\n0\n";
+  LoadResult r = Read(text);
+
+  const BP &objective = r.first.InputPoly();
+  for (int x = 0; x < 16; ++x) {
+    auto bit = [x](int i) { return (x >> (i - 1)) & 1; };
+    double want = constant;
+    for (const auto &q : quad) want += 0.5 * q.v * bit(q.i) * bit(q.j);
+    for (int i = 1; i <= 4; ++i) {
+      double c = default_linear;
+      for (const auto &[k, v] : linear)
+        if (k == i) c = v;
+      want += c * bit(i);
+    }
+    EXPECT_NEAR(objective.Evaluate([&](Index i) { return bit(static_cast<int>(i) + 1); }), want, 1e-12) << x;
+  }
+  const auto &cs = r.first.Constraints();
+  ASSERT_EQ(cs.size(), 3u);
+  EXPECT_EQ(cs[0].first.ConditionText(), "q_0 + q_1 + q_2 <= 2");
+  EXPECT_EQ(cs[1].first.ConditionText(), "q_1 + 2 q_3 >= 1");
+  EXPECT_EQ(cs[2].first.ConditionText(), "-infinity <= q_0 + q_3 <= infinity");
+  // Every real value reads so; the words for infinity and NaN do not.
+  LoadResult big = Read("p\nLBN\nminimize\n1\n0\n0\n-1.8e308\n1e20\n0\n0\n0\n0\n0\n0\n0\n");
+  EXPECT_EQ(big.first.InputPoly().constant(), -std::numeric_limits<double>::max());
+  EXPECT_EQ(ErrorOf("p\nLBN\nminimize\n1\n0\n0\n0\ninf\n0\n0\n0\n0\n0\n0\n0\n"), "Invalid infinity value on line 8");
 }
 
 TEST(QplibReader, TypesWithoutConstraintsOrQuadraticObjective) {

@@ -383,8 +383,9 @@ TEST(ModelTerms, AppendNumbersNewVariablesAndKeepsTheObjective) {
 }
 
 // Many terms at once (their penalties built on several threads up to the
-// first one that draws a variable or a pair) give the model that appending
-// them one at a time gives: numbering, every cache and the logical model.
+// first one that draws a pair, the fresh variables of each moved after
+// those of the terms before it) give the model that appending them one at a
+// time gives: numbering, every cache and the logical model.
 TEST(ModelTerms, ManyTermsAtOnceMatchTermsAppendedOneByOne) {
   using BP = Poly<Binary, double>;
   using List = ConstraintList<Binary, double, double>;
@@ -400,6 +401,14 @@ TEST(ModelTerms, ManyTermsAtOnceMatchTermsAppendedOneByOne) {
                                                         2.0, "", InequalityFormulation::Default, 0.5),
                   3.0});
   for (Index i = 0; i < 10; ++i) list.push_back({equality(i + 10, i + 20), 2.0});
+  // Slack variables drawn by many terms, beyond the first wave of terms
+  // built together.
+  for (Index i = 0; i < 5000; ++i) {
+    const Index a = i % 28;
+    const BP p = Var<Binary, double>(a) + Var<Binary, double>(a + 1, 2.0) + Var<Binary, double>(a + 2, 1.0 + i % 3);
+    list.push_back({constraint::LessEqual<Binary, double>(p, 1.0 + i % 3, "", InequalityFormulation::Default, 0.5),
+                    1.0});
+  }
   list.push_back({constraint::Penalty<Binary, double>(BP(Binary{0, 1, 3}, 1.0), ""), 1.0});
   for (Index i = 0; i < 20; ++i) list.push_back({equality(29 - i, i), 0.5});
   list.push_back({equality(0, 1), 1.5});  // under substitution, x0 x1 now stands for a pair variable

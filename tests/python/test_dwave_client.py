@@ -5,6 +5,7 @@ arguments, retries, credentials, decoding, timings and result access."""
 import hashlib
 import math
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -394,6 +395,17 @@ def test_decoding():
             c.solve(sent)
         assert str(e.value) == "The sampler returned the value %d for variable %d, which is neither %d nor 1 " \
                                "(solution %d)" % (wrong, at, low, len(values) - 1)
+    # Values of another type are refused, never read as numbers; NumPy's integers are integers.
+    for value, shown, expected in ((1.0, "float 1.0", "an integer"), (True, "bool True", "an integer"),
+                                   (np.bool_(True), "numpy.bool_ True", "an integer"),
+                                   ("1", "str '1'", "an integer"), (2 ** 40, "int 1099511627776", "an integer of 32 bits")):
+        world.sample_hook = scripted([{30: 1, 31: 0, 45: 1}, {30: np.int8(1), 31: value, 45: 1}])
+        with pytest.raises(RuntimeError) as e:
+            c.solve(problem)
+        assert str(e.value) == "The sampler returned the %s for variable 31, where %s is read (solution 1)" % (
+            shown, expected)
+    world.sample_hook = scripted([{30: np.int8(1), 31: np.uint64(0), 45: np.int64(1)}])
+    assert [c.solve(problem)[0].values[i] for i in (30, 31, 45)] == [1, 0, 1]
     world.sample_hook = scripted([])
     assert len(c.solve(problem)) == 0
     # A problem without variables: empty samples.

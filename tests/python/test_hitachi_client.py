@@ -3,7 +3,6 @@ request document, the answer, the service's errors and Ctrl-C, against the
 loopback stand-in (tests/standins/hitachi/server.py)."""
 
 import json
-import math
 import os
 import signal
 import subprocess
@@ -289,8 +288,10 @@ def test_answers_without_spins_energies_or_result(client, service):
     assert len(s.values) == 262144 and not any(s.values) and s.energy == 1.0
     empty = client.solve(ostrel.IsingPoly((0, 1.0)))
     assert (len(empty), empty.job_id, empty.status) == (0, "", 255)
-    (t,) = client.solve(ostrel.IsingPoly((0, 1.0)))
-    assert t.values == [0] and math.isnan(t.energy)
+    # An empty row of a problem with variables is no solution.
+    with pytest.raises(RuntimeError, match=r"^The service returned a solution of 0 values for a problem of 1 "
+                                           r"variables \(solution 0\)$"):
+        client.solve(ostrel.IsingPoly((0, 1.0)))
 
 
 def test_dumps(client, service, tmp_path):

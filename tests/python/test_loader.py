@@ -1,6 +1,11 @@
 """load_lp, save_lp, load_qplib and save_qplib: arguments and defaults, the
 returned model and dictionary, errors as Python sees them."""
 
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import ostrel
@@ -77,9 +82,11 @@ def test_errors(tmp_path, capfd):
         ostrel.load_lp(str(bad))
     assert capfd.readouterr().err.endswith(":4:9: parse error\n x <= 1 y <= 1\n        ^\n")
 
+    # A row's error keeps its type and names the row: label and line.
     infeasible = tmp_path / "inf.lp"
-    infeasible.write_text("Minimize\n x\nst\n x + y >= 3\nBinaries\n x y\nEnd\n")
-    with pytest.raises(ValueError, match="second argument must NOT be greater than expected maximum value"):
+    infeasible.write_text("Minimize\n x\nst\n x + y <= 1\n c2: x + y >= 3\nBinaries\n x y\nEnd\n")
+    with pytest.raises(ValueError, match='^row "c2" \\(line 5\\): second argument must NOT be greater than expected '
+                                         'maximum value$'):
         ostrel.load_lp(str(infeasible))
 
     qplib = tmp_path / "bad.qplib"
@@ -115,3 +122,28 @@ def test_docstrings():
     assert "* The path to the QPLIB file." in ostrel.load_qplib.__doc__
     assert "Save model to a QPLIB file." in ostrel.save_qplib.__doc__
     assert "-> Tuple[ostrel.BinaryQuadraticModel, Dict[str, int]]" in ostrel.load_qplib.__doc__
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+def test_a_qplib_header_beyond_the_memory_is_a_memory_error(tmp_path):
+    """A header announcing 16 million variables and constraints (within the
+    reader's count limits) is refused, in a child whose address space is
+    capped, before anything is allocated for them."""
+    path = tmp_path / "huge.qplib"
+    path.write_text("huge\nLBL\nminimize\n16000000\n16000000\n0\n0\n0\n0\n")
+    script = textwrap.dedent("""
+        import resource, sys
+        import ostrel
+        with open("/proc/self/status") as f:
+            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
+        try:
+            ostrel.load_qplib(sys.argv[1])
+        except MemoryError as e:
+            print("MemoryError", e)
+        """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True, env=env,
+                         timeout=120)
+    assert out.stdout.startswith("MemoryError a QPLIB file of 16000000 variables and 16000000 constraints needs "), \
+        out.stdout + out.stderr

@@ -245,11 +245,10 @@ def test_ising_solutions_keep_the_services_bits_in_their_information(client, ser
 
 @pytest.mark.parametrize("body, values, energies, times", [
     ({"result": [{"spin": {"2": 1}}, {"spin": {"1": 1, "0": 0}}, {}]}, [[0, 0, 1], [0, 1], [0]], [0.0] * 3, []),
-    ({"result": [{"spin": {"0": 1}, "energy": 3}, 5, {"spin": {"0": 0}}], "timing": {"execution_time": 1}},
-     [[1]], [3.0], [0.0, 0.0, 0.0]),
+    ({"result": [{"spin": {"0": 1}, "energy": 3}, {"spin": {"0": 0}}], "timing": {"execution_time": 1}},
+     [[1], [0]], [3.0, 0.0], [0.0, 0.0]),
     ({"result": [{"time": 2.0}, {"time": "x"}, {}], "timing": {}}, [[0], [0], [0]], [0.0] * 3, [2.0, 0.0, 0.0]),
     ([{"result": []}], [], [], []),
-    ({"result": {"0": {}}}, [], [], []),
     # Nested deeper than any stack (150000 levels): read without one.
     ("[" * 150000 + "]" * 150000, [], [], []),
 ])
@@ -265,7 +264,8 @@ def test_answers_read_leniently(client, service, body, values, energies, times):
     ({"-1": 1}, 'spin key that is not a variable index: "-1"'),
     ({"4000000000": 1}, 'the spin key "4000000000", but the request has 3 variables'),
     ({"3": 1}, 'the spin key "3", but the request has 3 variables'),
-    ({"1": 0.5}, 'a spin value that is not a 32-bit integer'),
+    ({"1": 0.5}, "^The service returned the real number 0.5 for variable 1, where an integer is read \\(solution 0\\)$"),
+    ({"1": "1"}, '^The service returned the string "1" for variable 1, where an integer is read \\(solution 0\\)$'),
     # A value outside the bits' domain, in the position it was sent.
     ({"1": 5}, "^The service returned the value 5 for variable 1, which is neither 0 nor 1 \\(solution 0\\)$"),
 ])

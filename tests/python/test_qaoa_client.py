@@ -4,6 +4,7 @@ groups and penalties, decoding, counts and timings."""
 
 import math
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -253,7 +254,16 @@ def test_decoding():
         ([([1, -1], -1)], RuntimeError, "Unable to cast Python instance of type"),
         ([([1], 1)], IndexError, "list size is too small"),
         ([("ab", 1)], RuntimeError, "Unable to cast Python instance of type"),
-        ([([1, 2 ** 31], 1)], RuntimeError, "Unable to cast Python instance of type"),
+        # Values of another type are refused, never read as numbers.
+        ([([1, 2 ** 31], 1)], RuntimeError, "^The QAOA runner returned the int 2147483648 for variable 1, where an "
+                                            "integer of 32 bits is read \\(solution 0\\)$"),
+        ([([1, -1], 1), ([1, -1.0], 1)], RuntimeError, "^The QAOA runner returned the float -1.0 for variable 1, "
+                                                       "where an integer is read \\(solution 1\\)$"),
+        ([([True, -1], 1)], RuntimeError, "^The QAOA runner returned the bool True for variable 0, where an integer "
+                                          "is read \\(solution 0\\)$"),
+        ([([1, np.float32(-1)], 1)], RuntimeError, "^The QAOA runner returned the numpy.float32 .* for variable 1, where an "
+                                                    "integer is read"),
+        ([(["1", -1], 1)], RuntimeError, "^The QAOA runner returned the str '1' for variable 0"),
         ([([1, -1],)], IndexError, ""),
         # Every value is a spin, in the position it was sent.
         ([([1, -1], 1), ([1, 0], 1)], RuntimeError,

@@ -1,0 +1,239 @@
+"""Answers of the services that every JSON client reads alike, against the
+loopback stand-ins: a large answer is read within a few times its size and
+fails with MemoryError (never a crash) when memory runs out, and solutions of
+the wrong JSON type are errors that name the solution and the variable, never
+results."""
+
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import ostrel
+from ostrel import client as oc
+
+import hitachi_standin
+import nec_standin
+import toshiba_standin
+from fujitsu_support import SERVER as FUJITSU_SERVER
+from fujitsu_support import TOKEN as FUJITSU_TOKEN
+from process import StandinProcess
+from solve_cases import sample_poly
+from standin import Standin
+
+TOKEN = "answers-token"
+
+
+@pytest.fixture(scope="module")
+def services():
+    """One stand-in of each service, for the whole module."""
+    with Standin(token=TOKEN) as quorvel, StandinProcess(FUJITSU_SERVER, ["--token", FUJITSU_TOKEN]) as fujitsu, \
+            nec_standin.start("--token", TOKEN) as nec, hitachi_standin.start(TOKEN) as hitachi, \
+            toshiba_standin.start(TOKEN) as toshiba:
+        yield {"quorvel": quorvel, "fujitsu": fujitsu, "nec": nec, "hitachi": hitachi, "toshiba": toshiba}
+
+
+@pytest.fixture(autouse=True)
+def fast_pauses(services):
+    """Every stand-in forgets its script; protocol pauses in thousandths."""
+    for s in services.values():
+        s.reset()
+    oc._set_pause_scale(0.001)
+    yield
+    oc._set_pause_scale(1.0)
+
+
+# ---------------------------------------------------------------------------
+# Large answers. Each solve runs in its own process, so that its address space
+# can be capped and its peak memory measured.
+
+ANSWER_BYTES = 50_000_000
+LARGE_ANSWER = "[0" + ",0" * ((ANSWER_BYTES - 2) // 2) + "]"
+
+# How each client is made in the child process (`url` is its stand-in's) and
+# where its answer is scripted.
+CLIENTS = {
+    "quorvel": ("oc.QuorvelClient(%r, url + '/v1')" % TOKEN, "solve"),
+    "fujitsu": ("oc.FujitsuDASolverClient(token=%r, url=url + '/da')" % FUJITSU_TOKEN, "/qubo/solve"),
+    "nec": ("(lambda c: setattr(c, 'url', url + '/api/nec') or c)(oc.NECClient(%r))" % TOKEN, "solve"),
+}
+
+SOLVE = textwrap.dedent("""
+    import re, resource, sys
+    import ostrel
+    from ostrel import client as oc
+
+    def status(key):
+        return int(re.search(key + r":\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+
+    url, make, margin = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    client = eval(make)
+    poly = ostrel.BinaryPoly(1.0, (0, 1, 2.0), (0, -1.0), (2, -1.0))
+    if margin:
+        resource.setrlimit(resource.RLIMIT_AS, (status("VmSize") + margin, resource.RLIM_INFINITY))
+    open("/proc/self/clear_refs", "w").write("5")  # the peak starts afresh
+    before = status("VmRSS")
+    try:
+        print("solutions", len(client.solve(poly)))
+    except MemoryError:
+        print("MemoryError")
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    print("grown", status("VmHWM") - before)
+""")
+
+
+def solve_in_a_child(services, name, margin):
+    make, path = CLIENTS[name]
+    service = services[name]
+    service.script({"path": path, "status": 200, "body": LARGE_ANSWER})
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    done = subprocess.run([sys.executable, "-c", SOLVE, service.url, make, str(margin)], capture_output=True,
+                          text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr  # never a signal
+    outcome, grown = done.stdout.strip().split("\n")
+    return outcome, int(grown.split()[1])
+
+
+needs_limits = pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or not os.path.exists("/proc/self/clear_refs"),
+                                  reason="the sanitizer reserves address space; the peak is read from /proc")
+
+# What each client makes of the answer [0, 0, ...] when it can read it.
+READ = {"quorvel": "solutions 0", "fujitsu": "RuntimeError response json is not in the object form.",
+        "nec": "solutions 0"}
+
+
+@needs_limits
+@pytest.mark.parametrize("name", sorted(CLIENTS))
+@pytest.mark.parametrize("margin_mb, read", [(400, True), (60, False)], ids=["room", "short"])
+def test_a_large_answer_under_an_address_space_limit(services, name, margin_mb, read):
+    """50 MB of answer with 400 MB of address space to spare is read; with
+    60 MB it fails with MemoryError; the process never dies of it."""
+    outcome, _ = solve_in_a_child(services, name, margin_mb << 20)
+    assert outcome == (READ[name] if read else "MemoryError")
+
+
+@needs_limits
+def test_reading_a_large_answer_stays_near_its_size(services):
+    """The answer's text, its document and the reading together take less
+    than four times the answer."""
+    outcome, grown = solve_in_a_child(services, "quorvel", 0)
+    assert outcome == READ["quorvel"]
+    assert grown < 4 * ANSWER_BYTES, grown / ANSWER_BYTES
+
+
+# ---------------------------------------------------------------------------
+# Solutions of the wrong JSON type, for 2 q0 q1 - q0 - q2 + 1 (optimum (1, 0, 1)
+# at -1): each scripted answer must fail with the message, never come back as
+# a result.
+
+def fujitsu_answer(value):
+    solution = {"energy": -1, "frequency": 1, "configuration": {"0": True, "1": False, "2": value}}
+    return {"qubo_solution": {"result_status": True, "solutions": [solution]}, "status": "Deleted"}
+
+
+FUJITSU_V1 = [oc.FujitsuDAPTSolverClient, oc.FujitsuDASolverExpertClient, oc.FujitsuDAMixedModeSolverClient,
+              oc.FujitsuDASolverClient]
+FUJITSU_JOBS = [oc.FujitsuDA2PTSolverClient, oc.FujitsuDA2SolverExpertClient, oc.FujitsuDA2MixedModeSolverClient,
+                oc.FujitsuDA2SolverClient, oc.FujitsuDA3SolverClient, oc.FujitsuDA4SolverClient]
+FUJITSU_CASES = [(1, "the integer 1"), ("true", 'the string "true"'), (2, "the integer 2")]
+
+
+@pytest.mark.parametrize("cls", FUJITSU_V1 + FUJITSU_JOBS, ids=lambda c: c.__name__)
+def test_fujitsu_configuration_values_are_true_or_false(services, cls):
+    service = services["fujitsu"]
+    client = cls(token=FUJITSU_TOKEN, url=service.url + "/da")
+    for value, shown in FUJITSU_CASES:
+        entry = {"path": "/qubo/solve"} if cls in FUJITSU_V1 else {"method": "DELETE"}
+        service.script(dict(entry, status=200, body=fujitsu_answer(value)))
+        with pytest.raises(RuntimeError) as e:
+            client.solve(sample_poly())
+        assert str(e.value) == "The service returned %s for variable 2, where true or false is read (solution 0)" % (
+            shown)
+    # A key that is absent reads as 0: the sparse form stays.
+    service.script(dict(entry, status=200, body={"qubo_solution": {"result_status": True, "solutions": [
+        {"energy": -1, "frequency": 1, "configuration": {"0": True, "2": True}}]}, "status": "Deleted"}))
+    assert [s.values for s in client.solve(sample_poly())] == [[1, 0, 1]]
+
+
+ROW_CASES = [
+    (["1", "0", "1"], 'returned the string "1" for variable 0, where an integer is read (solution 0)'),
+    ([1.0, 0.0, 1.0], "returned the real number 1.0 for variable 0, where an integer is read (solution 0)"),
+    ([True, False, True], "returned true for variable 0, where an integer is read (solution 0)"),
+    ([], "returned a solution of 0 values for a problem of 3 variables (solution 0)"),
+]
+
+
+def hitachi_answer(spins):
+    return {"job_id": "j", "status": 0, "result": {"spins": spins, "energies": [-1.0] * len(spins)}}
+
+
+def nec_client(url):
+    c = oc.NECClient(TOKEN)
+    c.url = url + "/api/nec"
+    return c
+
+
+# name: (the client at its stand-in's url, the scripted entries of one answer,
+# the answer of one row of values, who answers)
+ROW_CLIENTS = {
+    "quorvel": (lambda url: oc.QuorvelClient(TOKEN, url + "/v1"), lambda body: [{"path": "solve", "body": body}],
+                lambda row: {"spins": [row], "energies": [-1.0]}, "The engine"),
+    "toshiba": (lambda url: oc.ToshibaClient(TOKEN, url=url), lambda body: [{"path": "/solver/ising", "body": body}],
+                lambda row: {"result": row, "value": -1.0}, "The server"),
+    "sqbm2": (lambda url: oc.ToshibaSQBM2Client(TOKEN, url), lambda body: [{"path": "/solver/qubo", "body": body}],
+              lambda row: {"result": row, "value": -1.0, "count": 1}, "The server"),
+    # Hitachi: a connection check first, then the job; values on the grid's row 0.
+    "hitachi": (lambda url: oc.HitachiClient(TOKEN, url + "/api/v2"),
+                lambda body: [{"path": "solve"}, {"path": "solve", "body": body}],
+                lambda row: hitachi_answer([[[0, i, v] for i, v in enumerate(row)]]), "The service"),
+    "nec": (nec_client, lambda body: [{"path": "solve", "body": body}],
+            lambda row: {"result": [{"spin": {str(i): v for i, v in enumerate(row)}, "energy": -1.0}]}, "The service"),
+}
+
+
+def script(service, entries):
+    """Scripts the entries; those with a body are 200 answers, the others pass."""
+    service.script(*[dict(e, status=200) if "body" in e else e for e in entries])
+
+
+# An empty NEC spin object names no variable, so every variable takes the
+# lower value: it is no empty row.
+@pytest.mark.parametrize("name, row, message", [
+    pytest.param(name, row, message, id="%s-%s" % (name, label))
+    for name in sorted(ROW_CLIENTS)
+    for (row, message), label in zip(ROW_CASES, ["strings", "reals", "booleans", "empty"])
+    if row or name != "nec"])
+def test_solution_values_of_another_type_are_refused(services, name, row, message):
+    make, entries, answer, who = ROW_CLIENTS[name]
+    service = services["toshiba" if name == "sqbm2" else name]
+    script(service, entries(answer(row)))
+    with pytest.raises(RuntimeError) as e:
+        make(service.url).solve(sample_poly())
+    assert str(e.value) == who + " " + message
+
+
+def test_toshiba_values_of_another_type_are_refused(services):
+    """A "value" that is not a number is no empty result."""
+    service = services["toshiba"]
+    for client, path, extra in ((oc.ToshibaClient(TOKEN, url=service.url), "/solver/ising", {}),
+                                (oc.ToshibaSQBM2Client(TOKEN, service.url), "/solver/qubo", {"count": 1})):
+        service.script({"path": path, "status": 200, "body": dict({"result": [1, 0, 1], "value": "-1"}, **extra)})
+        with pytest.raises(RuntimeError) as e:
+            client.solve(sample_poly())
+        assert str(e.value) == 'The server returned the string "-1" as "value", where a number is read (solution 0)'
+
+
+@pytest.mark.parametrize("name", sorted(ROW_CLIENTS))
+def test_well_typed_answers_still_read(services, name):
+    """The same answers with integer values are the optimum."""
+    make, entries, answer, _ = ROW_CLIENTS[name]
+    service = services["toshiba" if name == "sqbm2" else name]
+    spins = name == "hitachi"
+    row = [1, -1, 1] if spins else [1, 0, 1]
+    script(service, entries(answer(row)))
+    result = make(service.url).solve(sample_poly())
+    assert [v for v in result[0].values[:3]] == [1, 0, 1]
