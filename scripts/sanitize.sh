@@ -17,7 +17,12 @@ export JOBS=${JOBS:-6}
 # allocations that live until exit are suppressed (scripts/lsan.supp).
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)${LD_PRELOAD:+ $LD_PRELOAD}"
 export LD_PRELOAD
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}
+# intercept_tls_get_addr=0: up to GCC 13 the runtime's __tls_get_addr hook
+# takes a dynamic TLS block that happens to start 16 bytes into a page for a
+# pre-2.25 glibc one and reads a bogus range from before it; the leak check
+# at exit then crashes ("Tracer caught signal 11") depending on where the
+# module's blocks land.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" --output-on-failure

@@ -268,6 +268,41 @@ TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
   EXPECT_FALSE(r.second.contains("z"));
 }
 
+// Enough rows to be built on several threads: each row keeps its place,
+// label and polynomial, and of several failing rows the first in the file
+// is reported.
+TEST(LpReader, ManyRowsKeepTheirOrderAndTheFirstFailureIsReported) {
+  auto file = [](const std::vector<int> &failing) {
+    std::string text = "Minimize\n x0\nSubject To\n";
+    for (int r = 0; r < 3000; ++r) {
+      const int a = r % 49, k = 1 + r % 3;
+      const bool fails = std::find(failing.begin(), failing.end(), r) != failing.end();
+      text += " c" + std::to_string(r) + ": x" + std::to_string(a) + " + " + std::to_string(k) + " x" +
+              std::to_string(a + 1) + (fails ? " >= 9\n" : " <= " + std::to_string(k) + "\n");
+    }
+    text += "Binaries\n";
+    for (int i = 0; i < 50; ++i) text += " x" + std::to_string(i);
+    return text + "\nEnd\n";
+  };
+  LoadResult r = Read(file({}));
+  const auto &cs = r.first.Constraints();
+  ASSERT_EQ(cs.size(), 3000u);
+  for (int k = 0; k < 3000; ++k) {
+    const int a = k % 49, c = 1 + k % 3;
+    const std::string coef = c == 1 ? "" : std::to_string(c) + " ";
+    EXPECT_EQ(cs[k].first.label, "c" + std::to_string(k));
+    EXPECT_EQ(cs[k].first.ConditionText(),
+              "q_" + std::to_string(a) + " + " + coef + "q_" + std::to_string(a + 1) + " <= " + std::to_string(c));
+  }
+  try {
+    Read(file({2500, 1700, 2999}));
+    FAIL();
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "row \"c1700\" (line 1704): second argument must NOT be greater than expected maximum value");
+  }
+}
+
 TEST(LpReader, MissingFileNamesOpenAndPath) {
   try {
     LoadLp("/nonexistent/dir/model.lp", F::Default, 0);
