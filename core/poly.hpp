@@ -407,6 +407,68 @@ class Poly {
     Install(poly_detail::BuildStore<K, C>(sizes, key_of, coef_of, none));
   }
 
+  // Every index i replaced by f(i), for an f that keeps the order of indices
+  // (i < j gives f(i) < f(j)): no two keys meet, every term keeps its place
+  // and its coefficient.
+  template <class F>
+  void MapIndicesInOrder(F &&f) {
+    if (empty()) return;
+    IndexList mapped;
+    auto map_key = [&](K &m) {
+      if (m.empty()) return;
+      mapped.clear();
+      for (Index i : m) mapped.push_back(static_cast<Index>(f(i)));
+      m = K::FromSorted(mapped);
+    };
+    if (!store_) {
+      map_key(one_.first);
+      return;
+    }
+    Store &s = Own();
+    for (std::size_t i = 0; i < s.size; ++i) map_key(s.data[i].first);
+    // Short keys keep their order; long ones are ordered by their hash, which
+    // changes. The index hashes keys: made again.
+    if (s.has_long) s.sorted = false;
+    s.DropIndex();
+    if (!s.sorted && s.size > Store::kSmall) s.BuildIndex(s.size * 2);
+  }
+
+  // The terms of p with every index i renamed map(i), keys folded by the
+  // kind's rule; terms that meet merge by AddTerm's rule in p's order.
+  template <class F>
+  static Poly RenameVariables(const Poly &p, F &&map) {
+    Poly r;
+    IndexList buf;
+    if (p.size() <= kFewTerms) {
+      // A few terms: built at once when every key stays short.
+      utility::ThrowIfMemoryExhausted();
+      Rec recs[kFewTerms];
+      std::size_t n = 0;
+      bool short_keys = true;
+      for (const auto &[m, c] : p) {
+        if (m.size() > 2) {
+          short_keys = false;
+          break;
+        }
+        buf.clear();
+        for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
+        recs[n++] = Rec{K(buf.begin(), buf.end()).TakeWord(), c};
+      }
+      if (short_keys) {
+        r.BuildFromShortRecs(recs, n);
+        return r;
+      }
+    }
+    BatchAdder add(r);
+    for (const auto &[m, c] : p) {
+      buf.clear();
+      for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
+      add(K(buf.begin(), buf.end()), c);
+    }
+    add.Flush();
+    return r;
+  }
+
   // Whether the terms are in the storage order (which MergeRuns needs).
   bool TermsSorted() const { return IsSorted(); }
   // Puts the terms into the storage order; only the iteration order changes.
@@ -611,6 +673,20 @@ class Poly {
     if (a.empty() || b.empty()) return r;
     const std::size_t na = a.size(), nb = b.size();
     const const_iterator pa = a.begin(), pb = b.begin();
+    if (na * nb <= kFewTerms && a.degree() + b.degree() <= 2) {
+      // Every product has a key of degree two or less: collected on this
+      // thread's stack, then built at once.
+      utility::ThrowIfMemoryExhausted();
+      Rec recs[kFewTerms];
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j) {
+          const C c = Traits::Mul(pa[i].second, pb[j].second);
+          if (!Traits::IsZero(c)) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
+        }
+      r.BuildFromShortRecs(recs, n);
+      return r;
+    }
     if (na * nb <= 64) {
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j)
@@ -820,6 +896,32 @@ class Poly {
   }
 
  private:
+  // Up to this many terms are collected on the stack (products, renamings)
+  // and built at once.
+  static constexpr std::size_t kFewTerms = 256;
+
+  // Makes this polynomial (which has no terms) the terms of n records with
+  // short keys, in the given order, by AddTerm's rule: sorted stably by key
+  // and merged, into a store of their number.
+  void BuildFromShortRecs(Rec *recs, std::size_t n) {
+    Rec scratch[kFewTerms];
+    const Rec *sorted =
+        poly_detail::SortShortRecs(recs, scratch, n, poly_detail::LocalPartSpace<Rec>().count.get());
+    bool any_long = false;
+    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long);
+    if (terms == 0) return;
+    if (terms == 1) {
+      one_ = value_type(K::AdoptWord(scratch[0].word), scratch[0].coef);
+      inline_n_ = 1;
+      return;
+    }
+    Store *s = Store::Make(terms);
+    std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
+    s->size = terms;
+    s->sorted = true;
+    store_ = s;
+  }
+
   void Swap(Poly &o) noexcept {
     std::swap(symbol, o.symbol);
     std::swap(store_, o.store_);
@@ -1123,16 +1225,7 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
 // result carries the kind's default symbol.
 template <class K, class C, class F>
 Poly<K, C> ChangeVariables(const Poly<K, C> &p, F &&map) {
-  Poly<K, C> r;
-  typename Poly<K, C>::BatchAdder add(r);
-  IndexList buf;
-  for (const auto &[m, c] : p) {
-    buf.clear();
-    for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
-    add(K(buf.begin(), buf.end()), c);
-  }
-  add.Flush();
-  return r;
+  return Poly<K, C>::RenameVariables(p, std::forward<F>(map));
 }
 
 template <class K, class C>

@@ -192,10 +192,14 @@ class Constraint {
   // the polynomial over logical variables when the mapping numbers all of
   // its variables already (nothing otherwise), and the storing of both.
   std::optional<PolyType> MappedPoly(const absl::flat_hash_map<Index, Index> &mapping) const {
-    for (const auto &t : poly)
-      for (Index i : t.first)
-        if (!mapping.contains(i)) return std::nullopt;
-    PolyType logical = ChangeVariables(poly, [&mapping](Index i) { return mapping.find(i)->second; });
+    bool all_mapped = true;
+    PolyType logical = ChangeVariables(poly, [&](Index i) {
+      const auto it = mapping.find(i);
+      if (it != mapping.end()) return it->second;
+      all_mapped = false;
+      return i;
+    });
+    if (!all_mapped) return std::nullopt;
     logical.symbol = poly.symbol;
     return logical;
   }

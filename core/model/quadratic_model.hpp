@@ -622,15 +622,8 @@ class QuadraticModel {
   // p with every index from `first` on moved up by `by`. The order of all
   // indices is kept, so each key stays sorted and the terms keep their order.
   static Poly<K, CC> MoveFreshVariables(const Poly<K, CC> &p, Index first, uint32_t by) {
-    Poly<K, CC> moved;
-    moved.symbol = p.symbol;
-    moved.Reserve(p.size());
-    IndexList indices;
-    for (const auto &[m, c] : p) {
-      indices.clear();
-      for (Index i : m) indices.push_back(i >= first ? i + by : i);
-      moved.AddTerm(K::FromSorted(indices), c);
-    }
+    Poly<K, CC> moved(p);
+    moved.MapIndicesInOrder([first, by](Index i) { return i >= first ? i + by : i; });
     return moved;
   }
 

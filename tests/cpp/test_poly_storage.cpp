@@ -439,3 +439,87 @@ TEST(PolyStorage, ChunksRunAgainBuildWhatCollectingBuilds) {
                std::logic_error);
   EXPECT_TRUE(changing.empty());
 }
+
+// Products and renamings of a few terms are built at once: the same
+// coefficients, bit for bit, as adding every product (or renamed term) one
+// by one in order, with repeats that cancel, the constant, keys at the top
+// of the index range, long keys beside short ones, and sizes on both sides
+// of where the building changes.
+TEST(PolyStorage, FewTermsBuiltAtOnceFollowTheRule) {
+  std::mt19937 rng(11);
+  auto random_poly = [&](std::size_t n, Index span, bool long_keys) {
+    BP p;
+    while (p.size() < n) p.AddTerm(RandomKey(rng, span, long_keys), (rng() % 2 ? 0.1 : -0.3) * double(1 + rng() % 4));
+    return p;
+  };
+  struct Case {
+    std::size_t na, nb;
+    bool long_keys;
+  };
+  const Case products[] = {{1, 1, false}, {3, 5, false}, {8, 8, false}, {9, 9, false}, {16, 16, false},
+                           {12, 30, false}, {17, 17, false}, {6, 6, true}};
+  for (const auto &c : products) {
+    for (int round = 0; round < 20; ++round) {
+      // Degree one or two only, so that repeats meet; a few variables, so
+      // that they meet often.
+      BP a = random_poly(c.na, 12, false), b = random_poly(c.nb, 12, false);
+      if (c.long_keys) a.AddTerm(Binary{1, 2, 3}, 0.5);
+      BP ref;
+      for (const auto &[ma, ca] : a)
+        for (const auto &[mb, cb] : b) ref.AddTerm(MonomialProduct(ma, mb), ca * cb);
+      EXPECT_TRUE(SameTerms(BP::Multiply(a, b), ref)) << c.na << "x" << c.nb;
+      BP square_ref;
+      for (const auto &[ma, ca] : b)
+        for (const auto &[mb, cb] : b) square_ref.AddTerm(MonomialProduct(ma, mb), ca * cb);
+      if (b.size() < 16) EXPECT_TRUE(SameTerms(BP::Multiply(b, b), square_ref)) << c.nb;
+    }
+  }
+  // Renamings that fold variables together (x3 and x2 meet, x_i x_j may
+  // become x_k).
+  for (std::size_t n : {1u, 7u, 40u, 256u, 257u, 600u}) {
+    for (bool long_keys : {false, true}) {
+      const BP p = random_poly(n, static_cast<Index>(n + 8), long_keys);
+      auto fold = [](Index i) { return i >= 0xfffffff0u ? i : i / 2; };
+      BP ref;
+      for (const auto &[m, c] : p) {
+        std::vector<Index> ix;
+        for (Index i : m) ix.push_back(fold(i));
+        ref.AddTerm(Binary(ix.begin(), ix.end()), c);
+      }
+      EXPECT_TRUE(SameTerms(ChangeVariables(p, fold), ref)) << n << " long " << long_keys;
+    }
+  }
+}
+
+// Indices moved in order: every term keeps its place and coefficient, the
+// terms are found again (sorted or indexed, long keys included), and a copy
+// that shared the terms keeps the old indices.
+TEST(PolyStorage, IndicesMovedInOrder) {
+  auto move = [](Index i) { return i >= 50 ? i + 1000 : i; };
+  for (int shape = 0; shape < 4; ++shape) {
+    BP p;
+    if (shape == 0) p.AddTerm(Binary{60}, 2.0);  // one term, held inline
+    for (Index i = 0; shape > 0 && i < 120; ++i) {
+      const Index j = shape == 2 ? 119 - i : i;  // descending: indexed, not sorted
+      p.AddTerm(Binary{j, j + 1}, 0.5 * j);
+      if (shape == 3 && j % 10 == 0) p.AddTerm(Binary{j, j + 2, j + 3}, 1.0);
+    }
+    p.AddTerm(Binary(), 4.0);
+    const BP before = p;
+    p.MapIndicesInOrder(move);
+    ASSERT_EQ(p.size(), before.size());
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const auto &[m, c] = p.begin()[k];
+      const auto &[old_m, old_c] = before.begin()[k];
+      std::vector<Index> want;
+      for (Index i : old_m) want.push_back(move(i));
+      EXPECT_EQ(IndicesOf(m), want) << shape;
+      EXPECT_EQ(c, old_c);
+      EXPECT_EQ(p.At(m), c) << shape;
+    }
+    if (shape > 0) {
+      EXPECT_EQ(before.At(Binary{60, 61}), 30.0);
+      EXPECT_FALSE(p.Contains(Binary{60, 61}));
+    }
+  }
+}
