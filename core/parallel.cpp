@@ -144,12 +144,18 @@ class Pool {
   }
   // Up to `want` workers in all, no more than one per processor but one, and
   // no more than a small share of the memory the process can still get
-  // allows for their stacks (an address-space limit counts them).
+  // allows for their stacks. Under an address-space limit each worker also
+  // counts the heap the allocator reserves for a new thread (64 MB of address
+  // space, mapped but not touched): workers that take the last of it would
+  // leave the calling thread unable to allocate after a refused build.
   void StartWorkers(std::size_t want) {
     static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     want = std::min(want, processors - 1);
     if (workers_ >= want || failed_) return;
     want = std::min(want, workers_ + utility::AvailableMemory() / (8 * kStackBytes));
+    const std::size_t address_space = utility::AvailableAddressSpace();
+    if (address_space != SIZE_MAX)
+      want = std::min(want, workers_ + address_space / (8 * (kStackBytes + kThreadHeapBytes)));
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, kStackBytes);
@@ -199,6 +205,7 @@ class Pool {
   std::atomic<std::size_t> heaps_{0};  // workers that have made their heap
   // The split work of this library keeps its data on the heap.
   static constexpr std::size_t kStackBytes = std::size_t(2) << 20;
+  static constexpr std::size_t kThreadHeapBytes = std::size_t(64) << 20;
 };
 
 // The process's pool. A child made by fork() has none of the parent's
