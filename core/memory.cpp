@@ -81,18 +81,19 @@ std::string Gigabytes(std::size_t bytes) {
 
 }  // namespace
 
+std::size_t AvailableAddressSpace() noexcept {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const long long used_kb = ReadKilobytes("/proc/self/status", "VmSize:");
+  const std::size_t used = used_kb >= 0 ? static_cast<std::size_t>(used_kb) * 1024 : 0;
+  return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur) - used : 0;
+}
+
 std::size_t AvailableMemory() noexcept {
   std::size_t available = SIZE_MAX;
   const long long system_kb = ReadKilobytes("/proc/meminfo", "MemAvailable:");
   if (system_kb >= 0) available = static_cast<std::size_t>(system_kb) * 1024;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const long long used_kb = ReadKilobytes("/proc/self/status", "VmSize:");
-    const std::size_t used = used_kb >= 0 ? static_cast<std::size_t>(used_kb) * 1024 : 0;
-    const std::size_t left = limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur) - used : 0;
-    available = std::min(available, left);
-  }
-  return available;
+  return std::min(available, AvailableAddressSpace());
 }
 
 void RequireMemory(std::size_t bytes, const std::string &what) {

@@ -58,6 +58,10 @@ class MemoryRefused : public std::bad_alloc {
 // leaves. SIZE_MAX when neither is known.
 std::size_t AvailableMemory() noexcept;
 
+// Address space the process can still map under its limit (ulimit -v);
+// SIZE_MAX when there is no limit.
+std::size_t AvailableAddressSpace() noexcept;
+
 // Below this, work is never checked (reading /proc costs a few microseconds).
 inline constexpr std::size_t kMemoryCheckThreshold = std::size_t{64} << 20;
 

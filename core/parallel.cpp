@@ -4,7 +4,13 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/memory.hpp"
 
@@ -22,6 +28,56 @@ void PrepareThread() noexcept {
 namespace parallel_detail {
 
 namespace {
+
+// The allocator's heaps of the worker threads. glibc gives a thread that
+// allocates a heap of its own, made accessible up to the top padding in force
+// when the heap is made and then grown a page at a time, each step an mprotect
+// that holds the process's memory-map lock, which every page fault of every
+// thread waits for too. Threads that build many small results at once (the
+// penalties of a model, the rows of a model file) then spend most of their
+// time there. So the workers' heaps are made while the padding is raised: each
+// worker allocates once as it starts, and the padding goes back when all of
+// them have. The padded room is only made accessible, never touched: it adds
+// nothing to the resident memory, and trimming later keeps the usual padding.
+class HeapPadding {
+ public:
+  HeapPadding() {
+#if defined(__GLIBC__)
+    raised_ = mallopt(M_TOP_PAD, static_cast<int>(kWorkerHeapBytes)) == 1;
+#endif
+  }
+  ~HeapPadding() {
+#if defined(__GLIBC__)
+    if (raised_) mallopt(M_TOP_PAD, static_cast<int>(UsualPadding()));
+#endif
+  }
+  HeapPadding(const HeapPadding &) = delete;
+  HeapPadding &operator=(const HeapPadding &) = delete;
+
+  // A worker's first allocation, which gives it its heap.
+  static void MakeHeap() {
+    void *volatile block = std::malloc(1);
+    std::free(block);
+  }
+
+ private:
+  // Room each worker's heap gets at once (glibc caps a heap at 64 MiB).
+  static constexpr std::size_t kWorkerHeapBytes = std::size_t(16) << 20;
+
+  // The padding the process runs with: glibc's default, or what the
+  // environment set for it (the allocator offers no way to read it back).
+  static std::size_t UsualPadding() {
+    std::size_t pad = std::size_t(128) << 10;
+    if (const char *v = std::getenv("MALLOC_TOP_PAD_")) pad = std::strtoull(v, nullptr, 0);
+    if (const char *t = std::getenv("GLIBC_TUNABLES")) {
+      static constexpr char kKey[] = "glibc.malloc.top_pad=";
+      if (const char *at = std::strstr(t, kKey)) pad = std::strtoull(at + sizeof kKey - 1, nullptr, 0);
+    }
+    return pad;
+  }
+
+  bool raised_ = false;
+};
 
 // One call of RunTasks: its tasks are claimed one by one, under the pool's
 // lock, by the workers and by the calling thread.
@@ -88,22 +144,34 @@ class Pool {
   }
   // Up to `want` workers in all, no more than one per processor but one, and
   // no more than a small share of the memory the process can still get
-  // allows for their stacks (an address-space limit counts them).
+  // allows for their stacks. Under an address-space limit each worker also
+  // counts the heap the allocator reserves for a new thread (64 MB of address
+  // space, mapped but not touched): workers that take the last of it would
+  // leave the calling thread unable to allocate after a refused build.
   void StartWorkers(std::size_t want) {
     static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     want = std::min(want, processors - 1);
     if (workers_ >= want || failed_) return;
     want = std::min(want, workers_ + utility::AvailableMemory() / (8 * kStackBytes));
+    const std::size_t address_space = utility::AvailableAddressSpace();
+    if (address_space != SIZE_MAX)
+      want = std::min(want, workers_ + address_space / (8 * (kStackBytes + kThreadHeapBytes)));
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, kStackBytes);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    for (; workers_ < want; ++workers_) {
-      pthread_t thread;
-      if (pthread_create(&thread, &attr, &Pool::Start, this) != 0) {
-        failed_ = true;  // fewer workers; the callers run what they do not take
-        break;
+    {
+      const HeapPadding padding;
+      for (; workers_ < want; ++workers_) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, &Pool::Start, this) != 0) {
+          failed_ = true;  // fewer workers; the callers run what they do not take
+          break;
+        }
       }
+      // Every worker has its heap before the padding goes back.
+      for (std::size_t seen; (seen = heaps_.load(std::memory_order_acquire)) < workers_;)
+        heaps_.wait(seen, std::memory_order_acquire);
     }
     pthread_attr_destroy(&attr);
   }
@@ -113,6 +181,9 @@ class Pool {
   }
   void Work() {
     PrepareThread();
+    HeapPadding::MakeHeap();
+    heaps_.fetch_add(1, std::memory_order_release);
+    heaps_.notify_all();
     InSplitWork() = true;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -131,8 +202,10 @@ class Pool {
   std::deque<Job *> jobs_;
   std::size_t workers_ = 0;
   bool failed_ = false;  // a worker could not be started: no further tries
+  std::atomic<std::size_t> heaps_{0};  // workers that have made their heap
   // The split work of this library keeps its data on the heap.
   static constexpr std::size_t kStackBytes = std::size_t(2) << 20;
+  static constexpr std::size_t kThreadHeapBytes = std::size_t(64) << 20;
 };
 
 // The process's pool. A child made by fork() has none of the parent's
