@@ -43,8 +43,10 @@ namespace tessel::poly_detail {
 // Blocks of at least kMappedBytes are mapped from the system on their own and
 // given back to it as soon as they are freed (the allocator's heaps would
 // keep them, and raise their threshold for mapping blocks after every
-// release). Very large ones ask for transparent huge pages: fewer page
-// faults while they fill and a cheap release.
+// release). They use ordinary pages: on virtual machines that hand freed
+// memory back to the host, the first touch of a transparent huge page waits
+// for the host to back all of it, which made filling a fresh block cost tens
+// of times the processor time that faulting in ordinary pages does.
 inline constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 
 inline std::size_t MappedLength(std::size_t bytes) {
@@ -52,19 +54,10 @@ inline std::size_t MappedLength(std::size_t bytes) {
   return (bytes + kPage - 1) & ~(kPage - 1);
 }
 
-inline void AdviseHugePages(void *p, std::size_t bytes) {
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
-  if (bytes < 8 * kHuge) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-}
-
 inline void *Allocate(std::size_t bytes) {
   if (bytes >= kMappedBytes) {
     void *p = mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    AdviseHugePages(p, bytes);
     return p;
   }
   void *p = std::malloc(bytes ? bytes : 1);
@@ -89,7 +82,6 @@ inline void *Reallocate(void *p, std::size_t old, std::size_t bytes) {
   if (was_mapped && mapped) {
     void *q = mremap(p, MappedLength(old), MappedLength(bytes), MREMAP_MAYMOVE);
     if (q == MAP_FAILED) throw std::bad_alloc();
-    if (bytes > old) AdviseHugePages(q, bytes);
     return q;
   }
   if (!was_mapped && !mapped) {
