@@ -169,17 +169,16 @@ R *SortShortRecs(R *a, R *b, std::size_t n, uint32_t *count) {
 // is touched, so that running out of memory leaves it as it was).
 template <class R>
 struct PartSpace {
-  Block<R> gather, scratch;
+  Block<R> scratch;
   Block<OrderRec> keys, order;
   Block<uint32_t> count{kSortCounts};
-  void Reserve(std::size_t n, bool has_long, bool gathers = true) {
+  void Reserve(std::size_t n, bool has_long) {
     auto grow = [n](auto &block) {
       if (block.size() < n) {
         using T = std::remove_pointer_t<decltype(block.get())>;
         block = Block<T>(std::max(n, block.size() + block.size() / 2));
       }
     };
-    if (gathers) grow(gather);
     grow(scratch);
     if (has_long) {
       grow(keys);
@@ -188,8 +187,7 @@ struct PartSpace {
   }
   // Gives back room beyond what parts of the usual size need.
   void Trim(std::size_t keep) {
-    for (Block<R> *b : {&gather, &scratch})
-      if (b->size() > keep) b->reset();
+    if (scratch.size() > keep) scratch.reset();
     for (Block<OrderRec> *b : {&keys, &order})
       if (b->size() > keep) b->reset();
   }
@@ -653,7 +651,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     const bool has_long = pending.has_long();
     PartSpace<R> &space = LocalPartSpace<R>();
     try {
-      space.Reserve(held, has_long, false);
+      space.Reserve(held, has_long);
     } catch (...) {
       pending.Clear();
       throw;
@@ -803,35 +801,43 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     }
   };
   try {
-    // The runs' cuts: run r's terms of part p are cut[r * (np + 1) + p] ..
-    // cut[r * (np + 1) + p + 1] - 1; found by galloping from the cut before.
-    std::vector<std::size_t> cut(runs * (np + 1), 0);
+    // The runs' cuts: run r's terms of part p are cut[p * (runs + 1) + r] ..
+    // cut[(p + 1) * (runs + 1) + r] - 1, found by galloping from the cut
+    // before. They are stored part by part, so that a part reads all of its
+    // cuts from two places; each thread cuts a block of neighbouring runs,
+    // so that threads seldom write the same cache line.
+    const std::size_t stride = runs + 1;
+    std::vector<std::size_t> cut(runs ? (np + 1) * stride : 0, 0);
     if (runs) {
-      ForEachIndex(runs, ThreadsFor(from_runs, std::size_t(1) << 16), [&](std::size_t r) {
-        std::size_t *c = cut.data() + r * (np + 1);
-        const std::size_t n = sizes[r];
-        c[np] = n;
-        for (std::size_t p = 1; p < np; ++p) {
-          const uint64_t bound = split.Lower(p);
-          std::size_t lo = c[p - 1], hi = lo, step = 1;
-          while (hi < n && key_of(r, hi).OrderWord() < bound) {
-            lo = hi + 1;
-            hi = std::min(n, hi + step);
-            step *= 2;
+      const std::size_t cut_threads = std::min(runs, ThreadsFor(from_runs, std::size_t(1) << 16));
+      RunThreads(cut_threads, [&](std::size_t t) {
+        const auto [first, last] = PartRange(runs, cut_threads, t);
+        for (std::size_t r = first; r < last; ++r) {
+          auto at_part = [&](std::size_t p) -> std::size_t & { return cut[p * stride + r]; };
+          const std::size_t n = sizes[r];
+          at_part(np) = n;
+          for (std::size_t p = 1; p < np; ++p) {
+            const uint64_t bound = split.Lower(p);
+            std::size_t lo = at_part(p - 1), hi = lo, step = 1;
+            while (hi < n && key_of(r, hi).OrderWord() < bound) {
+              lo = hi + 1;
+              hi = std::min(n, hi + step);
+              step *= 2;
+            }
+            while (lo < hi) {
+              const std::size_t mid = (lo + hi) / 2;
+              if (key_of(r, mid).OrderWord() < bound)
+                lo = mid + 1;
+              else
+                hi = mid;
+            }
+            at_part(p) = lo;
           }
-          while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (key_of(r, mid).OrderWord() < bound)
-              lo = mid + 1;
-            else
-              hi = mid;
-          }
-          c[p] = lo;
         }
       });
     }
     auto from_run = [&](std::size_t r, std::size_t p) {
-      return std::make_pair(cut[r * (np + 1) + p], cut[r * (np + 1) + p + 1]);
+      return std::make_pair(cut[p * stride + r], cut[(p + 1) * stride + r]);
     };
     for (std::size_t p = 0; p < np; ++p) {
       std::size_t n = at[p + 1] - at[p];
@@ -859,27 +865,31 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
           R *mine = scattered.block.get() + at[p];
           const std::size_t m = at[p + 1] - at[p];
           std::size_t n = m;
+          for (std::size_t r = 0; r < runs; ++r) n += from_run(r, p).second - from_run(r, p).first;
           bool any_long = held_long;
-          for (std::size_t r = 0; r < runs; ++r) {
-            const auto [lo, hi] = from_run(r, p);
-            n += hi - lo;
-            for (std::size_t i = lo; i < hi && !any_long; ++i) any_long = key_of(r, i).IsLong();
-          }
           space.Reserve(n, any_long);
+          R *const terms = out + place[p];
           R *input = mine;
           if (n > m) {
             // Run terms as records that own their keys (long ones copied),
-            // then the part's collected records.
-            input = space.gather.get();
+            // then the part's collected records (which stay `scattered`'s
+            // until the part is built), gathered where the part's terms go:
+            // that room holds all of its inputs, and no other block is
+            // touched. Whether a run key is long is seen while gathering;
+            // the room for sorting long keys is taken then.
+            input = terms;
             std::size_t k = 0;
             try {
               for (std::size_t r = 0; r < runs; ++r) {
                 const auto [lo, hi] = from_run(r, p);
                 for (std::size_t i = lo; i < hi; ++i, ++k) {
                   const K &key = key_of(r, i);
-                  input[k] = R{key.IsLong() ? K(key).TakeWord() : key.Word(), coef_of(r, i)};
+                  const bool is_long = key.IsLong();
+                  any_long = any_long || is_long;
+                  input[k] = R{is_long ? K(key).TakeWord() : key.Word(), coef_of(r, i)};
                 }
               }
+              if (any_long) space.Reserve(n, true);
             } catch (...) {
               for (std::size_t i = 0; i < k; ++i) K::FreeWord(input[i].word);
               throw;
@@ -889,7 +899,7 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
           // From here on nothing throws.
           R *sorted = SortPart<K>(input, n, any_long, space);
           bool kept_long = false;
-          built[p] = ReduceRecs<K, C>(sorted, n, out + place[p], kept_long);
+          built[p] = ReduceRecs<K, C>(sorted, n, terms, kept_long);
           part_long[p] = kept_long;
         }
       } catch (...) {
