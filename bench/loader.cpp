@@ -5,10 +5,13 @@
 // process:  bench_loader [default|unary|binary|linear] [constraints] [variables]
 //
 // Target: "read LP" of the default file (6 MB) under the default formulation
-// in at most 0.5 s. Most of what is left is building the rows' penalties on
-// all threads, where the allocator's per-thread heaps grow a page at a time
-// (each step an mprotect under the process's memory-map lock); compare with
-// MALLOC_TOP_PAD_=16777216 in the environment.
+// in at most 0.5 s; it takes 0.25-0.35 s on a shared 32-core machine (peak
+// about 150 MiB). The largest part left is the parse on one thread (about a
+// third), then numbering the variables and gathering the rows; the rows and
+// their penalties are built on all threads. Worker threads make their
+// allocator heaps with room to grow, so building many small penalties no
+// longer waits on the memory-map lock (MALLOC_TOP_PAD_ in the environment
+// changes little now).
 #include <cstdio>
 #include <cstdlib>
 #include <random>
