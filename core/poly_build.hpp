@@ -213,30 +213,7 @@ R *SortPart(R *a, std::size_t n, bool has_long, PartSpace<R> &space) {
   OrderRec *keys = space.keys.get();
   for (std::size_t i = 0; i < n; ++i) keys[i] = {K::OrderWordOf(a[i].word), i};
   OrderRec *order = SortShortRecs(keys, space.order.get(), n, space.count.get());
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && order[j].word == order[i].word) ++j;
-    if (j - i > 1) {
-      bool all_equal = true;
-      for (std::size_t k = i + 1; k < j && all_equal; ++k) all_equal = K::WordEqual(a[order[i].pos].word, a[order[k].pos].word);
-      if (!all_equal)
-        std::stable_sort(order + i, order + j, [a](const OrderRec &x, const OrderRec &y) {
-          return K::WordLess(a[x.pos].word, a[y.pos].word);
-        });
-    }
-    uint64_t leader = 0;
-    for (std::size_t k = i; k < j; ++k) {
-      R rec = a[order[k].pos];
-      if (k > i && K::WordEqual(leader, rec.word)) {
-        K::FreeWord(rec.word);
-        rec.word = kSameKey;
-      } else {
-        leader = rec.word;
-      }
-      scratch[k] = rec;
-    }
-    i = j;
-  }
+  for (std::size_t i = 0; i < n;) i = PlaceHashRun<K>(a, order, i, n, scratch);
   return scratch;
 }
 

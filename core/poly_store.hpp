@@ -266,6 +266,36 @@ struct OrderRec {
   uint64_t pos;
 };
 
+// Places the run of records that starts at order[i] and shares its order
+// word (order[i..e) sorted by word) into scratch[i..): unequal keys put in
+// their storage order, every repeat after the first of its key freed and
+// marked kSameKey. Returns where the next run starts.
+template <class K, class R>
+std::size_t PlaceHashRun(R *a, OrderRec *order, std::size_t i, std::size_t e, R *scratch) {
+  std::size_t j = i + 1;
+  while (j < e && order[j].word == order[i].word) ++j;
+  if (j - i > 1) {
+    bool all_equal = true;
+    for (std::size_t k = i + 1; k < j && all_equal; ++k) all_equal = K::WordEqual(a[order[i].pos].word, a[order[k].pos].word);
+    if (!all_equal)
+      std::stable_sort(order + i, order + j, [a](const OrderRec &x, const OrderRec &y) {
+        return K::WordLess(a[x.pos].word, a[y.pos].word);
+      });
+  }
+  uint64_t leader = 0;
+  for (std::size_t k = i; k < j; ++k) {
+    R rec = a[order[k].pos];
+    if (k > i && K::WordEqual(leader, rec.word)) {
+      K::FreeWord(rec.word);
+      rec.word = kSameKey;
+    } else {
+      leader = rec.word;
+    }
+    scratch[k] = rec;
+  }
+  return j;
+}
+
 // Stable sort of records into the storage order of K; `scratch` has room
 // for n records. Returns where the sorted records are (a or scratch). With
 // out-of-line keys (has_long), keys are sorted by their hash first; equal
@@ -290,30 +320,7 @@ R *SortRecs(R *a, R *scratch, std::size_t n, bool has_long) {
     start[t] = t == 0 ? 0 : std::max(s, start[t - 1]);
   }
   RunThreads(threads, [&](std::size_t t) {
-    for (std::size_t i = start[t], e = start[t + 1]; i < e;) {
-      std::size_t j = i + 1;
-      while (j < e && order[j].word == order[i].word) ++j;
-      if (j - i > 1) {
-        bool all_equal = true;
-        for (std::size_t k = i + 1; k < j && all_equal; ++k) all_equal = K::WordEqual(a[order[i].pos].word, a[order[k].pos].word);
-        if (!all_equal)
-          std::stable_sort(order + i, order + j, [a](const OrderRec &x, const OrderRec &y) {
-            return K::WordLess(a[x.pos].word, a[y.pos].word);
-          });
-      }
-      uint64_t leader = 0;
-      for (std::size_t k = i; k < j; ++k) {
-        R rec = a[order[k].pos];
-        if (k > i && K::WordEqual(leader, rec.word)) {
-          K::FreeWord(rec.word);
-          rec.word = kSameKey;
-        } else {
-          leader = rec.word;
-        }
-        scratch[k] = rec;
-      }
-      i = j;
-    }
+    for (std::size_t i = start[t], e = start[t + 1]; i < e;) i = PlaceHashRun<K>(a, order, i, e, scratch);
   });
   return scratch;
 }
