@@ -116,13 +116,8 @@ inline constexpr std::size_t kSortCounts = std::size_t(6) << 12;
 template <class R>
 R *SortShortRecs(R *a, R *b, std::size_t n, uint32_t *count) {
   if (n < 2) return a;
-  if (n <= 32) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const R x = a[i];
-      std::size_t j = i;
-      for (; j > 0 && a[j - 1].word > x.word; --j) a[j] = a[j - 1];
-      a[j] = x;
-    }
+  if (n <= kInsertionSortRecords) {
+    InsertionSortByWord(a, n);
     return a;
   }
   uint32_t lo_min = UINT32_MAX, lo_max = 0, hi_min = UINT32_MAX, hi_max = 0;

@@ -237,18 +237,27 @@ R *RadixSortSegments(const std::vector<Segment<R>> &segs, std::size_t n, R *a, R
   return src;
 }
 
-// The same for one array `a` of n records, with scratch room `b`; small
-// inputs are sorted in place.
+// Up to this many records are sorted by insertion, in place.
+inline constexpr std::size_t kInsertionSortRecords = 32;
+
+// Stable sort by word of a few records, in place.
+template <class R>
+void InsertionSortByWord(R *a, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const R x = a[i];
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1].word > x.word; --j) a[j] = a[j - 1];
+    a[j] = x;
+  }
+}
+
+// RadixSortSegments for one array `a` of n records, with scratch room `b`;
+// small inputs are sorted in place.
 template <class R>
 R *RadixSortByWord(R *a, R *b, std::size_t n) {
   if (n < 2) return a;
-  if (n <= 32) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const R x = a[i];
-      std::size_t j = i;
-      for (; j > 0 && a[j - 1].word > x.word; --j) a[j] = a[j - 1];
-      a[j] = x;
-    }
+  if (n <= kInsertionSortRecords) {
+    InsertionSortByWord(a, n);
     return a;
   }
   // The segment is `a` itself: the first pass writes into b.
