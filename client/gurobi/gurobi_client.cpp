@@ -93,7 +93,8 @@ struct Bound {
 
 // Strict bounds (< and >). The library's rows are <=, >= and =, and the
 // library lets a solution break a row by up to its feasibility tolerance
-// ("FeasibilityTol"), so a strict bound is moved past the value:
+// ("FeasibilityTol"), so a strict bound is moved past the value (by the rule
+// of core/constraint/strict_row.hpp, which the model file writers share):
 // - a row whose left side takes whole values only goes to the next whole
 //   number past the value (p < r is p <= ceil(r - t) - 1, t being the
 //   comparison tolerance by which the constraint itself tells p < r);
@@ -123,8 +124,8 @@ std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   switch (c.kind) {
     case 1: return {{'<', r + t}};
     case 2: return {{'>', r - t}};
-    case 3: return {{'<', c.whole ? std::ceil(r - t) - 1.0 : r - strict}};
-    case 4: return {{'>', c.whole ? std::floor(r + t) + 1.0 : r + strict}};
+    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.whole, strict)}};
+    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.whole, strict)}};
     default:
       if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
       return {{'=', r}};

@@ -34,6 +34,7 @@
 #include "client/common/result.hpp"
 #include "client/gurobi/gurobi_library.hpp"
 #include "core/coef.hpp"
+#include "core/constraint/strict_row.hpp"
 #include "core/matrix.hpp"
 #include "core/model/quadratic_model.hpp"
 #include "core/poly.hpp"
@@ -132,14 +133,8 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
   c.kind = kind;
   c.integer = std::is_integral_v<C>;
   double constant = 0.0;
-  bool whole = true;
-  double magnitude = 0.0;  // the sum of the coefficients' magnitudes
   for (const auto &[mono, coef] : p) {
     const double v = static_cast<double>(coef);
-    if (mono.size() != 0) {
-      whole = whole && std::trunc(v) == v;
-      magnitude += std::abs(v);
-    }
     switch (mono.size()) {
       case 0:
         constant += v;
@@ -158,8 +153,7 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
         throw std::out_of_range("Poly must be quadratic");
     }
   }
-  // 2^53: up to it, sums of whole numbers are exact in double.
-  c.whole = whole && magnitude <= 9007199254740992.0;
+  c.whole = TakesWholeValues(p);
   // Formed in double, where every 32-bit difference is exact.
   c.rhs = static_cast<double>(value) - constant;
   return c;
