@@ -1,5 +1,5 @@
 // What both model writers share: the sorted view of a polynomial of degree
-// at most two, and the number format.
+// at most two, the right-hand side of a row, and the number format.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/constraint/condition.hpp"
+#include "core/constraint/strict_row.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::loader {
@@ -63,6 +65,22 @@ struct Expression {
     return any;
   }
 };
+
+// The right-hand side a file states for the row `p <kind> value`, the
+// constant of p moved to the right: r = value - constant. The formats have no
+// strict comparison, and their readers compare `<=` and `>=` with the model's
+// tolerance of 1e-10, so a strict row is stated non-strict with a bound that
+// tolerance cannot bring back to r (core/constraint/strict_row.hpp): the next
+// whole number when the left side takes whole values only, otherwise r moved
+// by 5e-9 times its magnitude (at least 1). A row read back then refuses
+// p = r; it keeps every whole value of a whole left side that the row holds,
+// and of any other left side every value more than 5e-9 max(1, |r|) + 1e-10
+// inside the bound.
+inline double RowBound(const Poly<Binary, double> &p, int kind, double r) {
+  if (kind != Condition<double>::LT && kind != Condition<double>::GT) return r;
+  const double margin = 5e-9 * std::max(1.0, std::abs(r));
+  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, TakesWholeValues(p), margin);
+}
 
 // The shortest decimal text that reads back as the same double ("2", "0.5",
 // "2.9999999999", "1e-10", "1e+20"). Infinities and NaN have no text the

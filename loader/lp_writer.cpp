@@ -4,10 +4,11 @@
 // part in brackets, each coefficient doubled, followed by "/ 2"); each
 // constraint term is one row: its recorded comparison on its logical
 // polynomial, or else its penalty polynomial "= 0", the constant moved to the
-// right-hand side (a strict comparison shifted by 1e-10); then every logical
-// variable under "Binaries". Variables are written x_0, x_1, ...; numbers in
-// their shortest exact form. Tokens go through a line writer that wraps lines
-// at 80 characters between tokens.
+// right-hand side (a strict comparison written "<=" or ">=" with its bound
+// moved past the value, see RowBound in loader/expression.hpp); then every
+// logical variable under "Binaries". Variables are written x_0, x_1, ...;
+// numbers in their shortest exact form. Tokens go through a line writer that
+// wraps lines at 80 characters between tokens.
 //
 // So that the reader takes back every file: a lone negative objective
 // constant is written "- 3" (a sign needs a blank after it), a constraint
@@ -257,10 +258,7 @@ std::string WriteLp(Model &model) {
     w.Space();
     w << RelationText(kind);
     w.Space();
-    double bound = value - e.constant;
-    if (kind == Condition<double>::LT) bound -= 1e-10;
-    if (kind == Condition<double>::GT) bound += 1e-10;
-    w << bound;
+    w << RowBound(poly, kind, value - e.constant);
     w.EndLine();
   }
 

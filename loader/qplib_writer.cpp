@@ -5,7 +5,8 @@
 // pair with twice their coefficient (the file states half the sum), indices
 // are 1-based, numbers have their shortest exact form. A constraint is its
 // recorded comparison on its logical polynomial, or else its penalty "= 0";
-// its constant moves into the bounds (a strict comparison shifted by 1e-10).
+// its constant moves into the bounds (a strict comparison as a non-strict
+// bound moved past the value, see RowBound in loader/expression.hpp).
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
 // would cut it on reading) is refused.
@@ -26,7 +27,7 @@ using P = Poly<Binary, double>;
 struct Row {
   Expression expression;
   int kind;
-  double value;  // right-hand value minus the constant
+  double bound;  // right-hand value minus the constant, a strict one moved (RowBound)
 };
 
 class Text {
@@ -78,9 +79,10 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
     }
     const bool stated = c->condition && c->logical_poly_cache;
     const int kind = stated ? Condition<double>::Effective(c->condition->kind) : Condition<double>::EQ;
-    Expression e(stated ? *c->logical_poly_cache : *c->penalty_cache);
-    const double value = (stated ? c->condition->value : 0.0) - e.constant;
-    rows.push_back({std::move(e), kind, value});
+    const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
+    Expression e(poly);
+    const double bound = RowBound(poly, kind, (stated ? c->condition->value : 0.0) - e.constant);
+    rows.push_back({std::move(e), kind, bound});
   }
 
   Index max = 0;
@@ -145,11 +147,11 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
     for (const Row &r : rows) lowers += has_lower(r.kind), uppers += has_upper(r.kind);
     t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_lower(rows[k].kind)) t << k + 1 << ' ' << rows[k].value + (rows[k].kind == K::GT ? 1e-10 : 0.0) << '\n';
+      if (has_lower(rows[k].kind)) t << k + 1 << ' ' << rows[k].bound << '\n';
     t << '\n';
     t << "# upper bounds\n2.0e+20\n" << uppers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_upper(rows[k].kind)) t << k + 1 << ' ' << rows[k].value - (rows[k].kind == K::LT ? 1e-10 : 0.0) << '\n';
+      if (has_upper(rows[k].kind)) t << k + 1 << ' ' << rows[k].bound << '\n';
     t << '\n';
   }
 

@@ -2,9 +2,10 @@
 // variables, every constraint kind and formulation, labels, real
 // coefficients in full precision): reading a written file gives back, after
 // renaming by the returned dictionary, the logical objective and the
-// constraints the writer stated (strict ones as their shifted non-strict
-// form), so energies and feasibility agree on every assignment; writing the
-// same model again gives the same text.
+// constraints' polynomials the writer stated, with energies and feasibility
+// that agree with the written model's on every assignment (a strict row read
+// back non-strict included); writing the same model again gives the same
+// text.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -23,19 +24,14 @@ using Con = Constraint<Binary, double>;
 namespace {
 
 // What the writer states for a constraint, over the model's logical
-// variables, with a strict comparison shifted to its non-strict form.
+// variables: its comparison as the model tells it (strict ones strict).
 struct Stated {
   BP poly;
   Condition<double> condition;
 };
 
 Stated StatedOf(const Con &c) {
-  if (c.condition && c.logical_poly_cache) {
-    Condition<double> k = *c.condition;
-    if (k.kind == Condition<double>::LT) k = Condition<double>(Condition<double>::LE, k.value - 1e-10);
-    if (k.kind == Condition<double>::GT) k = Condition<double>(Condition<double>::GE, k.value + 1e-10);
-    return {*c.logical_poly_cache, k};
-  }
+  if (c.condition && c.logical_poly_cache) return {*c.logical_poly_cache, *c.condition};
   return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0)};
 }
 
@@ -175,4 +171,47 @@ TEST(LoaderRoundTrip, RandomModelsThroughLpAndQplib) {
     LoadResult from_qplib = ReadQplib(in, F::Default, 0);
     CheckReloaded(m, from_qplib, "QPLIB", seed);
   }
+}
+
+// Strict rows read back non-strict keep the model's meaning on every
+// assignment: whole left sides (with and without a constant, quadratic ones,
+// bounds on, near and within the tolerance of whole values) and real ones
+// (on their values, 2e-8 max(1, |r|) inside, a bound of magnitude 1e6).
+TEST(LoaderRoundTrip, StrictRowsKeepTheirMeaning) {
+  using K = Condition<double>;
+  using constraint_test::Make;
+  const BP sum = constraint_test::SumOf(4);  // 0 .. 4
+  const BP mixed = Make({{{0, 1}, 2}, {{2}, -1}, {{3}, 3}});  // -1 .. 5
+  const BP real = Make({{{0}, 1}, {{1}, 0.5}, {{2}, 0.25}});  // 0 .. 1.75 by 0.25
+  const BP large = Make({{{0}, 1e6}, {{1}, 0.5}});
+  struct Row {
+    BP poly;
+    K::Kind kind;
+    double bound;
+  };
+  std::vector<Row> rows;
+  for (K::Kind kind : {K::LT, K::GT}) {
+    for (double r : {2.0, 2 + 5e-11, 2 - 5e-11, 2 + 2e-10, 2 - 2e-10, 1.5, 0.5, 3.5}) rows.push_back({sum, kind, r});
+    rows.push_back({sum + BP(0.5), kind, 2.5});
+    rows.push_back({sum - BP(1.0), kind, 0.0});
+    for (double r : {0.0, 2.0, -0.5, 4.5}) rows.push_back({mixed, kind, r});
+    for (double r : {0.75, 0.5, 0.25 + 2e-8}) rows.push_back({real, kind, r});
+    rows.push_back({real + BP(0.3), kind, 1.05});
+  }
+  // The reader formulates a real row with an integer slack, so the range a
+  // > row leaves must hold a whole number.
+  for (double r : {1.5 - 2e-8, 1.75 + 2e-8}) rows.push_back({real, K::LT, r});
+  rows.push_back({real, K::GT, 1 - 2e-8});
+  for (double r : {1e6, 1e6 + 0.49, 1e6 + 0.5, 1e6 + 0.5 + 0.02}) rows.push_back({large, K::LT, r});
+  for (double r : {0.25, 1e6 - 0.5, 1e6 - 0.02}) rows.push_back({large, K::GT, r});
+
+  TermList terms;
+  for (const Row &r : rows) terms.push_back({constraint::Penalty(r.poly, Condition<double>(r.kind, r.bound), ""), 1.0});
+  Model m(constraint_test::SumOf(5), std::move(terms), 0);
+
+  LoadResult from_lp = ReadLp(WriteLp(m), "strict.lp", F::Default, 0);
+  CheckReloaded(m, from_lp, "LP", 0);
+  std::istringstream in(WriteQplib(m.LogicalPoly(), m.Constraints()));
+  LoadResult from_qplib = ReadQplib(in, F::Default, 0);
+  CheckReloaded(m, from_qplib, "QPLIB", 0);
 }
