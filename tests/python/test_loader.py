@@ -1,6 +1,7 @@
 """load_lp, save_lp, load_qplib and save_qplib: arguments and defaults, the
 returned model and dictionary, errors as Python sees them."""
 
+import itertools
 import os
 import subprocess
 import sys
@@ -147,3 +148,118 @@ def test_a_qplib_header_beyond_the_memory_is_a_memory_error(tmp_path):
                          timeout=120)
     assert out.stdout.startswith("MemoryError a QPLIB file of 16000000 variables and 16000000 constraints needs "), \
         out.stdout + out.stderr
+
+
+# Strict rows: LP and QPLIB have only <= and >=, so a writer states p < r (p > r)
+# with a bound that the readers' tolerance of 1e-10 cannot bring back to r.
+FORMATS = {"lp": (ostrel.save_lp, ostrel.load_lp), "qplib": (ostrel.save_qplib, ostrel.load_qplib)}
+
+LEFT_SIDES = {
+    "x0+x1+x2": lambda x: x[0] + x[1] + x[2],
+    "x0+x1+x2+0.5": lambda x: x[0] + x[1] + x[2] + 0.5,
+    "x0+x1+x2-1": lambda x: x[0] + x[1] + x[2] - 1,
+    "2x0x1-x2+3x3": lambda x: 2.0 * x[0] * x[1] - x[2] + 3.0 * x[3],
+    "x0+0.5x1": lambda x: x[0] + 0.5 * x[1],
+    "x0+0.5x1+0.25": lambda x: x[0] + 0.5 * x[1] + 0.25,
+    "1e6x0+0.5x1": lambda x: 1e6 * x[0] + 0.5 * x[1],
+}
+
+STRICT_ROWS = [
+    # Whole left sides: whole bounds, fractional ones, ones within the
+    # tolerance of a whole number or just past it, a constant, a product.
+    ("lt", "x0+x1+x2", 2),
+    ("lt", "x0+x1+x2", 1.5),
+    ("lt", "x0+x1+x2", 2 + 5e-11),
+    ("lt", "x0+x1+x2", 2 + 2e-10),
+    ("gt", "x0+x1+x2", 1),
+    ("gt", "x0+x1+x2", 0.5),
+    ("gt", "x0+x1+x2", 1 - 5e-11),
+    ("gt", "x0+x1+x2", 1 - 2e-10),
+    ("lt", "x0+x1+x2+0.5", 2.5),
+    ("gt", "x0+x1+x2-1", 0),
+    ("lt", "2x0x1-x2+3x3", 2),
+    ("gt", "2x0x1-x2+3x3", 2),
+    # Real left sides: on their values, between them, with a constant, and a
+    # bound of magnitude 1e6. (The reader formulates a row with an integer
+    # slack: the range a row leaves must hold a whole number.)
+    ("lt", "x0+0.5x1", 1.5),
+    ("lt", "x0+0.5x1", 0.5),
+    ("lt", "x0+0.5x1", 1.25),
+    ("gt", "x0+0.5x1", 0.5),
+    ("gt", "x0+0.5x1", 0),
+    ("lt", "x0+0.5x1+0.25", 1.75),
+    ("gt", "x0+0.5x1+0.25", 0.75),
+    ("lt", "1e6x0+0.5x1", 1e6 + 0.5),
+    ("lt", "1e6x0+0.5x1", 1e6),
+    ("gt", "1e6x0+0.5x1", 1e6 - 0.5),
+]
+
+
+def _round_trip(tmp_path, fmt, op, left, bound, n=4):
+    """The model min sum(x) s.t. LEFT_SIDES[left](x) <op> bound, and the model
+    read back from its file, with the read model's index of each original
+    variable."""
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, n)
+    objective = sum((x[i] for i in range(1, n)), x[0])
+    model = ostrel.BinaryQuadraticModel(objective, ostrel.constraint.penalty(LEFT_SIDES[left](x), **{op: bound}))
+    save, load = FORMATS[fmt]
+    path = str(tmp_path / f"m.{fmt}")
+    save(model, path)
+    loaded, names = load(path)
+    index = _original_indices(names)
+    assert sorted(index) == list(range(n))
+    return model, loaded, index
+
+
+def _original_indices(names):
+    """Original index -> read index. LP names the variables x_0, x_1, ...;
+    QPLIB files give no names, so the variables read back as "0", "1", ..."""
+    return {int(name[2:] if name.startswith("x_") else name): j for name, j in names.items()}
+
+
+def _feasible(model, point):
+    return [ok for _, ok in model.check_constraints(point)]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("op, left, bound", STRICT_ROWS)
+def test_strict_rows_keep_their_meaning_through_the_file(tmp_path, fmt, op, left, bound):
+    model, loaded, index = _round_trip(tmp_path, fmt, op, left, bound)
+    for bits in itertools.product((0, 1), repeat=4):
+        original = _feasible(model, dict(enumerate(bits)))
+        assert _feasible(loaded, {index[i]: b for i, b in enumerate(bits)}) == original, bits
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("op, left, bound, point", [
+    # 2e-8 max(1, |r|) inside the bound.
+    ("lt", "x0+0.5x1", 1.5 + 2e-8, (1, 1)),
+    ("gt", "x0+0.5x1", 1 - 2e-8, (1, 0)),
+    ("lt", "1e6x0+0.5x1", 1e6 + 0.5 + 0.02, (1, 1)),
+    ("gt", "1e6x0+0.5x1", 1e6 - 0.02, (1, 0)),
+])
+def test_a_point_just_inside_a_real_strict_row_is_kept(tmp_path, fmt, op, left, bound, point):
+    model, loaded, index = _round_trip(tmp_path, fmt, op, left, bound, n=2)
+    assert _feasible(model, dict(enumerate(point))) == [True]
+    assert _feasible(loaded, {index[i]: b for i, b in enumerate(point)}) == [True]
+
+
+# A file from an earlier writer, which stated x_0 + x_1 + x_2 < 2 as
+# <= 1.9999999999, reads as it always did: its row takes the sum 2.
+OLD_STRICT_FILES = {
+    "lp": "Minimize\n x_0\nSubject To\n x_0 + x_1 + x_2 <= 1.9999999999\nBinaries\n x_0 x_1 x_2\nEnd\n",
+    "qplib": "old\nLBL\nminimize\n3\n1\n0\n1\n1 1\n0\n3\n1 1 1\n1 2 1\n1 3 1\n1.0e+20\n-2.0e+20\n0\n"
+             "2.0e+20\n1\n1 1.9999999999\n0\n0\n0\n0\n0\n0\n0\n0\n",
+}
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_a_file_of_an_earlier_strict_row_reads_as_before(tmp_path, fmt):
+    path = tmp_path / f"old.{fmt}"
+    path.write_text(OLD_STRICT_FILES[fmt])
+    model, names = FORMATS[fmt][1](str(path))
+    index = _original_indices(names)
+    assert _feasible(model, {index[0]: 1, index[1]: 1, index[2]: 0}) == [True]
+    assert _feasible(model, {index[0]: 1, index[1]: 1, index[2]: 1}) == [False]
