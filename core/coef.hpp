@@ -84,6 +84,49 @@ struct CoefTraits<int> {
   }
 };
 
+// 64-bit integer coefficients: not a coefficient type of the module's
+// polynomials, but the type in which the constraints of the integer kinds
+// compute their ranges, values and penalties before they are narrowed back to
+// 32 bits (WideCoef). Sums and products wrap modulo 2^64 without undefined
+// behaviour, so a result whose true value lies within the 64-bit range is
+// exact whatever its intermediate sums did.
+template <>
+struct CoefTraits<int64_t> {
+  using Type = int64_t;
+  static constexpr bool kIsInteger = true;
+
+  static bool IsZero(int64_t c) { return c == 0; }
+  static bool Equal(int64_t a, int64_t b) { return a == b; }
+  static bool IsOne(int64_t c) { return c == 1; }
+  static bool IsMinusOne(int64_t c) { return c == -1; }
+  static int64_t Wrap(uint64_t u) { return static_cast<int64_t>(u); }
+  static int64_t Add(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+  static int64_t Sub(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+  static int64_t Mul(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+  static int64_t Neg(int64_t a) { return Wrap(0u - static_cast<uint64_t>(a)); }
+  static int64_t Div(int64_t a, int64_t b) {
+    if (b == 0) throw DivisionByZero("integer division by zero");
+    if (b == -1) return Neg(a);
+    return a / b;
+  }
+  static int64_t Abs(int64_t a) { return a < 0 ? Neg(a) : a; }
+  static int64_t FromInt(int v) { return v; }
+  // Truncates toward zero; NaN and values beyond the 64-bit range are refused.
+  static int64_t FromDouble(double v) {
+    if (std::isnan(v)) throw std::invalid_argument("cannot convert NaN to an integer coefficient");
+    const double t = std::trunc(v);
+    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+      throw std::overflow_error("value is out of the range of a 64-bit integer");
+    return static_cast<int64_t>(t);
+  }
+};
+
+// The type in which a constraint on polynomials with coefficients C computes
+// its range, the value it tests and its penalty without wrapping: 64-bit
+// integers for the 32-bit integer coefficients, double for double.
+template <class C>
+using WideCoef = std::conditional_t<std::is_same_v<C, int>, int64_t, C>;
+
 // Converts an arithmetic value to coefficient type C: reals go to the nearest
 // double; for int, reals truncate toward zero and integers keep their value,
 // both checked: NaN is refused (std::invalid_argument) and a value outside the
@@ -94,6 +137,13 @@ C ToCoef(V v) {
   static_assert(std::is_arithmetic_v<V>);
   if constexpr (std::is_same_v<C, double>) {
     return static_cast<double>(v);
+  } else if constexpr (std::is_same_v<C, int64_t>) {
+    if constexpr (std::is_floating_point_v<V>) {
+      return CoefTraits<int64_t>::FromDouble(static_cast<double>(v));
+    } else {
+      static_assert(std::is_signed_v<V> || sizeof(V) < sizeof(int64_t), "an unsigned 64-bit value may not fit");
+      return static_cast<int64_t>(v);
+    }
   } else if constexpr (std::is_floating_point_v<V>) {
     return CoefTraits<int>::FromDouble(static_cast<double>(v));
   } else {
@@ -108,8 +158,11 @@ C ToCoef(V v) {
   }
 }
 
-// The coefficient type of a combination of two coefficient types: real wins.
+// The coefficient type of a combination of two coefficient types: real wins,
+// then the wider integer.
 template <class A, class B>
-using CommonCoef = std::conditional_t<std::is_same_v<A, double> || std::is_same_v<B, double>, double, int>;
+using CommonCoef = std::conditional_t<
+    std::is_same_v<A, double> || std::is_same_v<B, double>, double,
+    std::conditional_t<std::is_same_v<A, int64_t> || std::is_same_v<B, int64_t>, int64_t, int>>;
 
 }  // namespace tessel

@@ -43,7 +43,10 @@ using PolyTerm = std::pair<K, C>;
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
-  static_assert(std::is_same_v<C, double> || std::is_same_v<C, int>, "C must be double or int");
+  // int64_t serves only the exact arithmetic of the integer kinds'
+  // constraints (WideCoef); it is no coefficient type of the module.
+  static_assert(std::is_same_v<C, double> || std::is_same_v<C, int> || std::is_same_v<C, int64_t>,
+                "C must be double or int");
 
   using Store = poly_detail::Store<K, C>;
   using Rec = poly_detail::Rec<C>;
@@ -1203,7 +1206,7 @@ Poly<Binary, C> &operator&=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
 }
 
 // A copy with every coefficient converted to another coefficient type (int to
-// real exactly; real to int truncated). The symbol is kept.
+// real and int to 64 bits exactly; real to int truncated). The symbol is kept.
 template <class C2, class K, class C>
 Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
   if constexpr (std::is_same_v<C, C2>) {
@@ -1213,8 +1216,12 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
     r.TransformFrom(p, [](C c) {
       if constexpr (std::is_same_v<C2, double>)
         return static_cast<double>(c);
-      else
-        return CoefTraits<int>::FromDouble(c);
+      else if constexpr (std::is_same_v<C, double>)
+        return CoefTraits<C2>::FromDouble(c);
+      else {
+        static_assert(sizeof(C2) >= sizeof(C), "narrowing integer coefficients needs a range check");
+        return static_cast<C2>(c);
+      }
     });
     r.symbol = p.symbol;
     return r;

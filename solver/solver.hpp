@@ -194,7 +194,7 @@ class Solver {
     out.is_feasible = true;
     for (const auto &term : TermRange(model.Constraints())) {
       const auto &c = term.first;
-      if (!c.eval_func(c.poly.Decode(out.values))) {
+      if (!c.IsSatisfied(out.values)) {
         out.is_feasible = false;
         break;
       }

@@ -2,9 +2,10 @@
 // a right-hand value, with its test and its text.
 //
 // Real coefficients compare with the tolerance 1e-10 (the bound is shifted,
-// then compared); integer coefficients compare exactly. The relation code is
-// read as an unsigned number: every code above 4 (negative ones included)
-// behaves as "equal".
+// then compared); integer coefficients compare exactly, and the value they
+// test is the polynomial's true value in 64 bits (WideCoef), never one
+// wrapped to 32 bits. The relation code is read as an unsigned number: every
+// code above 4 (negative ones included) behaves as "equal".
 #pragma once
 
 #include <cmath>
@@ -36,12 +37,12 @@ struct ConditionTraits<double> {
 
 template <>
 struct ConditionTraits<int> {
-  static bool Eq(int v, int r) { return v == r; }
-  static bool Le(int v, int r) { return v <= r; }
-  static bool Ge(int v, int r) { return v >= r; }
-  static bool Lt(int v, int r) { return v < r; }
-  static bool Gt(int v, int r) { return v > r; }
-  static bool IsNaN(int) { return false; }
+  static bool Eq(int64_t v, int64_t r) { return v == r; }
+  static bool Le(int64_t v, int64_t r) { return v <= r; }
+  static bool Ge(int64_t v, int64_t r) { return v >= r; }
+  static bool Lt(int64_t v, int64_t r) { return v < r; }
+  static bool Gt(int64_t v, int64_t r) { return v > r; }
+  static bool IsNaN(int64_t) { return false; }
 };
 
 template <class C>
@@ -67,7 +68,7 @@ struct Condition {
     }
   }
 
-  static bool Test(Kind k, C v, C r) {
+  static bool Test(Kind k, WideCoef<C> v, C r) {
     using T = ConditionTraits<C>;
     switch (Effective(k)) {
       case LE: return T::Le(v, r);
@@ -78,18 +79,19 @@ struct Condition {
     }
   }
 
-  bool Test(C v) const { return Test(kind, v, value); }
+  bool Test(WideCoef<C> v) const { return Test(kind, v, value); }
 
   // The test as a callable owning a copy of the right-hand value.
-  std::function<bool(C)> EvalFuncDetector() const {
+  std::function<bool(WideCoef<C>)> EvalFuncDetector() const {
     using T = ConditionTraits<C>;
+    using W = WideCoef<C>;
     const C r = value;
     switch (Effective(kind)) {
-      case LE: return [r](C v) { return T::Le(v, r); };
-      case GE: return [r](C v) { return T::Ge(v, r); };
-      case LT: return [r](C v) { return T::Lt(v, r); };
-      case GT: return [r](C v) { return T::Gt(v, r); };
-      default: return [r](C v) { return T::Eq(v, r); };
+      case LE: return [r](W v) { return T::Le(v, r); };
+      case GE: return [r](W v) { return T::Ge(v, r); };
+      case LT: return [r](W v) { return T::Lt(v, r); };
+      case GT: return [r](W v) { return T::Gt(v, r); };
+      default: return [r](W v) { return T::Eq(v, r); };
     }
   }
 

@@ -25,8 +25,17 @@
 // can lie there, gets the square instead: every penalty is non-negative at
 // every assignment, and for integer-valued p it is zero exactly on the values
 // the condition accepts. A range that holds no integer, and bounds that are
-// NaN, are refused with std::invalid_argument. Integer coefficients compare
+// NaN, are refused with std::invalid_argument, as is a polynomial of real
+// coefficients with a NaN or infinite one. Integer coefficients compare
 // exactly and need no rounding.
+//
+// Integer coefficients are 32-bit numbers that wrap, but a constraint's range,
+// bounds, tested value and penalty never do: ranges and bounds are computed in
+// 64 bits (WideCoef), the test takes the polynomial's true value, and every
+// penalty generator runs in 64 bits and is narrowed back to 32 bits only when
+// it fits (exact.hpp). A penalty or slack coefficient that does not fit is an
+// OverflowError naming the constraint, raised when the constraint is built or
+// when a model builds its penalty.
 //
 // Squaring a polynomial of n terms takes up to n (n + 1) / 2 products: a
 // penalty that cannot fit in the memory available is refused with a
@@ -38,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,6 +56,7 @@
 #include <utility>
 
 #include "core/constraint/condition.hpp"
+#include "core/constraint/exact.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/range_poly.hpp"
 #include "core/constraint/record.hpp"
@@ -74,9 +85,10 @@ struct PenaltyRelaxationTag {};
 template <class T>
 concept RelaxationTag = std::is_same_v<T, LinearPenaltyRelaxationTag> || std::is_same_v<T, QuadraticPenaltyRelaxationTag>;
 
-// The least and greatest values of p that the kind's bound gives.
+// The least and greatest values of p that the kind's bound gives, in the
+// wide type (64 bits for integer coefficients, where they can lie beyond 32).
 template <class K, class C>
-std::pair<C, C> ValueRange(const Poly<K, C> &p) {
+std::pair<WideCoef<C>, WideCoef<C>> ValueRange(const Poly<K, C> &p) {
   return KindTraits<K>::ValueRange(p);
 }
 
@@ -84,6 +96,61 @@ namespace detail {
 
 template <class K, class C>
 using P = Poly<K, C>;
+
+template <class C>
+using W = WideCoef<C>;
+
+// A wide value that the builder stores as a coefficient-typed value (a
+// condition's right-hand side, an equality's target): exact, or
+// PenaltyOverflow when it does not fit 32 bits.
+template <class C>
+C FitCoef(W<C> v) {
+  if constexpr (CoefTraits<C>::kIsInteger)
+    return exact::Narrow(v);
+  else
+    return v;
+}
+
+// Refuses a polynomial of real coefficients with a NaN or infinite one: its
+// range, penalty and test would all be meaningless (a NaN penalty is 0 to
+// every comparison).
+template <class K, class C>
+void RequireFiniteCoefficients(const P<K, C> &p) {
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    for (const auto &[m, c] : p) {
+      if (std::isfinite(c)) continue;
+      std::ostringstream os;
+      if (m.empty()) {
+        os << "the constant term";
+      } else {
+        P<K, C> term(m);
+        term.symbol = p.symbol;
+        os << "the coefficient of " << term;
+      }
+      os << " is " << c << "; a constraint takes finite coefficients only";
+      throw std::invalid_argument(os.str());
+    }
+  }
+}
+
+// The range of the polynomial a builder is given, after the finiteness check.
+template <class K, class C>
+std::pair<W<C>, W<C>> BuilderRange(const P<K, C> &p) {
+  RequireFiniteCoefficients(p);
+  return ValueRange(p);
+}
+
+// Runs a builder's body; an integer coefficient that does not fit 32 bits
+// (a slack coefficient, a negated coefficient, a bound) becomes an
+// OverflowError that names the constraint by its label and text.
+template <class K, class C, class Text, class Body>
+Constraint<K, C> NameOverflow(const P<K, C> &p, const Text &text, const std::string &label, Body &&body) {
+  try {
+    return body();
+  } catch (const PenaltyOverflow &e) {
+    throw std::overflow_error(OverflowMessage((label.empty() ? std::string() : label + ": ") + text(p), e.what()));
+  }
+}
 
 template <class K, class C>
 auto QuadratizeFn() {
@@ -107,42 +174,46 @@ void RequireSquareMemory(std::size_t terms) {
   utility::RequireMemoryFor(bytes, [&] { return "a penalty of up to " + std::to_string(products) + " terms"; });
 }
 
-// d * d, checked against the memory available first.
+// d * d, checked against the memory available first (and, in 64-bit integer
+// arithmetic, against coefficients it could not hold exactly).
 template <class K, class C>
 P<K, C> CheckedSquare(const P<K, C> &d) {
   RequireSquareMemory<K, C>(d.size());
+  if constexpr (std::is_same_v<C, int64_t>) exact::RequireExactSquare(d);
   return P<K, C>::Multiply(d, d);
 }
 
+// The penalty generators, each written once over the polynomial type it is
+// given (exact.hpp runs the integer kinds' in 64 bits).
 template <class K, class C>
-auto LinearAt(C v) {
-  return [v](const P<K, C> &p, Quadratizer &q) { return KindTraits<K>::Quadratize(p - v, q); };
+auto LinearAt(W<C> v) {
+  return Generator<K, C>([v](const auto &p, Quadratizer &) { return p - v; });
 }
 
 template <class K, class C>
-auto SquaredAt(C v) {
-  return [v](const P<K, C> &p, Quadratizer &q) { return KindTraits<K>::Quadratize(CheckedSquare(p - v), q); };
+auto SquaredAt(W<C> v) {
+  return Generator<K, C>([v](const auto &p, Quadratizer &) { return CheckedSquare(p - v); });
 }
 
 // (p - lo)(p - lo - 1), formed as (p - lo)^2 - (p - lo): each pair of terms
 // is multiplied once.
 template <class K, class C>
-auto ProductAt(int lo) {
-  return [lo](const P<K, C> &p, Quadratizer &q) {
-    const P<K, C> d = p - static_cast<C>(lo);
-    P<K, C> product = CheckedSquare(d);
+auto ProductAt(int64_t lo) {
+  return Generator<K, C>([lo](const auto &p, Quadratizer &) {
+    const auto d = p - lo;
+    auto product = CheckedSquare(d);
     product -= d;
-    return KindTraits<K>::Quadratize(std::move(product), q);
-  };
+    return product;
+  });
 }
 
 // The slack form over the integers lo..hi: the square of the kind's slack
 // gap (binary p - S, spins 2p - S), its fresh variables drawn first.
 template <class K, class C, class E>
-auto EncodedAt(int lo, int hi, E enc) {
-  return [lo, hi, enc](const P<K, C> &p, Quadratizer &q) {
-    return KindTraits<K>::Quadratize(CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q)), q);
-  };
+auto EncodedAt(int64_t lo, int64_t hi, E enc) {
+  return Generator<K, C>([lo, hi, enc](const auto &p, Quadratizer &q) {
+    return CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q));
+  });
 }
 
 template <class C>
@@ -195,30 +266,47 @@ void RefuseNaN(C v, const char *which) {
 // built; the binary and automatic encodings need at most a few dozen.
 constexpr uint32_t kMaxSlackVariables = uint32_t(1) << 14;
 
-inline void CheckSlackCount(uint64_t count) {
+template <class K>
+void CheckSlackCount(uint64_t count) {
   if (count > kMaxSlackVariables)
     throw std::invalid_argument("this encoding of the range needs " + std::to_string(count) +
                                 " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables) +
-                                "; the Binary and Default formulations need only a few");
+                                "; " + KindTraits<K>::kSlackAdvice);
 }
 
-// The integers of [lower, upper], rounded inward; refused when there is none
-// or when they leave the 32-bit range.
+// The integers of [lower, upper], rounded inward; refused when there is none.
+// Real bounds must also keep the slack within the 32-bit range; integer
+// bounds are exact 64-bit values, whose slack coefficients are checked
+// against the 32-bit coefficients when the constraint is built.
 template <class C>
-std::pair<int, int> SlackRange(C lower, C upper) {
-  const double lo = BoundTraits<C>::RoundUp(lower);
-  const double hi = BoundTraits<C>::RoundDown(upper);
-  if (!(lo <= hi)) {
-    throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
-                                "] holds no integer value for the constraint's slack");
+std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    return {lower, upper};
+  } else {
+    const double lo = BoundTraits<C>::RoundUp(lower);
+    const double hi = BoundTraits<C>::RoundDown(upper);
+    if (!(lo <= hi)) {
+      throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
+                                  "] holds no integer value for the constraint's slack");
+    }
+    constexpr double kMin = std::numeric_limits<int32_t>::min();
+    constexpr double kMax = std::numeric_limits<int32_t>::max();
+    if (lo < kMin || hi > kMax || hi - lo > kMax) {
+      throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
+                                  "] is too wide for the constraint's slack");
+    }
+    return {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
   }
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  if (lo < kMin || hi > kMax || hi - lo > kMax) {
-    throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
-                                "] is too wide for the constraint's slack");
-  }
-  return {static_cast<int>(lo), static_cast<int>(hi)};
+}
+
+// The slack of a range of the given width, checked before anything is built:
+// not too many variables, and (for integer coefficients) a largest slack
+// coefficient that fits 32 bits.
+template <class K, class C, class E>
+void CheckSlack(int64_t width) {
+  const uint64_t slack = KindTraits<K>::template SlackCount<E>(width);
+  CheckSlackCount<K>(slack);
+  if constexpr (CoefTraits<C>::kIsInteger) exact::Narrow(KindTraits<K>::template LargestSlackWeight<E>(width));
 }
 
 }  // namespace detail
@@ -266,7 +354,7 @@ Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target
 
 template <class K, class C>
 Constraint<K, C> EqualTo(const Poly<K, C> &p, std::type_identity_t<C> target, const std::string &label) {
-  const auto [lo, hi] = ValueRange(p);
+  const auto [lo, hi] = detail::BuilderRange(p);
   if (BoundTraits<C>::IsNaN(target) || target < lo || target > hi)
     throw std::invalid_argument("second argument must be in expected range");
   return EqualToImpl(p, target, lo >= target, label);
@@ -275,35 +363,38 @@ Constraint<K, C> EqualTo(const Poly<K, C> &p, std::type_identity_t<C> target, co
 // ---- the range frame ------------------------------------------------------------------
 
 template <class K, class C, class Text, range_poly::Encoding E>
-Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_free, bool upper_free, Text &&text,
-                           const std::string &label, E enc) {
+Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> upper, bool lower_free,
+                           bool upper_free, Text &&text, const std::string &label, E enc) {
   using PolyType = Poly<K, C>;
   using T = ConditionTraits<C>;
+  using Wide = WideCoef<C>;
   if (lower_free && upper_free) {
-    return Constraint<K, C>::WithTextAndTest(PolyType(p), detail::ZeroPenalty<K, C>(), [](C) { return true; },
+    return Constraint<K, C>::WithTextAndTest(PolyType(p), detail::ZeroPenalty<K, C>(), [](Wide) { return true; },
                                              std::forward<Text>(text), label);
   }
-  if (lower == upper) return EqualToImpl(p, lower, lower_free, std::forward<Text>(text), label);
+  return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
+    if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
-  // The product form only where p cannot lie strictly between its ends.
-  const auto [lo, hi] = detail::SlackRange(lower, upper);
-  typename Constraint<K, C>::PenaltyFunc gen;
-  if (int64_t(hi) - lo == 1 && KindTraits<K>::TakesIntegerValues(p)) {
-    detail::RequireSquareMemory<K, C>(p.size() + 1);
-    gen = detail::ProductAt<K, C>(lo);
-  } else {
-    const uint64_t slack = KindTraits<K>::template SlackCount<E>(int64_t(hi) - lo);
-    detail::CheckSlackCount(slack);
-    detail::RequireSquareMemory<K, C>(p.size() + slack + 1);
-    gen = detail::EncodedAt<K, C>(lo, hi, enc);
-  }
+    // The product form only where p cannot lie strictly between its ends.
+    const auto [lo, hi] = detail::SlackRange<C>(lower, upper);
+    typename Constraint<K, C>::PenaltyFunc gen;
+    if (hi - lo == 1 && KindTraits<K>::TakesIntegerValues(p)) {
+      detail::RequireSquareMemory<K, C>(p.size() + 1);
+      gen = detail::ProductAt<K, C>(lo);
+    } else {
+      detail::CheckSlack<K, C, E>(hi - lo);
+      detail::RequireSquareMemory<K, C>(p.size() + KindTraits<K>::template SlackCount<E>(hi - lo) + 1);
+      gen = detail::EncodedAt<K, C>(lo, hi, enc);
+    }
 
-  if (lower_free || upper_free) {
-    const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, upper) : Condition<C>(Condition<C>::GE, lower);
-    return Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), std::forward<Text>(text), cond, label);
-  }
-  auto in_range = [lower, upper](C v) { return T::Ge(v, lower) && T::Le(v, upper); };
-  return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), in_range, std::forward<Text>(text), label);
+    if (lower_free || upper_free) {
+      const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
+                                           : Condition<C>(Condition<C>::GE, detail::FitCoef<C>(lower));
+      return Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label);
+    }
+    auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
+    return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), in_range, text, label);
+  });
 }
 
 // ---- relaxations ----------------------------------------------------------------------
@@ -313,52 +404,45 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, C lower, C upper, bool lower_fre
 // the least value and 1 at the bound; the quadratic relaxation's penalty
 // ((q - t) / (hi - t))^2 is 0 at a point t between the least value and the
 // bound. A zero penalty therefore always satisfies the condition, but
-// satisfying it does not make the penalty zero.
+// satisfying it does not make the penalty zero: a relaxation may charge
+// feasible points, but every violation costs more than zero.
 //
-// Integer coefficients stay integers: the linear relaxation divides each
-// coefficient of q - lo by the width with truncation toward zero (so it is
-// refused when no variable term would survive: its penalty would never
-// penalise anything), and the quadratic relaxation's point t is truncated
-// toward zero and its square is left unscaled. The spin kinds have no
-// relaxations.
+// Integer coefficients stay integers and every division is exact: the linear
+// relaxation divides q - lo by the greatest common divisor of the width
+// hi - lo and all of its coefficients (the width itself when it divides them
+// all), so its penalty is a whole multiple of 1 at every value above lo; a
+// division truncated coefficient by coefficient could drop terms and let a
+// violation cost nothing. The quadratic relaxation's point t is truncated
+// toward zero (it stays within [lo, hi]) and its square is left unscaled. The
+// spin kinds have no relaxations.
 
 struct LinearPenaltyRelaxationImpl {
-  // (g - lo) / (hi - lo), coefficient by coefficient.
+  // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
+  // hi - lo for real coefficients; for integer ones the greatest common
+  // divisor of the width and every coefficient of g - lo, of which g - lo is
+  // a whole multiple at every assignment.
   template <class K, class C>
-  static Poly<K, C> Scaled(const Poly<K, C> &g, C lo, C hi) {
-    using T = CoefTraits<C>;
-    const Poly<K, C> d = g - lo;
-    const C width = T::Sub(hi, lo);
-    Poly<K, C> scaled;
-    for (const auto &[m, c] : d) scaled.AddTerm(m, T::Div(c, width));
-    return scaled;
-  }
-  // Refuses an integer relaxation whose every variable term vanishes in
-  // the truncating division.
-  template <class K, class C>
-  static void CheckSomeTermSurvives(const Poly<K, C> &g, C lo, C hi) {
-    if constexpr (CoefTraits<C>::kIsInteger) {
-      const C width = CoefTraits<C>::Sub(hi, lo);
-      for (const auto &[m, c] : g)
-        if (!m.empty() && CoefTraits<C>::Div(c, width) != 0) return;
-      std::ostringstream os;
-      os << "the linear relaxation leaves no variable term: every coefficient is smaller in magnitude than the "
-            "range width "
-         << width << "; choose another formulation";
-      throw std::invalid_argument(os.str());
-    }
-  }
-  template <class K, class C>
-  static auto Generator(C lo, C hi) {
-    return [lo, hi](const Poly<K, C> &g, Quadratizer &q) { return KindTraits<K>::Quadratize(Scaled(g, lo, hi), q); };
+  static auto Penalty(WideCoef<C> lo, WideCoef<C> hi) {
+    return Generator<K, C>([lo, hi](const auto &g, Quadratizer &) {
+      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
+      const auto d = g - lo;
+      E divisor = static_cast<E>(hi - lo);
+      if constexpr (CoefTraits<E>::kIsInteger) {
+        for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
+      }
+      Poly<K, E> scaled;
+      scaled.Reserve(d.size());
+      for (const auto &[m, c] : d) scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+      return scaled;
+    });
   }
 };
 
 struct QuadraticPenaltyRelaxationImpl {
   template <class K, class C>
-  static auto Generator(C t, C hi) {
-    return [t, hi](const Poly<K, C> &g, Quadratizer &q) {
-      Poly<K, C> sq = detail::CheckedSquare(g - t);
+  static auto Penalty(WideCoef<C> t, WideCoef<C> hi) {
+    return Generator<K, C>([t, hi](const auto &g, Quadratizer &) {
+      auto sq = detail::CheckedSquare(g - t);
       if constexpr (!CoefTraits<C>::kIsInteger) {
         const C scale = (hi - t) * (hi - t);
         Poly<K, C> scaled;
@@ -367,8 +451,8 @@ struct QuadraticPenaltyRelaxationImpl {
       } else {
         (void)hi;
       }
-      return KindTraits<K>::Quadratize(std::move(sq), q);
-    };
+      return sq;
+    });
   }
   static double ClampRatio(double r) {
     if (std::isnan(r)) throw std::invalid_argument("ratio must not be NaN");
@@ -378,8 +462,8 @@ struct QuadraticPenaltyRelaxationImpl {
   }
   // The point of zero penalty, (1 - r) lo + r hi (truncated for integers).
   template <class C>
-  static C Point(C lo, C hi, double r) {
-    return ToCoef<C>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
+  static WideCoef<C> Point(WideCoef<C> lo, WideCoef<C> hi, double r) {
+    return ToCoef<WideCoef<C>>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
   }
 };
 
@@ -387,14 +471,14 @@ namespace detail {
 
 template <class K, class C, class Text>
 Constraint<K, C> AlwaysSatisfied(Poly<K, C> &&q, Text &&text, const std::string &label) {
-  return Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](C) { return true; },
+  return Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](W<C>) { return true; },
                                            std::forward<Text>(text), label);
 }
 
 template <class K, class C, class Gen, class Text>
-Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, C hi, Text &&text, const std::string &label) {
+Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, W<C> hi, Text &&text, const std::string &label) {
   return Constraint<K, C>::WithTextAndCondition(std::move(q), std::forward<Gen>(gen), std::forward<Text>(text),
-                                                Condition<C>(Condition<C>::LE, hi), label);
+                                                Condition<C>(Condition<C>::LE, FitCoef<C>(hi)), label);
 }
 
 // The relaxed form of q <= h for a polynomial q whose reachable range is
@@ -402,20 +486,20 @@ Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, C hi, Text &&text, const s
 // at the least value when h is at qmin (the linear relaxation states it at h);
 // otherwise the relaxation's penalty with the condition LE h.
 template <class K, class C, class Text, class Tag>
-Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, C qmin, C qmax, C h, Text &&text, const std::string &label, Tag,
-                                  double ratio) {
+Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, W<C> qmin, W<C> qmax, W<C> h, Text &&text,
+                                  const std::string &label, Tag, double ratio) {
   constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
   if (BoundTraits<C>::Near(qmax, h)) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
-  if (BoundTraits<C>::Near(h, qmin)) return EqualToImpl(q, kLinear ? h : qmin, true, std::forward<Text>(text), label);
+  if (BoundTraits<C>::Near(h, qmin))
+    return EqualToImpl(q, FitCoef<C>(kLinear ? h : qmin), true, std::forward<Text>(text), label);
   if constexpr (kLinear) {
-    LinearPenaltyRelaxationImpl::CheckSomeTermSurvives(q, qmin, h);
-    return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Generator<K, C>(qmin, h), h, std::forward<Text>(text),
+    return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Penalty<K, C>(qmin, h), h, std::forward<Text>(text),
                      label);
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-    const C t = QuadraticPenaltyRelaxationImpl::Point(qmin, h, r);
+    const W<C> t = QuadraticPenaltyRelaxationImpl::Point<C>(qmin, h, r);
     RequireSquareMemory<K, C>(q.size() + 1);
-    return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Generator<K, C>(t, h), h, std::forward<Text>(text),
+    return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Penalty<K, C>(t, h), h, std::forward<Text>(text),
                      label);
   }
 }
@@ -432,17 +516,28 @@ bool HasTermOfDegreeTwoOrMore(const Poly<K, C> &p) {
   return false;
 }
 
+// -p, whose every coefficient must have a 32-bit negation for integers.
 template <class K, class C>
-void CheckLessEqual(const Poly<K, C> &p, C x, C &min, C &max) {
+Poly<K, C> Negated(const Poly<K, C> &p) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    for (const auto &[m, c] : p) exact::Narrow(-static_cast<int64_t>(c));
+  }
+  Poly<K, C> q(p);
+  q.NegateInPlace();
+  return q;
+}
+
+template <class K, class C>
+void CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max) {
   RefuseNaN(x, "second");
-  std::tie(min, max) = ValueRange(p);
+  std::tie(min, max) = BuilderRange(p);
   if (x < min) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
 }
 
 template <class K, class C>
-void CheckGreaterEqual(const Poly<K, C> &p, C v, C &min, C &max) {
+void CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max) {
   RefuseNaN(v, "second");
-  std::tie(min, max) = ValueRange(p);
+  std::tie(min, max) = BuilderRange(p);
   if (v > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
 }
 
@@ -469,9 +564,9 @@ auto WithEncoding(InequalityFormulation method, Build &&build) {
 
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, E enc) {
-  C min, max;
+  WideCoef<C> min, max;
   detail::CheckLessEqual(p, x, min, max);
-  const C upper = max < x ? max : x;
+  const WideCoef<C> upper = max < x ? max : x;
   return ClampImpl(p, min, upper, true, max == upper, detail::LeText<K, C>(x), label, enc);
 }
 
@@ -479,13 +574,16 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, Tag tag,
                            double ratio = 0.5) {
-  C min, max;
+  WideCoef<C> min, max;
   detail::CheckLessEqual(p, x, min, max);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
-    return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : x, detail::LeText<K, C>(x), label, tag,
-                                    ratio);
+    const auto text = detail::LeText<K, C>(x);
+    return detail::NameOverflow(p, text, label, [&] {
+      return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : WideCoef<C>(x), text, label, tag,
+                                      ratio);
+    });
   }
 }
 
@@ -515,9 +613,9 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, E enc) {
-  C min, max;
+  WideCoef<C> min, max;
   detail::CheckGreaterEqual(p, v, min, max);
-  const C lower = min > v ? min : v;
+  const WideCoef<C> lower = min > v ? min : v;
   return ClampImpl(p, lower, max, min == lower, true, detail::GeText<K, C>(v), label, enc);
 }
 
@@ -526,17 +624,16 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
 template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, Tag tag,
                               double ratio = 0.5) {
-  C min, max;
+  WideCoef<C> min, max;
   detail::CheckGreaterEqual(p, v, min, max);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
-    using T = CoefTraits<C>;
-    Poly<K, C> q(p);
-    q.NegateInPlace();
-    const C lower = min > v ? min : v;
-    return detail::RelaxedLessEqual(std::move(q), T::Neg(max), T::Neg(min), T::Neg(lower),
-                                    detail::NegatedGeText<K, C>(v), label, tag, ratio);
+    return detail::NameOverflow(p, detail::GeText<K, C>(v), label, [&] {
+      const WideCoef<C> lower = min > v ? min : v;
+      return detail::RelaxedLessEqual(detail::Negated(p), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label,
+                                      tag, ratio);
+    });
   }
 }
 
@@ -553,12 +650,12 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
                        const std::string &label, E enc) {
   detail::RefuseNaN(lo, "second");
   detail::RefuseNaN(hi, "third");
-  const auto [min, max] = ValueRange(p);
+  const auto [min, max] = detail::BuilderRange(p);
   if (lo > hi) throw std::invalid_argument("third argument must NOT be less than second one");
   if (hi < min) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
   if (lo > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
-  const C lower = min > lo ? min : lo;
-  const C upper = max < hi ? max : hi;
+  const WideCoef<C> lower = min > lo ? min : lo;
+  const WideCoef<C> upper = max < hi ? max : hi;
   return ClampImpl(p, lower, upper, min == lower, max == upper, detail::ClampText<K, C>(lo, hi), label, enc);
 }
 

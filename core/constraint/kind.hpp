@@ -13,11 +13,13 @@
 //                   unit of width, whatever the encoding), which takes the
 //                   even values 2 lo .. 2 hi
 //   SlackCount      how many fresh variables SlackGap draws for a width
+//   LargestSlackWeight  the largest coefficient of those variables
 //   TakesIntegerValues  whether every value of p is an integer (binary: all
 //                   coefficients are; spins: the kind's step of 2c per term
 //                   and the value with every spin +1 are), which the product
 //                   form of a width-one range needs
 //   kHasRelaxations whether the penalty relaxations exist for the kind
+//   kSlackAdvice    what helps when a range needs too many slack variables
 #pragma once
 
 #include <cmath>
@@ -38,12 +40,16 @@ struct KindTraits;
 // the kind.
 template <class K>
 struct KindTraitsBase {
+  // Computed in the wide type: the range of a 32-bit integer polynomial can
+  // lie beyond 32 bits, and a wrapped end would make the range a lie.
   template <class C>
-  static std::pair<C, C> ValueRange(const Poly<K, C> &p) {
-    using T = CoefTraits<C>;
-    C lo = C(0), hi = C(0);
+  static std::pair<WideCoef<C>, WideCoef<C>> ValueRange(const Poly<K, C> &p) {
+    using W = WideCoef<C>;
+    using T = CoefTraits<W>;
+    W lo = W(0), hi = W(0);
     for (const auto &[m, c] : p) {
-      const auto [tlo, thi] = m.empty() ? std::pair<C, C>{c, c} : KindTraits<K>::TermRange(c);
+      const W w = static_cast<W>(c);
+      const auto [tlo, thi] = m.empty() ? std::pair<W, W>{w, w} : KindTraits<K>::TermRange(w);
       lo = T::Add(lo, tlo);
       hi = T::Add(hi, thi);
     }
@@ -99,16 +105,23 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
 
   // p - S, S the encoding's slack over [lo, hi] (its variables drawn first).
   template <class C, class E>
-  static Poly<Binary, C> SlackGap(const Poly<Binary, C> &p, int lo, int hi, E, Quadratizer &q) {
+  static Poly<Binary, C> SlackGap(const Poly<Binary, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q) {
     return p - E::template Encode<Binary, C>(lo, hi, q);
   }
   template <class E>
   static uint64_t SlackCount(int64_t width) {
     return E::Count(width);
   }
+  template <class E>
+  static int64_t LargestSlackWeight(int64_t width) {
+    return E::LargestWeight(width);
+  }
 
   // The penalty relaxations are defined for 0/1 variables.
   static constexpr bool kHasRelaxations = true;
+
+  // What to do about a range whose encoding needs too many slack variables.
+  static constexpr const char *kSlackAdvice = "the Binary and Default formulations need only a few";
 };
 
 template <>
@@ -143,9 +156,9 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   // values 2 lo .. 2 hi, and (2p - S)^2 can vanish exactly when p is an
   // integer of [lo, hi]. The encoding plays no part for spins.
   template <class C, class E>
-  static Poly<Ising, C> SlackGap(const Poly<Ising, C> &p, int lo, int hi, E, Quadratizer &q) {
-    Poly<Ising, C> gap = Poly<Ising, C>::Scale(p, 2);
-    gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(int64_t(lo) + hi)));
+  static Poly<Ising, C> SlackGap(const Poly<Ising, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q) {
+    Poly<Ising, C> gap = Poly<Ising, C>::Scale(p, C(2));
+    gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(lo + hi)));
     for (int64_t i = lo; i < hi; ++i) gap.AddTerm(Ising::Single(q.NewVariable()), C(-1));
     return gap;
   }
@@ -153,9 +166,18 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   static uint64_t SlackCount(int64_t width) {
     return static_cast<uint64_t>(width);
   }
+  template <class E>
+  static int64_t LargestSlackWeight(int64_t width) {
+    return width != 0 ? 1 : 0;
+  }
 
   // The relaxations rest on 0/1 variables; spin constraints refuse them.
   static constexpr bool kHasRelaxations = false;
+
+  // Every formulation of a spin constraint counts its range in unary spins.
+  static constexpr const char *kSlackAdvice =
+      "spin constraints draw one slack spin per unit of the range's width whatever the formulation: narrow the "
+      "range, or state the constraint on binary variables, whose Binary and Default formulations need only a few";
 };
 
 // How bounds of a coefficient type become the integer slack range of an
@@ -175,13 +197,14 @@ struct BoundTraits<double> {
   static bool Near(double a, double b) { return std::abs(a - b) <= kTolerance; }
 };
 
+// Integer bounds and ends (in 64 bits, see WideCoef) are exact.
 template <>
 struct BoundTraits<int> {
   static constexpr int kTolerance = 0;
-  static bool IsNaN(int) { return false; }
-  static double RoundUp(int v) { return v; }
-  static double RoundDown(int v) { return v; }
-  static bool Near(int a, int b) { return a == b; }
+  static bool IsNaN(int64_t) { return false; }
+  static int64_t RoundUp(int64_t v) { return v; }
+  static int64_t RoundDown(int64_t v) { return v; }
+  static bool Near(int64_t a, int64_t b) { return a == b; }
 };
 
 }  // namespace tessel::constraint

@@ -24,8 +24,8 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   if constexpr (std::is_same_v<C, double>) {
     return w;
   } else {
-    const int t = CoefTraits<int>::FromDouble(w);
-    return t != 0 ? t : 1;
+    const C t = CoefTraits<C>::FromDouble(w);
+    return t != 0 ? t : C(1);
   }
 }
 

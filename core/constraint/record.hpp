@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/constraint/condition.hpp"
+#include "core/constraint/exact.hpp"
 #include "core/constraint/quadratizer.hpp"
 #include "core/poly.hpp"
 #include "core/poly_text.hpp"
@@ -43,7 +44,9 @@ class Constraint {
   using PolyType = Poly<K, C>;
   using PenaltyFunc = std::function<PolyType(const PolyType &, Quadratizer &)>;
   using TextFunc = std::function<std::string(const PolyType &)>;
-  using EvalFunc = std::function<bool(C)>;
+  // The test takes the polynomial's value in the wide type (WideCoef).
+  using Value = WideCoef<C>;
+  using EvalFunc = std::function<bool(Value)>;
 
   PolyType poly;
   PenaltyFunc penalty_func;
@@ -140,7 +143,9 @@ class Constraint {
       eval_func = [e = src.eval_func](double v) {
         if (std::isnan(v)) return false;
         const double t = std::trunc(v);
-        const int iv = t <= double(INT_MIN) ? INT_MIN : t >= double(INT_MAX) ? INT_MAX : static_cast<int>(t);
+        const int64_t iv = t <= -9223372036854775808.0 ? INT64_MIN
+                           : t >= 9223372036854775808.0 ? INT64_MAX
+                                                        : static_cast<int64_t>(t);
         return e(iv);
       };
     }
@@ -149,7 +154,35 @@ class Constraint {
   }
 
   // ---- reading ------------------------------------------------------------------
-  bool Test(C value) const { return eval_func(value); }
+  bool Test(Value value) const { return eval_func(value); }
+  // The polynomial's value at an assignment, in the wide type: for integer
+  // coefficients the true value, not the one wrapped to 32 bits. value_of(i)
+  // gives variable i's value (a list: "list size is too small" when it has
+  // none; a map: "unordered_map::at").
+  template <class F>
+  Value ValueAt(F &&value_of) const {
+    using T = CoefTraits<Value>;
+    Value sum = Value(0);
+    for (const auto &[m, c] : poly) {
+      int prod = 1;
+      for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
+      sum = T::Add(sum, T::Mul(static_cast<Value>(c), static_cast<Value>(prod)));
+    }
+    return sum;
+  }
+  Value ValueAt(const std::vector<int> &values) const {
+    return ValueAt([&](Index i) -> int {
+      if (i >= values.size()) throw std::out_of_range("list size is too small");
+      return values[i];
+    });
+  }
+  Value ValueAt(const std::unordered_map<Index, int> &values) const {
+    return ValueAt([&](Index i) -> int {
+      auto it = values.find(i);
+      if (it == values.end()) throw std::out_of_range("unordered_map::at");
+      return it->second;
+    });
+  }
   std::string ConditionText() const { return text_func(poly); }
   // The label and ": " (when there is a label), then the condition's text.
   std::string Text() const {
@@ -157,8 +190,8 @@ class Constraint {
     if (!label.empty()) s = label + ": ";
     return s + text_func(poly);
   }
-  bool IsSatisfied(const std::vector<int> &values) const { return eval_func(poly.Decode(values)); }
-  bool IsSatisfied(const std::unordered_map<Index, int> &values) const { return eval_func(poly.Decode(values)); }
+  bool IsSatisfied(const std::vector<int> &values) const { return eval_func(ValueAt(values)); }
+  bool IsSatisfied(const std::unordered_map<Index, int> &values) const { return eval_func(ValueAt(values)); }
 
   // The penalty outside any model, for publishing: refused when the
   // polynomial has a term of degree three or more, or when generating the
@@ -171,7 +204,7 @@ class Constraint {
     if (!penalty_func) throw std::bad_function_call();
     Quadratizer q(0, poly.empty() ? 0u : poly.max_index() + 1u);
     const uint32_t before = q.num_vars;
-    PolyType penalty = penalty_func(poly, q);
+    PolyType penalty = RunGenerator(poly, q);
     if (q.num_vars != before)
       throw std::runtime_error("Publishing ancillary variables is prohibited.");
     logical_poly_cache = poly;
@@ -184,8 +217,19 @@ class Constraint {
   void BuildPenalty(Quadratizer &q) {
     PolyType logical = ChangeVariables(poly, [&q](Index i) { return q.LogicalIndex(i); });
     logical.symbol = poly.symbol;
-    PolyType penalty = penalty_func(logical, q);
+    PolyType penalty = RunGenerator(logical, q);
     SetPenalty(std::move(logical), std::move(penalty));
+  }
+
+  // The penalty generator's result for p; a penalty that needs an integer
+  // coefficient beyond 32 bits is an overflow error that names this
+  // constraint.
+  PolyType RunGenerator(const PolyType &p, Quadratizer &q) const {
+    try {
+      return penalty_func(p, q);
+    } catch (const PenaltyOverflow &e) {
+      throw std::overflow_error(OverflowMessage(Text(), e.what()));
+    }
   }
 
   // The parts of BuildPenalty for a caller that runs the generator itself:
@@ -222,7 +266,7 @@ class Constraint {
     };
   }
   static EvalFunc DefaultEval() {
-    return [](C v) { return ConditionTraits<C>::Eq(v, C(0)); };
+    return [](Value v) { return ConditionTraits<C>::Eq(v, C(0)); };
   }
 
  private:

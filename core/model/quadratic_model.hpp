@@ -277,7 +277,7 @@ class QuadraticModel {
   // value_of(i) gives variable i's value; it is asked once per occurrence.
   template <class F>
   CheckResult CheckConstraintsWith(F &&value_of) const {
-    return Check([&value_of](const ConstraintType &c) { return c.Test(c.poly.Evaluate(value_of)); });
+    return Check([&value_of](const ConstraintType &c) { return c.Test(c.ValueAt(value_of)); });
   }
   // Whether every constraint holds at the given input values.
   bool AllSatisfied(const std::unordered_map<Index, int> &values) const {

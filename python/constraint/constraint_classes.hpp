@@ -243,8 +243,7 @@ class ConstraintClassBinder {
     con_.def(
         "is_satisfied",
         [](const Con &c, const py::function &f) {
-          const C value = c.poly.Evaluate([&f](tessel::Index i) { return f(i).template cast<int>(); });
-          return c.eval_func(value);
+          return c.Test(c.ValueAt([&f](tessel::Index i) { return f(i).template cast<int>(); }));
         },
         dc.Lookup("is_satisfied"));
     DefAdd<Con, Con, typename Twin::Con, Term, typename Twin::Term, List, typename Twin::List>(con_, dc);

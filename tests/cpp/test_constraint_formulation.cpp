@@ -61,19 +61,6 @@ bool IsRelaxation(F f, Relation rel) {
   return (rel == Relation::kLe || rel == Relation::kGe) && v >= 5 && v <= 7;
 }
 
-// What a relaxation promises, per kind: never negative, and zero only where
-// the condition holds; the integer linear relaxation, whose coefficients are
-// truncated by the width, only promises to be never negative.
-template <class K, class C>
-bool RelaxationZeroImpliesHolds(F f, const Poly<K, C> &p) {
-  if constexpr (std::is_same_v<C, int>) {
-    const bool linear = f == F::RelaxationLinear || (f == F::Relaxation && p.degree() >= 2);
-    return !linear;
-  } else {
-    return true;
-  }
-}
-
 // Checks one constraint on p over n variables against the condition, for
 // both a reduction and a substitution quadratizer.
 template <class K, class C>
@@ -82,12 +69,7 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
   try {
     c = Build(p, cond, f, ratio);
   } catch (const std::invalid_argument &e) {
-    // Refused only when no assignment could satisfy the condition, or (the
-    // integer linear relaxation) when its penalty would have no variable.
-    if (std::string(e.what()).rfind("the linear relaxation leaves no variable term", 0) == 0) {
-      ASSERT_TRUE((std::is_same_v<C, int>) && IsRelaxation(f, cond.rel));
-      return;
-    }
+    // Refused only when no assignment could satisfy the condition.
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
       const bool integral_ok = std::abs(v - std::round(v)) < 1e-12;
@@ -122,7 +104,8 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
       ASSERT_EQ(c.eval_func(static_cast<C>(ValueAt(c.poly, x))), holds) << ToString(p) << " at " << x << ": " << c.Text();
       if (IsRelaxation(f, cond.rel)) {
         ASSERT_GE(mins[x], -1e-9) << ToString(p) << " at " << x;
-        if (mins[x] <= 1e-9 && RelaxationZeroImpliesHolds(f, p)) ASSERT_TRUE(holds) << ToString(p) << " at " << x << ": " << c.Text();
+        // A relaxation may charge a satisfying value, never spare a violation.
+        if (mins[x] <= 1e-9) ASSERT_TRUE(holds) << ToString(p) << " at " << x << ": " << c.Text();
       } else if (holds && representable) {
         ASSERT_NEAR(mins[x], 0.0, 1e-9) << ToString(p) << " = " << v << ": " << c.Text() << " -> " << ToString(penalty);
       } else if (!holds) {
@@ -567,22 +550,19 @@ TEST(FormulationIsing, IntegerSpinForms) {
   EXPECT_THROW(LessEqual(p, -5, "", F::Default, 0.5), std::invalid_argument);
 }
 
-// BinaryInt relaxations: truncating linear division (refused when nothing
-// of the polynomial would survive it) and an unscaled square at a truncated
-// point.
+// BinaryInt relaxations: the linear one divides exactly (by the width where
+// it divides every coefficient, else by their greatest common divisor with
+// it), and the quadratic one is an unscaled square at a truncated point.
 TEST(FormulationBinaryInt, Relaxations) {
   Quadratizer q(0, 4);
   const BIP three = Make<BIP>({{{0}, 3}, {{1}, 3}, {{2}, 3}});
   EXPECT_TRUE(LessEqual(three, 3, "", F::RelaxationLinear, 0.5).penalty_func(three, q).Equals(SumOf<BIP>(3)));
-  const BIP mixed = Make<BIP>({{{0}, 2}, {{1}, 3}, {{2}, -1}});  // [-1, 5]
-  try {
-    LessEqual(mixed, 3, "", F::RelaxationLinear, 0.5);
-    ADD_FAILURE() << "no error";
-  } catch (const std::invalid_argument &e) {
-    EXPECT_EQ(std::string(e.what()),
-              "the linear relaxation leaves no variable term: every coefficient is smaller in magnitude than the range "
-              "width 4; choose another formulation");
-  }
+  const BIP mixed = Make<BIP>({{{0}, 2}, {{1}, 3}, {{2}, -1}});  // [-1, 5], width 4 for <= 3
+  EXPECT_TRUE(LessEqual(mixed, 3, "", F::RelaxationLinear, 0.5).penalty_func(mixed, q).Equals(mixed + 1));
+  const BIP even = Make<BIP>({{{0}, 4}, {{1}, 6}, {{2}, -2}});  // [-2, 10], width 6 for <= 4: divisor 2
+  EXPECT_TRUE(LessEqual(even, 4, "", F::RelaxationLinear, 0.5)
+                  .penalty_func(even, q)
+                  .Equals(Make<BIP>({{{0}, 2}, {{1}, 3}, {{2}, -1}, {{}, 1}})));
   EXPECT_NO_THROW(LessEqual(mixed, 5, "", F::RelaxationLinear, 0.5));  // always satisfied
   const BIP four = SumOf<BIP>(4);
   EXPECT_TRUE(LessEqual(four, 2, "", F::RelaxationQuadra, 0.5).penalty_func(four, q).Equals(BIP::Multiply(four - 1, four - 1)));

@@ -335,7 +335,12 @@ def test_integer_kinds_take_integer_bounds(kind):
     ("BinaryInt", lambda f: clamp(f, -3, -1), ValueError, "third argument must NOT be less than expected minimum value"),
     ("Ising", lambda f: one_hot(f + 10), ValueError, "second argument must be in expected range"),
     # Spins take one slack spin per unit of width, whatever the encoding.
-    ("IsingInt", lambda f: less_equal(10000 * f, 9000, method=F.Binary), ValueError, "needs 39000 slack variables"),
+    ("IsingInt", lambda f: less_equal(10000 * f, 9000, method=F.Binary), ValueError,
+     "^this encoding of the range needs 39000 slack variables, more than the limit of 16384; spin constraints draw "
+     "one slack spin per unit of the range's width whatever the formulation: narrow the range, or state the "
+     "constraint on binary variables, whose Binary and Default formulations need only a few$"),
+    ("Ising", lambda f: clamp(10000 * f, -10000, 9000, method=F.Default), ValueError,
+     "needs 19000 slack variables.*narrow the range"),
     ("BinaryInt", lambda f: less_equal(100000 * f, 20000, method=F.Unary), ValueError, "needs 20000 slack variables"),
 ])
 def test_refusals_of_the_other_kinds(kind, call, error, message):
@@ -348,12 +353,15 @@ def test_spin_relaxation_methods_of_clamp_are_the_default():
     assert clamp(f, 0, 1, method=F.Relaxation).penalty == clamp(f, 0, 1).penalty == f * (f - 1)
 
 
-def test_binary_int_relaxations_truncate():
+def test_binary_int_relaxations_divide_exactly():
+    # The linear relaxation divides f - min by the width where it divides
+    # every coefficient, else by their greatest common divisor (here 1).
     three = ostrel.BinaryIntPoly({(0,): 3, (1,): 3, (2,): 3})
     assert less_equal(three, 3, method=F.RelaxationLinear).penalty == kind_sum("BinaryInt", 3)
     mixed = ostrel.BinaryIntPoly({(0,): 2, (1,): 3, (2,): -1})
-    with pytest.raises(ValueError, match="the linear relaxation leaves no variable term"):
-        less_equal(mixed, 3, method=F.RelaxationLinear)
+    assert less_equal(mixed, 3, method=F.RelaxationLinear).penalty == mixed + 1
+    even = ostrel.BinaryIntPoly({(0,): 4, (1,): 6, (2,): 2})  # width 6, common divisor 2
+    assert less_equal(even, 6, method=F.RelaxationLinear).penalty == ostrel.BinaryIntPoly({(0,): 2, (1,): 3, (2,): 1})
     four = kind_sum("BinaryInt", 4)
     assert less_equal(four, 2, method=F.RelaxationQuadra, ratio=1.5).penalty == (four - 1) * (four - 1)
     ge = greater_equal(four, 1, method=F.RelaxationQuadra)

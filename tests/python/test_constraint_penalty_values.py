@@ -119,9 +119,6 @@ def test_penalties_of_the_constraint_functions(kind, terms, builder, bound):
         except RuntimeError as e:  # spins have no relaxations
             assert spin and relaxed, e
             continue
-        except ValueError as e:  # an integer relaxation that would penalise nothing
-            assert relaxed and "leaves no variable term" in str(e), e
-            continue
         # The relaxations are zero at one value of the polynomial only.
         zero_required = never if relaxed else integer_value
         for method in (BINARY_METHODS if not spin else [QM.DEFAULT]):
