@@ -4,7 +4,8 @@
 // Integer coefficients are 32-bit signed numbers whose sums, differences and
 // products wrap in two's complement (computed in unsigned arithmetic, so no
 // operation has undefined behaviour). Division by zero and INT_MIN / -1 raise
-// DivisionByZero instead of trapping.
+// DivisionByZero instead of trapping. The same traits serve 64-bit integers,
+// in which constraints compute what must not wrap.
 #pragma once
 
 #include <cmath>
@@ -49,77 +50,58 @@ struct CoefTraits<double> {
   static double FromDouble(double v) { return v; }
 };
 
-template <>
-struct CoefTraits<int> {
-  using Type = int;
+// Integer coefficients: signed numbers whose sums, differences and products
+// wrap in two's complement (computed in the unsigned type of the same width,
+// so no operation has undefined behaviour).
+template <class I>
+struct WrappingIntegerTraits {
+  using Type = I;
+  using Unsigned = std::make_unsigned_t<I>;
   static constexpr bool kIsInteger = true;
+  static constexpr int kBits = std::numeric_limits<Unsigned>::digits;
 
-  static bool IsZero(int c) { return c == 0; }
-  static bool Equal(int a, int b) { return a == b; }
-  static bool IsOne(int c) { return c == 1; }
-  static bool IsMinusOne(int c) { return c == -1; }
-  static int Wrap(uint32_t u) { return static_cast<int>(u); }  // two's complement since C++20, and on every target g++ supports
-  static int Add(int a, int b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-  static int Sub(int a, int b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-  static int Mul(int a, int b) { return Wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-  static int Neg(int a) { return Wrap(0u - static_cast<uint32_t>(a)); }
+  static bool IsZero(I c) { return c == 0; }
+  static bool Equal(I a, I b) { return a == b; }
+  static bool IsOne(I c) { return c == 1; }
+  static bool IsMinusOne(I c) { return c == -1; }
+  static I Wrap(Unsigned u) { return static_cast<I>(u); }  // two's complement since C++20
+  static I Add(I a, I b) { return Wrap(static_cast<Unsigned>(a) + static_cast<Unsigned>(b)); }
+  static I Sub(I a, I b) { return Wrap(static_cast<Unsigned>(a) - static_cast<Unsigned>(b)); }
+  static I Mul(I a, I b) { return Wrap(static_cast<Unsigned>(a) * static_cast<Unsigned>(b)); }
+  static I Neg(I a) { return Wrap(Unsigned(0) - static_cast<Unsigned>(a)); }
   // Truncating division; refuses a divisor of 0 and the one quotient that
-  // does not fit (INT_MIN / -1).
-  static int Div(int a, int b) {
+  // does not fit (the least value divided by -1).
+  static I Div(I a, I b) {
     if (b == 0) throw DivisionByZero("integer division by zero");
-    if (b == -1 && a == std::numeric_limits<int>::min())
-      throw DivisionByZero("integer division overflow: -2147483648 / -1");
+    if (b == -1 && a == std::numeric_limits<I>::min())
+      throw DivisionByZero("integer division overflow: " + std::to_string(a) + " / -1");
     return a / b;
   }
-  static int Abs(int a) { return a < 0 ? Neg(a) : a; }
-  static int FromInt(int v) { return v; }
-  // Truncates toward zero. NaN and values outside the 32-bit range have no
+  static I Abs(I a) { return a < 0 ? Neg(a) : a; }
+  static I FromInt(int v) { return v; }
+  // Truncates toward zero. NaN and values outside the type's range have no
   // integer counterpart and are refused rather than turned into garbage.
-  static int FromDouble(double v) {
+  static I FromDouble(double v) {
     if (std::isnan(v)) throw std::invalid_argument("cannot convert NaN to an integer coefficient");
     const double t = std::trunc(v);
-    if (t < -2147483648.0 || t > 2147483647.0)
-      throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
-    return static_cast<int>(t);
+    const double bound = std::ldexp(1.0, kBits - 1);
+    if (!(t >= -bound && t < bound))
+      throw std::overflow_error("value is out of the range of a " + std::to_string(kBits) + "-bit integer coefficient");
+    return static_cast<I>(t);
   }
 };
+
+// The coefficients of the integer kinds: 32-bit.
+template <>
+struct CoefTraits<int> : WrappingIntegerTraits<int> {};
 
 // 64-bit integer coefficients: not a coefficient type of the module's
 // polynomials, but the type in which the constraints of the integer kinds
 // compute their ranges, values and penalties before they are narrowed back to
-// 32 bits (WideCoef). Sums and products wrap modulo 2^64 without undefined
-// behaviour, so a result whose true value lies within the 64-bit range is
-// exact whatever its intermediate sums did.
+// 32 bits (WideCoef). Wrapping modulo 2^64, a result whose true value lies
+// within the 64-bit range is exact whatever its intermediate sums did.
 template <>
-struct CoefTraits<int64_t> {
-  using Type = int64_t;
-  static constexpr bool kIsInteger = true;
-
-  static bool IsZero(int64_t c) { return c == 0; }
-  static bool Equal(int64_t a, int64_t b) { return a == b; }
-  static bool IsOne(int64_t c) { return c == 1; }
-  static bool IsMinusOne(int64_t c) { return c == -1; }
-  static int64_t Wrap(uint64_t u) { return static_cast<int64_t>(u); }
-  static int64_t Add(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-  static int64_t Sub(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-  static int64_t Mul(int64_t a, int64_t b) { return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
-  static int64_t Neg(int64_t a) { return Wrap(0u - static_cast<uint64_t>(a)); }
-  static int64_t Div(int64_t a, int64_t b) {
-    if (b == 0) throw DivisionByZero("integer division by zero");
-    if (b == -1) return Neg(a);
-    return a / b;
-  }
-  static int64_t Abs(int64_t a) { return a < 0 ? Neg(a) : a; }
-  static int64_t FromInt(int v) { return v; }
-  // Truncates toward zero; NaN and values beyond the 64-bit range are refused.
-  static int64_t FromDouble(double v) {
-    if (std::isnan(v)) throw std::invalid_argument("cannot convert NaN to an integer coefficient");
-    const double t = std::trunc(v);
-    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
-      throw std::overflow_error("value is out of the range of a 64-bit integer");
-    return static_cast<int64_t>(t);
-  }
-};
+struct CoefTraits<int64_t> : WrappingIntegerTraits<int64_t> {};
 
 // The type in which a constraint on polynomials with coefficients C computes
 // its range, the value it tests and its penalty without wrapping: 64-bit

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -809,16 +810,20 @@ class Poly {
   }
 
   // ---- evaluation ------------------------------------------------------------
+  // The value is computed in coefficient type R: C, or for integer
+  // coefficients WideCoef<int> where the true value must not wrap.
   // The value at an assignment held in a list indexed by variable index.
-  C Decode(const std::vector<int> &values) const {
-    return Evaluate([&](Index i) -> int {
+  template <class R = C>
+  R Decode(const std::vector<int> &values) const {
+    return Evaluate<R>([&](Index i) -> int {
       if (i >= values.size()) throw std::out_of_range("list size is too small");
       return values[i];
     });
   }
   // The value at an assignment held in a map; a missing variable is an error.
-  C Decode(const std::unordered_map<Index, int> &values) const {
-    return Evaluate([&](Index i) -> int {
+  template <class R = C>
+  R Decode(const std::unordered_map<Index, int> &values) const {
+    return Evaluate<R>([&](Index i) -> int {
       auto it = values.find(i);
       if (it == values.end()) throw std::out_of_range("unordered_map::at");
       return it->second;
@@ -826,13 +831,14 @@ class Poly {
   }
   // Sum over the terms of coefficient times the wrapping 32-bit product of
   // the values that `value_of(index)` gives.
-  template <class F>
-  C Evaluate(F &&value_of) const {
-    C sum = C(0);
+  template <class R = C, class F>
+  R Evaluate(F &&value_of) const {
+    using T = CoefTraits<R>;
+    R sum = R(0);
     for (const auto &[m, c] : *this) {
       int prod = 1;
       for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-      sum = Traits::Add(sum, Traits::Mul(c, static_cast<C>(prod)));
+      sum = T::Add(sum, T::Mul(static_cast<R>(c), static_cast<R>(prod)));
     }
     return sum;
   }
@@ -865,6 +871,37 @@ class Poly {
       if (!other || !same(c, *other)) return false;
     }
     return true;
+  }
+
+  // This polynomial's terms with every coefficient converted by f to C2, in
+  // the same order; this polynomial is left without terms. f may throw (then
+  // nothing has changed). When this polynomial holds its term array alone and
+  // the entries of both types share one layout, the array is converted where
+  // it lies and taken over: a large polynomial (a penalty) converts without a
+  // copy and without the page faults of fresh memory. Otherwise, or when f
+  // turns a coefficient into zero (which leaves the term out), the terms are
+  // copied.
+  template <class C2, class F>
+  Poly<K, C2> TakeConverted(F &&f) {
+    using E2 = typename Poly<K, C2>::value_type;
+    Poly<K, C2> r;
+    r.symbol = symbol;
+    if constexpr (sizeof(E2) == sizeof(value_type) && alignof(E2) <= alignof(value_type) &&
+                  offsetof(E2, second) == offsetof(value_type, second)) {
+      if (store_ && store_->Unique()) {
+        Store *s = store_;
+        bool zero = false;
+        for (std::size_t i = 0; i < s->size; ++i) zero = zero || CoefTraits<C2>::IsZero(f(s->data[i].second));
+        if (!zero) {
+          r.store_ = poly_detail::Store<K, C2>::Retype(s, f);
+          store_ = nullptr;
+          return r;
+        }
+      }
+    }
+    r.TransformFrom(*this, std::forward<F>(f));
+    Clear();
+    return r;
   }
 
   // Fills this polynomial (which has no terms) with the terms (m, f(c)) of

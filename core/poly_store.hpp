@@ -460,6 +460,33 @@ class Store {
     data = static_cast<Entry *>(Reallocate(data, cap * sizeof(Entry), n * sizeof(Entry)));
     cap = n;
   }
+  // A store that takes over the entry array (and index) of `src`, a store of
+  // the same keys with coefficients of another type whose entries share this
+  // layout, each coefficient rewritten in place by `convert` (which must not
+  // throw); `src` is freed. Nothing is copied.
+  template <class C2, class Convert>
+  static Store *Retype(Store<K, C2> *src, Convert &&convert) {
+    using E2 = typename Store<K, C2>::Entry;
+    static_assert(sizeof(E2) == sizeof(Entry) && alignof(E2) >= alignof(Entry) &&
+                  offsetof(E2, second) == offsetof(Entry, second));
+    Store *t = new Store;
+    for (std::size_t i = 0; i < src->size; ++i) {
+      const C c = convert(src->data[i].second);
+      char *at = reinterpret_cast<char *>(&src->data[i]) + offsetof(Entry, second);
+      std::memset(at, 0, sizeof(C2));
+      std::memcpy(at, &c, sizeof(C));
+    }
+    t->data = reinterpret_cast<Entry *>(std::exchange(src->data, nullptr));
+    t->size = std::exchange(src->size, 0);
+    t->cap = std::exchange(src->cap, 0);
+    t->sorted = src->sorted;
+    t->has_long = src->has_long;
+    t->slots = std::exchange(src->slots, nullptr);
+    t->slot_mask = std::exchange(src->slot_mask, 0);
+    delete src;
+    return t;
+  }
+
   // Gives back room beyond the entries (and the index of a sorted store).
   void Shrink() {
     if (sorted) DropIndex();
@@ -612,6 +639,8 @@ class Store {
  private:
   Store() = default;
   ~Store() = default;
+  template <class, class>
+  friend class Store;
 };
 
 }  // namespace tessel::poly_detail

@@ -74,13 +74,17 @@ inline int Narrow(int64_t v) {
   return static_cast<int>(v);
 }
 
-// The 32-bit polynomial of exact 64-bit coefficients, or PenaltyOverflow
-// naming the first coefficient that does not fit. The symbol is the kind's.
+// The 32-bit polynomial of exact 64-bit coefficients (taken over from p), or
+// PenaltyOverflow naming the first coefficient that does not fit.
 template <class K>
-Poly<K, int> Narrow(const Poly<K, int64_t> &p) {
-  Poly<K, int> r;
-  r.TransformFrom(p, [](int64_t c) { return Narrow(c); });
-  return r;
+Poly<K, int> Narrow(Poly<K, int64_t> &&p) {
+  return p.template TakeConverted<int>([](int64_t c) { return Narrow(c); });
+}
+
+// The 64-bit polynomial of 32-bit coefficients (taken over from p).
+template <class K>
+Poly<K, int64_t> Widen(Poly<K, int> &&p) {
+  return p.template TakeConverted<int64_t>([](int c) { return static_cast<int64_t>(c); });
 }
 
 // The sum of the coefficients' magnitudes, saturating at the largest value.
@@ -121,23 +125,39 @@ void RequireExactQuadratization(const Poly<K, int64_t> &p) {
 
 namespace constraint {
 
+// The reduction to degree two of a penalty of integer coefficients, run in
+// 64 bits where it changes anything and narrowed back (or PenaltyOverflow).
+template <class K>
+Poly<K, int> ReduceExactly(Poly<K, int> &&penalty, Quadratizer &q) {
+  if (q.KeepsTermsOfDegree(penalty.degree())) return Quadratizer::Quadratize(std::move(penalty), q);
+  Poly<K, int64_t> wide = exact::Widen(std::move(penalty));
+  exact::RequireExactQuadratization(wide);
+  return exact::Narrow(KindTraits<K>::Quadratize(wide, q));
+}
+
 // A penalty generator from its core: `core(p, q)` is the penalty before the
 // reduction to degree two, written once over the polynomial type it is given.
 // Real coefficients run it on the polynomial as given; integer ones on the
-// polynomial widened to 64 bits, with the result checked and narrowed before
-// and after the reduction.
+// polynomial widened to 64 bits, with the result narrowed back (checked)
+// before and after the reduction.
 template <class K, class C, class Core>
 auto Generator(Core core) {
   return [core](const Poly<K, C> &p, Quadratizer &q) -> Poly<K, C> {
-    if constexpr (!CoefTraits<C>::kIsInteger) {
+    if constexpr (!CoefTraits<C>::kIsInteger)
       return KindTraits<K>::Quadratize(core(p, q), q);
-    } else {
-      Poly<K, int64_t> wide = core(ConvertCoef<int64_t>(p), q);
-      Poly<K, int> narrow = exact::Narrow(wide);
-      if (q.KeepsTermsOfDegree(narrow.degree())) return Quadratizer::Quadratize(std::move(narrow), q);
-      exact::RequireExactQuadratization(wide);
-      return exact::Narrow(KindTraits<K>::Quadratize(std::move(wide), q));
-    }
+    else
+      return ReduceExactly(exact::Narrow(core(ConvertCoef<int64_t>(p), q)), q);
+  };
+}
+
+// The generator of a polynomial that is its own penalty: only the reduction.
+template <class K, class C>
+auto ReductionOnly() {
+  return [](const Poly<K, C> &p, Quadratizer &q) -> Poly<K, C> {
+    if constexpr (!CoefTraits<C>::kIsInteger)
+      return KindTraits<K>::Quadratize(p, q);
+    else
+      return ReduceExactly(Poly<K, C>(p), q);
   };
 }
 

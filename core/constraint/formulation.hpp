@@ -152,10 +152,6 @@ Constraint<K, C> NameOverflow(const P<K, C> &p, const Text &text, const std::str
   }
 }
 
-template <class K, class C>
-auto QuadratizeFn() {
-  return [](const P<K, C> &p, Quadratizer &q) { return KindTraits<K>::Quadratize(p, q); };
-}
 
 template <class K, class C>
 auto ZeroPenalty() {
@@ -316,14 +312,14 @@ void CheckSlack(int64_t width) {
 // The polynomial is its own penalty; condition "== 0".
 template <class K, class C>
 Constraint<K, C> Penalty(Poly<K, C> p, const std::string &label) {
-  return Constraint<K, C>::Unconditioned(std::move(p), detail::QuadratizeFn<K, C>(), label);
+  return Constraint<K, C>::Unconditioned(std::move(p), ReductionOnly<K, C>(), label);
 }
 
 // The polynomial is its own penalty; the condition only tests and prints.
 template <class K, class C>
 Constraint<K, C> Penalty(Poly<K, C> p, const Condition<C> &cond, const std::string &label) {
   detail::RefuseNaN(cond.value, "bound");
-  return Constraint<K, C>::WithCondition(std::move(p), detail::QuadratizeFn<K, C>(), cond, label);
+  return Constraint<K, C>::WithCondition(std::move(p), ReductionOnly<K, C>(), cond, label);
 }
 
 // ---- equality -----------------------------------------------------------------------

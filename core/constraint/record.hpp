@@ -156,33 +156,15 @@ class Constraint {
   // ---- reading ------------------------------------------------------------------
   bool Test(Value value) const { return eval_func(value); }
   // The polynomial's value at an assignment, in the wide type: for integer
-  // coefficients the true value, not the one wrapped to 32 bits. value_of(i)
-  // gives variable i's value (a list: "list size is too small" when it has
-  // none; a map: "unordered_map::at").
+  // coefficients the true value, not the one wrapped to 32 bits. A list or a
+  // map of values (Poly::Decode), or value_of(i) for variable i.
   template <class F>
+    requires std::is_invocable_v<F &, Index>
   Value ValueAt(F &&value_of) const {
-    using T = CoefTraits<Value>;
-    Value sum = Value(0);
-    for (const auto &[m, c] : poly) {
-      int prod = 1;
-      for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-      sum = T::Add(sum, T::Mul(static_cast<Value>(c), static_cast<Value>(prod)));
-    }
-    return sum;
+    return poly.template Evaluate<Value>(std::forward<F>(value_of));
   }
-  Value ValueAt(const std::vector<int> &values) const {
-    return ValueAt([&](Index i) -> int {
-      if (i >= values.size()) throw std::out_of_range("list size is too small");
-      return values[i];
-    });
-  }
-  Value ValueAt(const std::unordered_map<Index, int> &values) const {
-    return ValueAt([&](Index i) -> int {
-      auto it = values.find(i);
-      if (it == values.end()) throw std::out_of_range("unordered_map::at");
-      return it->second;
-    });
-  }
+  Value ValueAt(const std::vector<int> &values) const { return poly.template Decode<Value>(values); }
+  Value ValueAt(const std::unordered_map<Index, int> &values) const { return poly.template Decode<Value>(values); }
   std::string ConditionText() const { return text_func(poly); }
   // The label and ": " (when there is a label), then the condition's text.
   std::string Text() const {

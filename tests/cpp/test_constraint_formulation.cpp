@@ -580,4 +580,68 @@ TEST(FormulationBinaryInt, Relaxations) {
   EXPECT_TRUE(EqualTo(mixed, -1, "").penalty_func(mixed, q).Equals(mixed + 1));
 }
 
+
+// The integer kinds' constraints compute without wrapping: ranges and tested
+// values beyond 32 bits, penalties exact at the edges of the 64-bit guard and
+// of the 32-bit coefficients, and an overflow that names its constraint
+// wherever the penalty is built.
+TEST(FormulationInteger, RangesTestsAndPenaltiesDoNotWrap) {
+  const BIP big = Make<BIP>({{{0}, 2000000000}, {{1}, 2000000000}, {{}, -5}});
+  const auto [lo, hi] = ValueRange(big);
+  EXPECT_EQ(lo, -5);
+  EXPECT_EQ(hi, 3999999995LL);
+  const auto le = LessEqual(big, 0, "", F::Default, 0.5);
+  EXPECT_FALSE(le.IsSatisfied(std::vector<int>{1, 0}));
+  EXPECT_EQ(le.ValueAt(std::vector<int>{1, 1}), 3999999995LL);
+  EXPECT_FALSE(le.Test(int64_t(1) << 32));  // 0 in 32 bits
+
+  EXPECT_EQ(exact::Narrow(int64_t(INT32_MAX)), INT32_MAX);
+  EXPECT_EQ(exact::Narrow(int64_t(INT32_MIN)), INT32_MIN);
+  EXPECT_THROW(exact::Narrow(int64_t(INT32_MAX) + 1), PenaltyOverflow);
+  EXPECT_THROW(exact::Narrow(int64_t(INT32_MIN) - 1), PenaltyOverflow);
+  // A square is formed while its coefficients' magnitudes sum to at most
+  // floor(sqrt(2^63 - 1)).
+  Poly<Binary, int64_t> d;
+  d.AddTerm(Binary(), 3037000498LL);
+  d.AddTerm(Binary::Single(0), -1);
+  EXPECT_NO_THROW(exact::RequireExactSquare(d));
+  d.AddTerm(Binary::Single(1), 1);
+  EXPECT_THROW(exact::RequireExactSquare(d), PenaltyOverflow);
+
+  // (50000 q0 - 25000)^2 = 625000000: its products leave 32 bits, it does not.
+  Quadratizer q(0, 2);
+  const BIP half = Make<BIP>({{{0}, 50000}});
+  EXPECT_TRUE(EqualTo(half, 25000, "").penalty_func(half, q).Equals(Make<BIP>({{{}, 625000000}})));
+  // A penalty that does not fit: the generator says what, the record names
+  // itself, in a model and when published alike.
+  const BIP two = Make<BIP>({{{0}, 50000}, {{1}, 50000}});
+  auto c = EqualTo(two, 50000, "lbl");
+  EXPECT_THROW(c.penalty_func(two, q), PenaltyOverflow);
+  const std::string want = "the penalty of the constraint \"lbl: 50000 q_0 + 50000 q_1 == 50000\" has the coefficient ";
+  for (int publish = 0; publish < 2; ++publish) {
+    try {
+      Quadratizer model(0, 0);
+      if (publish)
+        c.UpdatePenalty();
+      else
+        c.BuildPenalty(model);
+      ADD_FAILURE() << "no error";
+    } catch (const PenaltyOverflow &) {
+      ADD_FAILURE() << "unnamed";
+    } catch (const std::overflow_error &e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want) << e.what();
+    }
+  }
+  // A slack coefficient beyond 32 bits is refused as the constraint is built.
+  const BIP neg = Make<BIP>({{{0}, -2147483647}, {{1}, -2147483647}, {{2}, -2147483647}});
+  EXPECT_THROW(LessEqual(neg, -1, "", F::Binary, 0.5), std::overflow_error);
+  EXPECT_NO_THROW(LessEqual(neg, -1, "", F::RelaxationLinear, 0.5));
+  // -(-2^31) has no 32-bit form: the greater-or-equal relaxations, which hold -p, refuse it.
+  const BIP least = Make<BIP>({{{0}, INT32_MIN}, {{1}, 1}});
+  EXPECT_THROW(GreaterEqual(least, -3, "", F::RelaxationQuadra, 0.5), std::overflow_error);
+  // Long texts are cut short in the message.
+  const std::string text(1000, 'x');
+  EXPECT_LT(OverflowMessage(text, "has").size(), 200u);
+}
+
 }  // namespace

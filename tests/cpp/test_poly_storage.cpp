@@ -268,6 +268,57 @@ TEST(PolyStorage, CopiesChangeAlone) {
   EXPECT_EQ(TermsOf(base), before);
 }
 
+// Converting the coefficients of a polynomial given up: its own term array
+// is rewritten in place (long keys and an index included); a shared one, or a
+// conversion to zero, is copied; a conversion that throws leaves the source's
+// terms untouched.
+TEST(PolyStorage, TakeConvertedInPlaceOrByCopy) {
+  using WP = Poly<Binary, int64_t>;
+  using IP = Poly<Binary, int>;
+  Index longer[40];
+  for (Index i = 0; i < 40; ++i) longer[i] = 1000 + 2 * i;
+  auto make = [&] {
+    WP p;
+    for (Index i = 0; i < 300; ++i) p.AddTerm(Binary{i, i + 1}, int64_t(i) - 150 + (i >= 150));
+    p.AddTerm(Binary(longer, longer + 40), 7);  // a long key
+    p.AddTerm(Binary{5, 77}, -3);               // out of order: an index
+    return p;
+  };
+  const WP base = make();
+  const auto want = TermsOf(base);
+  auto narrow = [](int64_t c) {
+    if (c > INT32_MAX || c < INT32_MIN) throw std::overflow_error("wide");
+    return static_cast<int>(c);
+  };
+
+  WP own = make();
+  const void *array = own.begin();
+  const IP moved = own.TakeConverted<int>(narrow);
+  EXPECT_EQ(static_cast<const void *>(moved.begin()), array);  // in place
+  WP shared = base;
+  const IP copied = shared.TakeConverted<int>(narrow);
+  EXPECT_NE(static_cast<const void *>(copied.begin()), static_cast<const void *>(base.begin()));
+  for (const IP *r : {&moved, &copied}) {
+    ASSERT_EQ(r->size(), want.size());
+    for (const auto &[m, c] : *r) EXPECT_EQ(c, want.at(std::vector<Index>(m.begin(), m.end())));
+    EXPECT_EQ(r->At(Binary{5, 77}), -3);
+    EXPECT_EQ(r->At(Binary(longer, longer + 40)), 7);
+  }
+  EXPECT_TRUE(own.empty() && shared.empty());
+  EXPECT_EQ(TermsOf(base), want);
+
+  WP wide = make();
+  wide.AddTerm(Binary{1, 2}, int64_t(1) << 40);
+  EXPECT_THROW(wide.TakeConverted<int>(narrow), std::overflow_error);
+  EXPECT_EQ(wide.size(), want.size());
+  EXPECT_EQ(wide.At(Binary{1, 2}), (int64_t(1) << 40) - 149);
+  // A coefficient converted to zero is left out.
+  WP halves = make();
+  const IP halved = halves.TakeConverted<int>([](int64_t c) { return static_cast<int>(c / 2); });
+  EXPECT_FALSE(halved.Contains(Binary{149, 150}));  // -1 / 2
+  EXPECT_EQ(halved.At(Binary{5, 77}), -1);
+}
+
 // Integer polynomials wrap in bulk as one by one.
 TEST(PolyStorage, IntegerBulkSums) {
   IIP a, b;

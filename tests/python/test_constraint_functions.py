@@ -367,3 +367,35 @@ def test_binary_int_relaxations_divide_exactly():
     ge = greater_equal(four, 1, method=F.RelaxationQuadra)
     assert str(ge) == "q_0 + q_1 + q_2 + q_3 >= 1"
     assert ge.penalty == (2 - four) * (2 - four)  # stated on -f: (-f + 2)^2
+
+
+NON_FINITE_BUILDERS = [
+    ("equal_to", lambda f, m: equal_to(f, 1)),
+    ("one_hot", lambda f, m: one_hot(f)),
+    ("less_equal", lambda f, m: less_equal(f, 1, method=m)),
+    ("greater_equal", lambda f, m: greater_equal(f, 1, method=m)),
+    ("clamp", lambda f, m: clamp(f, 0, 1, method=m)),
+]
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("name, call", NON_FINITE_BUILDERS)
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
+def test_non_finite_coefficients_are_refused(kind, name, call, bad):
+    P = getattr(ostrel, kind + "Poly")
+    v = "s" if kind == "Ising" else "q"
+    cases = [
+        (P({(0,): bad, (1,): 1.0}), f"the coefficient of {v}_0 is {bad}"),
+        (P({(0, 1): 1.0, (1, 2): bad, (2,): 1.0}), f"the coefficient of {v}_1 {v}_2 is {bad}"),
+        (P({(0,): 1.0, (1,): 1.0, (): bad}), f"the constant term is {bad}"),
+    ]
+    methods = list(F.__members__.values()) if name in ("less_equal", "greater_equal", "clamp") else [F.Default]
+    for f, what in cases:
+        for method in methods:
+            with pytest.raises(ValueError, match=f"^{re.escape(what)}; a constraint takes finite coefficients only$"):
+                call(f, method)
+    # The array forms (of the sum of the elements) reach the same builders.
+    x = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), 2)
+    x[0] = x[0] * bad
+    with pytest.raises(ValueError, match="a constraint takes finite coefficients only"):
+        call(x, F.Default)

@@ -5,12 +5,11 @@ every variable of the model (slack and ancillary variables included) a
 penalty is non-negative; its least value over the added variables is 0 on
 every satisfying assignment whose value the integer slack can represent."""
 
-import itertools
-
 import numpy as np
 import pytest
 
 import ostrel
+from constraint_support import least_penalties
 from ostrel import InequalityFormulation as F, QuadratizationMethod as QM
 from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, one_hot
 
@@ -19,36 +18,15 @@ BINARY_METHODS = list(QM.__members__.values())
 TOLERANCE = 1e-9
 
 
-def values(poly, x):
-    """The values of `poly` at the rows of the 0/1 or -1/+1 matrix x."""
-    out = np.zeros(len(x))
-    for mono, coef in poly.asdict().items():
-        out += coef * np.prod(x[:, list(mono)], axis=1)
-    return out
-
-
 def check_penalty(model, constraint, value_of, zero_required, spin):
     """Brute force over the model's logical variables. The model's only
     constraint is `constraint`; `value_of(assignment)` is the value of its
     polynomial at an assignment of the input variables, and
     `zero_required(value)` tells whether a satisfying value must leave no
     penalty."""
-    penalty = model.logical_model_poly - model.logical_poly
-    n = model.num_logical_vars
-    assert n <= 20, "keep the table's constraints small"
-    levels = (-1, 1) if spin else (0, 1)
-    x = np.array(list(itertools.product(levels, repeat=n)), dtype=float)
-    pen = values(penalty, x)
-    assert pen.min() >= -TOLERANCE, f"negative penalty {pen.min()} at {x[pen.argmin()]}"
-
-    mapping = model.logical_mapping  # input index -> logical index
-    inputs = sorted(mapping)
-    least = {}
-    for row, p in zip(x[:, [mapping[i] for i in inputs]], pen):
-        key = tuple(int(v) for v in row)
-        least[key] = min(least.get(key, np.inf), p)
-    for key, p in least.items():
-        assignment = dict(zip(inputs, key))
+    pen, least = least_penalties(model, spin)
+    assert pen.min() >= -TOLERANCE, f"negative penalty {pen.min()}"
+    for assignment, p in least.values():
         if constraint.is_satisfied(assignment) and zero_required(value_of(assignment)):
             assert abs(p) <= TOLERANCE, f"penalty {p} on the satisfying assignment {assignment}"
 
