@@ -152,7 +152,6 @@ Constraint<K, C> NameOverflow(const P<K, C> &p, const Text &text, const std::str
   }
 }
 
-
 template <class K, class C>
 auto ZeroPenalty() {
   return [](const P<K, C> &, Quadratizer &) { return P<K, C>(); };
