@@ -275,33 +275,32 @@ void CheckSlackCount(uint64_t count) {
 // against the 32-bit coefficients when the constraint is built.
 template <class C>
 std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
-  if constexpr (CoefTraits<C>::kIsInteger) {
-    return {lower, upper};
-  } else {
-    const double lo = BoundTraits<C>::RoundUp(lower);
-    const double hi = BoundTraits<C>::RoundDown(upper);
-    if (!(lo <= hi)) {
-      throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
-                                  "] holds no integer value for the constraint's slack");
-    }
+  const auto lo = BoundTraits<C>::RoundUp(lower);
+  const auto hi = BoundTraits<C>::RoundDown(upper);
+  if (!(lo <= hi)) {
+    throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
+                                "] holds no integer value for the constraint's slack");
+  }
+  if constexpr (!CoefTraits<C>::kIsInteger) {
     constexpr double kMin = std::numeric_limits<int32_t>::min();
     constexpr double kMax = std::numeric_limits<int32_t>::max();
     if (lo < kMin || hi > kMax || hi - lo > kMax) {
       throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                   "] is too wide for the constraint's slack");
     }
-    return {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
   }
+  return {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
 }
 
-// The slack of a range of the given width, checked before anything is built:
-// not too many variables, and (for integer coefficients) a largest slack
-// coefficient that fits 32 bits.
+// The number of slack variables of a range of the given width, checked
+// before anything is built: not too many, and (for integer coefficients) a
+// largest slack coefficient that fits 32 bits.
 template <class K, class C, class E>
-void CheckSlack(int64_t width) {
+uint64_t CheckedSlackCount(int64_t width) {
   const uint64_t slack = KindTraits<K>::template SlackCount<E>(width);
   CheckSlackCount<K>(slack);
   if constexpr (CoefTraits<C>::kIsInteger) exact::Narrow(KindTraits<K>::template LargestSlackWeight<E>(width));
+  return slack;
 }
 
 }  // namespace detail
@@ -377,8 +376,8 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> u
       detail::RequireSquareMemory<K, C>(p.size() + 1);
       gen = detail::ProductAt<K, C>(lo);
     } else {
-      detail::CheckSlack<K, C, E>(hi - lo);
-      detail::RequireSquareMemory<K, C>(p.size() + KindTraits<K>::template SlackCount<E>(hi - lo) + 1);
+      const uint64_t slack = detail::CheckedSlackCount<K, C, E>(hi - lo);
+      detail::RequireSquareMemory<K, C>(p.size() + slack + 1);
       gen = detail::EncodedAt<K, C>(lo, hi, enc);
     }
 
