@@ -11,6 +11,7 @@ packages=(
   rapidjson-dev libhdf5-dev tao-pegtl-dev
   libgtest-dev openssl
   clang libclang-rt-14-dev
+  glpk-utils coinor-cbc
 )
 missing=()
 for p in "${packages[@]}"; do
