@@ -21,6 +21,13 @@ time and the peak memory, each next to the references'.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/tsp.py [n ...]
 
+With --int the formulation is the integer kind's: BinaryIntPoly variables,
+whole distances (1000 times the real ones, rounded) and a whole weight, the
+model a BinaryIntQuadraticModel (its arithmetic is checked: every coefficient
+exact or refused). The references build the real QUBO of the same shape.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/tsp.py --int [n ...]
+
 The reference programs are looked for in $OSTREL_BUILD_DIR/bench, else next to
 the module (build/python/../bench).
 """
@@ -99,13 +106,16 @@ def peak_mib():
     return float("nan")
 
 
-def run_size(n, url):
+def run_size(n, url, integer):
     import ostrel
     from ostrel.client import QuorvelClient
 
     rng = np.random.default_rng(n)
     points = rng.random((n, 2))
     d = np.sqrt(((points[:, None, :] - points[None, :, :]) ** 2).sum(axis=-1))
+    kind = "BinaryInt" if integer else "Binary"
+    if integer:
+        d = np.rint(1000 * d).astype(np.int64)
     stages = []
     keep = {}
 
@@ -117,19 +127,20 @@ def run_size(n, url):
         stages.append((name, time.perf_counter() - start, peak_mib(), time.process_time() - cpu))
         return value
 
-    q = stage("variables", lambda: ostrel.gen_symbols("BinaryPoly", n, n))
+    q = stage("variables", lambda: ostrel.gen_symbols(kind + "Poly", n, n))
     objective = stage("objective (einsum)", lambda: ostrel.einsum("ij,ti,tj->", d, q, q.roll(-1, axis=0)))
 
     def one_hots():
-        c = ostrel.BinaryConstraints()
+        c = getattr(ostrel, kind + "Constraints")()
         for k in range(n):
             c += ostrel.constraint.one_hot(q[k])
             c += ostrel.constraint.one_hot(q[:, k])
         return c
 
     constraints = stage("one-hot constraints", one_hots)
-    weight = 2.0 * float(d.max())
-    model = stage("model", lambda: ostrel.BinaryQuadraticModel(objective, constraints * weight))
+    weight = 2 * int(d.max()) if integer else 2.0 * float(d.max())
+    model_class = getattr(ostrel, kind + "QuadraticModel")
+    model = stage("model", lambda: model_class(objective, constraints * weight))
     keep["qubo"] = stage("logical model (QUBO)", lambda: model.logical_model_poly)
     formulation = sum(t for _, t, _, _ in stages)
     formulation_cpu = sum(c for _, _, _, c in stages)
@@ -214,12 +225,14 @@ def run_radix(n):
 
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "--one":
-        print(json.dumps(run_size(int(sys.argv[2]), sys.argv[3])))
+        print(json.dumps(run_size(int(sys.argv[2]), sys.argv[3], sys.argv[4:] == ["--int"])))
         return 0
     if len(sys.argv) >= 2 and sys.argv[1] == "--sink":
         sink_main()
         return 0
-    sizes = [int(a) for a in sys.argv[1:]] or list(SIZES)
+    args = sys.argv[1:]
+    integer = "--int" in args
+    sizes = [int(a) for a in args if a != "--int"] or list(SIZES)
     sink = subprocess.Popen([sys.executable, __file__, "--sink"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             text=True)
     try:
@@ -228,8 +241,8 @@ def main():
         for n in sizes:
             base = run_baseline(n)
             radix = run_radix(n)
-            out = subprocess.run([sys.executable, __file__, "--one", str(n), url], check=True,
-                                 stdout=subprocess.PIPE, text=True).stdout
+            out = subprocess.run([sys.executable, __file__, "--one", str(n), url] + (["--int"] if integer else []),
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout
             row = json.loads(out.strip().splitlines()[-1])
             row["baseline"] = base
             row["radix"] = radix
@@ -239,7 +252,8 @@ def main():
         sink.wait(timeout=10)
 
     names = [name for name, _, _, _ in rows[0]["stages"]]
-    print("Travelling-salesman formulation: time in seconds, processor time on all threads, peak resident memory")
+    print("Travelling-salesman formulation%s: time in seconds, processor time on all threads, peak resident memory"
+          % (" (integer kind: BinaryIntPoly, whole distances)" if integer else ""))
     print("during the stage in MiB, and the time as a multiple of the sorted pairs' (1 thread, no polynomial library)")
     width = 42
     header = "%-36s" % "stage" + "".join("%*s" % (width, "n = %d" % r["n"]) for r in rows)
