@@ -2,10 +2,13 @@
 // polynomial coefficients.
 //
 // Integer coefficients are 32-bit signed numbers whose sums, differences and
-// products wrap in two's complement (computed in unsigned arithmetic, so no
-// operation has undefined behaviour). Division by zero and INT_MIN / -1 raise
-// DivisionByZero instead of trapping. The same traits serve 64-bit integers,
-// in which constraints compute what must not wrap.
+// products are exact or refused: a result outside the 32-bit range raises
+// IntegerOverflow (Python's OverflowError) naming its exact value, never a
+// wrapped number. Places that combine many values (bulk merges, evaluations,
+// sums of many polynomials) compute in a wider type (Wide) and check once at
+// the end, so a result that fits is never refused because of a partial sum.
+// Division by zero and INT_MIN / -1 raise DivisionByZero. The same traits
+// serve 64-bit integers, in which constraints and accumulators compute.
 #pragma once
 
 #include <cmath>
@@ -24,6 +27,55 @@ class DivisionByZero : public std::domain_error {
  public:
   explicit DivisionByZero(const std::string &what) : std::domain_error(what) {}
 };
+
+// The decimal text of a 128-bit integer.
+inline std::string Int128Text(__int128 v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  unsigned __int128 u = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
+                                 : static_cast<unsigned __int128>(v);
+  char buf[48];
+  int at = sizeof buf;
+  while (u) {
+    buf[--at] = static_cast<char>('0' + static_cast<int>(u % 10));
+    u /= 10;
+  }
+  if (negative) buf[--at] = '-';
+  return std::string(buf + at, buf + sizeof buf);
+}
+
+// "[-2147483648, 2147483647]" for 32 bits.
+inline std::string IntegerRangeText(int bits) {
+  const __int128 most = (static_cast<__int128>(1) << (bits - 1)) - 1;
+  return "[" + Int128Text(-most - 1) + ", " + Int128Text(most) + "]";
+}
+
+// An integer result that does not fit its type: `value` is the exact result,
+// `bits` the width of the type it was to be stored in. Python sees it as
+// OverflowError.
+class IntegerOverflow : public std::overflow_error {
+ public:
+  IntegerOverflow(__int128 value, int bits, const std::string &what)
+      : std::overflow_error(what), value_(value), bits_(bits) {}
+  __int128 value() const { return value_; }
+  int bits() const { return bits_; }
+
+ private:
+  __int128 value_;
+  int bits_;
+};
+
+// "the integer 4294967296 is outside the 32-bit range of integer coefficients
+// [-2147483648, 2147483647]", with `what` in place of "the integer" when given.
+inline std::string IntegerOverflowText(__int128 value, int bits, const std::string &what = "") {
+  return (what.empty() ? "the integer " : what + " ") + Int128Text(value) + " is outside the " + std::to_string(bits) +
+         "-bit range of integer " + (bits == 32 ? "coefficients " : "values ") + IntegerRangeText(bits);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflow(__int128 value, int bits,
+                                                                        const std::string &what = "") {
+  throw IntegerOverflow(value, bits, IntegerOverflowText(value, bits, what));
+}
 
 template <class C>
 struct CoefTraits;
@@ -48,27 +100,59 @@ struct CoefTraits<double> {
   static double Abs(double a) { return std::abs(a); }
   static double FromInt(int v) { return static_cast<double>(v); }
   static double FromDouble(double v) { return v; }
+  using Wide = double;
+  static double WideMul(double a, double b) { return a * b; }
 };
 
-// Integer coefficients: signed numbers whose sums, differences and products
-// wrap in two's complement (computed in the unsigned type of the same width,
-// so no operation has undefined behaviour).
+// Integer coefficients: signed numbers whose sums, differences, products and
+// negations are exact or raise IntegerOverflow with the exact result.
 template <class I>
-struct WrappingIntegerTraits {
+struct CheckedIntegerTraits {
   using Type = I;
-  using Unsigned = std::make_unsigned_t<I>;
   static constexpr bool kIsInteger = true;
-  static constexpr int kBits = std::numeric_limits<Unsigned>::digits;
+  static constexpr int kBits = std::numeric_limits<I>::digits + 1;
+  // Holds any sum of up to 2^32 products of two values of I (or of one
+  // value of Wide and one of I, for 32 bits) exactly.
+  using Wide = std::conditional_t<(sizeof(I) < sizeof(int64_t)), int64_t, __int128>;
 
   static bool IsZero(I c) { return c == 0; }
   static bool Equal(I a, I b) { return a == b; }
   static bool IsOne(I c) { return c == 1; }
   static bool IsMinusOne(I c) { return c == -1; }
-  static I Wrap(Unsigned u) { return static_cast<I>(u); }  // two's complement since C++20
-  static I Add(I a, I b) { return Wrap(static_cast<Unsigned>(a) + static_cast<Unsigned>(b)); }
-  static I Sub(I a, I b) { return Wrap(static_cast<Unsigned>(a) - static_cast<Unsigned>(b)); }
-  static I Mul(I a, I b) { return Wrap(static_cast<Unsigned>(a) * static_cast<Unsigned>(b)); }
-  static I Neg(I a) { return Wrap(Unsigned(0) - static_cast<Unsigned>(a)); }
+  static bool Fits(__int128 v) { return v >= std::numeric_limits<I>::min() && v <= std::numeric_limits<I>::max(); }
+  // v as I, or IntegerOverflow naming it (`what` in front of the value).
+  static I Narrow(__int128 v, const std::string &what = "") {
+    if (!Fits(v)) [[unlikely]]
+      ThrowIntegerOverflow(v, kBits, what);
+    return static_cast<I>(v);
+  }
+  static I Add(I a, I b) {
+    I r;
+    if (__builtin_add_overflow(a, b, &r)) [[unlikely]]
+      ThrowIntegerOverflow(static_cast<__int128>(a) + b, kBits);
+    return r;
+  }
+  static I Sub(I a, I b) {
+    I r;
+    if (__builtin_sub_overflow(a, b, &r)) [[unlikely]]
+      ThrowIntegerOverflow(static_cast<__int128>(a) - b, kBits);
+    return r;
+  }
+  static I Mul(I a, I b) {
+    I r;
+    if (__builtin_mul_overflow(a, b, &r)) [[unlikely]]
+      ThrowIntegerOverflow(static_cast<__int128>(a) * b, kBits);
+    return r;
+  }
+  static I Neg(I a) { return Sub(0, a); }
+  // The exact product in the wide type (which the product of two values of
+  // I always fits, for 32 bits; checked for 64).
+  static Wide WideMul(I a, I b) {
+    if constexpr (std::is_same_v<Wide, int64_t>)
+      return static_cast<int64_t>(a) * b;
+    else
+      return static_cast<__int128>(a) * b;
+  }
   // Truncating division; refuses a divisor of 0 and the one quotient that
   // does not fit (the least value divided by -1).
   static I Div(I a, I b) {
@@ -93,15 +177,15 @@ struct WrappingIntegerTraits {
 
 // The coefficients of the integer kinds: 32-bit.
 template <>
-struct CoefTraits<int> : WrappingIntegerTraits<int> {};
+struct CoefTraits<int> : CheckedIntegerTraits<int> {};
 
 // 64-bit integer coefficients: not a coefficient type of the module's
 // polynomials, but the type in which the constraints of the integer kinds
-// compute their ranges, values and penalties before they are narrowed back to
-// 32 bits (WideCoef). Wrapping modulo 2^64, a result whose true value lies
-// within the 64-bit range is exact whatever its intermediate sums did.
+// compute their ranges, values and penalties, and in which sums of many
+// 32-bit polynomials accumulate, before they are narrowed back to 32 bits
+// (WideCoef).
 template <>
-struct CoefTraits<int64_t> : WrappingIntegerTraits<int64_t> {};
+struct CoefTraits<int64_t> : CheckedIntegerTraits<int64_t> {};
 
 // The type in which a constraint on polynomials with coefficients C computes
 // its range, the value it tests and its penalty without wrapping: 64-bit

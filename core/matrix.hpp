@@ -364,7 +364,7 @@ class QuboMatrixBase {
          << ", not an integer";
       throw std::invalid_argument(os.str());
     };
-    const auto wrap = [](int64_t quarters) { return CoefTraits<int>::Wrap(static_cast<uint32_t>(quarters / 4)); };
+    const auto wrap = [](int64_t quarters) { return static_cast<int>(static_cast<uint32_t>(quarters / 4)); };
     IsingMatrix<int> J(n_);
     for (std::size_t i = 0; i < n_; ++i) {
       const T *q = cells_.data() + RowStart(n_, i);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include <boost/container/small_vector.hpp>
@@ -270,6 +271,17 @@ class MonomialKey {
   // in place.
   alignas(8) Index w_[2];
 };
+
+// A print symbol as UTF-8 text (one to four bytes). The symbol is a Unicode
+// scalar value: the setters refuse surrogates and values beyond U+10FFFF.
+inline std::string SymbolText(Symbol symbol) {
+  const auto c = static_cast<uint32_t>(symbol);
+  auto tail = [c](int shift) { return static_cast<char>(0x80 | ((c >> shift) & 0x3F)); };
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), tail(0)};
+  if (c < 0x10000) return {static_cast<char>(0xE0 | (c >> 12)), tail(6), tail(0)};
+  return {static_cast<char>(0xF0 | (c >> 18)), tail(12), tail(6), tail(0)};
+}
 
 struct Binary : MonomialKey<Binary> {
   using MonomialKey<Binary>::MonomialKey;

@@ -41,6 +41,31 @@ namespace tessel {
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
 
+// A monomial as messages name it: "q_1 q_2" with the given symbol, or "the
+// constant term".
+template <class K>
+std::string MonomialLabel(const K &m, Symbol symbol = K::DefaultSymbol()) {
+  if (m.empty()) return "the constant term";
+  const std::string sym = SymbolText(symbol);
+  std::string text;
+  for (Index i : m) {
+    if (!text.empty()) text += ' ';
+    text += sym + '_' + std::to_string(i);
+  }
+  return text;
+}
+
+// Raises the IntegerOverflow of a coefficient: "the coefficient 2400000000 of
+// q_1 q_2 is outside the 32-bit range of integer coefficients
+// [-2147483648, 2147483647]".
+template <class K>
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowTermOverflow(__int128 value, const K &m, int bits = 32,
+                                                              Symbol symbol = K::DefaultSymbol()) {
+  throw IntegerOverflow(value, bits,
+                        "the coefficient " + Int128Text(value) + " of " + MonomialLabel(m, symbol) + " is outside the " +
+                            std::to_string(bits) + "-bit range of integer coefficients " + IntegerRangeText(bits));
+}
+
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -906,19 +931,28 @@ class Poly {
 
   // Fills this polynomial (which has no terms) with the terms (m, f(c)) of
   // `src`, in src's order, leaving out those whose new coefficient passes
-  // the zero test. src's monomials are unique, so nothing merges.
+  // the zero test. src's monomials are unique, so nothing merges. An
+  // IntegerOverflow of f is raised again naming the term (with src's
+  // symbol); then nothing has changed.
   template <class C2, class F>
   void TransformFrom(const Poly<K, C2> &src, F &&f) {
     const std::size_t n = src.size();
+    const auto *in = src.begin();
+    auto convert = [&](std::size_t i) -> C {
+      try {
+        return f(in[i].second);
+      } catch (const IntegerOverflow &e) {
+        ThrowTermOverflow(e.value(), in[i].first, e.bits(), src.symbol);
+      }
+    };
     if (n <= 1) {
-      if (n == 1) AddTerm(src.begin()->first, f(src.begin()->second));
+      if (n == 1) AddTerm(in->first, convert(0));
       return;
     }
-    const auto *in = src.begin();
     Store *s = Store::Make(n);
     try {
       for (std::size_t i = 0; i < n; ++i) {
-        const C c = f(in[i].second);
+        const C c = convert(i);
         if (Traits::IsZero(c)) continue;
         new (&s->data[s->size]) value_type(in[i].first, c);
         ++s->size;
@@ -1243,7 +1277,9 @@ Poly<Binary, C> &operator&=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
 }
 
 // A copy with every coefficient converted to another coefficient type (int to
-// real and int to 64 bits exactly; real to int truncated). The symbol is kept.
+// real and int to 64 bits exactly; real to int truncated; 64 bits to 32
+// checked: a coefficient that does not fit raises IntegerOverflow naming its
+// term). The symbol is kept.
 template <class C2, class K, class C>
 Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
   if constexpr (std::is_same_v<C, C2>) {
@@ -1255,10 +1291,10 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
         return static_cast<double>(c);
       else if constexpr (std::is_same_v<C, double>)
         return CoefTraits<C2>::FromDouble(c);
-      else {
-        static_assert(sizeof(C2) >= sizeof(C), "narrowing integer coefficients needs a range check");
+      else if constexpr (sizeof(C2) < sizeof(C))
+        return CoefTraits<C2>::Narrow(c);
+      else
         return static_cast<C2>(c);
-      }
     });
     r.symbol = p.symbol;
     return r;

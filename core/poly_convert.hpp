@@ -57,7 +57,7 @@ C Pow2(std::size_t e) {
   if constexpr (std::is_same_v<C, double>) {
     return std::ldexp(1.0, static_cast<int>(e));
   } else {
-    return e >= 32 ? 0 : CoefTraits<int>::Wrap(uint32_t(1) << e);
+    return e >= 32 ? 0 : static_cast<int>(uint32_t(1) << e);
   }
 }
 

@@ -13,17 +13,6 @@
 
 namespace tessel {
 
-// A print symbol as UTF-8 text (one to four bytes). The symbol is a Unicode
-// scalar value: the setters refuse surrogates and values beyond U+10FFFF.
-inline std::string SymbolText(Symbol symbol) {
-  const auto c = static_cast<uint32_t>(symbol);
-  auto tail = [c](int shift) { return static_cast<char>(0x80 | ((c >> shift) & 0x3F)); };
-  if (c < 0x80) return std::string(1, static_cast<char>(c));
-  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), tail(0)};
-  if (c < 0x10000) return {static_cast<char>(0xE0 | (c >> 12)), tail(6), tail(0)};
-  return {static_cast<char>(0xF0 | (c >> 18)), tail(12), tail(6), tail(0)};
-}
-
 // The number of characters of UTF-8 text (the bytes that start one).
 inline std::size_t TextWidth(const std::string &utf8) {
   std::size_t n = 0;
