@@ -1,6 +1,7 @@
-// Quadratic models at scale: building from a cubic objective under each
-// quadratisation method, appending constraints one by one, and the logical
-// model with penalties as polynomial and as matrix.
+// Quadratic models at scale, of real and of integer coefficients: building
+// from a cubic objective under each quadratisation method, appending
+// constraints one by one, and the logical model with penalties as polynomial
+// and as matrix.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -12,9 +13,6 @@
 
 using tessel::Binary;
 using tessel::Index;
-using BP = tessel::Poly<Binary, double>;
-using Model = tessel::QuadraticModel<Binary, double>;
-using List = tessel::ConstraintList<Binary, double, double>;
 
 // Times the penalty generator of build(sum of n variables) for real and for
 // integer coefficients.
@@ -36,40 +34,56 @@ void PenaltyOfBoth(Index n, const std::string &name, Build &&build) {
   time(0, "integer");
 }
 
+// Builds a model of a cubic objective under each quadratisation method,
+// appends constraints one by one and forms the logical model with penalties,
+// for coefficients of type C (the integer kind computes in 64 bits and
+// narrows once).
+template <class C>
+void ModelsOf(const char *kind, Index n, std::size_t terms, std::size_t constraints) {
+  using P = tessel::Poly<Binary, C>;
+  using M = tessel::QuadraticModel<Binary, C>;
+  using L = tessel::ConstraintList<Binary, C, C>;
+  const std::string suffix = std::string(", ") + kind;
+  std::mt19937 rng(1);
+  std::uniform_int_distribution<Index> var(0, n - 1);
+  std::uniform_int_distribution<int> coef(-5, 5);
+  P objective;
+  for (std::size_t t = 0; t < terms; ++t) objective.AddTerm(Binary{var(rng), var(rng), var(rng)}, C(coef(rng)));
+
+  for (int method : {0, 1, 2, 4}) {
+    M m;
+    const double t = bench::Best(3, [&] { m = M(objective, L(), method); });
+    bench::Row("build, method " + std::to_string(method) + suffix, t,
+               std::to_string(objective.size()) + " terms, " + std::to_string(m.NumLogicalVars()) + " logical vars");
+  }
+
+  M model(objective, L(), 0);
+  const double append = bench::Best(1, [&] {
+    for (std::size_t c = 0; c < constraints; ++c) {
+      P p;
+      for (int k = 0; k < 4; ++k) p.AddTerm(Binary::Single(var(rng)), C(1));
+      model += tessel::constraint::LessEqual<Binary, C>(p, C(2), "", InequalityFormulation::Default, 0.5);
+    }
+  });
+  bench::Row("append " + std::to_string(constraints) + " constraints one by one" + suffix, append,
+             std::to_string(model.NumLogicalVars()) + " logical vars");
+
+  std::size_t size = 0;
+  double t = bench::Best(3, [&] { size = model.LogicalModelPoly().size(); });
+  bench::Row("logical model polynomial" + suffix, t, std::to_string(size) + " terms");
+  // The matrix has a cell per pair of logical variables.
+  if (model.NumLogicalVars() > 20000) return;
+  t = bench::Best(3, [&] { size = model.LogicalModelMatrix().first.size(); });
+  bench::Row("logical model matrix" + suffix, t, "size " + std::to_string(size));
+}
+
 int main(int argc, char **argv) {
   const Index n = argc > 1 ? static_cast<Index>(std::strtoul(argv[1], nullptr, 10)) : 2000;
   const std::size_t terms = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 3000;
   const std::size_t constraints = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2000;
 
-  std::mt19937 rng(1);
-  std::uniform_int_distribution<Index> var(0, n - 1);
-  std::uniform_int_distribution<int> coef(-5, 5);
-  BP objective;
-  for (std::size_t t = 0; t < terms; ++t) objective.AddTerm(Binary{var(rng), var(rng), var(rng)}, coef(rng));
-
-  for (int method : {0, 1, 2, 4}) {
-    Model m;
-    const double t = bench::Best(3, [&] { m = Model(objective, List(), method); });
-    bench::Row("build, method " + std::to_string(method), t,
-               std::to_string(objective.size()) + " terms, " + std::to_string(m.NumLogicalVars()) + " logical vars");
-  }
-
-  Model model(objective, List(), 0);
-  const double append = bench::Best(1, [&] {
-    for (std::size_t c = 0; c < constraints; ++c) {
-      BP p;
-      for (int k = 0; k < 4; ++k) p.AddTerm(Binary::Single(var(rng)), 1.0);
-      model += tessel::constraint::LessEqual<Binary, double>(p, 2.0, "", InequalityFormulation::Default, 0.5);
-    }
-  });
-  bench::Row("append " + std::to_string(constraints) + " constraints one by one", append,
-             std::to_string(model.NumLogicalVars()) + " logical vars");
-
-  std::size_t size = 0;
-  double t = bench::Best(3, [&] { size = model.LogicalModelPoly().size(); });
-  bench::Row("logical model polynomial", t, std::to_string(size) + " terms");
-  t = bench::Best(3, [&] { size = model.LogicalModelMatrix().first.size(); });
-  bench::Row("logical model matrix", t, "size " + std::to_string(size));
+  ModelsOf<double>("real", n, terms, constraints);
+  ModelsOf<int>("integer", n, terms, constraints);
 
   // The penalty of one large constraint, real and 32-bit integer coefficients
   // (the integer one computed in 64 bits and narrowed back): a one-hot group
