@@ -22,10 +22,20 @@
 // Terms are visited in the term map's own order, so the numbering of the
 // ancillary variables follows it; the polynomials produced are equivalent
 // whatever that order.
+//
+// Integer polynomials are reduced exactly: every coefficient a reduction
+// forms (the products of a term's coefficient with the reduction's factors,
+// the sums of the coefficients that use a pair, the substitution weights and
+// the penalties they scale) is computed in the wide type (WideCoef: 64 bits
+// for int), the contributions of all terms are summed there, and the result is
+// narrowed once. A coefficient of the result that fits is therefore never
+// refused for a partial sum; one that does not raises IntegerOverflow naming
+// its value and its term.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -91,32 +101,36 @@ struct Quadratizer {
     return std::move(p);
   }
 
+  // The reductions below read the terms of p (coefficients C) and form the
+  // result in the coefficient type W, into which C converts exactly; the
+  // term reductions work in W throughout.
+
   // ---- reductions without penalty -------------------------------------------
-  template <class C>
-  static Poly<Binary, C> Ishikawa(const Poly<Binary, C> &p, Quadratizer &q);
-  template <class C>
-  static void KzfdTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q);
-  template <class C>
-  static void IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q);
+  template <class W, class C>
+  static Poly<Binary, W> Ishikawa(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class W>
+  static void KzfdTerm(const Binary &m, W c, Poly<Binary, W> &result, Quadratizer &q);
+  template <class W>
+  static void IshikawaTerm(const Binary &m, W c, Poly<Binary, W> &result, Quadratizer &q);
 
   // ---- substitution methods ---------------------------------------------------
-  template <class C>
-  static Poly<Binary, C> Substitution(const Poly<Binary, C> &p, Quadratizer &q);
-  template <class C>
-  static Poly<Binary, C> SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q);
-  template <class C>
-  static Poly<Binary, C> SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class W, class C>
+  static Poly<Binary, W> Substitution(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class W, class C>
+  static Poly<Binary, W> SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q);
+  template <class W, class C>
+  static Poly<Binary, W> SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q);
 
-  template <class C>
-  static Poly<Binary, C> SubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+  template <class W>
+  static Poly<Binary, W> SubstitutionTerm(const Binary &m, W c, PairUseMap<W> &use, Quadratizer &q,
                                           std::size_t bound = 2);
-  template <class C>
-  static Poly<Binary, C> SequentialSubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+  template <class W>
+  static Poly<Binary, W> SequentialSubstitutionTerm(const Binary &m, W c, PairUseMap<W> &use, Quadratizer &q,
                                                     std::size_t bound = 2);
-  template <class C, class List>
-  static void RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<C> &use, C c);
-  template <class C>
-  static void AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<C> &use, Poly<Binary, C> &result);
+  template <class W, class List>
+  static void RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<W> &use, W c);
+  template <class W>
+  static void AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<W> &use, Poly<Binary, W> &result);
 
   // ---- spins ----------------------------------------------------------------------
   // The one reduction of Ising polynomials, whatever the method code: every
@@ -124,9 +138,25 @@ struct Quadratizer {
   // its spins and ancillary spins of its own (quadratizer_ising.hpp).
   template <class C>
   static Poly<Ising, C> Quadratize(const Poly<Ising, C> &p, Quadratizer &q);
-  template <class C>
-  static void ReduceSpinTerm(const Ising &m, C c, Poly<Ising, C> &result, Quadratizer &q);
+  template <class W>
+  static void ReduceSpinTerm(const Ising &m, W c, Poly<Ising, W> &result, Quadratizer &q);
 };
+
+// A polynomial formed in a wider coefficient type, in C: its own storage
+// taken over when the types are the same, else every coefficient narrowed,
+// checked first (the first that does not fit raises IntegerOverflow naming
+// its term), so that nothing has changed on failure.
+template <class C, class K, class W>
+Poly<K, C> NarrowFormed(Poly<K, W> &&formed) {
+  if constexpr (std::is_same_v<C, W>) {
+    return std::move(formed);
+  } else {
+    for (const auto &[m, c] : formed)
+      if (!CoefTraits<C>::Fits(c)) [[unlikely]]
+        ThrowTermOverflow(c, m, CoefTraits<C>::kBits, formed.symbol);
+    return formed.template TakeConverted<C>([](W c) { return static_cast<C>(c); });
+  }
+}
 
 extern template Poly<Binary, double> Quadratizer::Quadratize<double>(const Poly<Binary, double> &, Quadratizer &);
 extern template Poly<Binary, int> Quadratizer::Quadratize<int>(const Poly<Binary, int> &, Quadratizer &);

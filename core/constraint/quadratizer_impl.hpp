@@ -33,51 +33,53 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
 
 // ---- dispatch -----------------------------------------------------------------
 
+// Formed in the wide type of C, narrowed once.
 template <class C>
 Poly<Binary, C> Quadratizer::Quadratize(const Poly<Binary, C> &p, Quadratizer &q) {
+  using W = WideCoef<C>;
   switch (q.method) {
-    case 1: return Substitution(p, q);
-    case 2: return SubstitutionKzfd(p, q);
-    case 4: return SequentialSubstitution(p, q);
-    default: return Ishikawa(p, q);
+    case 1: return NarrowFormed<C>(Substitution<W>(p, q));
+    case 2: return NarrowFormed<C>(SubstitutionKzfd<W>(p, q));
+    case 4: return NarrowFormed<C>(SequentialSubstitution<W>(p, q));
+    default: return NarrowFormed<C>(Ishikawa<W>(p, q));
   }
 }
 
 // ---- KZFD and Ishikawa --------------------------------------------------------
 
-template <class C>
-Poly<Binary, C> Quadratizer::Ishikawa(const Poly<Binary, C> &p, Quadratizer &q) {
-  Poly<Binary, C> result;
+template <class W, class C>
+Poly<Binary, W> Quadratizer::Ishikawa(const Poly<Binary, C> &p, Quadratizer &q) {
+  Poly<Binary, W> result;
   for (const auto &[m, c] : p) {
     if (c < C(0)) {
-      KzfdTerm(m, c, result, q);
+      KzfdTerm(m, static_cast<W>(c), result, q);
     } else {
-      IshikawaTerm(m, c, result, q);
+      IshikawaTerm(m, static_cast<W>(c), result, q);
     }
   }
   return result;
 }
 
 // c x1...xn (c < 0) = min over y of c y (x1 + ... + xn - (n - 1)).
-template <class C>
-void Quadratizer::KzfdTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q) {
-  using T = CoefTraits<C>;
+template <class W>
+void Quadratizer::KzfdTerm(const Binary &m, W c, Poly<Binary, W> &result, Quadratizer &q) {
+  using T = CoefTraits<W>;
   const std::size_t n = m.size();
   if (n <= 2) {
     result.AddTerm(m, c);
     return;
   }
   const Index y = q.NewVariable();
-  result.AddTerm(Binary::Single(y), T::Neg(T::Mul(static_cast<C>(n - 1), c)));
+  result.AddTerm(Binary::Single(y), T::Neg(T::Mul(static_cast<W>(n - 1), c)));
   for (Index x : m) result.AddTerm(Binary{x, y}, c);
 }
 
 // c x1...xn (c >= 0) = min over w of c (S2 + sum_i w_i (K_i (2i - S1) - 1)),
 // with S1 the sum of the variables, S2 the sum of their pairwise products and
 // K_i = 1 for the last ancillary variable of an odd degree, 2 otherwise.
-template <class C>
-void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Quadratizer &q) {
-  using T = CoefTraits<C>;
+template <class W>
+void Quadratizer::IshikawaTerm(const Binary &m, W c, Poly<Binary, W> &result, Quadratizer &q) {
+  using T = CoefTraits<W>;
   const std::size_t n = m.size();
   if (n <= 2) {
     result.AddTerm(m, c);
@@ -93,8 +95,8 @@ void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Qu
   for (std::size_t i = 1; i <= count; ++i) {
     const int weight = (i == count && n % 2 == 1) ? 1 : 2;
     const Index w = ancillary[i - 1];
-    result.AddTerm(Binary::Single(w), T::Mul(static_cast<C>(2 * weight * static_cast<int>(i) - 1), c));
-    const C pair_coef = T::Neg(T::Mul(static_cast<C>(weight), c));
+    result.AddTerm(Binary::Single(w), T::Mul(static_cast<W>(2 * weight * static_cast<int>(i) - 1), c));
+    const W pair_coef = T::Neg(T::Mul(static_cast<W>(weight), c));
     for (Index x : m) result.AddTerm(Binary{x, w}, pair_coef);
   }
 }
@@ -103,64 +105,65 @@ void Quadratizer::IshikawaTerm(const Binary &m, C c, Poly<Binary, C> &result, Qu
 
 namespace quadratizer_detail {
 
-// The frame of the substitution methods: every term through `reduce` (which
-// adds into the result and records the pairs it uses), then the penalties of
-// the pairs used.
-template <class C, class Reduce>
-Poly<Binary, C> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Reduce &&reduce) {
-  Poly<Binary, C> result;
-  Quadratizer::PairUseMap<C> use;
-  for (const auto &[m, c] : p) reduce(m, c, use, result);
+// The frame of the substitution methods: every term of p, in W, through
+// `reduce` (which adds into the result and records the pairs it uses), then
+// the penalties of the pairs used.
+template <class W, class C, class Reduce>
+Poly<Binary, W> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Reduce &&reduce) {
+  Poly<Binary, W> result;
+  Quadratizer::PairUseMap<W> use;
+  for (const auto &[m, c] : p) reduce(m, static_cast<W>(c), use, result);
   Quadratizer::AddSubstitutionPenalties(q, use, result);
   return result;
 }
 
 }  // namespace quadratizer_detail
 
-template <class C>
-Poly<Binary, C> Quadratizer::Substitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
-    r += SubstitutionTerm(m, c, use, q);
-  });
+template <class W, class C>
+Poly<Binary, W> Quadratizer::Substitution(const Poly<Binary, C> &p, Quadratizer &q) {
+  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
+                                                             Poly<Binary, W> &r) { r += SubstitutionTerm(m, c, use, q); });
 }
 
-template <class C>
-Poly<Binary, C> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
-    if (c < C(0))
+template <class W, class C>
+Poly<Binary, W> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q) {
+  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
+                                                             Poly<Binary, W> &r) {
+    if (c < W(0))
       KzfdTerm(m, c, r, q);
     else
       r += SubstitutionTerm(m, c, use, q);
   });
 }
 
-template <class C>
-Poly<Binary, C> Quadratizer::SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame(p, q, [&q](const Binary &m, C c, PairUseMap<C> &use, Poly<Binary, C> &r) {
+template <class W, class C>
+Poly<Binary, W> Quadratizer::SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q) {
+  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
+                                                             Poly<Binary, W> &r) {
     r += SequentialSubstitutionTerm(m, c, use, q);
   });
 }
 
-template <class C, class List>
-void Quadratizer::RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<C> &use, C c) {
+template <class W, class List>
+void Quadratizer::RecordPairUse(Index ancillary, List &work, const Pair &pair, PairUseMap<W> &use, W c) {
   work.push_back(ancillary);
   auto [it, inserted] = use.try_emplace(pair);
   if (inserted) {
-    it->second.negative = std::min(c, C(0));
-    it->second.positive = std::max(c, C(0));
-  } else if (c > C(0)) {
-    it->second.positive = CoefTraits<C>::Add(it->second.positive, c);
-  } else if (c < C(0)) {
-    it->second.negative = CoefTraits<C>::Add(it->second.negative, c);
+    it->second.negative = std::min(c, W(0));
+    it->second.positive = std::max(c, W(0));
+  } else if (c > W(0)) {
+    it->second.positive = CoefTraits<W>::Add(it->second.positive, c);
+  } else if (c < W(0)) {
+    it->second.negative = CoefTraits<W>::Add(it->second.negative, c);
   }
 }
 
 // Variables are paired off from the front of a queue; each pair's ancillary
 // variable joins the back, until at most `bound` items remain.
-template <class C>
-Poly<Binary, C> Quadratizer::SequentialSubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+template <class W>
+Poly<Binary, W> Quadratizer::SequentialSubstitutionTerm(const Binary &m, W c, PairUseMap<W> &use, Quadratizer &q,
                                                         std::size_t bound) {
-  Poly<Binary, C> out;
+  Poly<Binary, W> out;
   if (m.size() <= bound) {
     out.AddTerm(m, c);
     return out;
@@ -188,10 +191,10 @@ Poly<Binary, C> Quadratizer::SequentialSubstitutionTerm(const Binary &m, C c, Pa
 // after pass (the ancillary variables found can pair up in turn); what is
 // left is sorted and paired off in ascending order with new ancillary
 // variables until at most `bound` items remain.
-template <class C>
-Poly<Binary, C> Quadratizer::SubstitutionTerm(const Binary &m, C c, PairUseMap<C> &use, Quadratizer &q,
+template <class W>
+Poly<Binary, W> Quadratizer::SubstitutionTerm(const Binary &m, W c, PairUseMap<W> &use, Quadratizer &q,
                                               std::size_t bound) {
-  Poly<Binary, C> out;
+  Poly<Binary, W> out;
   std::vector<Index> pending(m.begin(), m.end());
   std::vector<Index> unmatched;
   std::vector<Index> found;
@@ -248,17 +251,17 @@ Poly<Binary, C> Quadratizer::SubstitutionTerm(const Binary &m, C c, PairUseMap<C
 // For each pair (i, j) with ancillary y used in this call:
 //   w (x_i x_j - 2 x_i y - 2 x_j y + 3 y),
 // which is 0 when y = x_i x_j and at least w otherwise.
-template <class C>
-void Quadratizer::AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<C> &use, Poly<Binary, C> &result) {
-  using T = CoefTraits<C>;
+template <class W>
+void Quadratizer::AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<W> &use, Poly<Binary, W> &result) {
+  using T = CoefTraits<W>;
   for (const auto &[pair, sums] : use) {
     const Index y = q.pair_ancillary.at(pair);
-    const C w = quadratizer_detail::SubstitutionWeight(sums);
+    const W w = quadratizer_detail::SubstitutionWeight(sums);
     if (T::IsZero(w)) continue;
     result.AddTerm(Binary{pair.first, pair.second}, w);
-    result.AddTerm(Binary{pair.first, y}, T::Mul(C(-2), w));
-    result.AddTerm(Binary{pair.second, y}, T::Mul(C(-2), w));
-    result.AddTerm(Binary::Single(y), T::Mul(C(3), w));
+    result.AddTerm(Binary{pair.first, y}, T::Mul(W(-2), w));
+    result.AddTerm(Binary{pair.second, y}, T::Mul(W(-2), w));
+    result.AddTerm(Binary::Single(y), T::Mul(W(3), w));
   }
 }
 

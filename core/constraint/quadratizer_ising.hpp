@@ -23,26 +23,29 @@
 
 namespace tessel {
 
+// Formed in the wide type of C (exact for integer coefficients), narrowed
+// once.
 template <class C>
 Poly<Ising, C> Quadratizer::Quadratize(const Poly<Ising, C> &p, Quadratizer &q) {
-  Poly<Ising, C> result;
-  for (const auto &[m, c] : p) ReduceSpinTerm(m, c, result, q);
-  return result;
+  using W = WideCoef<C>;
+  Poly<Ising, W> result;
+  for (const auto &[m, c] : p) ReduceSpinTerm(m, static_cast<W>(c), result, q);
+  return NarrowFormed<C>(std::move(result));
 }
 
-template <class C>
-void Quadratizer::ReduceSpinTerm(const Ising &m, C c, Poly<Ising, C> &result, Quadratizer &q) {
-  using T = CoefTraits<C>;
+template <class W>
+void Quadratizer::ReduceSpinTerm(const Ising &m, W c, Poly<Ising, W> &result, Quadratizer &q) {
+  using T = CoefTraits<W>;
   const std::size_t n = m.size();
   if (n <= 2) {
     result.AddTerm(m, c);
     return;
   }
   const bool odd = n % 2 == 1;
-  const bool low = odd ? c > C(0) : c < C(0);
+  const bool low = odd ? c > W(0) : c < W(0);
   const std::size_t k = low ? n / 2 : (n - 1) / 2;
-  const C a = T::Abs(c);
-  const auto times_a = [&a](long v) { return T::Mul(static_cast<C>(v), a); };
+  const W a = T::Abs(c);
+  const auto times_a = [&a](long v) { return T::Mul(static_cast<W>(v), a); };
 
   IndexList ancillary;
   for (std::size_t j = 0; j < k; ++j) ancillary.push_back(q.NewVariable());
@@ -54,7 +57,7 @@ void Quadratizer::ReduceSpinTerm(const Ising &m, C c, Poly<Ising, C> &result, Qu
     for (std::size_t j = i + 1; j < n; ++j) result.AddTerm(Ising{m[i], m[j]}, a);
   if (odd)
     for (Index x : m) result.AddTerm(Ising::Single(x), c);
-  const C coupling = times_a(-2);
+  const W coupling = times_a(-2);
   for (std::size_t j = 0; j < k; ++j) {
     const Index y = ancillary[j];
     for (Index x : m) result.AddTerm(Ising{x, y}, coupling);
