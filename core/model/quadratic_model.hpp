@@ -25,6 +25,13 @@
 // whose inputs have integer coefficients is built in them and then converted
 // (every coefficient, constant and multiplier widened exactly) by the
 // converting constructor, keeping its numbering and penalties.
+//
+// Integer models are exact: the reduction of the objective to degree two and
+// the sums of multiplier times penalty (with the objective, or into the
+// objective's matrix) are formed in 64 bits and narrowed once, so a model
+// whose coefficients fit is built as it is, and one with a coefficient
+// outside the 32-bit range raises IntegerOverflow (OverflowError) naming the
+// value, its term and where it arose.
 #pragma once
 
 #include <algorithm>
@@ -45,6 +52,7 @@
 #include "core/constraint/record.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
+#include "core/model/weighted_sum.hpp"
 #include "core/parallel.hpp"
 #include "core/poly.hpp"
 #include "core/poly_matrix.hpp"
@@ -109,6 +117,8 @@ class QuadraticModel {
   // The coefficient type of the penalty sum and of the logical model with the
   // penalties folded in: real as soon as any part is real.
   using ModelCoef = CommonCoef<C, CommonCoef<CC, M>>;
+  // The type in which those are formed: 64 bits for integer models.
+  using WideModelCoef = WideCoef<ModelCoef>;
   using ModelPoly = Poly<K, ModelCoef>;
   using ModelMatrix = MatrixOfT<K, ModelCoef>;
   using CheckResult = std::vector<std::pair<TermRef, bool>>;
@@ -209,28 +219,28 @@ class QuadraticModel {
   // The sum of multiplier times penalty over the constraint terms, in logical
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
-    ModelPoly sum;
-    AddPenalties(sum, nullptr);
-    return sum;
+    return Narrowed(WidePenaltySum(nullptr), "in the sum of the constraints' multipliers times penalties");
   }
   // The logical polynomial plus the penalty sum; a new polynomial, built in
   // one pass over the penalties in term order, then the logical polynomial.
   ModelPoly LogicalModelPoly() {
-    ModelPoly r;
-    AddPenalties(r, &LogicalPoly());
-    return r;
+    return Narrowed(WidePenaltySum(&LogicalPoly()),
+                    "in the logical model (the objective plus every constraint's multiplier times penalty)");
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
   // Constant() plus the penalties' constant term. The model's own matrix is
-  // not changed.
+  // not changed. Each cell and the constant are summed in the wide type and
+  // narrowed once.
   std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
-    ModelPoly penalty = PenaltyPoly();
+    const Poly<K, WideModelCoef> penalty = WidePenaltySum(nullptr);
     ModelMatrix copy(LogicalMatrix());
-    const ModelCoef constant = static_cast<ModelCoef>(constant_);
-    if (penalty.empty()) return {std::move(copy), constant};
+    if (penalty.empty()) return {std::move(copy), static_cast<ModelCoef>(constant_)};
     const std::size_t n = std::max<std::size_t>(quadratizer_.num_vars, copy.size());
-    auto [m, c] = ConvertToMatrix(penalty, n, std::move(copy));
-    return {std::move(m), CoefTraits<ModelCoef>::Add(constant, c)};
+    if (copy.size() != n) copy.resize(n);
+    const ModelCoef constant =
+        WithOverflowContext("in the logical model matrix (the objective plus every constraint's multiplier times penalty)",
+                            [&] { return AddIntoMatrix(copy, static_cast<ModelCoef>(constant_), penalty); });
+    return {std::move(copy), constant};
   }
 
   // ---- numbering ---------------------------------------------------------------------------
@@ -373,25 +383,17 @@ class QuadraticModel {
     }
   }
 
-  // Fills `sum` (which has no terms) with multiplier times penalty of every
-  // term, term by term in order (a penalty built first where it is missing),
-  // then the terms of `logical` when given, by AddTerm's rule: one merge of
-  // the sorted polynomials into the result. Each product is formed as the
-  // scalar product of the polynomial forms it: in the common type of the
-  // constraint and the multiplier, nothing at all for a multiplier that
-  // passes the zero test, then widened.
-  void AddPenalties(ModelPoly &sum, const PolyType *logical) {
-    using R = CommonCoef<CC, M>;
+  // Multiplier times penalty of every term, term by term in order (a penalty
+  // built first where it is missing), then the terms of `logical` when given,
+  // by AddTerm's rule: one merge of the sorted polynomials, in the wide type.
+  // A term whose multiplier passes the zero test adds nothing.
+  Poly<K, WideModelCoef> WidePenaltySum(const PolyType *logical) {
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       Term &t = constraints_[i];
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
     }
-    // Runs: the penalties of the terms whose multiplier counts, then the
-    // logical polynomial; each in the storage order (sorted where it is not).
-    std::vector<const Poly<K, CC> *> penalties;
-    std::vector<R> multipliers;
-    std::vector<Poly<K, CC>> sorted_copies;
-    sorted_copies.reserve(constraints_.size());
+    std::vector<ScaledRun<K, CC, M>> runs;
+    runs.reserve(constraints_.size());
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       const Term &t = constraints_[i];
       if constexpr (std::is_same_v<M, double>) {
@@ -399,39 +401,16 @@ class QuadraticModel {
       } else {
         if (t.second == 0) continue;
       }
-      const Poly<K, CC> *penalty = &*t.first.penalty_cache;
-      if (penalty->empty()) continue;
-      if (!penalty->TermsSorted()) {
-        sorted_copies.push_back(*penalty);
-        sorted_copies.back().SortTerms();
-        penalty = &sorted_copies.back();
-      }
-      penalties.push_back(penalty);
-      multipliers.push_back(static_cast<R>(t.second));
+      runs.push_back({&*t.first.penalty_cache, t.second});
     }
-    std::optional<PolyType> sorted_logical;
-    if (logical && !logical->TermsSorted()) {
-      sorted_logical.emplace(*logical);
-      sorted_logical->SortTerms();
-      logical = &*sorted_logical;
-    }
-    const std::size_t np = penalties.size();
-    std::vector<std::size_t> sizes(np + (logical ? 1 : 0));
-    for (std::size_t r = 0; r < np; ++r) sizes[r] = penalties[r]->size();
-    if (logical) sizes[np] = logical->size();
-    sum.MergeRuns(
-        sizes,
-        [&](std::size_t r, std::size_t i) -> const K & {
-          return r < np ? penalties[r]->begin()[i].first : logical->begin()[i].first;
-        },
-        [&](std::size_t r, std::size_t i) -> ModelCoef {
-          if (r < np)
-            return static_cast<ModelCoef>(
-                CoefTraits<R>::Mul(static_cast<R>(penalties[r]->begin()[i].second), multipliers[r]));
-          return static_cast<ModelCoef>(logical->begin()[i].second);
-        });
+    return WeightedSum<WideModelCoef>(runs, logical);
   }
 
+  // A sum formed in the wide type, in ModelCoef; a coefficient that does not
+  // fit raises IntegerOverflow naming it and `where`.
+  static ModelPoly Narrowed(Poly<K, WideModelCoef> &&wide, const char *where) {
+    return WithOverflowContext(where, [&] { return NarrowFormed<ModelCoef>(std::move(wide)); });
+  }
   template <class T>
   static TermList OneTerm(const T &item) {
     TermList l;
@@ -555,7 +534,8 @@ class QuadraticModel {
       return;
     }
     PolyType logical = ChangeVariables(input, [this](Index v) { return quadratizer_.LogicalIndex(v); });
-    logical_poly_ = std::make_shared<const PolyType>(Quadratizer::Quadratize(std::move(logical), quadratizer_));
+    logical_poly_ = std::make_shared<const PolyType>(WithOverflowContext(
+        "in the objective reduced to degree two", [&] { return Quadratizer::Quadratize(std::move(logical), quadratizer_); }));
   }
 
   // Builds the penalties of the terms from `from` on, in order.
