@@ -5,8 +5,10 @@
 // solutions over the model's logical variables (LogicalResult: values indexed
 // by logical variable), and the solutions over the user's input variables with
 // their feasibility (SolverResult: values keyed by input variable index).
-// T is the coefficient type of the model's objective; the energy of a
-// solution without values is NoEnergy<T>().
+// T is the coefficient type of the model's objective. A solver solution's
+// energy is exact, of type SolverEnergy<T>: real for real models, 64 bits
+// for integer ones (whose energies can leave the 32-bit range of their
+// coefficients). The energy of a solution without values is NoEnergy<T>().
 #pragma once
 
 #include <climits>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "client/common/result.hpp"
+#include "core/coef.hpp"
 #include "core/monomial.hpp"
 
 namespace tessel::client {
@@ -25,7 +28,10 @@ template <class T>
 struct LogicalSolution : SolutionBase<std::vector<int>, T> {};
 
 template <class T>
-struct SolverSolution : SolutionBase<std::unordered_map<Index, int>, T> {
+using SolverEnergy = WideCoef<T>;
+
+template <class T>
+struct SolverSolution : SolutionBase<std::unordered_map<Index, int>, SolverEnergy<T>> {
   bool is_feasible = true;
 };
 
@@ -47,7 +53,7 @@ struct SolverResult : SolverResultBase<T> {
 // The energy that stands for none, carried by a solution without values:
 // NaN for real energies, the largest 32-bit integer for integer ones.
 template <class T>
-constexpr T NoEnergy() {
+constexpr SolverEnergy<T> NoEnergy() {
   if constexpr (std::is_floating_point_v<T>)
     return std::numeric_limits<T>::quiet_NaN();
   else

@@ -161,7 +161,8 @@ class Solver {
 
   // The solution over the input variables: each input variable takes the
   // value of its logical variable (ancillary variables drop out); the energy
-  // is the objective's alone, as the user gave it; the solution is feasible
+  // is the objective's alone, as the user gave it, exact (SolverEnergy), so
+  // sorting orders solutions by their true energies; the solution is feasible
   // when every constraint term's condition holds (multipliers play no part).
   // A solution without values has no energy (NoEnergy) and is feasible only
   // for a model without constraints. In a model without logical variables
@@ -170,6 +171,7 @@ class Solver {
   static client::SolverSolution<ModelCoef<Model>> ToSolverSolution(Model &model,
                                                                    const client::LogicalSolution<double> &s) {
     using E = ModelCoef<Model>;
+    using W = client::SolverEnergy<E>;
     client::SolverSolution<E> out;
     out.frequency = s.frequency;
     if (s.values.empty() && model.NumLogicalVars() != 0) {
@@ -185,12 +187,10 @@ class Solver {
       if (logical >= s.values.size()) throw std::out_of_range("a logical variable has no value");
       out.values.emplace(static_cast<Index>(input), s.values[logical]);
     }
-    if (model.FromMatrix()) {
-      const auto &matrix = model.LogicalMatrix();
-      out.energy = CoefTraits<E>::Add(matrix.Evaluate(s.values), model.Constant());
-    } else {
-      out.energy = model.InputPoly().Decode(out.values);
-    }
+    if (model.FromMatrix())
+      out.energy = MatrixEnergy(model.LogicalMatrix(), s.values, model.Constant());
+    else
+      out.energy = model.InputPoly().template Decode<W>(out.values);
     out.is_feasible = true;
     for (const auto &term : TermRange(model.Constraints())) {
       const auto &c = term.first;

@@ -38,6 +38,14 @@ namespace tessel {
 template <class Client>
 class Solver;
 
+// The energy of a matrix with its constant at the given values, exact: in
+// 64 bits for integer matrices.
+template <class M, class C>
+WideCoef<C> MatrixEnergy(const M &matrix, const std::vector<int> &values, C constant) {
+  using W = WideCoef<C>;
+  return CoefTraits<W>::Add(static_cast<W>(matrix.Evaluate(values)), static_cast<W>(constant));
+}
+
 // The variable kind and objective coefficient type of a quadratic model.
 template <class Model>
 using ModelPolyType = std::remove_cvref_t<decltype(std::declval<Model &>().LogicalPoly())>;
@@ -83,10 +91,11 @@ class PhysicalProblem {
   // with values has at least this many.
   std::size_t variables = 0;
 
-  // The problem's energy at the given values, as a real number.
+  // The problem's energy at the given values, computed exactly (in 64 bits
+  // for integer problems) and given as a real number.
   double Energy(const std::vector<int> &values) const {
-    if (is_matrix()) return static_cast<double>(CoefTraits<C>::Add(matrix().Evaluate(values), constant_));
-    return static_cast<double>(poly().Decode(values));
+    if (is_matrix()) return static_cast<double>(MatrixEnergy(matrix(), values, constant_));
+    return static_cast<double>(poly().template Decode<WideCoef<C>>(values));
   }
 
  private:

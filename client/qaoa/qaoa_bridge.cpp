@@ -112,7 +112,7 @@ QaoaRunResult RunPoly(const PythonHandle &runner, const Poly<Ising, C> &model, c
           terms[key] = Coefficient(coef);
         }
       },
-      [&](const std::vector<int> &values) { return static_cast<double>(model.Decode(values)); });
+      [&](const std::vector<int> &values) { return static_cast<double>(model.template Decode<WideCoef<C>>(values)); });
 }
 
 template <class C>
@@ -133,7 +133,8 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
       },
       [&](const std::vector<int> &values) {
         if (values.size() < n) throw std::out_of_range("list size is too small");
-        return static_cast<double>(CoefTraits<C>::Add(model.Evaluate(values), constant));
+        using W = WideCoef<C>;
+        return static_cast<double>(CoefTraits<W>::Add(static_cast<W>(model.Evaluate(values)), static_cast<W>(constant)));
       });
 }
 

@@ -87,7 +87,7 @@ struct ClientStage<client::DWaveSamplerClient> {
       client::LogicalSolution<double> l;
       l.values.reserve(n);
       for (uint64_t i = 0; i < n; ++i) l.values.push_back(me::ChainVote<K>(physical.chains[i], s.values));
-      l.energy = static_cast<double>(p.Decode(l.values));
+      l.energy = static_cast<double>(p.template Decode<WideCoef<C>>(l.values));
       l.frequency = s.frequency;
       logical.push_back(std::move(l));
     }
