@@ -94,6 +94,23 @@ double SignedMax(int32_t bits) {
   return static_cast<double>((uint64_t{1} << (bits - 1)) - 1);
 }
 
+// Refuses (IntegerOverflow) the first element of `m` outside the range of a
+// `word`-bit word.
+void CheckElementsFitWord(const QuboMatrix<int> &m, int32_t word) {
+  const double most = SignedMax(word);
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const auto row = m.Row(i);
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const double v = row[k];
+      if (v >= -most - 1 && v <= most) continue;
+      throw IntegerOverflow(row[k], word,
+                            "the element " + std::to_string(row[k]) + " at (" + std::to_string(i) + ", " +
+                                std::to_string(i + k) + ") of the QUBO matrix is outside the " + std::to_string(word) +
+                                "-bit range " + IntegerRangeText(word) + " of the word size: set word_size to 32");
+    }
+  }
+}
+
 template <class T>
 AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
   constexpr bool kReal = std::is_floating_point_v<T>;
@@ -128,6 +145,11 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
     word = 32;
   else
     word = 64;
+  // An integer element is written as it is, so it must fit the word size
+  // the service reads it in.
+  if constexpr (!kReal) {
+    if (word < 64 && largest > SignedMax(word)) CheckElementsFitWord(m, word);
+  }
   AbsRequest r;
   r.precision = p.arithmetic_precision() ? *p.arithmetic_precision() : (word == 16 ? 32 : 64);
 

@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "client/common/integer_forms.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "core/coef.hpp"
@@ -172,7 +173,7 @@ class ABSClient : public IClient<ABSClient> {
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
     CheckPolySize(poly);
-    const auto [matrix, constant] = ConvertToMatrix(ToBinary(poly, true));
+    const auto [matrix, constant] = ConvertToMatrix(BinaryForm(poly));
     return BitsToSpins(Solve(matrix, constant));
   }
   template <class T>
@@ -180,8 +181,8 @@ class ABSClient : public IClient<ABSClient> {
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
     CheckMatrixSize(matrix.size());
-    const auto [qubo, shift] = matrix.ToBinaryMatrix(true);
-    return BitsToSpins(Solve(qubo, CoefTraits<T>::Add(constant, shift)));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    return BitsToSpins(Solve(qubo, binary_constant));
   }
 
  private:

@@ -25,6 +25,7 @@
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -252,7 +253,7 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   }
   template <class C>
   Result Solve(const Poly<Ising, C> &poly) const {
-    return BitsToSpins(Solve(ToBinary(poly, true)));
+    return BitsToSpins(Solve(BinaryForm(poly)));
   }
   template <class C>
   Result Solve(const QuboMatrix<C> &matrix, std::type_identity_t<C> constant) const {
@@ -262,8 +263,8 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   // term; an integer sum that leaves 32 bits is refused.
   template <class C>
   Result Solve(const IsingMatrix<C> &matrix, std::type_identity_t<C> constant) const {
-    auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    return BitsToSpins(Solve(qubo, SumConstants(constant, offset)));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    return BitsToSpins(Solve(qubo, binary_constant));
   }
 
   // A constrained model over spins (the request over binary variables).
@@ -300,13 +301,6 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
     return p;
   }
 
-  static double SumConstants(double a, double b) { return a + b; }
-  static int SumConstants(int a, int b) {
-    const int64_t sum = int64_t{a} + int64_t{b};
-    if (sum < INT32_MIN || sum > INT32_MAX)
-      throw std::invalid_argument("The constant of the Ising matrix, with its conversion's, does not fit 32 bits");
-    return static_cast<int>(sum);
-  }
 };
 
 }  // namespace fujitsu

@@ -21,6 +21,10 @@
 // v - P + 1), which is exact for integer rows; real ones keep the margin
 // 1e-10. Each constraint reaches the service once: as an inequality, as a
 // penalty, or (v4 with internal_penalty 1) as a declared one-hot group.
+//
+// Integer requests are exact: the penalties, their binary form and their sum
+// with the objective are formed in 64 bits and narrowed once to the 32-bit
+// coefficients written, or refused (OverflowError) before anything is sent.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/fujitsu/fujitsu_request.hpp"
 #include "core/constraint/record.hpp"
@@ -260,7 +265,31 @@ Poly<Binary, C> AsBinary(const Poly<K, C> &p) {
   if constexpr (K::kIsBinary)
     return p;
   else
-    return ToBinary(p, true);
+    return BinaryForm(p);
+}
+
+// The L of InequalityPoly for a comparison kind from 1 to 4, formed in the
+// wide type of C (every step exact for integer rows) and narrowed once.
+template <class K, class C>
+std::pair<Poly<Binary, C>, double> InequalityOf(const Poly<K, C> &reference, int32_t kind, C value) {
+  using W = WideCoef<C>;
+  Poly<Binary, W> l = ConvertCoef<W>(AsBinary(reference));
+  if (kind == 1 || kind == 3) {
+    l += CoefTraits<W>::Neg(static_cast<W>(value));
+  } else {
+    l.NegateInPlace();
+    l += static_cast<W>(value);
+  }
+  double constant = 0.0;
+  if (kind >= 3) {
+    if constexpr (std::is_same_v<C, double>) {
+      constant = l.constant() + 1e-10;
+      l -= l.constant();
+    } else {
+      l += W(1);
+    }
+  }
+  return {NarrowFormed<C>(std::move(l)), constant};
 }
 
 // L with L <= 0 for a linear comparison (kinds 1 to 4), or nothing for an
@@ -269,23 +298,10 @@ Poly<Binary, C> AsBinary(const Poly<K, C> &p) {
 template <class K, class C>
 std::optional<std::pair<Poly<Binary, C>, double>> InequalityPoly(const Poly<K, C> &reference, int32_t kind, C value) {
   if (kind < 1 || kind > 4) return std::nullopt;
-  Poly<Binary, C> l = AsBinary(reference);
-  if (kind == 1 || kind == 3) {
-    l += CoefTraits<C>::Neg(value);
-  } else {
-    l.NegateInPlace();
-    l += value;
-  }
-  double constant = 0.0;
-  if (kind >= 3) {
-    if constexpr (std::is_same_v<C, double>) {
-      constant = l.constant() + 1e-10;
-      l -= l.constant();
-    } else {
-      l += 1;
-    }
-  }
-  return std::pair<Poly<Binary, C>, double>(std::move(l), constant);
+  if constexpr (CoefTraits<C>::kIsInteger)
+    return FormForRequest("an inequality of the request", [&] { return InequalityOf(reference, kind, value); });
+  else
+    return InequalityOf(reference, kind, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,8 +354,10 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
 
   std::string out = "{\"fujitsuDA3\":" + params.Dump(false);
 
-  // Inequalities and penalties, summed in the model's own kind.
-  Poly<K, C> penalties;
+  // Inequalities and penalties, summed in the model's own kind, in the wide
+  // type (64 bits for integer requests).
+  using W = WideCoef<C>;
+  Poly<K, W> penalties;
   std::size_t room = 0, position = 0;
   for (const auto &term : terms)
     if (!folded[position++]) room += A::Penalty(term).size();
@@ -371,31 +389,38 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
   }
   if (routing.inequalities) out += ']';
 
-  // The objective and the penalties, over binary variables.
+  // The objective and the penalties, over binary variables; the sums in the
+  // wide type, narrowed once.
   Poly<Binary, C> converted_objective;
   const Poly<Binary, C> *binary = nullptr;
   if constexpr (K::kIsBinary) {
     binary = &objective;
   } else {
-    converted_objective = ToBinary(objective, true);
+    converted_objective = BinaryForm(objective);
     binary = &converted_objective;
   }
-  Poly<Binary, C> penalty;
+  Poly<Binary, W> penalty;
   if constexpr (K::kIsBinary)
     penalty = std::move(penalties);
   else
-    penalty = ToBinary(penalties, true);
+    penalty = FormForRequest("the binary form (s = 2q - 1) of the penalties", [&] { return ToBinary(penalties, true); });
+  const auto narrowed = [](Poly<Binary, W> &&p, const char *what) {
+    return FormForRequest(what, [&] { return NarrowFormed<C>(std::move(p)); });
+  };
   note(*binary);
   note(penalty);
   if (routing.penalty_binary_polynomial) {
     out += ",\"binary_polynomial\":";
     AppendTermsObject(out, *binary, routing.diagonal_zero);
     out += ",\"penalty_binary_polynomial\":";
-    AppendTermsObject(out, penalty, false);
+    AppendTermsObject(out, narrowed(std::move(penalty), "the penalties' sum"), false);
   } else {
-    penalty += *binary;
+    if constexpr (std::is_same_v<W, C>)
+      penalty += *binary;
+    else
+      penalty += ConvertCoef<W>(*binary);
     out += ",\"binary_polynomial\":";
-    AppendTermsObject(out, penalty, routing.diagonal_zero);
+    AppendTermsObject(out, narrowed(std::move(penalty), "the objective plus the penalties"), routing.diagonal_zero);
   }
   out += '}';
   return DARequest{std::move(out), variables};

@@ -24,6 +24,7 @@
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -178,7 +179,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
 
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return BitsToSpins(Solve(ToBinary(poly, true), 0.0));
+    return BitsToSpins(Solve(BinaryForm(poly), 0.0));
   }
 
   template <class T>

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "client/gurobi/gurobi_library.hpp"
@@ -333,7 +334,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   Result SolveImpl(const Poly<Ising, T> &poly) const {
-    return BitsToSpins(SolveImpl(ToBinary(poly, true)));
+    return BitsToSpins(SolveImpl(BinaryForm(poly)));
   }
   template <class T>
   Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -341,8 +342,8 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   Result SolveImpl(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    return BitsToSpins(SolveImpl(qubo, CoefTraits<T>::Add(constant, offset)));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    return BitsToSpins(SolveImpl(qubo, binary_constant));
   }
   // The forms of the solve pipeline for binary models: the logical objective
   // and the model's constraint terms, which become constraints of the
@@ -376,7 +377,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   std::optional<std::string> Tune(const Poly<Ising, T> &poly) const {
-    return TuneRun(CreateModel(ToBinary(poly, true)));
+    return TuneRun(CreateModel(BinaryForm(poly)));
   }
   template <class T>
   std::optional<std::string> Tune(const QuboMatrix<T> &matrix, std::type_identity_t<T>) const {
@@ -384,7 +385,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   std::optional<std::string> Tune(const IsingMatrix<T> &matrix, std::type_identity_t<T>) const {
-    return TuneRun(CreateModel(matrix.ToBinaryMatrix(true).first, T(0)));
+    return TuneRun(CreateModel(BinaryForm(matrix, T(0)).first, T(0)));
   }
   template <class T, class Terms>
   std::optional<std::string> Tune(const Poly<Binary, T> &poly, const Terms &terms) const {

@@ -14,6 +14,7 @@
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
 #include "client/common/http_client.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
 
@@ -143,40 +144,25 @@ std::size_t SetsVariableCount(const nec::ConstraintSets &sets) {
   return n;
 }
 
-bool FitsInt32(int64_t v) {
-  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
-}
-
-// The objective with every term's multiplier times penalty added. Integer
-// products and sums are formed in 64 bits: one that leaves the 32-bit range
-// would wrap into a different model, so it is refused.
+// The objective with every term's multiplier times penalty added; integer
+// sums exact (ExactPenaltySum).
 template <class C, class CC, class M>
 Poly<Binary, C> Fold(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) {
   using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
-  Poly<Binary, C> folded(objective);
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    const auto &term = terms[k];
-    const Poly<Binary, CC> &penalty = Access::Penalty(term);
-    const M multiplier = Access::GetMultiplier(term);
-    if constexpr (std::is_same_v<C, int>) {
-      static_assert(std::is_same_v<CC, int> && std::is_same_v<M, int>);
-      if (multiplier == 0) continue;
-      for (const auto &[mono, c] : penalty) {
-        const int64_t product = int64_t{c} * int64_t{multiplier};
-        if (!FitsInt32(product))
-          throw std::overflow_error(
-              "A constraint's penalty times its multiplier is out of the range of a 32-bit integer coefficient");
-        const int *current = folded.Find(mono);
-        if (!FitsInt32((current != nullptr ? int64_t{*current} : 0) + product))
-          throw std::overflow_error(
-              "The objective with the constraints' penalties is out of the range of a 32-bit integer coefficient");
-        folded.AddTerm(mono, static_cast<int>(product));
-      }
-    } else {
-      folded += Poly<Binary, CC>::Scale(penalty, multiplier);
+  if constexpr (std::is_same_v<C, int>) {
+    static_assert(std::is_same_v<CC, int> && std::is_same_v<M, int>);
+    std::vector<const ConstraintTerm<Binary, CC, M> *> all;
+    all.reserve(terms.size());
+    for (std::size_t k = 0; k < terms.size(); ++k) all.push_back(&terms[k]);
+    return ExactPenaltySum(&objective, all, "the objective with every constraint's multiplier times penalty");
+  } else {
+    Poly<Binary, C> folded(objective);
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      const auto &term = terms[k];
+      folded += Poly<Binary, CC>::Scale(Access::Penalty(term), Access::GetMultiplier(term));
     }
+    return folded;
   }
-  return folded;
 }
 
 // The digits of a spin key as a variable index: optional leading white

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -204,8 +205,8 @@ class NECClient : public IClient<NECClient> {
   template <class T>
   Request MakeRequest(const Poly<Binary, T> &poly) const;
   // The request for an objective and its constraint terms: every term's
-  // multiplier times penalty folded into the objective (integer sums in 64
-  // bits, refused with std::overflow_error when they leave the 32-bit range),
+  // multiplier times penalty folded into the objective (integer sums exact,
+  // refused with OverflowError when a coefficient leaves the 32-bit range),
   // and the constraint sets whose switches are on.
   template <class C, class CC, class M>
   Request MakeRequest(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) const;
@@ -270,7 +271,7 @@ class NECClient : public IClient<NECClient> {
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return BitsToSpins(Solve(ToBinary(poly, true)));
+    return BitsToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -280,10 +281,9 @@ class NECClient : public IClient<NECClient> {
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, shift] = matrix.ToBinaryMatrix(true);
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     Poly<Binary, T> poly = qubo.ToPoly();
-    poly += shift;
-    poly += constant;
+    poly += binary_constant;
     return BitsToSpins(Solve(poly));
   }
   template <class C, class CC, class M>

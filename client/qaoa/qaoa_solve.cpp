@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "client/common/integer_forms.hpp"
 #include "client/qaoa/qaoa_bridge.hpp"
 #include "client/qaoa/qaoa_client.hpp"
 #include "core/constraint/one_hot.hpp"
@@ -120,6 +122,19 @@ auto PenaltySum(const std::vector<const ConstraintTerm<K, D, W> *> &terms) {
   return sum;
 }
 
+// The objective plus the penalty sum of the terms; exact for integer
+// coefficients throughout (ExactPenaltySum).
+template <class K, class C, class D, class W>
+auto WithPenalties(const Poly<K, C> &objective, const std::vector<const ConstraintTerm<K, D, W> *> &terms) {
+  if constexpr (std::is_same_v<C, int> && std::is_same_v<D, int> && std::is_same_v<W, int>) {
+    return ExactPenaltySum(&objective, terms, "the objective with the constraints' multipliers times penalties");
+  } else {
+    auto total = PenaltySum(terms);
+    total += objective;
+    return total;
+  }
+}
+
 template <class K, class D, class W>
 std::vector<const ConstraintTerm<K, D, W> *> AllTerms(const ConstraintList<K, D, W> &terms) {
   std::vector<const ConstraintTerm<K, D, W> *> all;
@@ -208,9 +223,7 @@ ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objec
   } else {
     penalised = AllTerms(terms);
   }
-  auto total = PenaltySum(penalised);
-  total += objective;
-  const Poly<Ising, double> ising = ToIsing(total, false);
+  const Poly<Ising, double> ising = ToIsing(WithPenalties(objective, penalised), false);
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
   ClientResult<Client> result = Assemble<Client>(RunQaoa(self.runner, optimizer, ising, groups));
@@ -221,13 +234,12 @@ ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objec
 template <class Client, class C>
 ClientResult<Client> SolveIsingTerms(Client &self, const Poly<Ising, C> &objective,
                                      const ConstraintList<Ising, C, C> &terms) {
-  auto total = PenaltySum(AllTerms(terms));
+  const auto total = WithPenalties(objective, AllTerms(terms));
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
-  total += objective;
   QaoaRunResult run = RunQaoa(self.runner, optimizer, total, Groups{});
   // The energies are the objective's alone.
-  for (auto &s : run.samples) s.energy = static_cast<double>(objective.Decode(s.values));
+  for (auto &s : run.samples) s.energy = static_cast<double>(objective.template Decode<WideCoef<C>>(s.values));
   return Assemble<Client>(std::move(run));
 }
 

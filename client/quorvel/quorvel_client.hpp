@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -301,7 +302,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return ToSpins(Solve(ToBinary(poly, true)));
+    return ToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -309,8 +310,8 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, offset] = IsingToBinaryMatrix(matrix);
-    return ToSpins(Solve(qubo, CoefTraits<T>::Add(constant, offset)));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    return ToSpins(Solve(qubo, binary_constant));
   }
   // The forms of the solve pipeline for binary models: the logical model and
   // the model's constraint terms, sent unfolded under "constraints".

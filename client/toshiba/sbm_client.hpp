@@ -18,6 +18,7 @@
 
 #include "client/common/answer_values.hpp"
 #include "client/common/constraint_term.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -190,7 +191,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   }
   template <class C>
   Result Solve(const Poly<Ising, C> &poly) const {
-    return BitsToSpins(Solve(ToBinary(poly, true)));
+    return BitsToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
@@ -201,8 +202,8 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   }
   template <class T>
   Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    return BitsToSpins(Solve(qubo, CoefTraits<T>::Add(constant, offset)));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    return BitsToSpins(Solve(qubo, binary_constant));
   }
   Result Solve(const toshiba::TSPData &data) const;
   Result Solve(const toshiba::QAPData &data) const;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -171,7 +172,7 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   }
   template <class C>
   Request BuildRequest(const Poly<Ising, C> &poly) const {
-    Request r = BuildRequest(ToBinary(poly, true));
+    Request r = BuildRequest(BinaryForm(poly));
     r.spins = true;
     return r;
   }
@@ -181,8 +182,8 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   }
   template <class T>
   Request BuildRequest(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    Request r = BuildRequest(qubo, CoefTraits<T>::Add(constant, offset));
+    const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
+    Request r = BuildRequest(qubo, binary_constant);
     r.spins = true;
     return r;
   }
@@ -193,49 +194,69 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // penalty; a row that is empty or a constant is dropped; the linear rows go
   // to the solver "qplib" as QPLIB rows when the solver type is Qplib, or
   // Auto and there is one, and are folded otherwise.
+  //
+  // Integer objectives take the folded penalties exactly: summed in 64 bits
+  // with the objective (or into its matrix cells) and narrowed once.
   template <class C, class Terms>
   Request BuildRequest(const Poly<Binary, C> &objective, const Terms &terms) const {
     using Term = TermOf<Terms>;
-    Poly<Binary, C> w = objective;
-    std::vector<const Term *> linear;
-    for (const Term &term : terms) {
-      switch (Sort(term)) {
-        case Row::Fold: w += WeightedPenalty<C>(term); break;
-        case Row::Linear: linear.push_back(&term); break;
-        case Row::Drop: break;
+    auto [folded, linear] = SortTerms(terms);
+    Poly<Binary, C> w;
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      const auto fold = [&objective](const std::vector<const Term *> &list) {
+        return ExactPenaltySum(&objective, list, "the objective with the folded constraints' multipliers times penalties");
+      };
+      if (UsesQplib(!linear.empty())) {
+        w = fold(folded);
+        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
+        return Request{std::move(body), "qplib", static_cast<double>(w.constant()), n, false, w.empty()};
       }
+      folded.insert(folded.end(), linear.begin(), linear.end());
+      return QuboRequest(fold(folded), 0.0);
+    } else {
+      w = objective;
+      for (const Term *term : folded) w += WeightedPenalty<C>(*term);
+      if (UsesQplib(!linear.empty())) {
+        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
+        return Request{std::move(body), "qplib", static_cast<double>(w.constant()), n, false, w.empty()};
+      }
+      if (!linear.empty()) {
+        Poly<Binary, C> penalties;
+        for (const Term *term : linear) penalties += WeightedPenalty<C>(*term);
+        w += penalties;
+      }
+      return QuboRequest(w, 0.0);
     }
-    const bool qplib = UsesQplib(!linear.empty());
-    if (qplib) {
-      auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-      return Request{std::move(body), "qplib", static_cast<double>(w.constant()), n, false, w.empty()};
-    }
-    if (!linear.empty()) {
-      Poly<Binary, C> penalties;
-      for (const Term *term : linear) penalties += WeightedPenalty<C>(*term);
-      w += penalties;
-    }
-    return QuboRequest(w, 0.0);
   }
   template <class T, class Terms>
   Request BuildRequest(const QuboMatrix<T> &objective, std::type_identity_t<T> constant, const Terms &terms) const {
     using Term = TermOf<Terms>;
+    auto [folded, linear] = SortTerms(terms);
     QuboMatrix<T> w = objective;
     T offset = constant;
-    std::vector<const Term *> linear;
-    for (const Term &term : terms) {
-      switch (Sort(term)) {
-        case Row::Fold: offset = FoldPenalty(w, term, offset); break;
-        case Row::Linear: linear.push_back(&term); break;
-        case Row::Drop: break;
+    if constexpr (CoefTraits<T>::kIsInteger) {
+      const bool qplib = UsesQplib(!linear.empty());
+      if (!qplib) folded.insert(folded.end(), linear.begin(), linear.end());
+      std::vector<ScaledRun<Binary, T, T>> runs;
+      for (const Term *term : folded) runs.push_back({&ConstraintTermAccess<Term>::Penalty(*term),
+                                                      ConstraintTermAccess<Term>::GetMultiplier(*term)});
+      offset = FormForRequest("the objective's matrix with the folded constraints' multipliers times penalties", [&] {
+        return AddIntoMatrix(w, offset, WeightedSum<WideCoef<T>>(runs, static_cast<const Poly<Binary, T> *>(nullptr)));
+      });
+      if (qplib) {
+        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
+        return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};
       }
+      return QuboRequest(w, static_cast<double>(offset));
+    } else {
+      for (const Term *term : folded) offset = FoldPenalty(w, *term, offset);
+      if (UsesQplib(!linear.empty())) {
+        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
+        return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};
+      }
+      for (const Term *term : linear) offset = FoldPenalty(w, *term, offset);
+      return QuboRequest(w, static_cast<double>(offset));
     }
-    if (UsesQplib(!linear.empty())) {
-      auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-      return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};
-    }
-    for (const Term *term : linear) offset = FoldPenalty(w, *term, offset);
-    return QuboRequest(w, static_cast<double>(offset));
   }
 
   // Posts a request and reads its answer; each solution must hold one bit per
@@ -255,6 +276,22 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   using TermOf = std::remove_cvref_t<std::ranges::range_reference_t<const Terms>>;
 
   enum class Row { Fold, Linear, Drop };
+
+  // The terms to fold and the linear rows, each in term order (dropped rows
+  // left out).
+  template <class Terms>
+  static std::pair<std::vector<const TermOf<Terms> *>, std::vector<const TermOf<Terms> *>> SortTerms(
+      const Terms &terms) {
+    std::pair<std::vector<const TermOf<Terms> *>, std::vector<const TermOf<Terms> *>> r;
+    for (const auto &term : terms) {
+      switch (Sort(term)) {
+        case Row::Fold: r.first.push_back(&term); break;
+        case Row::Linear: r.second.push_back(&term); break;
+        case Row::Drop: break;
+      }
+    }
+    return r;
+  }
 
   // How a constraint term travels: folded (a row of degree two or more),
   // dropped (an empty or constant row) or as a linear row.
