@@ -948,8 +948,8 @@ class Poly {
   }
 
   // ---- evaluation ------------------------------------------------------------
-  // The value is computed in coefficient type R: C, or for integer
-  // coefficients WideCoef<int> where the true value must not wrap.
+  // The value in type R: C, or for integer coefficients WideCoef<int>, which
+  // holds values beyond 32 bits (the sum is exact and checked against R).
   // The value at an assignment held in a list indexed by variable index.
   template <class R = C>
   R Decode(const std::vector<int> &values) const {
