@@ -23,14 +23,15 @@
 // ancillary variables follows it; the polynomials produced are equivalent
 // whatever that order.
 //
-// Integer polynomials are reduced exactly: every coefficient a reduction
+// Integer polynomials are reduced exactly. Every coefficient a reduction
 // forms (the products of a term's coefficient with the reduction's factors,
 // the sums of the coefficients that use a pair, the substitution weights and
-// the penalties they scale) is computed in the wide type (WideCoef: 64 bits
-// for int), the contributions of all terms are summed there, and the result is
-// narrowed once. A coefficient of the result that fits is therefore never
-// refused for a partial sum; one that does not raises IntegerOverflow naming
-// its value and its term.
+// the penalties they scale) is checked; a reduction in which one leaves the
+// 32-bit range, a partial sum included, runs again in the wide type
+// (WideCoef: 64 bits for int), where the contributions of all terms are
+// summed exactly, and the result is narrowed once. A coefficient of the
+// result that fits is therefore never refused for a partial sum; one that
+// does not raises IntegerOverflow naming its value and its term.
 #pragma once
 
 #include <cmath>
@@ -143,18 +144,21 @@ struct Quadratizer {
 };
 
 // A polynomial formed in a wider coefficient type, in C: its own storage
-// taken over when the types are the same, else every coefficient narrowed,
-// checked first (the first that does not fit raises IntegerOverflow naming
-// its term), so that nothing has changed on failure.
+// taken over (converted where it lies when it holds it alone), every
+// coefficient narrowed checked. A coefficient that does not fit raises
+// IntegerOverflow naming the first such term; then `formed` is unchanged.
 template <class C, class K, class W>
 Poly<K, C> NarrowFormed(Poly<K, W> &&formed) {
   if constexpr (std::is_same_v<C, W>) {
     return std::move(formed);
   } else {
-    for (const auto &[m, c] : formed)
-      if (!CoefTraits<C>::Fits(c)) [[unlikely]]
-        ThrowTermOverflow(c, m, CoefTraits<C>::kBits, formed.symbol);
-    return formed.template TakeConverted<C>([](W c) { return static_cast<C>(c); });
+    try {
+      return formed.template TakeConverted<C>([](W c) { return CoefTraits<C>::Narrow(c); });
+    } catch (const IntegerOverflow &) {
+      for (const auto &[m, c] : formed)
+        if (!CoefTraits<C>::Fits(c)) ThrowTermOverflow(c, m, CoefTraits<C>::kBits, formed.symbol);
+      throw;
+    }
   }
 }
 

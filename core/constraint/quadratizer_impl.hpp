@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <type_traits>
 #include <vector>
 
 #include "core/constraint/quadratizer.hpp"
@@ -16,7 +17,8 @@ namespace quadratizer_detail {
 // positive sum and the magnitude of the negative sum. Integer coefficients
 // truncate the weight toward zero and never go below 1 (with the default
 // multiplier 1.01 the weight is at least that larger sum, which is what keeps
-// a wrong ancillary value from paying off).
+// a wrong ancillary value from paying off); a weight beyond the range of C
+// raises IntegerOverflow.
 template <class C>
 C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   const double m = std::max(static_cast<double>(u.positive), -static_cast<double>(u.negative));
@@ -24,8 +26,35 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
   if constexpr (std::is_same_v<C, double>) {
     return w;
   } else {
-    const C t = CoefTraits<C>::FromDouble(w);
-    return t != 0 ? t : C(1);
+    const double t = std::trunc(w);
+    const double bound = std::ldexp(1.0, CoefTraits<C>::kBits - 1);
+    if (!(t >= -bound && t < bound) && std::abs(t) < std::ldexp(1.0, 100))
+      ThrowIntegerOverflow(static_cast<__int128>(t), CoefTraits<C>::kBits, "the substitution weight");
+    const C v = CoefTraits<C>::FromDouble(w);  // NaN and infinities refused
+    return v != 0 ? v : C(1);
+  }
+}
+
+// reduce(std::type_identity<W>{}) reduces into a polynomial of coefficient
+// type W, drawing from q. Integer coefficients are reduced in C first, where
+// every sum that leaves C is refused (partial sums included); only then is
+// the reduction run again from q's state before the first run (its new
+// variables and pairs taken back) in the wide type, and narrowed once. So
+// the common case costs nothing extra, and a result whose coefficients fit is
+// never refused for a partial sum.
+template <class C, class Reduce>
+auto Exactly(Quadratizer &q, Reduce &&reduce) {
+  if constexpr (std::is_same_v<WideCoef<C>, C>) {
+    return reduce(std::type_identity<C>{});
+  } else {
+    const uint32_t before = q.num_vars;
+    try {
+      return reduce(std::type_identity<C>{});
+    } catch (const IntegerOverflow &) {
+      q.num_vars = before;
+      absl::erase_if(q.pair_ancillary, [before](const auto &kv) { return kv.second >= before; });
+      return NarrowFormed<C>(reduce(std::type_identity<WideCoef<C>>{}));
+    }
   }
 }
 
@@ -33,16 +62,16 @@ C SubstitutionWeight(const Quadratizer::PairUse<C> &u) {
 
 // ---- dispatch -----------------------------------------------------------------
 
-// Formed in the wide type of C, narrowed once.
 template <class C>
 Poly<Binary, C> Quadratizer::Quadratize(const Poly<Binary, C> &p, Quadratizer &q) {
-  using W = WideCoef<C>;
-  switch (q.method) {
-    case 1: return NarrowFormed<C>(Substitution<W>(p, q));
-    case 2: return NarrowFormed<C>(SubstitutionKzfd<W>(p, q));
-    case 4: return NarrowFormed<C>(SequentialSubstitution<W>(p, q));
-    default: return NarrowFormed<C>(Ishikawa<W>(p, q));
-  }
+  return quadratizer_detail::Exactly<C>(q, [&p, &q]<class W>(std::type_identity<W>) -> Poly<Binary, W> {
+    switch (q.method) {
+      case 1: return Substitution<W>(p, q);
+      case 2: return SubstitutionKzfd<W>(p, q);
+      case 4: return SequentialSubstitution<W>(p, q);
+      default: return Ishikawa<W>(p, q);
+    }
+  });
 }
 
 // ---- KZFD and Ishikawa --------------------------------------------------------

@@ -23,14 +23,14 @@
 
 namespace tessel {
 
-// Formed in the wide type of C (exact for integer coefficients), narrowed
-// once.
+// Exact for integer coefficients (quadratizer_detail::Exactly).
 template <class C>
 Poly<Ising, C> Quadratizer::Quadratize(const Poly<Ising, C> &p, Quadratizer &q) {
-  using W = WideCoef<C>;
-  Poly<Ising, W> result;
-  for (const auto &[m, c] : p) ReduceSpinTerm(m, static_cast<W>(c), result, q);
-  return NarrowFormed<C>(std::move(result));
+  return quadratizer_detail::Exactly<C>(q, [&p, &q]<class W>(std::type_identity<W>) {
+    Poly<Ising, W> result;
+    for (const auto &[m, c] : p) ReduceSpinTerm(m, static_cast<W>(c), result, q);
+    return result;
+  });
 }
 
 template <class W>
