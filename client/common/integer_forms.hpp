@@ -61,8 +61,8 @@ std::pair<QuboMatrix<C>, C> BinaryForm(const IsingMatrix<C> &m, C constant) {
 }
 
 // `base` (when given) plus multiplier times penalty of every term of
-// `terms` (pointers to terms), for integer coefficients: formed in 64 bits
-// and narrowed once, so a sum whose coefficients fit is never refused for a
+// `terms` (pointers to terms), for integer coefficients: summed exactly
+// (WeightedSum), so a sum whose coefficients fit is never refused for a
 // partial sum. `what` names the result for the message.
 template <class Term, class K, class C>
 Poly<K, C> ExactPenaltySum(const Poly<K, C> *base, const std::vector<const Term *> &terms, const std::string &what) {
@@ -75,7 +75,7 @@ Poly<K, C> ExactPenaltySum(const Poly<K, C> *base, const std::vector<const Term 
   std::vector<ScaledRun<K, P, M>> runs;
   runs.reserve(terms.size());
   for (const Term *term : terms) runs.push_back({&Access::Penalty(*term), Access::GetMultiplier(*term)});
-  return FormForRequest(what, [&] { return NarrowFormed<C>(WeightedSum<WideCoef<C>>(runs, base)); });
+  return FormForRequest(what, [&] { return WeightedSum<C>(runs, base); });
 }
 
 }  // namespace tessel::client

@@ -28,10 +28,10 @@
 //
 // Integer models are exact: the reduction of the objective to degree two and
 // the sums of multiplier times penalty (with the objective, or into the
-// objective's matrix) are formed in 64 bits and narrowed once, so a model
-// whose coefficients fit is built as it is, and one with a coefficient
-// outside the 32-bit range raises IntegerOverflow (OverflowError) naming the
-// value, its term and where it arose.
+// objective's matrix) are summed exactly (in 64 bits) and narrowed once, so
+// a model whose coefficients fit is built as it is, and one with a
+// coefficient outside the 32-bit range raises IntegerOverflow
+// (OverflowError) naming the value, its term and where it arose.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -219,26 +220,30 @@ class QuadraticModel {
   // The sum of multiplier times penalty over the constraint terms, in logical
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
-    return Narrowed(WidePenaltySum(nullptr), "in the sum of the constraints' multipliers times penalties");
+    return WithOverflowContext("in the sum of the constraints' multipliers times penalties" + std::string(kPenaltyHelp),
+                               [&] { return PenaltySum<ModelCoef>(nullptr); });
   }
   // The logical polynomial plus the penalty sum; a new polynomial, built in
   // one pass over the penalties in term order, then the logical polynomial.
   ModelPoly LogicalModelPoly() {
-    return Narrowed(WidePenaltySum(&LogicalPoly()),
-                    "in the logical model (the objective plus every constraint's multiplier times penalty)");
+    const PolyType &logical = LogicalPoly();
+    return WithOverflowContext(
+        "in the logical model (the objective plus every constraint's multiplier times penalty)" + std::string(kPenaltyHelp),
+        [&] { return PenaltySum<ModelCoef>(&logical); });
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
   // Constant() plus the penalties' constant term. The model's own matrix is
   // not changed. Each cell and the constant are summed in the wide type and
   // narrowed once.
   std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
-    const Poly<K, WideModelCoef> penalty = WidePenaltySum(nullptr);
+    const Poly<K, WideModelCoef> penalty = PenaltySum<WideModelCoef>(nullptr);
     ModelMatrix copy(LogicalMatrix());
     if (penalty.empty()) return {std::move(copy), static_cast<ModelCoef>(constant_)};
     const std::size_t n = std::max<std::size_t>(quadratizer_.num_vars, copy.size());
     if (copy.size() != n) copy.resize(n);
     const ModelCoef constant =
-        WithOverflowContext("in the logical model matrix (the objective plus every constraint's multiplier times penalty)",
+        WithOverflowContext("in the logical model matrix (the objective plus every constraint's multiplier times "
+                            "penalty)" + std::string(kPenaltyHelp),
                             [&] { return AddIntoMatrix(copy, static_cast<ModelCoef>(constant_), penalty); });
     return {std::move(copy), constant};
   }
@@ -383,11 +388,16 @@ class QuadraticModel {
     }
   }
 
+  // What helps when a sum of penalties does not fit.
+  static constexpr const char *kPenaltyHelp = ": smaller multipliers or a model with real coefficients avoid it";
+
   // Multiplier times penalty of every term, term by term in order (a penalty
   // built first where it is missing), then the terms of `logical` when given,
-  // by AddTerm's rule: one merge of the sorted polynomials, in the wide type.
-  // A term whose multiplier passes the zero test adds nothing.
-  Poly<K, WideModelCoef> WidePenaltySum(const PolyType *logical) {
+  // by AddTerm's rule: one merge of the sorted polynomials into coefficients
+  // R (ModelCoef, or WideModelCoef for sums that go on). A term whose
+  // multiplier passes the zero test adds nothing.
+  template <class R>
+  Poly<K, R> PenaltySum(const PolyType *logical) {
     for (std::size_t i = 0; i < constraints_.size(); ++i) {
       Term &t = constraints_[i];
       if (!t.first.penalty_cache) t.first.BuildPenalty(quadratizer_);
@@ -403,14 +413,9 @@ class QuadraticModel {
       }
       runs.push_back({&*t.first.penalty_cache, t.second});
     }
-    return WeightedSum<WideModelCoef>(runs, logical);
+    return WeightedSum<R>(runs, logical);
   }
 
-  // A sum formed in the wide type, in ModelCoef; a coefficient that does not
-  // fit raises IntegerOverflow naming it and `where`.
-  static ModelPoly Narrowed(Poly<K, WideModelCoef> &&wide, const char *where) {
-    return WithOverflowContext(where, [&] { return NarrowFormed<ModelCoef>(std::move(wide)); });
-  }
   template <class T>
   static TermList OneTerm(const T &item) {
     TermList l;
@@ -534,8 +539,9 @@ class QuadraticModel {
       return;
     }
     PolyType logical = ChangeVariables(input, [this](Index v) { return quadratizer_.LogicalIndex(v); });
-    logical_poly_ = std::make_shared<const PolyType>(WithOverflowContext(
-        "in the objective reduced to degree two", [&] { return Quadratizer::Quadratize(std::move(logical), quadratizer_); }));
+    logical_poly_ = std::make_shared<const PolyType>(
+        WithOverflowContext("in the objective reduced to degree two: state the model with real coefficients to build it",
+                            [&] { return Quadratizer::Quadratize(std::move(logical), quadratizer_); }));
   }
 
   // Builds the penalties of the terms from `from` on, in order.

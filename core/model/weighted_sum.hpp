@@ -3,13 +3,12 @@
 // client that folds constraints itself) adds multiplier times penalty of
 // every constraint term to its objective.
 //
-// The sum is formed in one merge of the sorted runs, in a coefficient type W
-// that the caller chooses: the model's own coefficient type for real models,
-// and the wide type (WideCoef, 64 bits) for integer ones, in which every
-// product of a 32-bit coefficient and a 32-bit multiplier and every sum of
-// them is exact. Narrowed back once (NarrowFormed), the result is exact or
-// refused naming the coefficient that does not fit; a sum whose coefficients
-// fit is never refused because a partial sum did not.
+// The sum is formed in one merge of the sorted runs into a polynomial of the
+// coefficient type R. For integer R every product of a coefficient and a
+// factor is formed in R's wide type (WideCoef, 64 bits for int) and the merge
+// sums them exactly, narrowing each result once: the sum is exact or refused
+// naming the coefficient that does not fit, and a sum whose coefficients fit
+// is never refused because a partial sum did not.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +34,13 @@ struct ScaledRun {
 };
 
 // sum over the runs of factor x poly, then the terms of `base` (when given),
-// by AddTerm's rule in that order, with coefficients of type W: each product
-// is factor x coefficient formed in W (both converted to W first). Runs and
-// base that are not in the storage order are merged from sorted copies.
-template <class W, class K, class C, class F, class B>
-Poly<K, W> WeightedSum(const std::vector<ScaledRun<K, C, F>> &runs, const Poly<K, B> *base) {
+// by AddTerm's rule in that order, with coefficients of type R: each product
+// is factor x coefficient formed in W, R's wide type (both converted to W
+// first). Runs and base that are not in the storage order are merged from
+// sorted copies.
+template <class R, class K, class C, class F, class B>
+Poly<K, R> WeightedSum(const std::vector<ScaledRun<K, C, F>> &runs, const Poly<K, B> *base) {
+  using W = typename Poly<K, R>::Wide;
   using T = CoefTraits<W>;
   std::vector<const Poly<K, C> *> polys;
   std::vector<W> factors;
@@ -68,7 +69,7 @@ Poly<K, W> WeightedSum(const std::vector<ScaledRun<K, C, F>> &runs, const Poly<K
   std::vector<std::size_t> sizes(np + (base ? 1 : 0));
   for (std::size_t r = 0; r < np; ++r) sizes[r] = polys[r]->size();
   if (base) sizes[np] = base->size();
-  Poly<K, W> sum;
+  Poly<K, R> sum;
   sum.MergeRuns(
       sizes,
       [&](std::size_t r, std::size_t i) -> const K & {
