@@ -46,7 +46,7 @@ int BitValue(uint64_t bits, tessel::Index i) {
 template <class P>
 double ValueAt(const P &p, uint64_t bits) {
   using K = typename P::Kind;
-  return static_cast<double>(p.Evaluate([bits](tessel::Index i) { return BitValue<K>(bits, i); }));
+  return p.template Evaluate<double>([bits](tessel::Index i) { return BitValue<K>(bits, i); });
 }
 
 // For every assignment of the variables 0..n-1: the minimum of p over the

@@ -2,7 +2,10 @@
 // exact terms, numbering and pair sharing of the reductions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "constraint_test_util.hpp"
 #include "core/constraint/quadratizer.hpp"
@@ -54,6 +57,85 @@ TEST_P(QuadratizeExact, MinimumOverAncillaryEqualsInput) {
         EXPECT_TRUE(r1.Equals(first) || GetParam().method == 1 || GetParam().method == 2) << ToString(r1);
       }
     }
+  }
+}
+
+// The integer reduction of a polynomial against the real reduction of the
+// same polynomial. With integer substitution weights (multiplier 1) both form
+// the same coefficients, so the integer result is the real result, term for
+// term and with the same numbering, exactly when every real coefficient fits
+// 32 bits; otherwise it is refused with the value of one that does not. The
+// coefficients are large enough for both outcomes, and for partial sums
+// beyond 32 bits inside results that fit.
+template <class K>
+void CheckIntegerAgainstReal(int method, unsigned seed, int max_coef) {
+  using RP = Poly<K, double>;
+  using IP = Poly<K, int>;
+  const auto fits = [](double c) { return c >= -2147483648.0 && c <= 2147483647.0; };
+  const double saved = Quadratizer::substitution_multiplier;
+  Quadratizer::substitution_multiplier = 1.0;
+  std::mt19937 rng(seed);
+  int exact = 0, refused = 0;
+  for (int rep = 0; rep < 300; ++rep) {
+    const RP real = RandomPoly<RP>(rng, 6, 5, 5, max_coef);
+    if (!std::all_of(real.begin(), real.end(), [&](const auto &t) { return fits(t.second); })) continue;
+    const IP p = ConvertCoef<int>(real);
+    Quadratizer qr(method, 6), qi(method, 6);
+    const RP want = Quadratizer::Quadratize(real, qr);
+    std::vector<double> beyond;
+    for (const auto &[m, c] : want)
+      if (!fits(c)) beyond.push_back(c);
+    if (beyond.empty()) {
+      const IP got = Quadratizer::Quadratize(p, qi);
+      ASSERT_TRUE(ConvertCoef<double>(got).Equals(want)) << ToString(p) << " -> " << ToString(got);
+      EXPECT_EQ(qi.num_vars, qr.num_vars);
+      ++exact;
+    } else {
+      try {
+        Quadratizer::Quadratize(p, qi);
+        ADD_FAILURE() << "not refused: " << ToString(p) << " -> " << ToString(want);
+      } catch (const IntegerOverflow &e) {
+        EXPECT_NE(std::find(beyond.begin(), beyond.end(), static_cast<double>(e.value())), beyond.end()) << e.what();
+        EXPECT_NE(std::string(e.what()).find("is outside the 32-bit range"), std::string::npos) << e.what();
+      }
+      ++refused;
+    }
+  }
+  Quadratizer::substitution_multiplier = saved;
+  EXPECT_GT(exact, 30);
+  EXPECT_GT(refused, 30);
+}
+
+TEST_P(QuadratizeExact, IntegerReductionIsTheRealOneOrRefused) {
+  CheckIntegerAgainstReal<Binary>(GetParam().method, 777u + static_cast<unsigned>(GetParam().method), 1200000000);
+}
+
+// A spin term's constant is about n^2 / 2 times its coefficient.
+TEST(Quadratizer, IntegerSpinReductionIsTheRealOneOrRefused) { CheckIntegerAgainstReal<Ising>(0, 4242u, 250000000); }
+
+// Two cubes add 1200000000 each to q0 q1 before the quadratic term takes
+// 1000000000 off: the partial sum leaves 32 bits, the result does not.
+TEST(Quadratizer, IntegerPartialSumsBeyond32BitsAreNoFault) {
+  using IP = Poly<Binary, int>;
+  IP p;
+  p.AddTerm(Binary{0, 1, 2}, 1200000000);
+  p.AddTerm(Binary{0, 1, 3}, 1200000000);
+  p.AddTerm(Binary{0, 1}, -1000000000);
+  Quadratizer q(0, 4);
+  const IP r = Quadratizer::Quadratize(p, q);
+  EXPECT_EQ(r.At(Binary{0, 1}), 1400000000) << ToString(r);
+  const auto mins = MinOverAncillary(r, 4, q.num_vars);
+  for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(mins[x], ValueAt(p, x)) << x;
+
+  p.AddTerm(Binary{0, 1}, 1000000000);
+  Quadratizer refused(0, 4);
+  try {
+    Quadratizer::Quadratize(p, refused);
+    ADD_FAILURE() << "not refused";
+  } catch (const IntegerOverflow &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the coefficient 2400000000 of q_0 q_1 is outside the 32-bit range of integer coefficients "
+              "[-2147483648, 2147483647]");
   }
 }
 

@@ -4,6 +4,7 @@
 // every input point; numbering, caches, appending and conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -222,6 +223,86 @@ TEST_P(ModelExact, MatrixModels) {
     QuadraticModel<Ising, double> im(j, -2.0, ic, method);
     ExpectExact(im, j.ToPoly() + -2.0, "ising");
   }
+}
+
+// An integer model against the real model of the same objective and
+// constraints (integer substitution weights, multiplier 1, so that both form
+// the same coefficients): the logical polynomial, the logical model
+// polynomial and the logical model matrix are the real ones, coefficient for
+// coefficient, whenever every real coefficient fits 32 bits, and are refused
+// with IntegerOverflow otherwise. Products of multipliers and penalties, and
+// the sums on the way, leave 32 bits in models of both outcomes.
+TEST_P(ModelExact, IntegerModelsAreTheRealOnesOrRefused) {
+  using IP = Poly<Binary, int>;
+  using RP = Poly<Binary, double>;
+  const auto fits = [](double c) { return c >= -2147483648.0 && c <= 2147483647.0; };
+  const auto all_fit = [&](const RP &p) {
+    return std::all_of(p.begin(), p.end(), [&](const auto &t) { return fits(t.second); });
+  };
+  const double saved = Quadratizer::substitution_multiplier;
+  Quadratizer::substitution_multiplier = 1.0;
+  const int method = GetParam().method;
+  std::mt19937 rng(500 + method);
+  std::uniform_int_distribution<int> coef(-1100000000, 1100000000), weight(1000, 12000), mult(1, 12), deg(1, 3);
+  int built = 0, refused = 0;
+  for (int rep = 0; rep < 100; ++rep) {
+    std::vector<Index> vars = {0, 1, 2, 3, 4};
+    IP objective;
+    for (int t = 0; t < 4; ++t) {
+      std::shuffle(vars.begin(), vars.end(), rng);
+      const Binary m(vars.begin(), vars.begin() + deg(rng));
+      if (!objective.Contains(m)) objective.AddTerm(m, coef(rng));
+    }
+    ConstraintList<Binary, int, int> ints;
+    ConstraintList<Binary, double, double> reals;
+    for (int c = 0; c < 2; ++c) {
+      std::shuffle(vars.begin(), vars.end(), rng);
+      IP row;
+      int sum = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int w = weight(rng);
+        row.AddTerm(Binary::Single(vars[k]), w);
+        sum += w;
+      }
+      const int target = sum / 2, m = mult(rng);
+      ints.push_back({constraint::EqualTo<Binary, int>(row, target, ""), m});
+      reals.push_back({constraint::EqualTo<Binary, double>(ConvertCoef<double>(row), target, ""), double(m)});
+    }
+    QuadraticModel<Binary, double> real(ConvertCoef<double>(objective), reals, method);
+    const std::string what = ToString(objective);
+    if (!all_fit(real.LogicalPoly())) {
+      EXPECT_THROW((QuadraticModel<Binary, int>(objective, ints, method)), IntegerOverflow) << what;
+      ++refused;
+      continue;
+    }
+    QuadraticModel<Binary, int> integer(objective, ints, method);
+    ASSERT_TRUE(ConvertCoef<double>(integer.LogicalPoly()).Equals(real.LogicalPoly())) << what;
+    const RP want = real.LogicalModelPoly();
+    if (all_fit(want)) {
+      ASSERT_TRUE(ConvertCoef<double>(integer.LogicalModelPoly()).Equals(want)) << what;
+      ++built;
+    } else {
+      EXPECT_THROW(integer.LogicalModelPoly(), IntegerOverflow) << what;
+      ++refused;
+    }
+    const auto [real_matrix, real_constant] = real.LogicalModelMatrix();
+    bool matrix_fits = fits(real_constant);
+    for (std::size_t i = 0; i < real_matrix.size(); ++i)
+      for (double v : real_matrix.Row(i)) matrix_fits = matrix_fits && fits(v);
+    if (matrix_fits) {
+      const auto [matrix, constant] = integer.LogicalModelMatrix();
+      EXPECT_EQ(static_cast<double>(constant), real_constant) << what;
+      ASSERT_EQ(matrix.size(), real_matrix.size());
+      for (std::size_t i = 0; i < matrix.size(); ++i)
+        for (std::size_t j = i; j < matrix.size(); ++j)
+          ASSERT_EQ(static_cast<double>(matrix(i, j)), real_matrix(i, j)) << what << " at " << i << ", " << j;
+    } else {
+      EXPECT_THROW(integer.LogicalModelMatrix(), IntegerOverflow) << what;
+    }
+  }
+  Quadratizer::substitution_multiplier = saved;
+  EXPECT_GT(built, 5);
+  EXPECT_GT(refused, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ModelExact, ::testing::ValuesIn(kMethods),
