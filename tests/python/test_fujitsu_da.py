@@ -319,7 +319,8 @@ c = oc.FujitsuDA3SolverClient(token={TOKEN!r}, url={service.url + '/da'!r})
 
 def test_integer_constants_that_leave_32_bits_are_refused(service):
     # The matrix's constant and its conversion's travel as one integer term.
-    with pytest.raises(ValueError, match="does not fit 32 bits"):
+    with pytest.raises(OverflowError, match=r"the coefficient -2147483649 of the constant term is outside the 32-bit "
+                                            r"range .* binary form .* state the model with real coefficients"):
         connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31)
     assert service.requests() == []
     assert connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31 + 1)[0].energy == -2.0**31
