@@ -428,7 +428,7 @@ class QuboMatrixBase {
   // diagonal counts once, linearly. Integer energies are exact, computed in
   // 128 bits and returned as a 64-bit integer (Wide); one outside the 64-bit
   // range raises IntegerOverflow ("the energy ... is outside the 64-bit
-  // range of integer values ...").
+  // range [...]").
   template <class It>
   Wide Evaluate(It first, It last) const {
     std::vector<T> x;

@@ -574,7 +574,7 @@ TEST(MatrixEvaluate, IntegerEnergiesAreExact) {
     EXPECT_EQ(e.value(), exact);
     EXPECT_EQ(e.bits(), 64);
     EXPECT_EQ(std::string(e.what()), "the energy " + Int128Text(exact) +
-                                         " is outside the 64-bit range of integer values [-9223372036854775808, "
+                                         " is outside the 64-bit range [-9223372036854775808, "
                                          "9223372036854775807]");
   }
 }
@@ -621,6 +621,6 @@ TEST(MatrixFromPoly, IntegerCellsAreExactOrRefused) {
     FAIL();
   } catch (const IntegerOverflow &e) {
     EXPECT_STREQ(e.what(),
-                 "the constant 5000000000 is outside the 32-bit range of integer coefficients [-2147483648, 2147483647]");
+                 "the constant 5000000000 is outside the 32-bit range [-2147483648, 2147483647]");
   }
 }

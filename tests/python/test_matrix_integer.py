@@ -91,7 +91,7 @@ def assert_refusal_names_a_cell(error, expected, constant):
         value, i, j = map(int, found.groups())
         assert expected[i, j] == value and not fits32(value)
     else:
-        assert text == f"the constant {constant} is outside the 32-bit range of integer coefficients {RANGE32}"
+        assert text == f"the constant {constant} is outside the 32-bit range {RANGE32}"
         assert not fits32(constant)
 
 
@@ -133,12 +133,12 @@ def test_conversions_whose_partial_sums_exceed_32_bits(cls, n, table, ascending)
     (IsingIntMatrix, {(0, 1): 2 ** 28, (1, 1): 2 ** 30}, False, cell_text(-2 ** 31 - 2 ** 29, 1, 1)),
     # The constant: -h_0 - h_1 - h_2, every Q_ii = 2^31 - 2 fitting.
     (IsingIntMatrix, {(i, i): 2 ** 30 - 1 for i in range(3)}, True,
-     f"the constant {-3 * (2 ** 30 - 1)} is outside the 32-bit range of integer coefficients {RANGE32}"),
+     f"the constant {-3 * (2 ** 30 - 1)} is outside the 32-bit range {RANGE32}"),
     # J_00 = (2 Q_00 + Q_01 + Q_02 + Q_03) / 4 = 5 (2^31 - 4) / 4.
     (BinaryIntMatrix, {(0, j): INT32_MAX - 3 for j in range(4)}, False, cell_text(-5 * (2 ** 29 - 1), 0, 0)),
     # The constant: (2 (2^31 - 4) 3 + 3 (2^31 - 4)) / 4, every J_ii = 2^31 - 4 fitting.
     (BinaryIntMatrix, {(i, j): INT32_MAX - 3 for i in range(3) for j in range(i, 3)}, True,
-     f"the constant {9 * (2 ** 31 - 4) // 4} is outside the 32-bit range of integer coefficients {RANGE32}"),
+     f"the constant {9 * (2 ** 31 - 4) // 4} is outside the 32-bit range {RANGE32}"),
 ])
 def test_conversions_that_do_not_fit_name_the_cell(cls, table, ascending, text):
     n = 1 + max(j for _, j in table)
@@ -223,7 +223,7 @@ def test_energies_of_large_values_are_exact_or_refused(cls, table, x):
         assert m.evaluate(np.array(x, dtype=np.int64)) == exact
     else:
         with pytest.raises(OverflowError, match=re.escape(
-                f"the energy {exact} is outside the 64-bit range of integer values {RANGE64}")):
+                f"the energy {exact} is outside the 64-bit range {RANGE64}")):
             m.evaluate(x)
 
 
