@@ -70,6 +70,15 @@ bool FitsCell(V v) {
   }
 }
 
+// The 32-bit integers c whose product c f is a 32-bit integer: [lo, hi].
+inline std::pair<int32_t, int32_t> FactorRange(int32_t f) {
+  if (f == 0) return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  const int64_t a = f < 0 ? -int64_t(f) : int64_t(f), below = int64_t(1) << 31, above = below - 1;
+  // f > 0: -2^31 / f <= c <= (2^31 - 1) / f; f < 0: (2^31 - 1) / f <= c <= -2^31 / f.
+  const int64_t lo = -((f > 0 ? below : above) / a), hi = std::min((f > 0 ? above : below) / a, above);
+  return {static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+}
+
 // Raises the IntegerOverflow of a matrix cell: "the coefficient 4294967296 of
 // cell (0, 1) is outside the 32-bit range of integer coefficients
 // [-2147483648, 2147483647]".
@@ -78,6 +87,14 @@ bool FitsCell(V v) {
                         "the coefficient " + Int128Text(value) + " of cell (" + std::to_string(i) + ", " +
                             std::to_string(j) + ") is outside the 32-bit range of integer coefficients " +
                             IntegerRangeText(32));
+}
+
+// The same for the cell at storage position k of a size-n triangle, found by
+// walking the rows.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowCellOverflowAt(__int128 value, std::size_t n, std::size_t k) {
+  std::size_t i = 0;
+  while (k >= n - i) k -= n - i++;
+  ThrowCellOverflow(value, i, i + k);
 }
 
 template <class K, class T>
@@ -343,8 +360,8 @@ class QuboMatrixBase {
   // gives 4 J_ij to Q_ij, -2 J_ij to Q_ii and Q_jj and J_ij to the constant.
   // A QUBO matrix gives a copy and 0. Integer cells compute every cell in 64
   // bits (a diagonal cell sums at most n couplings) and the constant in 128
-  // bits, each narrowed once: a cell or constant outside the 32-bit range is
-  // refused by name.
+  // (64 per row), each narrowed once: a cell or constant outside the 32-bit
+  // range is refused by name.
   std::pair<QuboMatrix<T>, T> ToBinaryMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Binary>) {
       return {*this, T(0)};
@@ -359,12 +376,21 @@ class QuboMatrixBase {
         T *out = Q.cells_.data() + RowStart(n_, i);
         const Wide h = J[0];
         Wide couplings = column[i];
+        // The row's couplings for the constant: integers sum them apart (at
+        // most n values: 64 bits) and add the row's sum to the constant;
+        // reals add them to the constant one by one.
+        Wide row = Traits::kIsInteger ? Wide(0) : Wide(constant);
         for (std::size_t k = 1; k < n_ - i; ++k) {
           const Wide g = J[k];
           out[k] = NarrowCell(Wide(4) * g, i, i + k);
           couplings += g;
           column[i + k] += g;
-          constant += g;
+          row += g;
+        }
+        if constexpr (Traits::kIsInteger) {
+          constant += row;
+        } else {
+          constant = row;
         }
         const Wide h2 = Wide(2) * h;
         out[0] = NarrowCell((ascending ? h2 : -h2) - Wide(2) * couplings, i, i);
@@ -478,23 +504,39 @@ class QuboMatrixBase {
     *this = Combine(*this, b, std::minus<>());
     return *this;
   }
-  // Integer cells are multiplied where they lie; when a product does not
-  // fit, the cells before it (each an exact multiple of the factor) are
-  // divided back before the refusal.
+  // Integer cells are multiplied where they lie, a block of cells at a
+  // time: the block is tested against the range of cells whose product
+  // fits (one comparison a cell, while the block is in the first-level
+  // cache), then multiplied. When a product does not fit, the cells before
+  // it (each an exact multiple of the factor) are divided back before the
+  // refusal.
   template <class S>
     requires(std::is_same_v<S, T> || std::is_same_v<S, int>)
   QuboMatrixBase &operator*=(S s) {
     const T f = ToCoef<T>(s);
     if constexpr (Traits::kIsInteger) {
-      for (std::size_t i = 0, k = 0; i < n_; ++i) {
-        for (std::size_t j = i; j < n_; ++j, ++k) {
-          const Wide v = Traits::WideMul(cells_[k], f);
-          if (!FitsCell(v)) [[unlikely]] {
-            for (std::size_t u = 0; u < k; ++u) cells_[u] /= f;
-            ThrowCellOverflow(v, i, j);
-          }
-          cells_[k] = static_cast<T>(v);
+      constexpr std::size_t kBlock = 256;
+      const auto [lo, hi] = FactorRange(f);
+      const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
+      T *c = cells_.data();
+      const std::size_t size = cells_.size();
+      std::size_t k = 0;
+      for (; k + kBlock <= size; k += kBlock) {
+        uint32_t outside = 0;  // an integer, not a bool, so that the test vectorises
+        for (std::size_t u = 0; u < kBlock; ++u)
+          outside |= static_cast<uint32_t>(c[k + u]) - static_cast<uint32_t>(lo) > span;
+        if (outside) [[unlikely]]
+          break;
+        for (std::size_t u = 0; u < kBlock; ++u) c[k + u] *= f;
+      }
+      // The last cells, or the block that holds a product that does not fit.
+      for (; k < size; ++k) {
+        if (static_cast<uint32_t>(c[k]) - static_cast<uint32_t>(lo) > span) [[unlikely]] {
+          const Wide v = Traits::WideMul(c[k], f);
+          for (std::size_t u = 0; u < k; ++u) c[u] /= f;
+          ThrowCellOverflowAt(v, n_, k);
         }
+        c[k] *= f;
       }
     } else {
       for (T &c : cells_) c *= f;

@@ -242,6 +242,40 @@ TEST(Matrix, IntegerArithmeticIsExactOrRefused) {
     }
     EXPECT_EQ(target.data(), m.data()) << c.name;
   }
+  // In place over several blocks of cells: a cell at each edge of the range
+  // whose product with the factor fits, and just beyond it; a refusal in a
+  // later block undoes the blocks before it.
+  for (const int f : {2, -2, 3, -3, 7, -7, 65536, -65536, kMax, kMin, -1, 1, 0}) {
+    std::vector<__int128> cells = {kMin, kMax};
+    if (f != 0) {
+      cells.clear();
+      for (const __int128 edge : {__int128(kMin) / f, __int128(kMax) / f})
+        for (int d = -1; d <= 1; ++d)
+          if (edge + d >= kMin && edge + d <= kMax) cells.push_back(edge + d);
+    }
+    for (const __int128 c : cells) {
+      QuboMatrix<int> big(40);  // 820 cells
+      for (int &v : big.data()) v = 1;
+      big(25, 30) = static_cast<int>(c);
+      const QuboMatrix<int> before = big;
+      const __int128 product = c * f;
+      if (product >= kMin && product <= kMax) {
+        big *= f;
+        EXPECT_EQ(big(25, 30), static_cast<int>(product)) << f << " " << Int128Text(c);
+        EXPECT_EQ(big(39, 39), f);
+      } else {
+        try {
+          big *= f;
+          ADD_FAILURE() << f << " " << Int128Text(c);
+        } catch (const IntegerOverflow &e) {
+          EXPECT_EQ(e.value(), product);
+          EXPECT_NE(std::string(e.what()).find(" of cell (25, 30) "), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(big.data(), before.data()) << f << " " << Int128Text(c);
+      }
+    }
+  }
+
   // Results at the limits are exact.
   EXPECT_EQ((m - m).data(), std::vector<int>(6, 0));
   EXPECT_EQ((Triangle<QuboMatrix<int>>({{kMax}}) + Triangle<QuboMatrix<int>>({{kMin, 5}, {kMax}})).data(),

@@ -281,6 +281,12 @@ def test_arithmetic_at_the_limits_is_exact(cls):
     assert grown is alias and cells(grown) == {(0, 0): 0, (0, 1): INT32_MAX, (1, 1): INT32_MAX}
     with pytest.raises(OverflowError, match=re.escape(cell_text(2 ** 31, 1, 1))):
         cls(1) - cls(2, [0, 0, INT32_MIN])
+    # In place over many cells: the cells before the one that does not fit are undone.
+    large = cls(40, [3] * 820)
+    large[25, 30] = 2 ** 30
+    with pytest.raises(OverflowError, match=re.escape(cell_text(-3 * 2 ** 30, 25, 30))):
+        large *= -3
+    assert cells(large) == {**dict.fromkeys(cells(large), 3), (25, 30): 2 ** 30}
     # Integer floor division: the one quotient outside the range, -2^31 // -1, is refused as integer
     # division is everywhere; the target is unchanged.
     low = cls(1, [INT32_MIN])
