@@ -59,15 +59,10 @@ inline std::size_t TriangleCells(std::size_t n, std::size_t cell_bytes) {
   return cells;
 }
 
-// Whether the exact integer v fits an integer cell (32 bits): one comparison
-// for a 64-bit v.
+// Whether the exact integer v fits an integer cell (32 bits).
 template <class V>
 bool FitsCell(V v) {
-  if constexpr (std::is_same_v<V, int64_t>) {
-    return static_cast<int64_t>(static_cast<int32_t>(v)) == v;
-  } else {
-    return CoefTraits<int>::Fits(v);
-  }
+  return CoefTraits<int>::Fits(v);
 }
 
 // The 32-bit integers c whose product c f is a 32-bit integer: [lo, hi].
