@@ -39,6 +39,7 @@ struct ConstraintTermAccess;
 template <class K, class C, class M>
 struct ConstraintTermAccess<ConstraintTerm<K, C, M>> {
   using Term = ConstraintTerm<K, C, M>;
+  using Kind = K;
   using Coef = C;
   using Multiplier = M;
 

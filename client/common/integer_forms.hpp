@@ -60,6 +60,17 @@ std::pair<QuboMatrix<C>, C> BinaryForm(const IsingMatrix<C> &m, C constant) {
   }
 }
 
+// The (penalty, multiplier) runs of the terms (pointers to terms), for
+// WeightedSum.
+template <class Term>
+auto PenaltyRuns(const std::vector<const Term *> &terms) {
+  using Access = ConstraintTermAccess<Term>;
+  std::vector<ScaledRun<typename Access::Kind, typename Access::Coef, typename Access::Multiplier>> runs;
+  runs.reserve(terms.size());
+  for (const Term *term : terms) runs.push_back({&Access::Penalty(*term), Access::GetMultiplier(*term)});
+  return runs;
+}
+
 // `base` (when given) plus multiplier times penalty of every term of
 // `terms` (pointers to terms), for integer coefficients: summed exactly
 // (WeightedSum), so a sum whose coefficients fit is never refused for a
@@ -67,15 +78,11 @@ std::pair<QuboMatrix<C>, C> BinaryForm(const IsingMatrix<C> &m, C constant) {
 template <class Term, class K, class C>
 Poly<K, C> ExactPenaltySum(const Poly<K, C> *base, const std::vector<const Term *> &terms, const std::string &what) {
   using Access = ConstraintTermAccess<Term>;
-  using P = typename Access::Coef;
-  using M = typename Access::Multiplier;
-  static_assert(CoefTraits<C>::kIsInteger && std::is_same_v<P, C> && std::is_same_v<M, C>,
+  static_assert(CoefTraits<C>::kIsInteger && std::is_same_v<typename Access::Coef, C> &&
+                    std::is_same_v<typename Access::Multiplier, C>,
                 "an integer objective with integer penalties and multipliers");
   if (terms.empty() && base) return *base;
-  std::vector<ScaledRun<K, P, M>> runs;
-  runs.reserve(terms.size());
-  for (const Term *term : terms) runs.push_back({&Access::Penalty(*term), Access::GetMultiplier(*term)});
-  return FormForRequest(what, [&] { return WeightedSum<C>(runs, base); });
+  return FormForRequest(what, [&] { return WeightedSum<C>(PenaltyRuns(terms), base); });
 }
 
 }  // namespace tessel::client

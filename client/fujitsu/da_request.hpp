@@ -403,7 +403,7 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
   if constexpr (K::kIsBinary)
     penalty = std::move(penalties);
   else
-    penalty = FormForRequest("the binary form (s = 2q - 1) of the penalties", [&] { return ToBinary(penalties, true); });
+    penalty = FormForRequest("the binary form of the penalties", [&] { return ToBinary(penalties, true); });
   const auto narrowed = [](Poly<Binary, W> &&p, const char *what) {
     return FormForRequest(what, [&] { return NarrowFormed<C>(std::move(p)); });
   };

@@ -17,6 +17,7 @@
 #include <ranges>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
+#include "core/poly_matrix.hpp"
 
 namespace tessel::client {
 
@@ -204,7 +206,7 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     Poly<Binary, C> w;
     if constexpr (CoefTraits<C>::kIsInteger) {
       const auto fold = [&objective](const std::vector<const Term *> &list) {
-        return ExactPenaltySum(&objective, list, "the objective with the folded constraints' multipliers times penalties");
+        return ExactPenaltySum(&objective, list, "the objective with the folded constraints' penalties");
       };
       if (UsesQplib(!linear.empty())) {
         w = fold(folded);
@@ -237,12 +239,13 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     if constexpr (CoefTraits<T>::kIsInteger) {
       const bool qplib = UsesQplib(!linear.empty());
       if (!qplib) folded.insert(folded.end(), linear.begin(), linear.end());
-      std::vector<ScaledRun<Binary, T, T>> runs;
-      for (const Term *term : folded) runs.push_back({&ConstraintTermAccess<Term>::Penalty(*term),
-                                                      ConstraintTermAccess<Term>::GetMultiplier(*term)});
-      offset = FormForRequest("the objective's matrix with the folded constraints' multipliers times penalties", [&] {
-        return AddIntoMatrix(w, offset, WeightedSum<WideCoef<T>>(runs, static_cast<const Poly<Binary, T> *>(nullptr)));
-      });
+      // The offset joins the penalties' constant: each cell and the constant
+      // one exact sum, narrowed once.
+      auto penalty = WeightedSum<WideCoef<T>>(PenaltyRuns(folded), static_cast<const Poly<Binary, T> *>(nullptr));
+      penalty += static_cast<WideCoef<T>>(offset);
+      const std::size_t n = std::max(w.size(), VariableCount(penalty));
+      std::tie(w, offset) = FormForRequest("the objective's matrix with the folded constraints' penalties",
+                                           [&] { return ConvertToMatrix(penalty, n, std::move(w)); });
       if (qplib) {
         auto [body, n] = toshiba::MakeQplibRequest(w, linear);
         return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};

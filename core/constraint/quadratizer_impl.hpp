@@ -150,14 +150,13 @@ Poly<Binary, W> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Redu
 
 template <class W, class C>
 Poly<Binary, W> Quadratizer::Substitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
-                                                             Poly<Binary, W> &r) { r += SubstitutionTerm(m, c, use, q); });
+  return quadratizer_detail::SubstitutionFrame<W>(
+      p, q, [&q](const Binary &m, W c, auto &use, auto &r) { r += SubstitutionTerm(m, c, use, q); });
 }
 
 template <class W, class C>
 Poly<Binary, W> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
-                                                             Poly<Binary, W> &r) {
+  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, auto &use, auto &r) {
     if (c < W(0))
       KzfdTerm(m, c, r, q);
     else
@@ -167,10 +166,8 @@ Poly<Binary, W> Quadratizer::SubstitutionKzfd(const Poly<Binary, C> &p, Quadrati
 
 template <class W, class C>
 Poly<Binary, W> Quadratizer::SequentialSubstitution(const Poly<Binary, C> &p, Quadratizer &q) {
-  return quadratizer_detail::SubstitutionFrame<W>(p, q, [&q](const Binary &m, W c, PairUseMap<W> &use,
-                                                             Poly<Binary, W> &r) {
-    r += SequentialSubstitutionTerm(m, c, use, q);
-  });
+  return quadratizer_detail::SubstitutionFrame<W>(
+      p, q, [&q](const Binary &m, W c, auto &use, auto &r) { r += SequentialSubstitutionTerm(m, c, use, q); });
 }
 
 template <class W, class List>

@@ -220,7 +220,7 @@ class QuadraticModel {
   // The sum of multiplier times penalty over the constraint terms, in logical
   // variables; a new polynomial.
   ModelPoly PenaltyPoly() {
-    return WithOverflowContext("in the sum of the constraints' multipliers times penalties" + std::string(kPenaltyHelp),
+    return WithOverflowContext(InPenaltySum("the sum of the constraints' multipliers times penalties"),
                                [&] { return PenaltySum<ModelCoef>(nullptr); });
   }
   // The logical polynomial plus the penalty sum; a new polynomial, built in
@@ -228,24 +228,29 @@ class QuadraticModel {
   ModelPoly LogicalModelPoly() {
     const PolyType &logical = LogicalPoly();
     return WithOverflowContext(
-        "in the logical model (the objective plus every constraint's multiplier times penalty)" + std::string(kPenaltyHelp),
+        InPenaltySum("the logical model (the objective plus every constraint's multiplier times penalty)"),
         [&] { return PenaltySum<ModelCoef>(&logical); });
   }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
   // Constant() plus the penalties' constant term. The model's own matrix is
-  // not changed. Each cell and the constant are summed in the wide type and
-  // narrowed once.
+  // not changed. For integer models each cell and the constant are one exact
+  // sum, narrowed once (a cell that does not fit is named).
   std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
-    const Poly<K, WideModelCoef> penalty = PenaltySum<WideModelCoef>(nullptr);
+    Poly<K, WideModelCoef> penalty = PenaltySum<WideModelCoef>(nullptr);
     ModelMatrix copy(LogicalMatrix());
     if (penalty.empty()) return {std::move(copy), static_cast<ModelCoef>(constant_)};
     const std::size_t n = std::max<std::size_t>(quadratizer_.num_vars, copy.size());
-    if (copy.size() != n) copy.resize(n);
-    const ModelCoef constant =
-        WithOverflowContext("in the logical model matrix (the objective plus every constraint's multiplier times "
-                            "penalty)" + std::string(kPenaltyHelp),
-                            [&] { return AddIntoMatrix(copy, static_cast<ModelCoef>(constant_), penalty); });
-    return {std::move(copy), constant};
+    return WithOverflowContext(
+        InPenaltySum("the logical model matrix (the objective plus every constraint's multiplier times penalty)"),
+        [&]() -> std::pair<ModelMatrix, ModelCoef> {
+          if constexpr (CoefTraits<ModelCoef>::kIsInteger) {
+            penalty += static_cast<WideModelCoef>(constant_);
+            return ConvertToMatrix(penalty, n, std::move(copy));
+          } else {
+            auto [m, c] = ConvertToMatrix(penalty, n, std::move(copy));
+            return {std::move(m), CoefTraits<ModelCoef>::Add(static_cast<ModelCoef>(constant_), c)};
+          }
+        });
   }
 
   // ---- numbering ---------------------------------------------------------------------------
@@ -388,8 +393,10 @@ class QuadraticModel {
     }
   }
 
-  // What helps when a sum of penalties does not fit.
-  static constexpr const char *kPenaltyHelp = ": smaller multipliers or a model with real coefficients avoid it";
+  // Where a sum of penalties that does not fit arose, and what helps.
+  static std::string InPenaltySum(const char *sum) {
+    return std::string("in ") + sum + ": smaller multipliers or a model with real coefficients avoid it";
+  }
 
   // Multiplier times penalty of every term, term by term in order (a penalty
   // built first where it is missing), then the terms of `logical` when given,
@@ -540,7 +547,7 @@ class QuadraticModel {
     }
     PolyType logical = ChangeVariables(input, [this](Index v) { return quadratizer_.LogicalIndex(v); });
     logical_poly_ = std::make_shared<const PolyType>(
-        WithOverflowContext("in the objective reduced to degree two: state the model with real coefficients to build it",
+        WithOverflowContext("in the objective reduced to degree two: a model with real coefficients avoids it",
                             [&] { return Quadratizer::Quadratize(std::move(logical), quadratizer_); }));
   }
 

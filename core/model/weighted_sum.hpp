@@ -13,9 +13,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,38 +78,6 @@ Poly<K, R> WeightedSum(const std::vector<ScaledRun<K, C, F>> &runs, const Poly<K
         return static_cast<W>(base->begin()[i].second);
       });
   return sum;
-}
-
-// Adds the quadratic polynomial p, formed in the wide type W of the matrix's
-// coefficient type C, into the matrix's cells (the matrix grown to hold
-// every variable of p) and its constant term into `constant`, and returns
-// the new constant. A term on i < j adds to cell (i, j), one on i to the
-// diagonal cell (i, i). Each sum is formed in W and narrowed once: a value
-// that does not fit raises IntegerOverflow naming it and its term. A term
-// of degree three or more is refused with std::invalid_argument.
-template <class Matrix, class C, class K, class W>
-C AddIntoMatrix(Matrix &matrix, C constant, const Poly<K, W> &p) {
-  const auto narrow = [](W v, const K &m) -> C {
-    if constexpr (std::is_same_v<C, W>) {
-      return v;
-    } else {
-      if (!CoefTraits<C>::Fits(v)) [[unlikely]]
-        ThrowTermOverflow(v, m, CoefTraits<C>::kBits);
-      return static_cast<C>(v);
-    }
-  };
-  if (!p.is_number() && p.max_index() >= matrix.size()) matrix.resize(static_cast<std::size_t>(p.max_index()) + 1);
-  W sum = static_cast<W>(constant);
-  for (const auto &[m, c] : p) {
-    if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
-    if (m.empty()) {
-      sum = CoefTraits<W>::Add(sum, c);
-    } else {
-      C &cell = matrix.at_unchecked(m[0], m.back());
-      cell = narrow(CoefTraits<W>::Add(static_cast<W>(cell), c), m);
-    }
-  }
-  return narrow(sum, K());
 }
 
 // An IntegerOverflow again, with `where` (what the value belongs to) after

@@ -86,13 +86,22 @@ def test_a_weighted_penalty_beyond_32_bits_is_refused(kind, model_cls, symbol):
     c = C.equal_to(sum((w * v for w, v in zip(weights, q)), kind()), target)
     penalty = square_coefficients(weights, target, kind is IsingIntPoly)
     model = model_cls(60 * c)  # q1 q2: 60 x 2 x 4000 x 5000
-    for form in ("logical_model_poly", "logical_model_matrix"):
-        with pytest.raises(OverflowError, match=r"the coefficient (-?\d+) of (.*) is outside the 32-bit range .* in the "
-                                                r"logical model.*: smaller multipliers") as e:
+    # The polynomial names a term, the matrix a cell (the diagonal for a
+    # linear term), or the constant.
+    named = {"logical_model_poly": rf"the coefficient (-?\d+) of ((?:{symbol}_\d+ ?)+|the constant term) is outside",
+             "logical_model_matrix": r"(?:the coefficient (-?\d+) of cell \((\d+), (\d+)\)|the constant (-?\d+)) is "
+                                     r"outside"}
+    where = r" the 32-bit range .* in the logical model.*: smaller multipliers"
+    for form, text in named.items():
+        with pytest.raises(OverflowError, match=text + where) as info:
             getattr(model, form)
-        value, term = re.search(r"the coefficient (-?\d+) of (.*) is outside", str(e.value)).groups()
-        key = () if term == "the constant term" else tuple(int(v[2:]) for v in term.split())
-        assert term == "the constant term" or term.startswith(symbol + "_")
+        found = [g for g in re.search(text, str(info.value)).groups() if g is not None]
+        if form == "logical_model_poly":
+            value, term = found
+            key = () if term == "the constant term" else tuple(int(v[2:]) for v in term.split())
+        else:
+            value, *cell = found
+            key = tuple(sorted(set(int(i) for i in cell)))
         assert int(value) == 60 * penalty[key] and not INT32[0] <= int(value) <= INT32[1]
     # Within the range the same model is exact.
     assert model_cls(10 * c).logical_model_poly.asdict() == {k: 10 * v for k, v in penalty.items()}
@@ -134,7 +143,7 @@ def test_the_logical_model_matrix_sums_each_cell_once():
         assert got == objective + p1(x) + p2(x)
     # The penalties' constant (625000000 + 576000000) on top of a large one.
     high = BinaryIntQuadraticModel(matrix, 2000000000, c1 + c2)
-    with pytest.raises(OverflowError, match="3201000000 of the constant term .* in the logical model matrix"):
+    with pytest.raises(OverflowError, match="the constant 3201000000 is outside .* in the logical model matrix"):
         high.logical_model_matrix
 
 
