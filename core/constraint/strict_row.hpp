@@ -6,19 +6,27 @@
 // tells p <= b with a tolerance of its own. So the non-strict bound b has to
 // lie far enough past r that the reader's tolerance cannot bring p = r back
 // into the row:
-// - when the left side (the polynomial without its constant) takes whole
-//   values only, the next whole number past r - t: p <= ceil(r - t) - 1 holds
-//   for exactly the whole values p < r - t, and stays so under any reader's
-//   tolerance below 1;
+// - when the left side (the polynomial without its constant) has a value step
+//   g (RowStep), the last of its lattice values inside the row: p <= k g for
+//   the greatest whole k with k g < r - t (p >= k g for the least k with
+//   k g > r + t). The left side takes multiples of g only, so the row keeps
+//   exactly the values the model accepts, under any reader's tolerance below
+//   g. For whole coefficients g is 1 and the bound the next whole number
+//   past r - t (p <= ceil(r - t) - 1); for fractional ones k g is the double
+//   nearest the exact multiple, whose shortest decimal text reads back as the
+//   same number (p < 0.75 on quarters is p <= 0.5);
 // - any other row is moved by a margin the caller picks for its reader, wider
 //   than the reader's tolerance. Points of the row within the margin of r are
 //   then lost; points further inside are kept.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/constraint/condition.hpp"
+#include "core/constraint/value_step.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -46,18 +54,45 @@ bool TakesWholeValues(const Poly<Binary, C> &p) {
   return true;
 }
 
+// The step a strict row's bound is put on: 1 for a left side that takes
+// whole values only (TakesWholeValues), else the step of its coefficients
+// (LeftSideStep), or none.
+template <class C>
+ValueStep RowStep(const Poly<Binary, C> &p) {
+  if (TakesWholeValues(p)) return ValueStep{1, 1, 0};
+  return LeftSideStep(p);
+}
+
 // The non-strict bound that stands for the strict one: for kind LT, p <= the
 // result; for GT, p >= the result. `r` is the right-hand value minus the
 // polynomial's constant, `tolerance` the model's comparison tolerance for the
-// coefficient type, `whole` whether the left side takes whole values only
-// (TakesWholeValues), `margin` how far any other bound is moved. Other kinds
-// throw std::logic_error.
-inline double StrictRowBound(int kind, double r, double tolerance, bool whole, double margin) {
-  switch (kind) {
-    case Condition<double>::LT: return whole ? std::ceil(r - tolerance) - 1.0 : r - margin;
-    case Condition<double>::GT: return whole ? std::floor(r + tolerance) + 1.0 : r + margin;
-    default: throw std::logic_error("StrictRowBound takes a strict comparison (< or >)");
+// coefficient type, `step` the left side's step (RowStep), `margin` how far a
+// bound is moved when there is none. A fractional step's bound that lies
+// too far out for its multiple to be exact is taken in to the left side's
+// span, which holds the same values. Other kinds throw std::logic_error.
+inline double StrictRowBound(int kind, double r, double tolerance, const ValueStep &step, double margin) {
+  if (kind != Condition<double>::LT && kind != Condition<double>::GT)
+    throw std::logic_error("StrictRowBound takes a strict comparison (< or >)");
+  const bool below = kind == Condition<double>::LT;
+  if (!step) return below ? r - margin : r + margin;
+  if (step.unit()) return below ? std::ceil(r - tolerance) - 1.0 : std::floor(r + tolerance) + 1.0;
+  // Multiples k g whose k units is exact, the span and one step past either
+  // end among them; a bound further out is taken in to one step past the
+  // span, which holds the same points.
+  const int64_t last = std::max(step.Span() + 1, static_cast<int64_t>(kExactWholeSum / 2) / step.units);
+  const double target = below ? r - tolerance : r + tolerance;
+  const double first = below ? std::ceil(target / step.value()) - 1.0 : std::floor(target / step.value()) + 1.0;
+  if (!(std::abs(first) <= static_cast<double>(last))) return step.Multiple((first < 0 ? -1 : 1) * (step.Span() + 1));
+  int64_t k = static_cast<int64_t>(first);
+  // The quotient can be one off: settle k on the multiples themselves.
+  if (below) {
+    while (k < last && step.Multiple(k + 1) < target) ++k;
+    while (k > -last && !(step.Multiple(k) < target)) --k;
+  } else {
+    while (k > -last && step.Multiple(k - 1) > target) --k;
+    while (k < last && !(step.Multiple(k) > target)) ++k;
   }
+  return step.Multiple(k);
 }
 
 }  // namespace tessel
