@@ -75,15 +75,16 @@ struct Expression {
 // quarters), otherwise r moved by kFileStrictMargin max(1, |r|). That margin
 // is ten times the feasibility tolerance of 1e-6 (relative to max(1, |r|))
 // with which LP solvers such as GLPK and CBC read rows, and far beyond this
-// module's own 1e-10. A row read back then refuses p = r; it keeps every
-// lattice value of a left side with a step that the row holds, and of any
-// other left side every value more than the margin inside the bound.
+// module's own 1e-10; it stops at the left side's extreme value when that
+// meets the row. A row read back then refuses p = r; it keeps every lattice
+// value of a left side with a step that the row holds, and of any other left
+// side every value more than the margin inside the bound.
 inline constexpr double kFileStrictMargin = 1e-5;
 
 inline double RowBound(const Poly<Binary, double> &p, int kind, double r) {
   if (kind != Condition<double>::LT && kind != Condition<double>::GT) return r;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(r));
-  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, RowStep(p), margin);
+  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, RowLeftSideOf(p), margin);
 }
 
 // The shortest decimal text that reads back as the same double ("2", "0.5",

@@ -126,15 +126,15 @@ std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   switch (c.kind) {
     case 1: return {{'<', r + t}};
     case 2: return {{'>', r - t}};
-    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.step, strict)}};
-    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.step, strict)}};
+    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.left, strict)}};
+    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.left, strict)}};
     default:
       if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
       return {{'=', r}};
   }
 }
 
-bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.step; }
+bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.left.step; }
 
 // Settles the model's feasibility tolerance for strict rows whose left side
 // has no step and gives their margin.

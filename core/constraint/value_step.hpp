@@ -7,16 +7,18 @@
 // whole numbers when the coefficients are fractions (halves, tenths, cents).
 //
 // Coefficients are doubles, so g is found from fractions: each coefficient is
-// read as the first convergent n / d of its continued fraction that lies
-// within a relative 1e-12 of it, with d at most kMaxStepDenominator. This
-// finds the decimal and binary fractions people write (0.25, 0.1, 19.99,
-// 12345.67) and small others (1/3). Then g = U / D, D the least common
+// read as the decimal or binary fraction n / d (d = 2^a 5^b, at most
+// kMaxStepDenominator) of least denominator that lies within a relative
+// 1e-12 of it: 0.25, 0.1, 19.99 and 12345.67 are such fractions, a few
+// roundings away (0.3 * 3 reads as 0.9). Then g = U / D, D the least common
 // multiple of the denominators and U the greatest common divisor of the
-// coefficients times D (whole numbers, each the coefficient's fraction scaled
-// to D). There is no step when a coefficient has no such fraction (sqrt(2),
-// pi, noise), when D would pass the bound, or when g is tiny against the
-// values: the left side would span more than kMaxValueSteps steps, or the
-// coefficients times D would leave the range in which doubles are exact.
+// coefficients times D (whole numbers). There is no step when a coefficient
+// is no such fraction (sqrt(2), pi, 1/3, noise), when D would pass the bound,
+// or when g is tiny against the values: the left side would span more than
+// kMaxValueSteps steps, or the coefficients times D would leave the range in
+// which doubles are exact. (Denominators of other primes would let almost any
+// large coefficient pass for a fraction: near 10^6 the fractions of
+// denominators up to 10^4 lie closer together than 10^-12 of it.)
 //
 // The bound on D keeps g at 1e-4 or more: a penalty squares the left side, so
 // its smallest coefficients are about g^2, which must stay far above the
@@ -66,29 +68,27 @@ namespace value_step_detail {
 // 2^53: doubles hold every whole number up to it.
 inline constexpr double kExact = 9007199254740992.0;
 
-// The first convergent n / d (d <= kMaxStepDenominator) of a > 0 that lies
-// within kStepTolerance a of it; false when there is none.
+// n = a d rounded, when that is within kStepTolerance a of a d (a > 0).
+inline bool Scaled(double a, int64_t d, int64_t &n) {
+  const double ad = a * static_cast<double>(d);
+  if (!(ad < kExact / 2)) return false;
+  const double r = std::round(ad);
+  if (!(std::abs(ad - r) <= kStepTolerance * ad)) return false;
+  n = static_cast<int64_t>(r);
+  return true;
+}
+
+// The least denominator d = 2^i 5^j (at most kMaxStepDenominator) of a
+// fraction n / d within kStepTolerance a of a > 0; false when there is none.
 inline bool NearFraction(double a, int64_t &n, int64_t &d) {
-  if (!(a < kExact)) return false;
-  // Convergents h / k from h_-2 / k_-2 = 0 / 1 and h_-1 / k_-1 = 1 / 0, in
-  // doubles (whole numbers below 2^53, so exact).
-  double h2 = 0, h1 = 1, k2 = 1, k1 = 0;
-  double x = a;
-  for (int i = 0; i < 64; ++i) {
-    const double q = std::floor(x);
-    const double h = q * h1 + h2, k = q * k1 + k2;
-    if (k > kMaxStepDenominator || !(h < kExact)) return false;
-    if (std::abs(a - h / k) <= kStepTolerance * a) {
-      n = static_cast<int64_t>(h);
-      d = static_cast<int64_t>(k);
-      return true;
+  bool found = false;
+  for (int64_t five = 1; five <= kMaxStepDenominator; five *= 5) {
+    for (int64_t k = five; k <= kMaxStepDenominator && (!found || k < d); k *= 2) {
+      int64_t m = 0;
+      if (Scaled(a, k, m)) n = m, d = k, found = true;
     }
-    const double rest = x - q;
-    if (!(rest > 0)) return false;
-    x = 1 / rest;
-    h2 = h1, h1 = h, k2 = k1, k1 = k;
   }
-  return false;
+  return found;
 }
 
 }  // namespace value_step_detail
@@ -99,24 +99,33 @@ template <class K, class C>
 ValueStep LeftSideStep(const Poly<K, C> &p) {
   using value_step_detail::kExact;
   ValueStep s;
-  double magnitude = 0;  // the sum of the coefficients' magnitudes, in double
-  int64_t units = 0, denominator = 1, scaled = 0;  // scaled: the magnitudes times the denominator, exactly
+  // The step units / denominator so far, and the magnitudes times the
+  // denominator, exactly.
+  int64_t units = 0, denominator = 1, scaled = 0;
   for (const auto &[m, coef] : p) {
     if (m.empty()) continue;
-    const double c = static_cast<double>(coef);
-    const double a = std::abs(c);
+    const double a = std::abs(static_cast<double>(coef));
+    if (!std::isfinite(a) || a == 0) return {};
+    // The coefficient over the common denominator so far, else over the
+    // least common multiple of it and the coefficient's own: the step so far
+    // and the magnitudes so far are scaled up to it.
     int64_t n = 0, d = 1;
-    if (!std::isfinite(a) || a == 0 || !value_step_detail::NearFraction(a, n, d)) return {};
-    // Over the common denominator D' = lcm(D, d): the step so far and the
-    // magnitudes so far times D' / D, this coefficient's n times D' / d.
-    const int64_t common = std::lcm(denominator, d);
-    if (common > kMaxStepDenominator) return {};
-    magnitude += a;
-    if (!(magnitude * static_cast<double>(common) < kExact / 2)) return {};
-    const int64_t up = common / denominator;
-    units = std::gcd(units * up, n * (common / d));
-    scaled = scaled * up + n * (common / d);
-    denominator = common;
+    if (!value_step_detail::Scaled(a, denominator, n)) {
+      if (!value_step_detail::NearFraction(a, n, d)) return {};
+      const int64_t common = std::lcm(denominator, d);
+      const int64_t up = common / denominator;
+      // Everything scaled up stays below 2^52, so no product can overflow.
+      if (common > kMaxStepDenominator || !(static_cast<double>(scaled) * static_cast<double>(up) < kExact / 2) ||
+          !(a * static_cast<double>(common) < kExact / 2))
+        return {};
+      units *= up;
+      scaled *= up;
+      n *= common / d;
+      denominator = common;
+    }
+    units = std::gcd(units, n);
+    scaled += n;
+    if (!(static_cast<double>(scaled) < kExact / 2)) return {};
   }
   if (units == 0 || scaled / units > kMaxValueSteps) return {};
   s.units = units;

@@ -20,7 +20,7 @@ using Cond = Condition<double>;
 namespace {
 
 constexpr double k2p53 = 9007199254740992.0;
-const ValueStep kUnit{1, 1, 0};
+const RowLeftSide kUnit{{1, 1, 0}, -1e18, 1e18};
 
 TEST(StrictRow, WholeValuesNeedWholeCoefficientsOfExactSums) {
   // The constant is not part of the left side.
@@ -86,9 +86,10 @@ TEST(StrictRow, FractionalBoundsAreTheLastLatticeValueInsideTheRow) {
       {Make({{{0}, 0.25}, {{1}, 0.5}}), -1e20, -1.0, -1.0},
   };
   for (const Row &row : rows) {
-    const ValueStep step = RowStep(row.left);
+    const RowLeftSide left = RowLeftSideOf(row.left);
+    const ValueStep &step = left.step;
     ASSERT_TRUE(step && !step.unit()) << ToString(row.left);
-    const double lt = StrictRowBound(Cond::LT, row.r, t, step, 1.0), gt = StrictRowBound(Cond::GT, row.r, t, step, 1.0);
+    const double lt = StrictRowBound(Cond::LT, row.r, t, left, 1.0), gt = StrictRowBound(Cond::GT, row.r, t, left, 1.0);
     EXPECT_EQ(lt, row.lt) << ToString(row.left) << " < " << row.r;
     EXPECT_EQ(gt, row.gt) << ToString(row.left) << " > " << row.r;
     if (std::abs(row.r) > 1e6) continue;
@@ -101,12 +102,24 @@ TEST(StrictRow, FractionalBoundsAreTheLastLatticeValueInsideTheRow) {
   }
 }
 
+// Left sides without a step: moved by the margin, but not past the left
+// side's extreme value where that meets the row.
 TEST(StrictRow, OtherBoundsMoveByTheMargin) {
-  const ValueStep none;
+  const RowLeftSide none{{}, -1.0, 2.0};
   EXPECT_EQ(StrictRowBound(Cond::LT, 1.5, 1e-10, none, 0.25), 1.25);
   EXPECT_EQ(StrictRowBound(Cond::GT, 1.5, 1e-10, none, 0.25), 1.75);
+  EXPECT_EQ(StrictRowBound(Cond::GT, 1.9, 1e-10, none, 0.25), 2.0);
+  EXPECT_EQ(StrictRowBound(Cond::LT, -0.9, 1e-10, none, 0.25), -1.0);
+  // Rows no value meets stay so.
+  EXPECT_EQ(StrictRowBound(Cond::GT, 2.0, 1e-10, none, 0.25), 2.25);
+  EXPECT_EQ(StrictRowBound(Cond::LT, -1.0 + 5e-11, 1e-10, none, 0.25), -1.25 + 5e-11);
   EXPECT_THROW(StrictRowBound(Cond::LE, 1.5, 1e-10, none, 0.25), std::logic_error);
   EXPECT_THROW(StrictRowBound(Cond::EQ, 1.5, 1e-10, kUnit, 0.25), std::logic_error);
+  // The left side's range: its negative and its positive coefficients.
+  const RowLeftSide range = RowLeftSideOf(Make({{{0}, M_SQRT2}, {{1}, -0.5}, {{0, 1}, 3.0}, {{}, 7.0}}));
+  EXPECT_FALSE(range.step);
+  EXPECT_EQ(range.least, -0.5);
+  EXPECT_EQ(range.greatest, M_SQRT2 + 3.0);
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ TEST(ValueStep, TheLargestNumberOfWhichEveryCoefficientIsAMultiple) {
       {{19.99, 5.01, 24.99, 0.01}, 1, 100},
       {{12345.67, -2}, 1, 100},
       {{1.5, 2.25}, 3, 4},
-      {{1.0 / 3, 2.0 / 3}, 1, 3},
       {{2, 4, -6}, 2, 1},
       {{0.0001, 1}, 1, 10000},
       {{1e9 + 0.5}, 2000000001, 2},
@@ -58,6 +57,8 @@ TEST(ValueStep, NoneForIrrationalLookingTinyOrFarTooFineSteps) {
   const std::vector<std::vector<double>> rows = {
       {std::sqrt(2.0)},
       {1.0, M_PI},
+      {1e6 * std::sqrt(2.0)},   // near 10^6, fractions of other denominators lie 10^-14 of it apart
+      {1.0 / 3, 2.0 / 3},       // neither decimal nor binary
       {0.1 + 1e-9},            // off a fraction by more than 1e-12 of its size
       {0.00001, 1},            // a denominator beyond 10^4
       {1.0 / 9999, 1.0 / 9998},  // a common denominator beyond 10^4
