@@ -265,8 +265,12 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
     if (KindTraits<K>::TakesIntegerValues(p)) return v;
     v.step = LeftSideStep(p);
-    if (!v.step) {
+    // A constant so large that doubles near it cannot tell the lattice's
+    // points apart leaves the step tiny against the values as well.
+    const double extent = std::abs(static_cast<double>(p.constant())) + 2 * v.step.Multiple(v.step.Span());
+    if (!v.step || !(extent < 0x1p50 * v.step.value())) {
       v.exact = false;
+      v.step = ValueStep();
       return v;
     }
     v.whole = false;

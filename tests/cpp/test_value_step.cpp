@@ -101,9 +101,14 @@ TEST(ValueStep, LatticesOfTheKinds) {
                         LatticeOf(Make<Poly<Binary, int>>({{{0}, 3}}))}) {
     EXPECT_TRUE(v.whole && v.exact);
   }
-  const auto none = LatticeOf(Make({{{0}, std::sqrt(2.0)}}));
-  EXPECT_TRUE(none.whole);
-  EXPECT_FALSE(none.exact);
+  // No step, or a constant beside which doubles cannot tell the steps apart:
+  // no lattice.
+  for (const BP &p : {Make({{{0}, std::sqrt(2.0)}}), Make({{{0}, 0.5}, {{}, 1e300}}), Make({{{0}, 0.5}, {{}, 1e15}})}) {
+    const auto none = LatticeOf(p);
+    EXPECT_TRUE(none.whole) << ToString(p);
+    EXPECT_FALSE(none.exact) << ToString(p);
+  }
+  EXPECT_TRUE(LatticeOf(Make({{{0}, 0.5}, {{}, 1e14}})).exact);
 }
 
 }  // namespace
