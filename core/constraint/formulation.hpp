@@ -34,9 +34,10 @@
 // is a polynomial of real coefficients with a NaN or infinite one. Integer
 // coefficients compare exactly and need no rounding.
 //
-// Integer coefficients are 32-bit numbers that wrap, but a constraint's range,
-// bounds, tested value and penalty never do: ranges and bounds are computed in
-// 64 bits (WideCoef), the test takes the polynomial's true value, and every
+// Integer coefficients are 32-bit numbers, exact or refused (core/coef.hpp);
+// a constraint's range, bounds, tested value and penalty may need more on the
+// way: ranges and bounds are computed in 64 bits (WideCoef), the test takes
+// the polynomial's true value, and every
 // penalty generator runs in 64 bits and is narrowed back to 32 bits only when
 // it fits (exact.hpp). A penalty or slack coefficient that does not fit is an
 // OverflowError naming the constraint, raised when the constraint is built or
