@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
@@ -41,31 +43,6 @@ namespace tessel {
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
 
-// A monomial as messages name it: "q_1 q_2" with the given symbol, or "the
-// constant term".
-template <class K>
-std::string MonomialLabel(const K &m, Symbol symbol = K::DefaultSymbol()) {
-  if (m.empty()) return "the constant term";
-  const std::string sym = SymbolText(symbol);
-  std::string text;
-  for (Index i : m) {
-    if (!text.empty()) text += ' ';
-    text += sym + '_' + std::to_string(i);
-  }
-  return text;
-}
-
-// Raises the IntegerOverflow of a coefficient: "the coefficient 2400000000 of
-// q_1 q_2 is outside the 32-bit range of integer coefficients
-// [-2147483648, 2147483647]".
-template <class K>
-[[noreturn, gnu::cold, gnu::noinline]] void ThrowTermOverflow(__int128 value, const K &m, int bits = 32,
-                                                              Symbol symbol = K::DefaultSymbol()) {
-  throw IntegerOverflow(value, bits,
-                        "the coefficient " + Int128Text(value) + " of " + MonomialLabel(m, symbol) + " is outside the " +
-                            std::to_string(bits) + "-bit range of integer coefficients " + IntegerRangeText(bits));
-}
-
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -76,6 +53,13 @@ class Poly {
 
   using Store = poly_detail::Store<K, C>;
   using Rec = poly_detail::Rec<C>;
+  using Pending = poly_detail::Pending<K, WideCoef<C>>;
+  // Where an integer polynomial's bulk builds sum records early (see
+  // EarlyMerge): a 64-bit polynomial, which holds partial sums beyond 32
+  // bits; nothing for the other coefficient types, whose early merges go into
+  // the polynomial itself.
+  struct NoWideSums {};
+  using WideSums = std::conditional_t<std::is_same_v<C, int>, Poly<K, WideCoef<C>>, NoWideSums>;
   template <class T>
   using Block = poly_detail::Block<T>;
 
@@ -84,6 +68,10 @@ class Poly {
   using Coef = C;
   using Traits = CoefTraits<C>;
   using Term = PolyTerm<K, C>;
+  // The coefficients of collected records: 64 bits for 32-bit integer
+  // coefficients, so that products are exact before they are summed.
+  using Wide = WideCoef<C>;
+  using WideTraits = CoefTraits<Wide>;
   // What iteration yields: a (monomial, coefficient) pair.
   using value_type = std::pair<K, C>;
   using const_iterator = const value_type *;
@@ -164,19 +152,24 @@ class Poly {
   }
 
   // ---- term insertion -----------------------------------------------------
+  // Adds c to the coefficient of m. For integer coefficients c may be wide
+  // (64 bits for 32-bit ones) and the sum is exact: a sum outside the range
+  // of C raises IntegerOverflow naming the term, and the polynomial is left
+  // as it was.
   template <class Key>
-  void AddTerm(Key &&m, C c) {
-    if (Traits::IsZero(c)) return;
+  void AddTerm(Key &&m, Wide c) {
+    if (WideTraits::IsZero(c)) return;
     utility::ThrowIfMemoryExhausted();
     if (!store_) {
       if (inline_n_ == 0) {
+        const C v = Fit(c, m);
         one_.first = std::forward<Key>(m);
-        one_.second = c;
+        one_.second = v;
         inline_n_ = 1;
         return;
       }
       if (one_.first == m) {
-        const C s = Traits::Add(one_.second, c);
+        const C s = Sum(one_.second, c, m);
         if (Traits::IsZero(s)) {
           one_.first = K();
           inline_n_ = 0;
@@ -194,16 +187,88 @@ class Poly {
       pos = s.Find(m);
     }
     if (pos == Store::npos) {
-      s.Append(std::forward<Key>(m), c);
+      const C v = Fit(c, m);
+      s.Append(std::forward<Key>(m), v);
       return;
     }
-    const C sum = Traits::Add(s.data[pos].second, c);
+    const C sum = Sum(s.data[pos].second, c, m);
     if (!Traits::IsZero(sum)) {
       s.data[pos].second = sum;
       return;
     }
     if (pos + 1 != s.size) s.NeedIndex();
     s.Erase(pos);
+  }
+
+  // Sets the coefficient of m to v (a coefficient that passes the zero test
+  // removes the term).
+  template <class Key>
+  void SetCoef(Key &&m, C v) {
+    if (!store_) {
+      if (inline_n_ && one_.first == m) {
+        if (Traits::IsZero(v)) {
+          one_.first = K();
+          inline_n_ = 0;
+        } else {
+          one_.second = v;
+        }
+        return;
+      }
+      AddTerm(std::forward<Key>(m), v);
+      return;
+    }
+    Store &s = Own();
+    const std::size_t pos = s.Find(m);
+    if (pos == Store::npos) {
+      AddTerm(std::forward<Key>(m), v);
+      return;
+    }
+    if (!Traits::IsZero(v)) {
+      s.data[pos].second = v;
+      return;
+    }
+    if (pos + 1 != s.size) s.NeedIndex();
+    s.Erase(pos);
+  }
+
+  // ---- exact integer arithmetic ------------------------------------------------
+  // Integer coefficients are exact or refused (see core/coef.hpp).
+  static constexpr bool kExact = Traits::kIsInteger;
+
+  // c as a coefficient: a wide integer that does not fit raises
+  // IntegerOverflow naming the term m.
+  C Fit(Wide c, const K &m) const {
+    if constexpr (kExact && !std::is_same_v<Wide, C>) {
+      if (!Traits::Fits(c)) [[unlikely]]
+        ThrowTermOverflow(c, m, Traits::kBits, symbol);
+    }
+    return static_cast<C>(c);
+  }
+  // a + b exactly, checked like Fit.
+  C Sum(C a, Wide b, const K &m) const {
+    if constexpr (kExact) {
+      const __int128 v = static_cast<__int128>(a) + b;
+      if (!Traits::Fits(v)) [[unlikely]]
+        ThrowTermOverflow(v, m, Traits::kBits, symbol);
+      return static_cast<C>(v);
+    } else {
+      return Traits::Add(a, b);
+    }
+  }
+  // The exact product of two coefficients as a record's coefficient (64
+  // bits hold every product of two 32-bit integers; 64-bit ones are checked).
+  static Wide Product(C a, C b) {
+    if constexpr (std::is_same_v<Wide, C>)
+      return Traits::Mul(a, b);
+    else
+      return Traits::WideMul(a, b);
+  }
+  // -c as a record's coefficient (exact for the least 32-bit integer too).
+  static Wide Negated(C c) {
+    if constexpr (std::is_same_v<Wide, C>)
+      return Traits::Neg(c);
+    else
+      return -static_cast<Wide>(c);
   }
 
   // What AddInParallel hands each chunk: add(monomial, coefficient) collects
@@ -223,8 +288,8 @@ class Poly {
     ~Sink() { Discard(); }
 
     template <class Key>
-    void operator()(Key &&m, C c) {
-      if (Traits::IsZero(c)) return;
+    void operator()(Key &&m, Wide c) {
+      if (WideTraits::IsZero(c)) return;
       if (n_ == cap_) MakeRoom();
       const uint64_t w = TakeWordOf(std::forward<Key>(m));
       has_long_ = has_long_ || K::WordIsLong(w);
@@ -232,8 +297,8 @@ class Poly {
     }
     // Collects a term whose key is given as the word it takes over (see
     // MonomialKey::TakeWord).
-    void AddWord(uint64_t w, C c) {
-      if (Traits::IsZero(c)) {
+    void AddWord(uint64_t w, Wide c) {
+      if (WideTraits::IsZero(c)) {
         K::FreeWord(w);
         return;
       }
@@ -278,7 +343,7 @@ class Poly {
       data_ = nullptr;
       has_long_ = false;
       handed_ = true;
-      if (poly_detail::WorthMergingEarly(pending_, target_->size(), kFlushRecords)) target_->Absorb(pending_);
+      target_->EarlyMerge(pending_, wide_);
     }
     void MakeRoom() {
       if (target_ && n_ >= kFlushRecords) Hand();
@@ -311,7 +376,8 @@ class Poly {
     // A sink with a target hands its records over in blocks of kFlushRecords
     // and adds them to the target when flushed (see BatchAdder).
     Poly *target_ = nullptr;
-    poly_detail::Pending<K, C> pending_;
+    Pending pending_;
+    WideSums wide_;
     bool handed_ = false;
   };
 
@@ -323,7 +389,7 @@ class Poly {
     explicit BatchAdder(Poly &target) { this->target_ = &target; }
     void Flush() {
       this->Hand();
-      this->target_->Absorb(this->pending_);
+      this->target_->AbsorbAll(this->pending_, this->wide_);
     }
   };
 
@@ -348,7 +414,8 @@ class Poly {
       add.Flush();
       return;
     }
-    poly_detail::Pending<K, C> pending;
+    Pending pending;
+    WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       const std::size_t wave = std::min(chunks - first, 8 * threads);
       std::vector<Sink> sinks(wave);
@@ -356,9 +423,9 @@ class Poly {
       first += wave;
       utility::CheckInterrupt();  // the sinks free what they hold when this throws
       HoldSinks(pending, Block<Rec>(), sinks);
-      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
+      EarlyMerge(pending, wide);
     }
-    Absorb(pending);
+    AbsorbAll(pending, wide);
   }
 
   // The same when chunk k gives at most bound(k) terms: the chunks of a wave
@@ -380,7 +447,8 @@ class Poly {
       add.Flush();
       return;
     }
-    poly_detail::Pending<K, C> pending;
+    Pending pending;
+    WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
       const std::size_t budget = long_keys ? kFlushRecords / 8 : kFlushRecords;
@@ -399,10 +467,10 @@ class Poly {
       long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
       utility::CheckInterrupt();  // the sinks free their keys when this throws
       HoldSinks(pending, std::move(area), sinks);
-      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
+      EarlyMerge(pending, wide);
       first = last;
     }
-    Absorb(pending);
+    AbsorbAll(pending, wide);
   }
 
   // The same for chunks that give the same terms every time they run (f
@@ -432,7 +500,7 @@ class Poly {
   // are merged straight into the result, on several threads when large.
   template <class KeyOf, class CoefOf>
   void MergeRuns(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of) {
-    poly_detail::Pending<K, C> none;
+    Pending none;
     Install(poly_detail::BuildStore<K, C>(sizes, key_of, coef_of, none));
   }
 
@@ -593,7 +661,7 @@ class Poly {
       const Poly copy(other);
       return *this += copy;
     }
-    AddFrom(other, [](C c) { return c; });
+    AddFrom(other, [](C c) -> Wide { return c; });
     return *this;
   }
   Poly &operator-=(const Poly &other) {
@@ -601,7 +669,16 @@ class Poly {
       const Poly copy(other);
       return *this -= copy;
     }
-    AddFrom(other, [](C c) { return Traits::Neg(c); });
+    AddFrom(other, [](C c) { return Negated(c); });
+    return *this;
+  }
+  // Adds the terms of a polynomial of another coefficient type, each
+  // converted to C exactly (32-bit integers into a 64-bit sum, say): a wide
+  // polynomial sums many narrow ones without refusing a partial sum.
+  template <class C2, std::enable_if_t<!std::is_same_v<C, C2>, int> = 0>
+  Poly &AddConverted(const Poly<K, C2> &other) {
+    static_assert(CoefTraits<C2>::kIsInteger == kExact && sizeof(C2) <= sizeof(C), "an exact conversion");
+    AddFrom(other, [](C2 c) -> Wide { return static_cast<C>(c); });
     return *this;
   }
   Poly &operator+=(C v) {
@@ -614,7 +691,7 @@ class Poly {
     return *this;
   }
   Poly &operator-=(C v) {
-    AddTerm(K(), Traits::Neg(v));
+    AddTerm(K(), Negated(v));
     return *this;
   }
   // Adds the monomial with coefficient 1.
@@ -624,8 +701,23 @@ class Poly {
   }
 
   // Negates every stored coefficient in place (nothing inserted or erased).
+  // An integer coefficient whose negation does not fit raises
+  // IntegerOverflow before anything changes.
   void NegateInPlace() {
-    ForEachCoef([](C &c) { c = Traits::Neg(c); });
+    UpdateCoefs([](C c) { return Negated(c); });
+  }
+  // v - this polynomial, in place: the terms negated and v added to the
+  // constant, exactly (an integer constant of -2^31 leaves v + 2^31).
+  void SubtractFrom(C v) {
+    if constexpr (kExact) {
+      const C c0 = constant();
+      const C fresh = Sum(v, Negated(c0), K());
+      UpdateCoefs([](const K &m, C c) -> Wide { return m.empty() ? Wide(0) : Negated(c); });
+      SetCoef(K(), fresh);
+    } else {
+      NegateInPlace();
+      AddTerm(K(), v);
+    }
   }
 
   // ---- multiplicative operations ------------------------------------------
@@ -641,7 +733,7 @@ class Poly {
       Clear();
       return *this;
     }
-    ForEachCoef([s](C &c) { c = Traits::Mul(c, s); });
+    UpdateCoefs([s](C c) { return Product(c, s); });
     return *this;
   }
 
@@ -710,16 +802,25 @@ class Poly {
       std::size_t n = 0;
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j) {
-          const C c = Traits::Mul(pa[i].second, pb[j].second);
-          if (!Traits::IsZero(c)) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
+          const Wide c = Product(pa[i].second, pb[j].second);
+          if (!WideTraits::IsZero(c)) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
       r.BuildFromShortRecs(recs, n);
       return r;
     }
     if (na * nb <= 64) {
-      for (std::size_t i = 0; i < na; ++i)
-        for (std::size_t j = 0; j < nb; ++j)
-          r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
+      if constexpr (kExact) {
+        // Collected and summed exactly: a partial sum may leave the range.
+        BatchAdder add(r);
+        for (std::size_t i = 0; i < na; ++i)
+          for (std::size_t j = 0; j < nb; ++j)
+            add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
+        add.Flush();
+      } else {
+        for (std::size_t i = 0; i < na; ++i)
+          for (std::size_t j = 0; j < nb; ++j)
+            r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
+      }
       return r;
     }
     RequireMemoryForProduct(a, b, utility::SaturatingMul(na, nb));
@@ -733,7 +834,7 @@ class Poly {
         poll.Step(nb);
         const auto &[ma, ca] = pa[i];
         for (std::size_t j = 0; j < nb; ++j)
-          add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Traits::Mul(ca, pb[j].second));
+          add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Product(ca, pb[j].second));
       }
     }, a.degree() + b.degree() > 2);
     return r;
@@ -768,10 +869,22 @@ class Poly {
       for (std::size_t i = first_row[k]; i < first_row[k + 1]; ++i) {
         poll.Step(n - i);
         const auto &[mi, ci] = t[i];
-        add.AddWord(poly_detail::ProductWord(mi, mi), Traits::Mul(ci, ci));
+        add.AddWord(poly_detail::ProductWord(mi, mi), Product(ci, ci));
         for (std::size_t j = i + 1; j < n; ++j) {
-          const C c = Traits::Mul(ci, t[j].second);
-          if (!Traits::IsZero(c)) add.AddWord(poly_detail::ProductWord(mi, t[j].first), Traits::Add(c, c));
+          const Wide c = Product(ci, t[j].second);
+          if (WideTraits::IsZero(c)) continue;
+          Wide twice;
+          if constexpr (kExact) {
+            // Only (-2^31)^2 doubled leaves 64 bits: then both products go in.
+            if (__builtin_add_overflow(c, c, &twice)) [[unlikely]] {
+              add.AddWord(poly_detail::ProductWord(mi, t[j].first), c);
+              add.AddWord(poly_detail::ProductWord(mi, t[j].first), c);
+              continue;
+            }
+          } else {
+            twice = c + c;
+          }
+          add.AddWord(poly_detail::ProductWord(mi, t[j].first), twice);
         }
       }
     }, p.degree() > 1);
@@ -854,18 +967,33 @@ class Poly {
       return it->second;
     });
   }
-  // Sum over the terms of coefficient times the wrapping 32-bit product of
-  // the values that `value_of(index)` gives.
+  // Sum over the terms of coefficient times the product of the values that
+  // `value_of(index)` gives. With integer coefficients the sum is exact (in
+  // 128 bits, each product of values checked in 64) and R may be an integer
+  // type, checked (IntegerOverflow "the value ... is outside ..."), or real.
   template <class R = C, class F>
   R Evaluate(F &&value_of) const {
-    using T = CoefTraits<R>;
-    R sum = R(0);
-    for (const auto &[m, c] : *this) {
-      int prod = 1;
-      for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-      sum = T::Add(sum, T::Mul(static_cast<R>(c), static_cast<R>(prod)));
+    if constexpr (kExact) {
+      __int128 sum = 0;
+      for (const auto &[m, c] : *this) {
+        int64_t prod = 1;
+        for (Index i : m) prod = CoefTraits<int64_t>::Mul(prod, value_of(i));
+        sum += static_cast<__int128>(c) * prod;
+      }
+      if constexpr (CoefTraits<R>::kIsInteger)
+        return CoefTraits<R>::Narrow(sum, "the value");
+      else
+        return static_cast<R>(sum);
+    } else {
+      using T = CoefTraits<R>;
+      R sum = R(0);
+      for (const auto &[m, c] : *this) {
+        int prod = 1;
+        for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
+        sum = T::Add(sum, T::Mul(static_cast<R>(c), static_cast<R>(prod)));
+      }
+      return sum;
     }
-    return sum;
   }
 
   // ---- equality ----------------------------------------------------------------
@@ -982,10 +1110,12 @@ class Poly {
     const Rec *sorted =
         poly_detail::SortShortRecs(recs, scratch, n, poly_detail::LocalPartSpace<Rec>().count.get());
     bool any_long = false;
-    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long);
+    poly_detail::OverflowReport report;
+    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long, &report);
+    if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
-      one_ = value_type(K::AdoptWord(scratch[0].word), scratch[0].coef);
+      one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef));
       inline_n_ = 1;
       return;
     }
@@ -1041,36 +1171,74 @@ class Poly {
     Store::Release(s);
   }
 
+  // Every stored coefficient c replaced by f(c) (or f(monomial, c)), a wide
+  // value, in place; nothing is inserted or erased. An integer value that
+  // does not fit raises IntegerOverflow naming its term before anything
+  // changes.
   template <class F>
-  void ForEachCoef(F &&f) {
+  void UpdateCoefs(F &&f) {
+    auto apply = [&f](const value_type &t) -> Wide {
+      if constexpr (std::is_invocable_v<F &, const K &, C>)
+        return f(t.first, t.second);
+      else
+        return f(t.second);
+    };
+    if constexpr (kExact)
+      for (const value_type &t : *this) (void)Fit(apply(t), t.first);
     if (!store_) {
-      if (inline_n_) f(one_.second);
+      if (inline_n_) one_.second = static_cast<C>(apply(one_));
       return;
     }
     Store &s = Own();
-    for (std::size_t i = 0; i < s.size; ++i) f(s.data[i].second);
+    for (std::size_t i = 0; i < s.size; ++i) s.data[i].second = static_cast<C>(apply(s.data[i]));
   }
 
-  // Adds the terms (m, f(c)) of `src` by AddTerm's rule.
-  template <class F>
-  void AddFrom(const Poly &src, F &&f) {
+  // Adds n terms (key_of(i), add_of(i)) whose keys are unique among them,
+  // exactly: every new coefficient is worked out and checked first, so an
+  // overflow (IntegerOverflow naming the term) leaves the polynomial as it
+  // was. key_of(i) may be moved from once the sums fit.
+  template <class KeyOf, class AddOf>
+  void AddUniqueExactly(std::size_t n, KeyOf &&key_of, AddOf &&add_of) {
+    static_assert(kExact);
+    boost::container::small_vector<C, 8> next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const C *old = Find(key_of(i));
+      const __int128 v = static_cast<__int128>(old ? *old : C(0)) + add_of(i);
+      if (!Traits::Fits(v)) [[unlikely]]
+        ThrowTermOverflow(v, key_of(i), Traits::kBits, symbol);
+      next[i] = static_cast<C>(v);
+    }
+    Reserve(size() + n);
+    for (std::size_t i = 0; i < n; ++i) SetCoef(std::move(key_of(i)), next[i]);
+  }
+
+  // Adds the terms (m, f(c)) of `src` by AddTerm's rule; f gives a wide
+  // value.
+  template <class C2, class F>
+  void AddFrom(const Poly<K, C2> &src, F &&f) {
     const std::size_t m = src.size();
     if (m == 0) return;
+    const auto *in = src.begin();
     if (m <= 8 || (m * 16 <= size() && (!store_ || store_->slots || size() <= Store::kSmall))) {
-      for (const auto &[k, c] : src) AddTerm(k, f(c));
+      if constexpr (kExact) {
+        AddUniqueExactly(
+            m, [in](std::size_t i) -> const K & { return in[i].first; },
+            [&](std::size_t i) -> __int128 { return f(in[i].second); });
+      } else {
+        for (const auto &[k, c] : src) AddTerm(k, f(c));
+      }
       return;
     }
-    const auto *in = src.begin();
     if (!src.IsSorted()) {
-      poly_detail::Pending<K, C> pending;
+      Pending pending;
       Block<Rec> recs(m);
       Rec *out = recs.get();
       const bool has_long = src.store_ && src.store_->has_long;
       std::size_t n = 0;
       try {
         for (std::size_t i = 0; i < m; ++i) {
-          const C c = f(in[i].second);
-          if (Traits::IsZero(c)) continue;
+          const Wide c = f(in[i].second);
+          if (WideTraits::IsZero(c)) continue;
           out[n] = Rec{Sink::TakeWordOf(in[i].first), c};
           ++n;
         }
@@ -1081,7 +1249,7 @@ class Poly {
       }
       pending.Hold(std::move(recs));
       pending.Append(out, n, has_long);
-      Absorb(pending);
+      Absorb(pending, true);
       return;
     }
     // This polynomial's terms, then src's, as two sorted runs.
@@ -1092,15 +1260,16 @@ class Poly {
     if (have) sizes.push_back(have);
     sizes.push_back(m);
     const std::size_t from_src = have ? 1 : 0;
-    poly_detail::Pending<K, C> none;
+    Pending none;
     Install(poly_detail::BuildStore<K, C>(
         sizes, [&](std::size_t r, std::size_t i) -> const K & { return r == from_src ? in[i].first : mine[i].first; },
-        [&](std::size_t r, std::size_t i) -> C { return r == from_src ? f(in[i].second) : mine[i].second; }, none));
+        [&](std::size_t r, std::size_t i) -> Wide { return r == from_src ? f(in[i].second) : Wide(mine[i].second); },
+        none));
   }
 
   // Moves what the sinks collected (into `area`, or into blocks of their
   // own once full) to the held records, in sink order.
-  static void HoldSinks(poly_detail::Pending<K, C> &pending, Block<Rec> &&area, std::vector<Sink> &sinks) {
+  static void HoldSinks(Pending &pending, Block<Rec> &&area, std::vector<Sink> &sinks) {
     std::size_t blocks = area.get() ? 1 : 0;
     for (const Sink &s : sinks) blocks += s.n_ && s.data_ == s.own_.get();
     pending.Reserve(sinks.size(), blocks);
@@ -1117,11 +1286,20 @@ class Poly {
 
   // Adds the held records (which it consumes) to the terms by AddTerm's
   // rule, in their order: one by one when they are few beside many terms
-  // that have an index, else in one build with the terms.
-  void Absorb(poly_detail::Pending<K, C> &pending) {
+  // that have an index, else in one build with the terms. `unique`: no two
+  // records share a key. Integer records are summed exactly and checked
+  // before the polynomial changes (one by one only when they are unique or
+  // very few; else in the build).
+  void Absorb(Pending &pending, bool unique = false) {
     const std::size_t n = pending.size(), have = size();
     if (n == 0) return;
-    if (n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall))) {
+    bool few = n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall));
+    if constexpr (kExact) few = few && (unique || n <= 8);
+    if (few) {
+      if constexpr (kExact) {
+        AbsorbFewExactly(pending, unique);
+        return;
+      }
       const auto &segs = pending.segments();
       std::size_t s = 0, i = 0;
       try {
@@ -1139,13 +1317,102 @@ class Poly {
       pending.Release();
       return;
     }
+    BuildWith(pending, nullptr);
+  }
+
+  // This polynomial's terms, the terms of `wide` (sorted; may be null) and
+  // the held records (consumed), built into one store that replaces the
+  // terms; nothing changes when the build raises.
+  template <class W>
+  void BuildWith(Pending &pending, const W *wide) {
     if (store_ && !store_->sorted) Own().Sort();
+    const std::size_t have = size();
     const const_iterator mine = begin();
     std::vector<std::size_t> sizes;
     if (have) sizes.push_back(have);
+    const std::size_t from_wide = sizes.size();
+    const typename W::value_type *theirs = nullptr;
+    if (wide && !wide->empty()) {
+      sizes.push_back(wide->size());
+      theirs = wide->begin();
+    }
     Install(poly_detail::BuildStore<K, C>(
-        sizes, [mine](std::size_t, std::size_t i) -> const K & { return mine[i].first; },
-        [mine](std::size_t, std::size_t i) -> C { return mine[i].second; }, pending));
+        sizes,
+        [&](std::size_t r, std::size_t i) -> const K & { return r == from_wide && theirs ? theirs[i].first : mine[i].first; },
+        [&](std::size_t r, std::size_t i) -> Wide {
+          return r == from_wide && theirs ? Wide(theirs[i].second) : Wide(mine[i].second);
+        },
+        pending));
+  }
+  void BuildWith(Pending &pending, std::nullptr_t) { BuildWith(pending, static_cast<const Poly *>(nullptr)); }
+
+  // The held records, at most eight or with unique keys, added exactly: the
+  // records' keys are taken over, those of one key summed (in 128 bits),
+  // and every sum added by AddUniqueExactly.
+  void AbsorbFewExactly(Pending &pending, bool unique) {
+    if constexpr (kExact) AbsorbFewExactlyImpl(pending, unique);
+  }
+  template <class P>
+  void AbsorbFewExactlyImpl(P &pending, bool unique) {
+    const std::size_t n = pending.size();
+    boost::container::small_vector<K, 8> keys;
+    boost::container::small_vector<__int128, 8> sums;
+    try {
+      keys.reserve(n);
+      sums.reserve(n);
+    } catch (...) {
+      pending.Clear();
+      throw;
+    }
+    for (const auto &seg : pending.segments())
+      for (std::size_t i = 0; i < seg.n; ++i) {
+        keys.push_back(K::AdoptWord(seg.data[i].word));
+        sums.push_back(seg.data[i].coef);
+      }
+    pending.Release();  // the keys own the words now
+    std::size_t m = n;
+    if (!unique) {
+      m = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::size_t j = 0;
+        while (j < m && !(keys[j] == keys[i])) ++j;
+        if (j < m) {
+          sums[j] += sums[i];
+        } else {
+          if (j != i) {
+            std::swap(keys[j], keys[i]);
+            sums[j] = sums[i];
+          }
+          ++m;
+        }
+      }
+    }
+    AddUniqueExactly(
+        m, [&keys](std::size_t i) -> K & { return keys[i]; }, [&sums](std::size_t i) { return sums[i]; });
+  }
+
+  // Merges held records before all have arrived when that pays (see
+  // poly_detail::WorthMergingEarly): into the polynomial, or for 32-bit
+  // integers into `wide`, whose 64-bit coefficients hold partial sums that
+  // 32 bits may not.
+  void EarlyMerge(Pending &pending, WideSums &wide) {
+    if constexpr (std::is_same_v<WideSums, NoWideSums>) {
+      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
+    } else {
+      if (poly_detail::WorthMergingEarly(pending, wide.size(), kFlushRecords)) wide.Absorb(pending);
+    }
+  }
+  // Adds the held records and what was merged early.
+  void AbsorbAll(Pending &pending, WideSums &wide) {
+    if constexpr (!std::is_same_v<WideSums, NoWideSums>) {
+      if (!wide.empty()) {
+        wide.SortTerms();
+        BuildWith(pending, &wide);
+        wide.Clear();
+        return;
+      }
+    }
+    Absorb(pending);
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {
@@ -1180,13 +1447,21 @@ Poly<K, C> operator-(Poly<K, C> p) {
   return p;
 }
 
-// a - b: b negated, then a added; the result carries b's symbol, or a's when
-// both are temporaries.
+// a - b: b negated, then a added (for integers, b subtracted from a copy of
+// a, so that b's least coefficient subtracts exactly); the result carries b's
+// symbol, or a's when both are temporaries.
 template <class K, class C>
 Poly<K, C> operator-(const Poly<K, C> &a, Poly<K, C> b) {
-  b.NegateInPlace();
-  b += a;
-  return b;
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    Poly<K, C> r(a);
+    r -= b;
+    r.symbol = b.symbol;
+    return r;
+  } else {
+    b.NegateInPlace();
+    b += a;
+    return b;
+  }
 }
 template <class K, class C>
 Poly<K, C> operator-(Poly<K, C> &&a, Poly<K, C> &&b) {
@@ -1208,13 +1483,12 @@ Poly<K, C> operator+(V v, Poly<K, C> p) {
 }
 template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
 Poly<K, C> operator-(Poly<K, C> p, V v) {
-  p.AddTerm(K(), CoefTraits<C>::Neg(ToCoef<C>(v)));
+  p -= ToCoef<C>(v);
   return p;
 }
 template <class K, class C, class V, std::enable_if_t<std::is_arithmetic_v<V>, int> = 0>
 Poly<K, C> operator-(V v, Poly<K, C> p) {
-  p.NegateInPlace();
-  p.AddTerm(K(), ToCoef<C>(v));
+  p.SubtractFrom(ToCoef<C>(v));
   return p;
 }
 

@@ -216,20 +216,21 @@ R *SortPart(R *a, std::size_t n, bool has_long, PartSpace<R> &space) {
 // given, repeats of long keys marked kSameKey) to `out` by AddTerm's rule and
 // returns their number. The records own their words: a kept key's word moves
 // into its term, the others are freed. `out` may be `r` itself; `any_long`
-// is set when a kept key is long.
+// is set when a kept key is long. An integer term whose exact sum does not
+// fit C is left out and noted in `report`.
 template <class K, class C>
-std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long) {
+std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report) {
   std::size_t k = 0;
   bool long_key = false;
   for (std::size_t i = 0; i < n;) {
     const uint64_t w = r[i].word;
     if (i + 1 == n || (r[i + 1].word != w && r[i + 1].word != kSameKey)) {
       // A key that comes once, the common case.
-      const C c = r[i].coef;
-      if (CoefTraits<C>::IsZero(c)) {
+      const WideCoef<C> c = r[i].coef;
+      if (CoefTraits<WideCoef<C>>::IsZero(c)) {
         K::FreeWord(w);
-      } else {
-        out[k++] = Rec<C>{w, c};
+      } else if (KeepSum<K, C>(c, w, out + k, report)) {
+        ++k;
         long_key = long_key || K::WordIsLong(w);
       }
       ++i;
@@ -239,11 +240,11 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
     acc.Add(r[i].coef);
     std::size_t j = i + 1;
     for (; j < n && (r[j].word == w || r[j].word == kSameKey); ++j) acc.Add(r[j].coef);
-    if (acc.present) {
-      out[k++] = Rec<C>{w, acc.value};
-      long_key = long_key || K::WordIsLong(w);
-    } else {
+    if (!acc.present) {
       K::FreeWord(w);
+    } else if (KeepSum<K, C>(acc.value, w, out + k, report)) {
+      ++k;
+      long_key = long_key || K::WordIsLong(w);
     }
     i = j;
   }
@@ -358,11 +359,12 @@ class DistinctSketch {
 
 // Records collected and not yet built into a store: segments in order, in
 // blocks held here; the records own their key words until they are built
-// or this is destroyed.
-template <class K, class C>
+// or this is destroyed. W is the records' coefficient type (WideCoef of the
+// polynomial's), so 32- and 64-bit integer polynomials hold the same records.
+template <class K, class W>
 class Pending {
  public:
-  using R = Rec<C>;
+  using R = WideRec<W>;
   Pending() = default;
   Pending(const Pending &) = delete;
   Pending &operator=(const Pending &) = delete;
@@ -459,8 +461,8 @@ class Pending {
 // much that merging would at least halve them. Merging only when that pays
 // keeps the number of times a record is merged small, and the memory of the
 // held records below about twice the result's.
-template <class K, class C>
-bool WorthMergingEarly(Pending<K, C> &pending, std::size_t size, std::size_t at_least) {
+template <class K, class W>
+bool WorthMergingEarly(Pending<K, W> &pending, std::size_t size, std::size_t at_least) {
   if (pending.size() < std::max(at_least, size)) return false;
   const double distinct = pending.Distinct();
   return static_cast<double>(pending.size()) >= 2.0 * std::max(static_cast<double>(size), distinct);
@@ -597,7 +599,8 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
 // records are consumed (their words move into the result or are freed),
 // also when this throws. Returns null when no term is left.
 template <class K, class C, class KeyOf, class CoefOf>
-Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of, Pending<K, C> &pending) {
+Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of,
+                        Pending<K, WideCoef<C>> &pending) {
   using R = Rec<C>;
   using Entry = typename Store<K, C>::Entry;
   const std::size_t runs = sizes.size();
@@ -630,11 +633,18 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     }
     Block<R> block = pending.TakeSoleBlock();
     if (block.get()) {
-      // From here on nothing throws but the store's making, which frees the
-      // terms when it fails.
+      // From here on nothing throws but an overflow, once every record is
+      // consumed, and the store's making, which frees the terms when it
+      // fails.
       R *sorted = SortPart<K>(block.get(), held, has_long, space);
       bool kept_long = false;
-      const std::size_t terms = ReduceRecs<K, C>(sorted, held, block.get(), kept_long);
+      OverflowReport report;
+      const std::size_t terms = ReduceRecs<K, C>(sorted, held, block.get(), kept_long, &report);
+      if (report.hit()) {
+        if (kept_long)
+          for (std::size_t i = 0; i < terms; ++i) K::FreeWord(block.get()[i].word);
+        report.Raise();
+      }
       if (terms == 0) return nullptr;
       const std::size_t capacity = block.size();
       Store<K, C> *s = Store<K, C>::Adopt(reinterpret_cast<Entry *>(block.release()), terms, capacity, true, kept_long);
@@ -829,6 +839,7 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     std::atomic<bool> stop{false};
     std::exception_ptr error;
     std::mutex error_mutex;
+    OverflowReport report;
     RunThreads(std::min(threads, np), [&](std::size_t) {
       PartSpace<R> &space = LocalPartSpace<R>();
       try {
@@ -871,7 +882,7 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
           // From here on nothing throws.
           R *sorted = SortPart<K>(input, n, any_long, space);
           bool kept_long = false;
-          built[p] = ReduceRecs<K, C>(sorted, n, terms, kept_long);
+          built[p] = ReduceRecs<K, C>(sorted, n, terms, kept_long, &report);
           part_long[p] = kept_long;
         }
       } catch (...) {
@@ -882,6 +893,7 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       space.Trim(kKeptSortRecords);
     });
     if (error) std::rethrow_exception(error);
+    if (report.hit()) report.Raise();  // every part built: `drop` frees them
 
     // 4. The parts' terms moved together.
     std::vector<std::size_t> from(np), count(np), to(np);
@@ -923,11 +935,11 @@ class KeySampler {
  public:
   KeySampler(std::vector<uint64_t> &samples, std::size_t every) : samples_(samples), every_(every) {}
   template <class Key>
-  void operator()(Key &&m, C c) {
-    if (!CoefTraits<C>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(m.OrderWord());
+  void operator()(Key &&m, WideCoef<C> c) {
+    if (!CoefTraits<WideCoef<C>>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(m.OrderWord());
   }
-  void AddWord(uint64_t w, C c) {
-    if (!CoefTraits<C>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(K::OrderWordOf(w));
+  void AddWord(uint64_t w, WideCoef<C> c) {
+    if (!CoefTraits<WideCoef<C>>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(K::OrderWordOf(w));
     K::FreeWord(w);
   }
 
@@ -941,13 +953,13 @@ class PartCounter {
  public:
   PartCounter(const KeySplit &split, std::size_t *count) : split_(split), count_(count) {}
   template <class Key>
-  void operator()(Key &&m, C c) {
-    if (CoefTraits<C>::IsZero(c)) return;
+  void operator()(Key &&m, WideCoef<C> c) {
+    if (CoefTraits<WideCoef<C>>::IsZero(c)) return;
     ++count_[split_.PartOf(m.OrderWord())];
     has_long = has_long || m.IsLong();
   }
-  void AddWord(uint64_t w, C c) {
-    if (!CoefTraits<C>::IsZero(c)) {
+  void AddWord(uint64_t w, WideCoef<C> c) {
+    if (!CoefTraits<WideCoef<C>>::IsZero(c)) {
       ++count_[split_.PartOf(K::OrderWordOf(w))];
       has_long = has_long || K::WordIsLong(w);
     }
@@ -966,12 +978,12 @@ class PartWriter {
   PartWriter(const KeySplit &split, Rec<C> *block, std::size_t *cursor, const std::size_t *end)
       : split_(split), stager_(split.parts(), block, cursor, end) {}
   template <class Key>
-  void operator()(Key &&m, C c) {
-    if (CoefTraits<C>::IsZero(c)) return;
+  void operator()(Key &&m, WideCoef<C> c) {
+    if (CoefTraits<WideCoef<C>>::IsZero(c)) return;
     AddWord(m.IsLong() ? K(m).TakeWord() : m.Word(), c);
   }
-  void AddWord(uint64_t w, C c) {
-    if (CoefTraits<C>::IsZero(c)) {
+  void AddWord(uint64_t w, WideCoef<C> c) {
+    if (CoefTraits<WideCoef<C>>::IsZero(c)) {
       K::FreeWord(w);
       return;
     }
@@ -1101,7 +1113,7 @@ Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run
   }
   return BuildParts<K, C>(
       std::vector<std::size_t>(), [](std::size_t, std::size_t) -> const K & { return NoRunKey<K>(); },
-      [](std::size_t, std::size_t) { return C(0); }, split, scattered);
+      [](std::size_t, std::size_t) { return WideCoef<C>(0); }, split, scattered);
 }
 
 }  // namespace tessel::poly_detail

@@ -20,10 +20,10 @@ namespace tessel {
 using ValueMap = std::unordered_map<Index, int>;
 
 // Removes the variables the map gives from a monomial and returns the rest
-// with the wrapping 32-bit product of their values.
+// with the product of their values (checked in 64 bits).
 template <class K>
-std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
-  int factor = 1;
+std::pair<K, int64_t> ReplaceInMonomial(const K &m, const ValueMap &values) {
+  int64_t factor = 1;
   IndexList rest;
   rest.reserve(m.size());
   for (Index i : m) {
@@ -31,45 +31,55 @@ std::pair<K, int> ReplaceInMonomial(const K &m, const ValueMap &values) {
     if (it == values.end())
       rest.push_back(i);
     else
-      factor = CoefTraits<int>::Mul(factor, it->second);
+      factor = CoefTraits<int64_t>::Mul(factor, it->second);
   }
   return {K::FromSorted(std::move(rest)), factor};
 }
 
 // The polynomial with the mapped variables fixed to their values; the result
-// carries the kind's default symbol.
+// carries the kind's default symbol. Terms that meet are summed exactly.
 template <class K, class C>
 Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
+  using W = WideCoef<C>;
   Poly<K, C> r;
-  r.Reserve(p.size());
+  typename Poly<K, C>::BatchAdder add(r);
+  add.Reserve(p.size());
   for (const auto &[m, c] : p) {
     auto [rest, f] = ReplaceInMonomial(m, values);
-    r.AddTerm(std::move(rest), CoefTraits<C>::Mul(c, static_cast<C>(f)));
+    if constexpr (CoefTraits<C>::kIsInteger)
+      add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
+    else
+      add(std::move(rest), CoefTraits<C>::Mul(c, static_cast<C>(f)));
   }
+  add.Flush();
   return r;
 }
 
 namespace detail {
 
-// 2^e in the coefficient type (wrapping for int).
+// 2^e in the coefficient type (checked for integers).
 template <class C>
 C Pow2(std::size_t e) {
   if constexpr (std::is_same_v<C, double>) {
     return std::ldexp(1.0, static_cast<int>(e));
   } else {
-    return e >= 32 ? 0 : static_cast<int>(uint32_t(1) << e);
+    if (e + 1 >= static_cast<std::size_t>(CoefTraits<C>::kBits))
+      ThrowIntegerOverflow(static_cast<__int128>(1) << std::min<std::size_t>(e, 126), CoefTraits<C>::kBits);
+    return static_cast<C>(uint64_t(1) << e);
   }
 }
 
-// Adds c times the expansion of monomial m into r: for every subset S of m's
-// indices, the term (S, coef_of(|m|, |S|) * c). Expansion coefficients that
-// pass the zero test are left out, as is the whole monomial when c does.
-// A long expansion checks `poll` for an interrupt as it goes.
-template <class Target, class Src, class CoefOf>
-void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coef_of, utility::InterruptPoll &poll) {
+// Adds c times the expansion of monomial m through `add` (a BatchAdder of
+// the target): for every subset S of m's indices, the term
+// (S, coef_of(|m|, |S|) * c), the product in the target's wide coefficient
+// type. Expansion coefficients that pass the zero test are left out, as is
+// the whole monomial when c does. A long expansion checks `poll` for an
+// interrupt as it goes.
+template <class Target, class Adder, class Src, class CoefOf>
+void AddExpansion(Adder &add, const Src &m, typename Target::Coef c, CoefOf &&coef_of, utility::InterruptPoll &poll) {
   using KT = typename Target::Kind;
-  using CT = typename Target::Coef;
-  using T = CoefTraits<CT>;
+  using W = typename Target::Wide;
+  using T = CoefTraits<W>;
   if (T::IsZero(c)) return;
   const std::size_t k = m.size();
   if (k >= 63) throw std::length_error("monomial degree too large to expand");
@@ -80,10 +90,24 @@ void AddExpansion(Target &r, const Src &m, typename Target::Coef c, CoefOf &&coe
     subset.clear();
     for (std::size_t b = 0; b < k; ++b)
       if (mask & (uint64_t(1) << b)) subset.push_back(m[b]);
-    const CT a = coef_of(k, subset.size());
+    const W a = coef_of(k, subset.size());
     if (T::IsZero(a)) continue;
-    r.AddTerm(KT::FromSorted(IndexList(subset)), T::Mul(a, c));
+    add(KT::FromSorted(IndexList(subset)), T::Mul(a, static_cast<W>(c)));
   }
+}
+
+// The polynomial of the expansions (AddExpansion) of every term of p, summed
+// exactly.
+template <class Target, class Src, class CoefOf>
+Target Expand(const Src &p, CoefOf &&coef_of) {
+  Target r;
+  typename Target::BatchAdder add(r);
+  add.Reserve(p.size() * 2);
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p)
+    AddExpansion<Target>(add, m, static_cast<typename Target::Coef>(c), coef_of, poll);
+  add.Flush();
+  return r;
 }
 
 template <class C>
@@ -110,41 +134,34 @@ inline double BinaryToSpinCoef(std::size_t k, std::size_t s, bool ascending) {
 // The binary polynomial equal to the product of the monomial's spins.
 template <class C>
 Poly<Binary, C> MonomialToBinary(const Ising &m, bool ascending) {
-  Poly<Binary, C> r;
-  utility::InterruptPoll poll;
-  detail::AddExpansion(r, m, C(1), [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); }, poll);
-  return r;
+  return detail::Expand<Poly<Binary, C>>(Poly<Ising, C>(m), [ascending](std::size_t k, std::size_t s) {
+    return SpinToBinaryCoef<WideCoef<C>>(k, s, ascending);
+  });
 }
 
 // The Ising polynomial equal to the product of the monomial's binary variables.
 inline Poly<Ising, double> MonomialToIsing(const Binary &m, bool ascending) {
-  Poly<Ising, double> r;
-  utility::InterruptPoll poll;
-  detail::AddExpansion(r, m, 1.0, [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); }, poll);
-  return r;
+  return detail::Expand<Poly<Ising, double>>(Poly<Binary, double>(m), [ascending](std::size_t k, std::size_t s) {
+    return BinaryToSpinCoef(k, s, ascending);
+  });
 }
 
-// Ising polynomial -> equal binary polynomial (same coefficient type).
+// Ising polynomial -> equal binary polynomial (same coefficient type; for
+// integers every coefficient exact, or IntegerOverflow naming the term).
 template <class C>
 Poly<Binary, C> ToBinary(const Poly<Ising, C> &p, bool ascending = true) {
-  Poly<Binary, C> r;
-  r.Reserve(p.size() * 2);
-  utility::InterruptPoll poll;
-  for (const auto &[m, c] : p)
-    detail::AddExpansion(r, m, c, [ascending](std::size_t k, std::size_t s) { return SpinToBinaryCoef<C>(k, s, ascending); }, poll);
-  return r;
+  return detail::Expand<Poly<Binary, C>>(p, [ascending](std::size_t k, std::size_t s) {
+    return SpinToBinaryCoef<WideCoef<C>>(k, s, ascending);
+  });
 }
 
 // Binary polynomial -> equal Ising polynomial with real coefficients (integer
 // coefficients are taken as reals).
 template <class C>
 Poly<Ising, double> ToIsing(const Poly<Binary, C> &p, bool ascending = true) {
-  Poly<Ising, double> r;
-  r.Reserve(p.size() * 2);
-  utility::InterruptPoll poll;
-  for (const auto &[m, c] : p)
-    detail::AddExpansion(r, m, static_cast<double>(c), [ascending](std::size_t k, std::size_t s) { return BinaryToSpinCoef(k, s, ascending); }, poll);
-  return r;
+  return detail::Expand<Poly<Ising, double>>(p, [ascending](std::size_t k, std::size_t s) {
+    return BinaryToSpinCoef(k, s, ascending);
+  });
 }
 
 }  // namespace tessel

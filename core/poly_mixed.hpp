@@ -120,32 +120,54 @@ Poly<K, CommonCoef<C, T>> operator+(const Poly<K, C> &p, const PolyTerm<K, T> &t
   return r;
 }
 
-// p - t: fresh, p's terms, then t with its coefficient converted and negated.
+// p - t: fresh, p's terms, then t with its coefficient converted and negated
+// (exactly: an integer coefficient of -2^31 subtracts as 2^31).
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator-(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
-  return p + PolyTerm<K, R>(t.first, CoefTraits<R>::Neg(static_cast<R>(t.second)));
+  Poly<K, R> r;
+  r.Reserve(p.size() + 1);
+  for (const auto &[m, c] : p) r.AddTerm(m, static_cast<R>(c));
+  r.AddTerm(t.first, Poly<K, R>::Negated(static_cast<R>(t.second)));
+  return r;
 }
 
-// t - p: p (converted where needed) with every sign flipped, then t.
+// t - p: p (converted where needed) with every sign flipped, then t. For
+// integers, p is subtracted from t, so that each sum is exact.
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator-(const PolyTerm<K, T> &t, const Poly<K, C> &p) {
   using R = CommonCoef<C, T>;
-  Poly<K, R> r = AsCoef<R>(p);
-  r.NegateInPlace();
-  r.AddTerm(t.first, static_cast<R>(t.second));
-  return r;
+  if constexpr (CoefTraits<R>::kIsInteger) {
+    Poly<K, R> r(t.first, static_cast<R>(t.second));
+    r -= AsCoef<R>(p);
+    r.symbol = std::is_same_v<C, R> ? p.symbol : K::DefaultSymbol();  // as a copy of p would
+    return r;
+  } else {
+    Poly<K, R> r = AsCoef<R>(p);
+    r.NegateInPlace();
+    r.AddTerm(t.first, static_cast<R>(t.second));
+    return r;
+  }
 }
 
 // p * t: fresh; every product is tested on its own, so a zero coefficient
 // gives the empty polynomial and a small one keeps the large products.
+// Integer products that meet (x_0 * x_0 x_1 and x_0 x_1 * x_1) are summed
+// exactly.
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
   Poly<K, R> r;
-  r.Reserve(p.size());
   const R k = static_cast<R>(t.second);
-  for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+  if constexpr (CoefTraits<R>::kIsInteger) {
+    typename Poly<K, R>::BatchAdder add(r);
+    add.Reserve(p.size());
+    for (const auto &[m, c] : p) add(MonomialProduct(m, t.first), Poly<K, R>::Product(static_cast<R>(c), k));
+    add.Flush();
+  } else {
+    r.Reserve(p.size());
+    for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+  }
   return r;
 }
 template <class K, class C, class T>

@@ -1,14 +1,18 @@
 // Folds of many polynomials (or many variables) into one.
 //
-// Each reducer names its identity, how one more variable or polynomial joins
-// the running value, and how the first polynomial joins last (the callers fold
-// the later results first and the first result at the end). Union,
+// Each reducer names its identity, the type of the running value (Acc) and
+// its start (Begin), how one more variable or polynomial joins the running
+// value, and how the first polynomial joins last (the callers fold the later
+// results first and the first result at the end). Sums run in the wide
+// coefficient type, so an integer sum is exact whatever its partial sums and
+// is checked once, at the end. Union,
 // intersection and symmetric difference read 0/1-valued polynomials as truth
 // values (a + b - ab, ab, a + b - 2ab) and apply the same formulas to any
 // binary polynomial.
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/poly.hpp"
@@ -20,10 +24,18 @@ namespace tessel {
 template <class K, class C>
 Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   Poly<K, C> r;
-  r.Reserve(p.size());
-  for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, key), c);
+  typename Poly<K, C>::BatchAdder add(r);
+  add.Reserve(p.size());
+  for (const auto &[m, c] : p) add(MonomialProduct(m, key), c);
+  add.Flush();
   return r;
 }
+
+// The running value of the reducers other than the sum: the polynomial.
+struct FoldInPlace {
+  template <class K, class C>
+  using Acc = Poly<K, C>;
+};
 
 // The same in place; p keeps its symbol.
 template <class K, class C>
@@ -33,34 +45,53 @@ Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
   return p;
 }
 
-// Sum of polynomials; a variable joins with coefficient 1.
+// Sum of polynomials; a variable joins with coefficient 1. The running sum
+// has wide coefficients (64 bits for 32-bit integers).
 struct SumReducer {
   static constexpr bool kAllKinds = true;
+  template <class K, class C>
+  using Acc = Poly<K, WideCoef<C>>;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
   }
   template <class K, class C>
+  static Acc<K, C> Begin() {
+    return Acc<K, C>();
+  }
+  template <class K, class C>
   static void JoinVariable(Poly<K, C> &acc, const K &key) {
     acc += key;
   }
-  template <class K, class C>
-  static void Join(Poly<K, C> &acc, const Poly<K, C> &r) {
-    acc += r;
+  template <class K, class W, class C>
+  static void Join(Poly<K, W> &acc, const Poly<K, C> &r) {
+    if constexpr (std::is_same_v<W, C>)
+      acc += r;
+    else
+      acc.AddConverted(r);
   }
-  template <class K, class C>
-  static Poly<K, C> JoinFirst(Poly<K, C> &&acc, const Poly<K, C> &first) {
-    acc += first;
-    return std::move(acc);
+  // The sum in C: an integer coefficient that does not fit raises
+  // IntegerOverflow naming its term.
+  template <class K, class W, class C>
+  static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
+    Join(acc, first);
+    if constexpr (std::is_same_v<W, C>)
+      return std::move(acc);
+    else
+      return ConvertCoef<C>(acc);
   }
 };
 
 // Product of polynomials, starting from the constant 1.
-struct ProductReducer {
+struct ProductReducer : FoldInPlace {
   static constexpr bool kAllKinds = true;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>(C(1));
+  }
+  template <class K, class C>
+  static Poly<K, C> Begin() {
+    return Identity<K, C>();
   }
   template <class K, class C>
   static void JoinVariable(Poly<K, C> &acc, const K &key) {
@@ -84,11 +115,15 @@ struct IntersectionReducer : ProductReducer {
 // Union (kFactor 1, acc | x = acc + (1 - acc) x) and symmetric difference
 // (kFactor 2, acc ^ x = acc + (1 - 2 acc) x).
 template <int kFactor>
-struct BooleanSumReducer {
+struct BooleanSumReducer : FoldInPlace {
   static constexpr bool kAllKinds = false;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
+  }
+  template <class K, class C>
+  static Poly<K, C> Begin() {
+    return Identity<K, C>();
   }
   template <class C>
   static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {

@@ -23,11 +23,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -131,13 +134,20 @@ class Block {
 
 // ---- records of bulk building ----------------------------------------------------------
 
-// A key word (which owns what the key owned) and a coefficient; laid out
-// like the store's entries.
-template <class C>
-struct Rec {
+// A key word (which owns what the key owned) and a coefficient of the wide
+// type W (WideCoef: 64 bits for 32-bit integer coefficients), so that the
+// product of two coefficients is exact before the records of one key are
+// summed. Records are laid out like the store's entries; for 32-bit integer
+// coefficients the entry's coefficient lies where the record's low half does
+// (this is a little-endian layout), so a term written as a record whose
+// coefficient fits reads as an entry.
+template <class W>
+struct WideRec {
   uint64_t word;
-  C coef;
+  W coef;
 };
+template <class C>
+using Rec = WideRec<WideCoef<C>>;
 
 // A run of records to sort.
 template <class R>
@@ -336,27 +346,117 @@ R *SortRecs(R *a, R *scratch, std::size_t n, bool has_long) {
 
 // The rule of Poly::AddTerm for one key: coefficients that pass the zero
 // test are skipped, the others summed, and a sum that passes it removes the
-// term.
+// term. Integer records are summed exactly (in 128 bits, which no number of
+// 64-bit records that memory can hold leaves), so the order of the records
+// does not matter and only the total is checked against the coefficient
+// type.
 template <class C>
 struct Accumulator {
+  static constexpr bool kExact = CoefTraits<C>::kIsInteger;
+  using Sum = std::conditional_t<kExact, __int128, C>;
   bool present = false;
-  C value{};
-  void Add(C c) {
-    using T = CoefTraits<C>;
-    if (T::IsZero(c)) return;
-    if (!present) {
-      present = true;
-      value = c;
-      return;
-    }
-    const C s = T::Add(value, c);
-    if (T::IsZero(s)) {
-      present = false;
+  Sum value{};
+  void Add(WideCoef<C> c) {
+    if constexpr (kExact) {
+      value += c;
+      present = value != 0;
     } else {
-      value = s;
+      using T = CoefTraits<C>;
+      if (T::IsZero(c)) return;
+      if (!present) {
+        present = true;
+        value = c;
+        return;
+      }
+      const C s = T::Add(value, c);
+      if (T::IsZero(s)) {
+        present = false;
+      } else {
+        value = s;
+      }
     }
   }
 };
+
+}  // namespace tessel::poly_detail
+
+namespace tessel {
+
+// A monomial as messages name it: "q_1 q_2" with the given symbol, or "the
+// constant term".
+template <class K>
+std::string MonomialLabel(const K &m, Symbol symbol = K::DefaultSymbol()) {
+  if (m.empty()) return "the constant term";
+  const std::string sym = SymbolText(symbol);
+  std::string text;
+  for (Index i : m) {
+    if (!text.empty()) text += ' ';
+    text += sym + '_' + std::to_string(i);
+  }
+  return text;
+}
+
+// "the coefficient 2400000000 of q_1 q_2 is outside the 32-bit range of
+// integer coefficients [-2147483648, 2147483647]".
+template <class K>
+std::string TermOverflowText(__int128 value, const K &m, int bits = 32, Symbol symbol = K::DefaultSymbol()) {
+  return "the coefficient " + Int128Text(value) + " of " + MonomialLabel(m, symbol) + " is outside the " +
+         std::to_string(bits) + "-bit range of integer coefficients " + IntegerRangeText(bits);
+}
+
+// Raises the IntegerOverflow of a term's coefficient (TermOverflowText).
+template <class K>
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowTermOverflow(__int128 value, const K &m, int bits = 32,
+                                                              Symbol symbol = K::DefaultSymbol()) {
+  throw IntegerOverflow(value, bits, TermOverflowText(value, m, bits, symbol));
+}
+
+}  // namespace tessel
+
+namespace tessel::poly_detail {
+
+// What a bulk build found that its coefficient type cannot hold: the first
+// term (of any thread) whose exact sum does not fit. The build goes on
+// consuming its records, then gives up its result and raises the overflow.
+class OverflowReport {
+ public:
+  bool hit() const { return hit_.load(std::memory_order_relaxed); }
+  // Notes the term of key word w (which it takes over and frees) and its
+  // exact coefficient.
+  template <class K>
+  [[gnu::cold, gnu::noinline]] void Record(__int128 value, uint64_t w, int bits) {
+    const K key = K::AdoptWord(w);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hit()) return;
+    value_ = value;
+    bits_ = bits;
+    text_ = TermOverflowText(value, key, bits);
+    hit_.store(true, std::memory_order_relaxed);
+  }
+  [[noreturn]] void Raise() const { throw IntegerOverflow(value_, bits_, text_); }
+
+ private:
+  std::atomic<bool> hit_{false};
+  std::mutex mutex_;
+  __int128 value_ = 0;
+  int bits_ = 0;
+  std::string text_;
+};
+
+// The coefficient a record of an exact sum leaves, when it fits C: written
+// as the record's coefficient (see WideRec). False, after noting it in
+// `report` (which takes w over), when it does not.
+template <class K, class C, class Sum>
+[[gnu::always_inline]] inline bool KeepSum(Sum v, uint64_t w, Rec<C> *out, OverflowReport *report) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    if (!CoefTraits<C>::Fits(v)) [[unlikely]] {
+      report->Record<K>(v, w, CoefTraits<C>::kBits);
+      return false;
+    }
+  }
+  *out = Rec<C>{w, static_cast<WideCoef<C>>(v)};
+  return true;
+}
 
 // ---- the store ---------------------------------------------------------------------------
 
@@ -366,6 +466,7 @@ class Store {
   using Entry = std::pair<K, C>;
   static_assert(sizeof(Entry) == sizeof(Rec<C>) && offsetof(Entry, second) == offsetof(Rec<C>, coef),
                 "entries and records share one layout");
+  static_assert(std::endian::native == std::endian::little, "a record's low half is an entry's coefficient");
   // Up to this many terms are found by a linear search.
   static constexpr std::size_t kSmall = 16;
 

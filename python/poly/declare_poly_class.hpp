@@ -8,6 +8,7 @@
 // each name carries the class table's docstring for it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -328,18 +329,21 @@ class PolyClassBinder {
   }
 
   // The value at an assignment given by a list (with a default for the
-  // variables it does not reach), a dict (with a default) or a callable.
-  static C ByList(const P &p, const std::vector<int> &list, int dflt) {
-    return p.Evaluate([&](tessel::Index i) { return i < list.size() ? list[i] : dflt; });
+  // variables it does not reach), a dict (with a default) or a callable:
+  // for integer coefficients exact in 64 bits (a Python int), beyond that
+  // an OverflowError.
+  using Exact = tessel::WideCoef<C>;
+  static Exact ByList(const P &p, const std::vector<int> &list, int dflt) {
+    return p.template Evaluate<Exact>([&](tessel::Index i) { return i < list.size() ? list[i] : dflt; });
   }
-  static C ByDict(const P &p, const ValueMap &dict, int dflt) {
-    return p.Evaluate([&](tessel::Index i) {
+  static Exact ByDict(const P &p, const ValueMap &dict, int dflt) {
+    return p.template Evaluate<Exact>([&](tessel::Index i) {
       auto it = dict.find(i);
       return it == dict.end() ? dflt : it->second;
     });
   }
-  static C ByFunction(const P &p, const py::function &f) {
-    return p.Evaluate([&f](tessel::Index i) { return LoadOrThrow<int>(f(i)); });
+  static Exact ByFunction(const P &p, const py::function &f) {
+    return p.template Evaluate<Exact>([&f](tessel::Index i) { return LoadOrThrow<int>(f(i)); });
   }
 
   // decode and replace_all share the three evaluations; decode adds the
@@ -355,6 +359,14 @@ class PolyClassBinder {
     Method(
         "decode",
         [](const P &p, const ValueMap &dict, py::none) -> py::object {
+          // Every variable of an integer polynomial given: the exact value,
+          // which may leave the 32 bits of a coefficient.
+          if constexpr (tessel::CoefTraits<C>::kIsInteger) {
+            const bool all = std::all_of(p.begin(), p.end(), [&dict](const auto &t) {
+              return std::all_of(t.first.begin(), t.first.end(), [&dict](tessel::Index i) { return dict.count(i) > 0; });
+            });
+            if (all) return py::cast(ByDict(p, dict, 0));
+          }
           P r = tessel::Replace(p, dict);
           if (r.is_number()) return py::cast(r.constant());
           return py::cast(std::move(r));
@@ -405,8 +417,8 @@ class PolyClassBinder {
 
   void ModuleReplaceAll() {
     const char *doc = module_docs_.Lookup("replace_all");
-    module_.def("replace_all", [](const P &p, const std::vector<int> &list) { return p.Decode(list); }, doc);
-    module_.def("replace_all", [](const P &p, const ValueMap &dict) { return p.Decode(dict); });
+    module_.def("replace_all", [](const P &p, const std::vector<int> &list) { return p.template Decode<Exact>(list); }, doc);
+    module_.def("replace_all", [](const P &p, const ValueMap &dict) { return p.template Decode<Exact>(dict); });
     module_.def("replace_all", &ByFunction);
   }
 

@@ -155,7 +155,7 @@ py::object Fold(const Elements &e, const py::function &func) {
   return WithKind<kAll>(KindFromResult(first, kAll), [&]<class K, class C>() {
     using P = tessel::Poly<K, C>;
     using R = tessel::Poly<K, double>;
-    P acc = Reducer::template Identity<K, C>();
+    typename Reducer::template Acc<K, C> acc = Reducer::template Begin<K, C>();
     for (std::size_t k = 1; k < e.size(); ++k) {
       py::object result = Call(func, e.Value(k));
       if constexpr (std::is_same_v<C, int>) {

@@ -26,7 +26,8 @@ py::object PairSum(const Elements &e, const py::function &func) {
   return WithKind<true>(kind, [&]<class K, class C>() {
     using P = tessel::Poly<K, C>;
     using R = tessel::Poly<K, double>;
-    P acc;
+    // Summed in 64 bits for integers and narrowed once (checked) at the end.
+    tessel::Poly<K, tessel::WideCoef<C>> acc;
     std::optional<R> real;
     if constexpr (std::is_same_v<C, double>) real.emplace();
     const auto add = [&](py::object x, py::object y) {
@@ -34,7 +35,7 @@ py::object PairSum(const Elements &e, const py::function &func) {
       if (real) {
         *real += y ? TakeReal<R>(std::move(x)) * TakeReal<R>(std::move(y)) : TakeReal<R>(std::move(x));
       } else if constexpr (!std::is_same_v<C, double>) {
-        acc += y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x));
+        acc.AddConverted(y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x)));
       }
     };
     for (std::size_t a = 0; a + 1 < e.size(); ++a) {
@@ -47,7 +48,11 @@ py::object PairSum(const Elements &e, const py::function &func) {
         }
       }
     }
-    return real ? Hand(std::move(*real)) : Hand(std::move(acc));
+    if (real) return Hand(std::move(*real));
+    if constexpr (std::is_same_v<C, double>)
+      return Hand(std::move(acc));
+    else
+      return Hand(tessel::ConvertCoef<C>(acc));
   });
 }
 

@@ -96,7 +96,7 @@ TEST(PolyCore, ProductsOfBothKinds) {
 // Squares of long polynomials (each pair of terms formed once) against the
 // product with a copy and against the square of their values: overlapping
 // monomials, a constant, negative and tiny coefficients, and integer
-// products that wrap.
+// products beyond 32 bits in the partial sums.
 template <class P>
 void ExpectSquareIsProductWithCopy(const P &p) {
   using K = typename P::Kind;
@@ -111,11 +111,13 @@ void ExpectSquareIsProductWithCopy(const P &p) {
       if constexpr (K::kIsBinary) return static_cast<int>((i * 7 + v) % 3 == 0);
       return (i * 5 + v) % 2 ? 1 : -1;
     };
-    const auto x = p.Evaluate(value), y = square.Evaluate(value);
-    if constexpr (std::is_same_v<typename P::Coef, double>)
+    if constexpr (std::is_same_v<typename P::Coef, double>) {
+      const double x = p.Evaluate(value), y = square.Evaluate(value);
       EXPECT_NEAR(y, x * x, 1e-6 * (1 + x * x)) << v;
-    else
-      EXPECT_EQ(y, CoefTraits<int>::Mul(x, x)) << v;
+    } else {
+      const int64_t x = p.template Evaluate<int64_t>(value), y = square.template Evaluate<int64_t>(value);
+      EXPECT_EQ(y, x * x) << v;
+    }
   }
 }
 
@@ -131,18 +133,49 @@ TEST(PolyCore, SquaresOfLongPolynomials) {
     b.AddTerm(Binary{i, j}, c / 2);
     s.AddTerm(Ising{i}, c);
     s.AddTerm(Ising{i, j}, -c);
-    bi.AddTerm(Binary{i}, i % 3 ? 70000 : -3);
+    bi.AddTerm(Binary{i}, i % 3 ? 7000 : -3);
     bi.AddTerm(Binary{i, j}, 1 - static_cast<int>(i));
-    si.AddTerm(Ising{i, j}, 65536 + static_cast<int>(i));
+    si.AddTerm(Ising{i, j}, 6553 + static_cast<int>(i));
   }
   ExpectSquareIsProductWithCopy(b);
   ExpectSquareIsProductWithCopy(s);
   ExpectSquareIsProductWithCopy(bi);
   ExpectSquareIsProductWithCopy(si);
+  // Products that leave 32 bits and cancel: in (a s_0 + a s_1 + t)(a s_0 - a s_1 + t)
+  // with a = 2^16, the constant and s_0 s_1 get 2^32 - 2^32 (and the constant
+  // the squares of t). And (-2^31)^2
+  // doubled is 2^63, one past 64 bits.
+  IIP plus, minus;
+  plus.AddTerm(Ising{0}, 65536);
+  plus.AddTerm(Ising{1}, 65536);
+  minus.AddTerm(Ising{0}, 65536);
+  minus.AddTerm(Ising{1}, -65536);
+  for (Index i = 2; i < 40; ++i) {
+    plus.AddTerm(Ising{i}, 1);
+    minus.AddTerm(Ising{i}, 1);
+  }
+  const IIP product = plus * minus;
+  EXPECT_EQ(product.At(Ising()), 38);  // the squares of s_2 .. s_39
+  EXPECT_EQ(product.Find(Ising{0, 1}), nullptr);
+  for (int v = 0; v < 8; ++v) {
+    auto value = [v](Index i) { return (i * 5 + v) % 3 ? 1 : -1; };
+    EXPECT_EQ(product.Evaluate<int64_t>(value), plus.Evaluate<int64_t>(value) * minus.Evaluate<int64_t>(value));
+  }
+  IIP least;
+  for (Index i = 0; i < 20; ++i) least.AddTerm(Ising{i}, std::numeric_limits<int>::min());
+  least.AddTerm(Ising{30}, std::numeric_limits<int>::min());
+  least.AddTerm(Ising{30, 31}, std::numeric_limits<int>::min());  // s_30 * s_30 s_31 = s_31
+  least.AddTerm(Ising{31}, std::numeric_limits<int>::min());
+  try {
+    (void)(least * least);
+    ADD_FAILURE() << "the square of -2^31 terms fits no 32-bit coefficient";
+  } catch (const IntegerOverflow &e) {
+    EXPECT_GE(e.value() < 0 ? -e.value() : e.value(), static_cast<__int128>(1) << 62);
+  }
 }
 
 // Powers by repeated squaring against repeated products, over every bit
-// pattern of small exponents; integer coefficients wrap the same way.
+// pattern of small exponents.
 template <class P>
 void ExpectPowIsRepeatedProduct(P p) {
   p.symbol = U'y';
@@ -158,8 +191,8 @@ void ExpectPowIsRepeatedProduct(P p) {
 TEST(PolyCore, PowersBySquaring) {
   BP b = Var(0, 0.5) + Var(1, -1.5) + BP(Binary{0, 2}, 0.25) + 1.0;
   IP s = Spin(0, 0.5) - Spin(1) + IP(Ising{1, 2}, 2.0) - 0.75;
-  BIP bi = BIP(Binary{0}, 70001) + BIP(Binary{1, 2}, -3) + 5;
-  IIP si = IIP(Ising{0}, 65537) + IIP(Ising{0, 1}, 3) - 2;
+  BIP bi = BIP(Binary{0}, 1) + BIP(Binary{1, 2}, -1) + 1;
+  IIP si = IIP(Ising{0}, 1) + IIP(Ising{0, 1}, 1) - 1;
   ExpectPowIsRepeatedProduct(b);
   ExpectPowIsRepeatedProduct(s);
   ExpectPowIsRepeatedProduct(bi);
@@ -227,10 +260,18 @@ TEST(PolyCore, LongProductsStopOnAnInterrupt) {
   EXPECT_GT(hook_calls.load(), 0);
 }
 
-TEST(PolyCore, IntegerArithmeticWrapsAndDividesSafely) {
+TEST(PolyCore, IntegerArithmeticIsExactAndDividesSafely) {
   BIP p(Binary{0}, std::numeric_limits<int>::max());
-  p += BIP(Binary{0}, 1);
-  EXPECT_EQ(p.At(Binary{0}), std::numeric_limits<int>::min());
+  try {
+    p += BIP(Binary{0}, 1);
+    ADD_FAILURE() << "2^31 is no 32-bit coefficient";
+  } catch (const IntegerOverflow &e) {
+    EXPECT_STREQ(e.what(),
+                 "the coefficient 2147483648 of q_0 is outside the 32-bit range of integer coefficients "
+                 "[-2147483648, 2147483647]");
+    EXPECT_EQ(e.value(), static_cast<__int128>(1) << 31);
+  }
+  EXPECT_EQ(p.At(Binary{0}), std::numeric_limits<int>::max());  // unchanged
   BIP q(std::vector<BIP::Term>{{Binary{0}, 7}, {Binary{1}, -7}, {Binary{2}, 1}});
   BIP h = q / 2;
   EXPECT_EQ(h.size(), 2u);

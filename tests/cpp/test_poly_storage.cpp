@@ -320,16 +320,53 @@ TEST(PolyStorage, TakeConvertedInPlaceOrByCopy) {
 }
 
 // Integer polynomials wrap in bulk as one by one.
+// Bulk integer sums are exact: a sum beyond 32 bits is refused naming it,
+// partial sums beyond 32 bits that end inside are kept, in every path (a few
+// records, many, sorted runs, records merged early into 64-bit sums).
 TEST(PolyStorage, IntegerBulkSums) {
   IIP a, b;
   for (Index i = 0; i < 3000; ++i) {
     a.AddTerm(Ising{i, i + 7}, 2000000000);
     b.AddTerm(Ising{i + 7, i}, 2000000000);
   }
-  IIP sum = a + b;
-  EXPECT_EQ(sum.size(), 3000u);
-  EXPECT_EQ(sum.At(Ising{3, 10}), static_cast<int>(4000000000u));
+  EXPECT_THROW((void)(a + b), IntegerOverflow);
+  const IIP copy = a;
+  EXPECT_THROW(a += b, IntegerOverflow);
+  EXPECT_TRUE(SameTerms(a, copy));  // unchanged
   EXPECT_TRUE((a - b).empty());
+  for (std::size_t n : {std::size_t(3), std::size_t(5000)}) {
+    IIP r;
+    IIP::BatchAdder add(r);
+    for (Index i = 0; i < n; ++i) {
+      add(Ising{i}, 2000000000);
+      add(Ising{i}, 2000000000);
+      add(Ising{i}, -2100000000);
+    }
+    add.Flush();
+    EXPECT_EQ(r.size(), n);
+    EXPECT_EQ(r.At(Ising{1}), 1900000000);
+    IIP over;
+    IIP::BatchAdder more(over);
+    for (Index i = 0; i < n; ++i) more(Ising{i}, i + 1 == n ? 2147483647 : 1);
+    more(Ising{n - 1}, 1);
+    EXPECT_THROW(more.Flush(), IntegerOverflow);
+  }
+}
+
+// A build of many records of a few keys merges them early, before all have
+// arrived: the partial sums (beyond 32 bits here, each key's first half
+// positive and its second half negative) are held in 64 bits, and only the
+// total is checked.
+TEST(PolyStorage, EarlyMergesHoldPartialSumsBeyond32Bits) {
+  constexpr std::size_t kKeys = 64, kChunks = 1024, kEach = std::size_t(1) << 14;  // 2^24 records
+  IIP r;
+  r.AddInParallel(kChunks, [&](std::size_t k, IIP::Sink &add) {
+    for (std::size_t i = 0; i < kEach; ++i)
+      add(Ising::Single(static_cast<Index>(i % kKeys)), k < kChunks / 2 ? 1 << 20 : -(1 << 20));
+    if (k == 0) add(Ising::Single(0), 5);
+  });
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r.At(Ising::Single(0)), 5);
 }
 
 // Sorted runs merged at once give what adding them run by run gives, bit for

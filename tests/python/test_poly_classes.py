@@ -443,9 +443,11 @@ def test_integer_division_faults(cls):
     assert (cls((0, 3)) / 2).asdict() == {(0,): 1.5}
     with pytest.raises(TypeError):
         p // 2.0
-    # Integer arithmetic wraps in 32 bits.
-    assert (cls(2**31 - 1) + 1).asdict() == {(): -(2**31)}
-    assert cls((0, 2**30)) * 4 == 0
+    # Integer arithmetic is exact or refused, never wrapped.
+    with pytest.raises(OverflowError, match=r"the coefficient 2147483648 of the constant term is outside"):
+        cls(2**31 - 1) + 1
+    with pytest.raises(OverflowError, match=r"the coefficient 4294967296 of [qs]_0 is outside"):
+        cls((0, 2**30)) * 4
     assert cls((0, 1)) + 0.5 == REAL_OF[cls]({(0,): 1, (): 0.5})
 
 

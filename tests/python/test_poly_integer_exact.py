@@ -1,0 +1,244 @@
+"""Integer polynomials are exact: every coefficient of a result is the exact
+integer, or the operation raises OverflowError naming a coefficient that does
+not fit (its exact value, its term and the 32-bit range); never a wrapped
+number. Partial sums beyond 32 bits whose result fits are kept, and an
+in-place operation that raises leaves its target as it was.
+
+Every operation runs on a table of operand pairs against a reference over
+Python ints (monomials as sorted index tuples: binary variables fold x x = x,
+spins s s = 1)."""
+import itertools
+import re
+
+import pytest
+
+import ostrel
+
+LO, HI = -(2**31), 2**31 - 1
+KINDS = {"BinaryInt": (ostrel.BinaryIntPoly, True), "IsingInt": (ostrel.IsingIntPoly, False)}
+MESSAGE = re.compile(r"the coefficient (-?\d+) of (.+) is outside the 32-bit range of integer coefficients "
+                     r"\[-2147483648, 2147483647\]")
+
+
+# ---- the reference -----------------------------------------------------------
+
+def clean(d):
+    return {k: c for k, c in d.items() if c != 0}
+
+
+def mono(a, b, binary):
+    return tuple(sorted(set(a) | set(b))) if binary else tuple(sorted(set(a) ^ set(b)))
+
+
+def add(p, q, sign=1):
+    r = dict(p)
+    for k, c in q.items():
+        r[k] = r.get(k, 0) + sign * c
+    return clean(r)
+
+
+def mul(p, q, binary):
+    r = {}
+    for (a, x), (b, y) in itertools.product(p.items(), q.items()):
+        k = mono(a, b, binary)
+        r[k] = r.get(k, 0) + x * y
+    return clean(r)
+
+
+def scale(p, k):
+    return clean({m: c * k for m, c in p.items()})
+
+
+def power(p, n, binary):
+    r = {(): 1}
+    for _ in range(n):
+        r = mul(r, p, binary)
+    return r
+
+
+def fits(d):
+    return all(LO <= c <= HI for c in d.values())
+
+
+def term_of(text):
+    if text == "the constant term":
+        return ()
+    return tuple(int(v.split("_")[1]) for v in text.split())
+
+
+def check(kind, compute, reference, chained=False):
+    """compute() against the reference dict: equal when it fits, else an
+    OverflowError naming one coefficient of the reference that does not fit
+    (for a chain of products, p ** 3, a coefficient of a step of the chain)."""
+    if fits(reference):
+        assert compute().asdict() == reference
+        return
+    with pytest.raises(OverflowError) as info:
+        compute()
+    m = MESSAGE.fullmatch(str(info.value))
+    assert m, str(info.value)
+    value, term = int(m.group(1)), term_of(m.group(2))
+    assert not LO <= value <= HI
+    if not chained:
+        assert reference.get(term) == value
+
+
+# ---- operands ---------------------------------------------------------------
+
+def unsorted_long(c):
+    """Many terms added out of order (the polynomial then has an index)."""
+    return {(i, i + 1): c - i for i in reversed(range(60))}
+
+
+# Pairs (p, q): at the edges of the range, just beyond, the least value
+# subtracted, products beyond 32 bits that cancel, long polynomials.
+PAIRS = {
+    "edge": ({(0,): HI - 1, (0, 1): LO + 5, (): -7}, {(0,): 1, (1,): 3, (0, 1): -5}),
+    "one past": ({(0,): HI, (1,): 5, (): LO}, {(0,): 1, (): -1}),
+    "least": ({(0,): -1, (): LO}, {(0,): LO, (1,): 2}),
+    "cancelling products": ({(0,): 65536, (1,): 65536, (0, 1): 65536}, {(0,): 65536, (1,): -65536, (2,): 1}),
+    "large": ({(0,): 2000000000, (1,): 2000000000, (0, 1): -3}, {(0,): 2000000000, (1,): -2000000000}),
+    "long": (unsorted_long(30000), {(i,): 40000 + i for i in range(50)}),
+    "long against few": (unsorted_long(HI), {(3, 4): 4, (7, 8): -(2**31) + 100}),
+}
+
+BINARY_OPS = {
+    "p + q": (lambda p, q: p + q, lambda p, q, b: add(p, q)),
+    "p - q": (lambda p, q: p - q, lambda p, q, b: add(p, q, -1)),
+    "q - p": (lambda p, q: q - p, lambda p, q, b: add(q, p, -1)),
+    "p * q": (lambda p, q: p * q, lambda p, q, b: mul(p, q, b)),
+    "p * p": (lambda p, q: p * p, lambda p, q, b: mul(p, p, b)),
+    "p ** 3": (lambda p, q: p ** 3, lambda p, q, b: power(p, 3, b)),
+    "-p": (lambda p, q: -p, lambda p, q, b: scale(p, -1)),
+    "p * -1": (lambda p, q: p * -1, lambda p, q, b: scale(p, -1)),
+    "3 * p": (lambda p, q: 3 * p, lambda p, q, b: scale(p, 3)),
+    "p + 5": (lambda p, q: p + 5, lambda p, q, b: add(p, {(): 5})),
+    "p - -2^31": (lambda p, q: p - LO, lambda p, q, b: add(p, {(): LO}, -1)),
+    "1 - p": (lambda p, q: 1 - p, lambda p, q, b: add({(): 1}, p, -1)),
+    "-2^31 - p": (lambda p, q: LO - p, lambda p, q, b: add({(): LO}, p, -1)),
+}
+
+IN_PLACE_OPS = {
+    "p += q": (lambda p, q: p.__iadd__(q), lambda p, q, b: add(p, q)),
+    "p -= q": (lambda p, q: p.__isub__(q), lambda p, q, b: add(p, q, -1)),
+    "p *= q": (lambda p, q: p.__imul__(q), lambda p, q, b: mul(p, q, b)),
+    "p *= 2": (lambda p, q: p.__imul__(2), lambda p, q, b: scale(p, 2)),
+    "p *= -1": (lambda p, q: p.__imul__(-1), lambda p, q, b: scale(p, -1)),
+    "p -= 2^31 - 1": (lambda p, q: p.__isub__(HI), lambda p, q, b: add(p, {(): -HI})),
+    "p **= 2": (lambda p, q: p.__ipow__(2), lambda p, q, b: power(p, 2, b)),
+}
+
+
+def build(cls, d):
+    p = cls()
+    for k, c in d.items():  # in the dict's order, so the long ones go in out of order
+        p += cls({k: c})
+    return p
+
+
+@pytest.mark.parametrize("pair", list(PAIRS))
+@pytest.mark.parametrize("op", list(BINARY_OPS))
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_results_are_exact_or_refused(kind, op, pair):
+    cls, binary = KINDS[kind]
+    pd, qd = PAIRS[pair]
+    run, reference = BINARY_OPS[op]
+    p, q = build(cls, pd), build(cls, qd)
+    check(kind, lambda: run(p, q), reference(pd, qd, binary), chained=op == "p ** 3")
+    assert p.asdict() == pd and q.asdict() == qd
+
+
+@pytest.mark.parametrize("pair", list(PAIRS))
+@pytest.mark.parametrize("op", list(IN_PLACE_OPS))
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_in_place_results_are_exact_or_leave_the_target(kind, op, pair):
+    cls, binary = KINDS[kind]
+    pd, qd = PAIRS[pair]
+    run, reference = IN_PLACE_OPS[op]
+    p, q = build(cls, pd), build(cls, qd)
+    expected = reference(pd, qd, binary)
+    if fits(expected):
+        assert run(p, q).asdict() == expected
+        return
+    check(kind, lambda: run(p, q), expected)
+    assert p.asdict() == pd  # the target is unchanged
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_values_are_exact_beyond_32_bits(kind):
+    cls, binary = KINDS[kind]
+    p = cls({(0,): 2000000000, (1,): 2000000000, (0, 1): -3, (): LO})
+    for a in itertools.product((0, 1) if binary else (-1, 1), repeat=2):
+        value = 2000000000 * (a[0] + a[1]) - 3 * a[0] * a[1] + LO
+        assert p.decode(list(a)) == value and type(p.decode(list(a))) is int
+        assert p.decode({0: a[0], 1: a[1]}) == value
+        assert p.decode(lambda i: a[i]) == value
+        assert ostrel.replace_all(p, list(a)) == value
+        assert ostrel.replace_all(p, {0: a[0], 1: a[1]}) == value
+    # The issue's example: 4000000000, not -294967296.
+    q = cls({(0,): 2000000000, (1,): 2000000000})
+    assert q.decode([1, 1, 0]) == 4000000000
+
+
+# Substitution and renaming merge terms: the merged sums are exact.
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_substitution_and_renaming_sum_exactly(kind):
+    cls, binary = KINDS[kind]
+    one = 1
+    p = cls({(0, 2): 2000000000, (1, 2): 2000000000, (2,): -2000000000, (0,): HI})
+    # q_0 = q_1 = 1 (or s = 1): the three terms of index 2 meet; 2e9 fits.
+    assert p.replace({0: one, 1: one}).asdict() == {(2,): 2000000000, (): HI}
+    check(kind, lambda: p.replace({0: one, 1: one, 2: one}), {(): 2000000000 + HI})
+    assert p.decode({0: one, 1: one, 2: one}, None) == 2000000000 + HI
+    # Renaming 1 to 0 merges q_0 q_2 and q_1 q_2: 4e9 does not fit.
+    check(kind, lambda: p.change_variables({1: 0}), {(0, 2): 4000000000, (2,): -2000000000, (0,): HI})
+    r = cls({(0,): 2000000000, (1,): -2000000000, (2,): 5})
+    assert r.change_variables([0, 0, 1]).asdict() == {(1,): 5}
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_reductions_over_callables_sum_exactly(kind):
+    cls, binary = KINDS[kind]
+    terms = [2000000000, 2000000000, -2100000000, HI, -HI]
+    assert ostrel.sum_poly(len(terms), lambda i: cls({(0,): terms[i]})).asdict() == {(0,): sum(terms)}
+    check(kind, lambda: ostrel.sum_poly(3, lambda i: cls({(0,): 2000000000})), {(0,): 6000000000})
+    # pair_sum: the products of every pair of results, summed.
+    for coefs in ([65536, 30000, -7], [65536, 40000, 1]):
+        want = {}
+        for x, y in itertools.combinations(range(3), 2):
+            want = add(want, mul({(x,): coefs[x]}, {(y,): coefs[y]}, binary))
+        check(kind, lambda: ostrel.pair_sum(3, lambda i: cls({(i,): coefs[i]})), want)
+    check(kind, lambda: ostrel.product(3, lambda i: cls({(i,): 2000}) + 1),
+          mul(mul(add({(0,): 2000}, {(): 1}), add({(1,): 2000}, {(): 1}), binary),
+              add({(2,): 2000}, {(): 1}), binary))
+
+
+# Ising to binary: s = 2 q - 1 expands every spin product into subsets with
+# coefficients 2^k; the sums of the expansions are exact, so the binary
+# polynomial has the spin polynomial's value at every point, or is refused.
+@pytest.mark.parametrize("coefs, fits_32", [
+    ((1000, 700, -300, 250), True),
+    ((12000, 11000, 10000, 9000, 8000, 7500, 7000, 6800, 6500, 6300), False),  # number partitioning
+])
+def test_spin_to_binary_is_exact(coefs, fits_32):
+    n = len(coefs)
+    s = ostrel.gen_symbols(ostrel.IsingIntPoly, n)
+    total = sum((c * s[i] for i, c in enumerate(coefs)), ostrel.IsingIntPoly())
+    square = total ** 2
+    if not fits_32:
+        with pytest.raises(OverflowError, match=MESSAGE.pattern):
+            square.to_Binary()
+        return
+    for ascending in (True, False):
+        b = square.to_Binary(ascending)
+        for x in itertools.product((0, 1), repeat=n):
+            spins = [2 * v - 1 if ascending else 1 - 2 * v for v in x]
+            assert b.decode(list(x)) == square.decode(spins)
+
+
+def test_binary_to_spin_is_exact():
+    q = ostrel.gen_symbols(ostrel.BinaryIntPoly, 3)
+    p = HI * q[0] * q[1] * q[2] + LO * q[0] + HI * q[1] * q[2] - 12345
+    s = p.to_Ising()
+    for x in itertools.product((0, 1), repeat=3):
+        assert s.decode([2 * v - 1 for v in x]) == p.decode(list(x))
