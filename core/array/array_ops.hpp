@@ -241,7 +241,8 @@ template <class K, class C, class F>
 std::vector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
   std::vector<Poly<K, C>> values;
   values.reserve(v.size());
-  v.ForEach([&](const Poly<K, C> &e) { values.push_back(AtElement(v.shape(), values.size(), [&] { return f(e); })); });
+  NamingElement(v.shape(), [&] { return values.size(); },
+                [&] { v.ForEach([&](const Poly<K, C> &e) { values.push_back(f(e)); }); });
   return values;
 }
 
@@ -287,8 +288,8 @@ std::vector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<K,
                                  const Op &op) {
   std::vector<Poly<K, C>> values;
   values.reserve(ElementCount(out));
-  BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) {
-    values.push_back(AtElement(out, values.size(), [&] { return op(a, b); }));
+  NamingElement(out, [&] { return values.size(); }, [&] {
+    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.push_back(op(a, b)); });
   });
   return values;
 }

@@ -417,7 +417,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       const auto [first, last] = PartRange(elements, runs, k);
       utility::InterruptPoll poll;
       for (std::size_t e = first; e < last; ++e) {
-        AtElement(out_shape, e, [&] {
+        NamingElement(out_shape, [e] { return e; }, [&] {
           typename Value::BatchAdder add(result[e]);
           products(e, 0, iterations, add, poll);
           add.Flush();
@@ -439,7 +439,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       };
       // Products read from the tables cost less than storing their terms:
       // the chunks are run again rather than their terms collected.
-      AtElement(out_shape, e, [&] {
+      NamingElement(out_shape, [e] { return e; }, [&] {
         if (!tables.empty())
           result[e].AddReplaying(chunks, bound, chunk, table_degree > 2);
         else

@@ -61,15 +61,16 @@ ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n);
 [[noreturn, gnu::cold, gnu::noinline]] void ThrowAtElement(const IntegerOverflow &e, const ArrayShape &shape,
                                                            std::size_t flat);
 
-// f(), the computation of the element at row-major position `flat` of a
-// result of shape `shape`; an IntegerOverflow it raises names the element
-// (ThrowAtElement).
-template <class F>
-decltype(auto) AtElement(const ArrayShape &shape, std::size_t flat, F &&f) {
+// f(), which computes elements of a result of shape `shape`; an
+// IntegerOverflow it raises names the element being computed, at row-major
+// position at() (ThrowAtElement). One handler around a whole loop costs
+// nothing per element.
+template <class At, class F>
+void NamingElement(const ArrayShape &shape, const At &at, F &&f) {
   try {
-    return f();
+    f();
   } catch (const IntegerOverflow &e) {
-    ThrowAtElement(e, shape, flat);
+    ThrowAtElement(e, shape, at());
   }
 }
 

@@ -465,22 +465,22 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
   // element is summed at once.
   const std::size_t block_axes = !CoefTraits<C>::kIsInteger && after == 1 ? last - first + 1 : 0;
 
-  const std::size_t kept = out_shape.size();
   std::size_t k = 0;
-  array_detail::ForEachSubView(Transposed(order), kept, [&](const PolyArrayView &group) {
-    Value &target = out[k];
-    AtElement(out_shape, k++, [&] {
+  NamingElement(out_shape, [&] { return k; }, [&] {
+    array_detail::ForEachSubView(Transposed(order), out_shape.size(), [&](const PolyArrayView &group) {
+      Value &target = out[k];
       if (block_axes == 0 || block_axes == group.ndim()) {
         target = group.Sum();
-        return;
+      } else {
+        array_detail::ForEachSubView(group, group.ndim() - block_axes, [&](const PolyArrayView &block) {
+          Value sum = block.Sum();
+          if (target.empty())
+            target = std::move(sum);
+          else
+            target += sum;
+        });
       }
-      array_detail::ForEachSubView(group, group.ndim() - block_axes, [&](const PolyArrayView &block) {
-        Value sum = block.Sum();
-        if (target.empty())
-          target = std::move(sum);
-        else
-          target += sum;
-      });
+      ++k;
     });
   });
   return Array(std::move(out_shape), std::move(out));
@@ -531,7 +531,8 @@ template <class ValueOf>
 std::vector<C> PolyArrayView<K, C>::EvaluateWith(const ValueOf &value_of) const {
   std::vector<C> out;
   out.reserve(size_);
-  ForEach([&](const Value &e) { out.push_back(AtElement(shape_, out.size(), [&] { return e.Evaluate(value_of); })); });
+  NamingElement(shape_, [&] { return out.size(); },
+                [&] { ForEach([&](const Value &e) { out.push_back(e.Evaluate(value_of)); }); });
   return out;
 }
 
@@ -552,7 +553,8 @@ template <class K, class C>
 PolyArray<K, C> PolyArrayView<K, C>::Substitute(const SolutionMap &solution) const {
   Storage out;
   out.reserve(size_);
-  ForEach([&](const Value &e) { out.push_back(AtElement(shape_, out.size(), [&] { return Replace(e, solution); })); });
+  NamingElement(shape_, [&] { return out.size(); },
+                [&] { ForEach([&](const Value &e) { out.push_back(Replace(e, solution)); }); });
   return Array(shape_, std::move(out));
 }
 
