@@ -4,7 +4,10 @@
 //    order (the latter goes through the hash index),
 // each against a tight loop over a node hash map of the same keys, one
 // insertion per term (the storage the polynomials had before their flat
-// term arrays).
+// term arrays). Then the same polynomial paths for real and for 32-bit
+// integer coefficients side by side (integer arithmetic is checked: 64-bit
+// records, exact sums), and a product whose terms repeat keys many times
+// (its records are merged early, in 64 bits for the integer kind).
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +23,55 @@
 
 using tessel::Binary;
 using BP = tessel::Poly<Binary, double>;
+
+namespace {
+
+// The paths a polynomial of coefficient type C takes, timed.
+template <class C>
+void CoefficientPaths(const char *label, int n, int sum_terms) {
+  using P = tessel::Poly<Binary, C>;
+  P s;
+  for (int i = 0; i < n; ++i) s += P(Binary::Single(static_cast<tessel::Index>(i)), C(3));
+  std::size_t terms = 0;
+  double t = bench::Best(3, [&] {
+    P sq = s * s;
+    terms = sq.size();
+  });
+  bench::Row(std::string(label) + " square of a sum of " + std::to_string(n) + " vars", t,
+             std::to_string(terms) + " terms");
+  t = bench::Best(3, [&] {
+    P acc;
+    for (int i = 0; i < sum_terms; ++i) acc += P(Binary::Single(static_cast<tessel::Index>(i)), C(2));
+    terms = acc.size();
+  });
+  bench::Row(std::string(label) + " sum of " + std::to_string(sum_terms) + " one-term polys", t,
+             std::to_string(terms) + " terms");
+  std::vector<tessel::Index> order(static_cast<std::size_t>(sum_terms));
+  std::iota(order.begin(), order.end(), tessel::Index{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  t = bench::Best(3, [&] {
+    P acc;
+    for (tessel::Index i : order) acc += P(Binary::Single(i), C(2));
+    terms = acc.size();
+  });
+  bench::Row(std::string(label) + " the same, shuffled", t, std::to_string(terms) + " terms");
+  // (sum of x_i x_{i+1}) * (sum of x_j): the products x_i x_{i+1} x_j of j = i and
+  // j = i + 1 meet, and x_i x_j x_k of degree three repeat across i.
+  P pairs, singles;
+  const int m = n / 2;
+  for (int i = 0; i < m; ++i) {
+    pairs += P(Binary{static_cast<tessel::Index>(i), static_cast<tessel::Index>(i + 1)}, C(i % 7 - 3));
+    singles += P(Binary::Single(static_cast<tessel::Index>(i % 64)), C(i % 5 + 1));
+  }
+  t = bench::Best(3, [&] {
+    P r = pairs * singles;
+    terms = r.size();
+  });
+  bench::Row(std::string(label) + " product of " + std::to_string(m) + " pairs and " + std::to_string(m) + " singles", t,
+             std::to_string(terms) + " terms");
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -70,5 +122,8 @@ int main(int argc, char **argv) {
     terms = acc.size();
   });
   bench::Row("sum of " + std::to_string(sum_terms) + " one-term polys, shuffled", t, std::to_string(terms) + " terms");
+
+  CoefficientPaths<double>("real:", n, sum_terms);
+  CoefficientPaths<int>("int: ", n, sum_terms);
   return 0;
 }

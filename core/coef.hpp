@@ -65,11 +65,11 @@ class IntegerOverflow : public std::overflow_error {
   int bits_;
 };
 
-// "the integer 4294967296 is outside the 32-bit range of integer coefficients
-// [-2147483648, 2147483647]", with `what` in place of "the integer" when given.
+// "the integer 4294967296 is outside the 32-bit range [-2147483648,
+// 2147483647]", with `what` in place of "the integer" when given.
 inline std::string IntegerOverflowText(__int128 value, int bits, const std::string &what = "") {
   return (what.empty() ? "the integer " : what + " ") + Int128Text(value) + " is outside the " + std::to_string(bits) +
-         "-bit range of integer " + (bits == 32 ? "coefficients " : "values ") + IntegerRangeText(bits);
+         "-bit range " + IntegerRangeText(bits);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflow(__int128 value, int bits,

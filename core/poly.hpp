@@ -948,8 +948,8 @@ class Poly {
   }
 
   // ---- evaluation ------------------------------------------------------------
-  // The value is computed in coefficient type R: C, or for integer
-  // coefficients WideCoef<int> where the true value must not wrap.
+  // The value in type R: C, or for integer coefficients WideCoef<int>, which
+  // holds values beyond 32 bits (the sum is exact and checked against R).
   // The value at an assignment held in a list indexed by variable index.
   template <class R = C>
   R Decode(const std::vector<int> &values) const {
@@ -1200,6 +1200,14 @@ class Poly {
   template <class KeyOf, class AddOf>
   void AddUniqueExactly(std::size_t n, KeyOf &&key_of, AddOf &&add_of) {
     static_assert(kExact);
+    if (n == 1) {
+      // One term: AddTerm checks its sum before it changes anything.
+      const __int128 v = add_of(0);
+      if (v >= std::numeric_limits<Wide>::min() && v <= std::numeric_limits<Wide>::max()) {
+        AddTerm(std::move(key_of(0)), static_cast<Wide>(v));
+        return;
+      }
+    }
     boost::container::small_vector<C, 8> next(n);
     for (std::size_t i = 0; i < n; ++i) {
       const C *old = Find(key_of(i));
@@ -1208,7 +1216,6 @@ class Poly {
         ThrowTermOverflow(v, key_of(i), Traits::kBits, symbol);
       next[i] = static_cast<C>(v);
     }
-    Reserve(size() + n);
     for (std::size_t i = 0; i < n; ++i) SetCoef(std::move(key_of(i)), next[i]);
   }
 

@@ -1,16 +1,17 @@
 // Exact penalties of constraints on integer-coefficient polynomials.
 //
-// The integer kinds compute in wrapping 32-bit arithmetic. A penalty must
-// not: a wrapped coefficient can make a violation cost less than a solution.
-// So a penalty generator of an integer constraint runs on a copy of the
-// polynomial widened to 64-bit coefficients (WideCoef<int>), whose arithmetic
-// wraps only modulo 2^64, and its result is narrowed back to 32 bits when
-// every coefficient fits; when one does not, PenaltyOverflow is raised, which
-// the constraint turns into an OverflowError that names it.
+// A penalty's coefficients can leave 32 bits on the way to a penalty whose
+// coefficients fit (a square of a constraint on large coefficients, say), so
+// a penalty generator of an integer constraint runs on a copy of the
+// polynomial widened to 64-bit coefficients (WideCoef<int>), and its result
+// is narrowed back to 32 bits when every coefficient fits; when one does not,
+// PenaltyOverflow is raised, which the constraint turns into an
+// OverflowError that names it.
 //
-// Wrapping arithmetic is exact modulo 2^64 whatever its intermediate sums do,
-// so a result is exact when its true coefficients lie within +-2^63. The two
-// steps that can grow coefficients are guarded by bounds of that:
+// 64-bit arithmetic is checked as 32-bit arithmetic is (core/coef.hpp), so a
+// result is exact or refused. The two steps that can grow coefficients are
+// guarded by bounds, so that they are refused with the constraint's own
+// message rather than by a 64-bit overflow on the way:
 //   a square d * d: every coefficient is a sum of products of two of d's
 //     coefficients, at most A^2 in magnitude with A the sum of their
 //     magnitudes; the square is formed when A^2 < 2^63. (A beyond that needs

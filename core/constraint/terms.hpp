@@ -47,6 +47,17 @@ M CheckedMultiplier(M m) {
   return m;
 }
 
+// x m as a multiplier: an integer product is exact or refused with
+// IntegerOverflow ("the multiplier 4294967294 is outside the 32-bit range
+// ..."), a real NaN refused.
+template <class M>
+M MultiplierProduct(M x, M m) {
+  if constexpr (CoefTraits<M>::kIsInteger)
+    return CoefTraits<M>::Narrow(static_cast<__int128>(x) * m, "the multiplier");
+  else
+    return CheckedMultiplier(x * m);
+}
+
 template <class K, class C, class M>
 struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
   using Kind = K;
@@ -71,7 +82,7 @@ struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
   const M &multiplier() const { return this->second; }
 
   ConstraintTerm &operator*=(M x) {
-    this->second = CheckedMultiplier(CoefTraits<M>::Mul(x, this->second));
+    this->second = MultiplierProduct(x, this->second);
     return *this;
   }
 
@@ -105,7 +116,7 @@ class ConstraintTermRef {
   const std::shared_ptr<Term> &slot() const { return slot_; }
 
   ConstraintTermRef &operator*=(M x) {
-    slot_->second = CheckedMultiplier(CoefTraits<M>::Mul(x, slot_->second));
+    slot_->second = MultiplierProduct(x, slot_->second);
     return *this;
   }
 
@@ -255,10 +266,10 @@ class ConstraintList {
     for (std::size_t i = 0; i < o.size(); ++i) push_back(AsTerm<C, M>(o[i]));
     return *this;
   }
-  // Every product is formed before any is stored, so a refused (NaN)
-  // multiplier leaves the list unchanged.
+  // Every product is formed before any is stored, so a refused multiplier
+  // (NaN, or an integer beyond 32 bits) leaves the list unchanged.
   ConstraintList &operator*=(M x) {
-    return Rescale([x](M m) { return CoefTraits<M>::Mul(x, m); });
+    return Rescale([x](M m) { return MultiplierProduct(x, m); });
   }
   // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
   // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
@@ -376,11 +387,11 @@ ConstraintTerm<K, C, C> operator*(S x, const Constraint<K, C> &c) {
 // term * x, x * term: a new term with the multiplier scaled.
 template <class K, class C, class M, ScalarFor<M> S>
 ConstraintTerm<K, C, M> operator*(const ConstraintTerm<K, C, M> &t, S x) {
-  return ConstraintTerm<K, C, M>(t.first, CoefTraits<M>::Mul(static_cast<M>(x), t.second));
+  return ConstraintTerm<K, C, M>(t.first, MultiplierProduct(static_cast<M>(x), t.second));
 }
 template <class K, class C, class M, ScalarFor<M> S>
 ConstraintTerm<K, C, M> operator*(S x, const ConstraintTerm<K, C, M> &t) {
-  return ConstraintTerm<K, C, M>(t.first, CoefTraits<M>::Mul(static_cast<M>(x), t.second));
+  return ConstraintTerm<K, C, M>(t.first, MultiplierProduct(static_cast<M>(x), t.second));
 }
 // list * x, x * list: a new list with every multiplier scaled.
 template <class K, class C, class M, ScalarFor<M> S>

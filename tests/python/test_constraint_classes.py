@@ -124,9 +124,17 @@ def test_floor_division(k):
     with pytest.raises(ZeroDivisionError):
         lst //= 0
     assert [u[1] for u in lst] == [-7, -7]  # a refused division changes nothing
-    # 32-bit multipliers wrap; the one quotient that does not fit is refused.
+    # 32-bit multipliers are exact or refused (a refused list is unchanged);
+    # the one quotient that does not fit is refused too.
     big = c * (2 ** 31 - 1)
-    assert (big * 2)[1] == -2 and [u[1] for u in (big + big) * 3] == [2 ** 31 - 3] * 2
+    with pytest.raises(OverflowError, match=r"^the multiplier 4294967294 is outside the 32-bit range "
+                                            r"\[-2147483648, 2147483647\]$"):
+        big * 2
+    pair = (c * 5) + big
+    with pytest.raises(OverflowError, match="the multiplier 6442450941 is outside"):
+        pair *= 3
+    assert [u[1] for u in pair] == [5, 2 ** 31 - 1]
+    assert (big * -1)[1] == -(2 ** 31 - 1) and (c * -2 ** 31)[1] == -2 ** 31
     with pytest.raises(ZeroDivisionError):
         (c * -2 ** 31) // -1
 
