@@ -20,7 +20,7 @@ from test_poly_integer_exact import HI, LO, add, fits, mul, power, scale, term_o
 
 RANGE = r"is outside the 32-bit range of integer coefficients \[-2147483648, 2147483647\]"
 COEFFICIENT = re.compile(r"(?:element \[([\d, ]+)\]: )?the coefficient (-?\d+) of (.+) " + RANGE)
-VALUE = re.compile(r"element \[([\d, ]+)\]: the value (-?\d+) " + RANGE)
+VALUE = re.compile(r"element \[([\d, ]+)\]: the value (-?\d+) is outside the 32-bit range \[-2147483648, 2147483647\]")
 
 
 @pytest.fixture
