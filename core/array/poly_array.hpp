@@ -265,8 +265,11 @@ class PolyArrayView {
   std::string ToString() const;
 
  private:
+  // Flattened: every call of the evaluation loop is inlined, the checks of
+  // the exact integer values included, which the compiler would otherwise
+  // leave out of line once a file's growth limit is reached (twice the time).
   template <class ValueOf>
-  std::vector<C> EvaluateWith(const ValueOf &value_of) const;
+  [[gnu::flatten]] std::vector<C> EvaluateWith(const ValueOf &value_of) const;
 
   StoragePtr storage_;
   std::ptrdiff_t offset_;
