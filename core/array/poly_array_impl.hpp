@@ -55,6 +55,40 @@ void ForEachSubView(const PolyArrayView<K, C> &v, std::size_t lead, F &&f) {
   });
 }
 
+// The sub-view of the axes after the first `lead` ones of v at the index
+// of row-major position `flat` of those first axes.
+template <class K, class C>
+PolyArrayView<K, C> SubViewAt(const PolyArrayView<K, C> &v, std::size_t lead, std::size_t flat) {
+  std::ptrdiff_t pos = v.offset();
+  for (std::size_t a = lead; a-- > 0;) {
+    pos += static_cast<std::ptrdiff_t>(flat % v.shape()[a]) * v.strides()[a];
+    flat /= v.shape()[a];
+  }
+  const auto split = static_cast<std::ptrdiff_t>(lead);
+  return PolyArrayView<K, C>(v.storage(), pos, ArrayShape(v.shape().begin() + split, v.shape().end()),
+                             ArrayStrides(v.strides().begin() + split, v.strides().end()));
+}
+
+// Up to this many elements are summed one after the other rather than in
+// bulk, whose set-up costs more than a few additions.
+inline constexpr std::size_t kFewSummands = 8;
+
+// The sum of the elements of a view (the same as its Sum): one after the
+// other when they are few, in bulk otherwise. Integer partial sums are
+// checked: one that leaves 32 bits refuses nothing, the view is then summed
+// in bulk, which is exact.
+template <class K, class C>
+Poly<K, C> SumOfFew(const PolyArrayView<K, C> &v) {
+  if (v.size() > kFewSummands) return v.Sum();
+  Poly<K, C> sum;
+  try {
+    v.ForEach([&](const Poly<K, C> &e) { sum += e; });
+  } catch (const IntegerOverflow &) {
+    return v.Sum();
+  }
+  return sum;
+}
+
 // The positions and length a Python slice selects on an axis of extent n.
 struct ResolvedRange {
   std::int64_t start;
@@ -383,9 +417,13 @@ void PolyArrayView<K, C>::Assign(const PolyArrayView &value) const {
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Sum() const -> Value {
-  // Every element's terms in order, added in bulk.
+  // Every element's terms in order, added in bulk, collected in a block of
+  // their number (a few elements' sum allocates no more than it needs).
   Value r;
   typename Value::BatchAdder add(r);
+  std::size_t terms = 0;
+  ForEach([&](const Value &e) { terms += e.size(); });
+  add.Reserve(std::min(terms, Value::kFlushRecords));
   ForEach([&](const Value &e) {
     for (const auto &[m, c] : e) add(m, c);
   });
@@ -438,12 +476,13 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
 
   // Partial reduction. The view is read with the kept axes first and the
   // listed ones after them, each in their order: the elements that sum into
-  // one result element then form one sub-view, in the order they have in
-  // the input, and are added in bulk (Sum). Integer sums are exact whatever
-  // their grouping, so that is all. A real sum keeps the grouping of the
-  // element order: when no kept axis longer than 1 follows the last listed
-  // one, the elements of the last run of consecutive listed axes (a block)
-  // are summed first and the block sums added in order.
+  // one result element then follow each other (one sub-view), in the order
+  // they have in the input. A few of them are added one after the other,
+  // more in bulk (Sum). Integer sums are exact whatever their grouping. A
+  // real sum keeps the grouping of the element order: when no kept axis
+  // longer than 1 follows the last listed one, the elements of the last run
+  // of consecutive listed axes (a block) are summed first and the block
+  // sums added in order.
   xt::svector<bool, 4> listed(nd, false);
   for (auto a : axes) listed[static_cast<std::size_t>(a)] = true;
   std::vector<int> order;
@@ -462,18 +501,47 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
   while (first > 0 && listed[first - 1]) --first;
   for (std::size_t a = last + 1; a < nd; ++a) after *= shape_[a];
   // The listed axes that form a block, or 0 when every element of a result
-  // element is summed at once.
-  const std::size_t block_axes = !CoefTraits<C>::kIsInteger && after == 1 ? last - first + 1 : 0;
+  // element is summed at once (as they are when the block holds them all).
+  std::size_t block_axes = !CoefTraits<C>::kIsInteger && after == 1 ? last - first + 1 : 0;
+  if (block_axes == axes.size()) block_axes = 0;
 
+  const PolyArrayView t = Transposed(order);
+  const std::size_t kept = out_shape.size();
   std::size_t k = 0;
+  if (block_axes == 0 && size_ / out.size() <= array_detail::kFewSummands) {
+    // Few elements to each result element: added one after the other in one
+    // pass. An integer partial sum that leaves 32 bits refuses nothing: its
+    // result element is summed again in bulk, exactly.
+    const std::size_t per = size_ / out.size();
+    std::vector<std::size_t> again;
+    std::size_t i = 0;
+    bool partial_overflow = false;
+    t.ForEach([&](const Value &e) {
+      if (!partial_overflow) {
+        try {
+          out[k] += e;
+        } catch (const IntegerOverflow &) {
+          partial_overflow = true;
+        }
+      }
+      if (++i < per) return;
+      if (partial_overflow) again.push_back(k);
+      i = 0;
+      partial_overflow = false;
+      ++k;
+    });
+    for (std::size_t j : again)
+      NamingElement(out_shape, [j] { return j; }, [&] { out[j] = array_detail::SubViewAt(t, kept, j).Sum(); });
+    return Array(std::move(out_shape), std::move(out));
+  }
   NamingElement(out_shape, [&] { return k; }, [&] {
-    array_detail::ForEachSubView(Transposed(order), out_shape.size(), [&](const PolyArrayView &group) {
+    array_detail::ForEachSubView(t, kept, [&](const PolyArrayView &group) {
       Value &target = out[k];
-      if (block_axes == 0 || block_axes == group.ndim()) {
-        target = group.Sum();
+      if (block_axes == 0) {
+        target = array_detail::SumOfFew(group);
       } else {
         array_detail::ForEachSubView(group, group.ndim() - block_axes, [&](const PolyArrayView &block) {
-          Value sum = block.Sum();
+          Value sum = array_detail::SumOfFew(block);
           if (target.empty())
             target = std::move(sum);
           else
