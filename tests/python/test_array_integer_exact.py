@@ -249,10 +249,13 @@ def reduce_reference(arr, axes):
 
 
 # (shape of the input, its coefficients row-major, the term of each element,
-# the axes summed); "one past" cases end just beyond the range.
+# the axes summed); "one past" cases end just beyond the range. A result
+# element of a few elements (up to 8) and one of many are summed apart.
 SUMS = {
     "axis 1": ((2, 4), BIG + BIG[::-1], lambda idx: (idx[0],), (1,)),
     "axis 1, one past": ((2, 4), BIG + [HI, HI, -HI, 5], lambda idx: (idx[0],), (1,)),
+    "axis 1, many": ((2, 10), [HI] * 3 + [-HI] * 3 + [1, 2, 3, 4] + [LO, HI] * 5, lambda idx: (idx[0],), (1,)),
+    "axis 1, many, one past": ((2, 10), [1] * 10 + [HI] * 5 + [-HI] * 4 + [5], lambda idx: (idx[0],), (1,)),
     "axis 0": ((4, 2), [v for v in BIG for _ in range(2)], lambda idx: (idx[1],), (0,)),
     "axis 0, one past": ((4, 2), [HI, 1, HI, 1, -HI, 1, -HI, HI], lambda idx: (idx[1],), (0,)),
     "axes 0 and 2": ((2, 2, 2), [HI, HI, LO, -5, -HI, -HI, HI, HI], lambda idx: (), (0, 2)),
@@ -269,6 +272,7 @@ def test_sums_over_axes_are_exact(kind, name, through):
     shape, values, term, axes = SUMS[name]
     elements = grid(values, shape, term)
     reference, out_shape = reduce_reference(elements, axes)
+    assert all(fits(d) for d in reference) == ("one past" not in name)
     a = kind.A(polys(kind, elements.tolist()))
     # The same elements through views: transposed twice, sliced.
     if through == "transposed view":
