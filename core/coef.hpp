@@ -119,7 +119,17 @@ struct CheckedIntegerTraits {
   static bool Equal(I a, I b) { return a == b; }
   static bool IsOne(I c) { return c == 1; }
   static bool IsMinusOne(I c) { return c == -1; }
-  static bool Fits(__int128 v) { return v >= std::numeric_limits<I>::min() && v <= std::numeric_limits<I>::max(); }
+  // Whether the integer v (of any signed integer type, __int128 too) has a
+  // value of I: whether v's low bits, sign-extended, give v again (one
+  // comparison in v's own type).
+  template <class V>
+  static bool Fits(V v) {
+    static_assert(!std::is_unsigned_v<V> && !std::is_floating_point_v<V>, "a signed integer");
+    if constexpr (sizeof(V) <= sizeof(I))
+      return true;
+    else
+      return static_cast<V>(static_cast<I>(v)) == v;  // modular narrowing since C++20
+  }
   // v as I, or IntegerOverflow naming it (`what` in front of the value).
   static I Narrow(__int128 v, const std::string &what = "") {
     if (!Fits(v)) [[unlikely]]

@@ -14,6 +14,13 @@
 //
 // Every index is checked: a cell outside the matrix is refused with
 // std::out_of_range, never read or written.
+//
+// Integer cells are exact or refused: sums, differences, products and the
+// conversions between the QUBO and Ising forms compute each cell (and each
+// constant) in 64 or 128 bits and narrow it once, raising IntegerOverflow
+// (Python's OverflowError) that names the cell, its exact value and the
+// 32-bit range; energies are exact 64-bit integers, refused only beyond 64
+// bits. An operation that raises leaves its target unchanged.
 #pragma once
 
 #include <algorithm>
@@ -21,12 +28,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <ostream>
 #include <span>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,6 +57,39 @@ inline std::size_t TriangleCells(std::size_t n, std::size_t cell_bytes) {
   if (cells > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / cell_bytes)
     throw std::bad_alloc();
   return cells;
+}
+
+// Whether the exact integer v fits an integer cell (32 bits).
+template <class V>
+bool FitsCell(V v) {
+  return CoefTraits<int>::Fits(v);
+}
+
+// The 32-bit integers c whose product c f is a 32-bit integer: [lo, hi].
+inline std::pair<int32_t, int32_t> FactorRange(int32_t f) {
+  if (f == 0) return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  const int64_t a = f < 0 ? -int64_t(f) : int64_t(f), below = int64_t(1) << 31, above = below - 1;
+  // f > 0: -2^31 / f <= c <= (2^31 - 1) / f; f < 0: (2^31 - 1) / f <= c <= -2^31 / f.
+  const int64_t lo = -((f > 0 ? below : above) / a), hi = std::min((f > 0 ? above : below) / a, above);
+  return {static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+}
+
+// Raises the IntegerOverflow of a matrix cell: "the coefficient 4294967296 of
+// cell (0, 1) is outside the 32-bit range of integer coefficients
+// [-2147483648, 2147483647]".
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowCellOverflow(__int128 value, std::size_t i, std::size_t j) {
+  throw IntegerOverflow(value, 32,
+                        "the coefficient " + Int128Text(value) + " of cell (" + std::to_string(i) + ", " +
+                            std::to_string(j) + ") is outside the 32-bit range of integer coefficients " +
+                            IntegerRangeText(32));
+}
+
+// The same for the cell at storage position k of a size-n triangle, found by
+// walking the rows.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowCellOverflowAt(__int128 value, std::size_t n, std::size_t k) {
+  std::size_t i = 0;
+  while (k >= n - i) k -= n - i++;
+  ThrowCellOverflow(value, i, i + k);
 }
 
 template <class K, class T>
@@ -73,6 +115,9 @@ class QuboMatrixBase {
   using Kind = K;
   using value_type = T;
   using Traits = CoefTraits<T>;
+  // The type of energies and of the exact sums and products of cells: 64-bit
+  // integers for integer cells, double for real ones.
+  using Wide = WideCoef<T>;
 
   // Size 0: no cells.
   QuboMatrixBase() = default;
@@ -308,55 +353,71 @@ class QuboMatrixBase {
   // matrix: s = 2x - 1 when ascending, s = 1 - 2x otherwise, so the field h_i
   // gives +-2 h_i to Q_ii and -+h_i to the constant, and each coupling J_ij
   // gives 4 J_ij to Q_ij, -2 J_ij to Q_ii and Q_jj and J_ij to the constant.
-  // A QUBO matrix gives a copy and 0.
+  // A QUBO matrix gives a copy and 0. Integer cells compute every cell in 64
+  // bits (a diagonal cell sums at most n couplings) and the constant in 128
+  // (64 per row), each narrowed once: a cell or constant outside the 32-bit
+  // range is refused by name.
   std::pair<QuboMatrix<T>, T> ToBinaryMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Binary>) {
       return {*this, T(0)};
     } else {
+      using Sum = std::conditional_t<Traits::kIsInteger, __int128, T>;
       QuboMatrix<T> Q(n_);
-      T constant = T(0);
+      Sum constant = Sum(0);
       // Row by row; column[j] collects the couplings (k, j), k < j.
-      std::vector<T> column(n_, T(0));
+      std::vector<Wide> column(n_, Wide(0));
       for (std::size_t i = 0; i < n_; ++i) {
         const T *J = cells_.data() + RowStart(n_, i);
         T *out = Q.cells_.data() + RowStart(n_, i);
-        const T h = J[0];
-        T couplings = column[i];
+        const Wide h = J[0];
+        Wide couplings = column[i];
+        // The row's couplings for the constant: integers sum them apart (at
+        // most n values: 64 bits) and add the row's sum to the constant;
+        // reals add them to the constant one by one.
+        Wide row = Traits::kIsInteger ? Wide(0) : Wide(constant);
         for (std::size_t k = 1; k < n_ - i; ++k) {
-          const T g = J[k];
-          out[k] = Traits::Mul(T(4), g);
-          couplings = Traits::Add(couplings, g);
-          column[i + k] = Traits::Add(column[i + k], g);
-          constant = Traits::Add(constant, g);
+          const Wide g = J[k];
+          out[k] = NarrowCell(Wide(4) * g, i, i + k);
+          couplings += g;
+          column[i + k] += g;
+          row += g;
         }
-        const T h2 = Traits::Mul(T(2), h);
-        out[0] = Traits::Sub(ascending ? h2 : Traits::Neg(h2), Traits::Mul(T(2), couplings));
-        constant = ascending ? Traits::Sub(constant, h) : Traits::Add(constant, h);
+        if constexpr (Traits::kIsInteger) {
+          constant += row;
+        } else {
+          constant = row;
+        }
+        const Wide h2 = Wide(2) * h;
+        out[0] = NarrowCell((ascending ? h2 : -h2) - Wide(2) * couplings, i, i);
+        constant = ascending ? constant - h : constant + h;
       }
-      return {std::move(Q), constant};
+      return {std::move(Q), NarrowConstant(constant)};
     }
   }
 
   // The integer Ising matrix of an integer QUBO matrix, computed in quarters
-  // (64-bit sums: 4 J_ij = Q_ij, 4 J_ii = 2 Q_ii + the couplings of i, 4 c =
-  // 2 trace + the couplings); refused unless every quarter sum divides by 4.
-  // The coefficients then wrap into 32 bits as integer arithmetic does.
+  // (4 J_ij = Q_ij, 4 J_ii = 2 Q_ii + the couplings of i, 4 c = 2 trace + the
+  // couplings); refused unless every quarter sum divides by 4. A diagonal
+  // quarter sums at most n + 1 cells (64 bits), the constant's sums every
+  // cell (64 bits per row, 128 in all); each coefficient is narrowed once,
+  // and one outside the 32-bit range is refused by name.
   // A member template, so that the explicit instantiations of the real
   // kinds never form it (clang 14 instantiates constrained members there).
   template <class U = T>
     requires(std::is_same_v<U, int> && std::is_same_v<K, Binary>)
   std::pair<IsingMatrix<int>, int> ExactIntegerIsing(bool ascending) const {
     std::vector<int64_t> diagonal(n_, 0);
-    int64_t constant = 0;
+    __int128 constant = 0;
     for (std::size_t i = 0; i < n_; ++i) {
       const T *q = cells_.data() + RowStart(n_, i);
-      diagonal[i] += 2 * int64_t(q[0]);
-      constant += 2 * int64_t(q[0]);
+      int64_t row = 2 * int64_t(q[0]);
+      diagonal[i] += row;
       for (std::size_t k = 1; k < n_ - i; ++k) {
         diagonal[i] += q[k];
         diagonal[i + k] += q[k];
-        constant += q[k];
+        row += q[k];
       }
+      constant += row;
     }
     const auto refuse = [](std::size_t i, std::size_t j, int64_t quarters) {
       std::ostringstream os;
@@ -364,73 +425,117 @@ class QuboMatrixBase {
          << ", not an integer";
       throw std::invalid_argument(os.str());
     };
-    const auto wrap = [](int64_t quarters) { return static_cast<int>(static_cast<uint32_t>(quarters / 4)); };
     IsingMatrix<int> J(n_);
     for (std::size_t i = 0; i < n_; ++i) {
       const T *q = cells_.data() + RowStart(n_, i);
       int *out = J.cells_.data() + RowStart(n_, i);
-      if (diagonal[i] % 4 != 0) refuse(i, i, ascending ? diagonal[i] : -diagonal[i]);
-      out[0] = wrap(ascending ? diagonal[i] : -diagonal[i]);
+      const int64_t quarters = ascending ? diagonal[i] : -diagonal[i];
+      if (quarters % 4 != 0) refuse(i, i, quarters);
+      out[0] = NarrowCell(quarters / 4, i, i);
       for (std::size_t k = 1; k < n_ - i; ++k) {
         if (q[k] % 4 != 0) refuse(i, i + k, q[k]);
         out[k] = q[k] / 4;
       }
     }
-    return {std::move(J), wrap(constant)};
+    // Every diagonal quarter and coupling divides by 4, so the constant's does.
+    return {std::move(J), NarrowConstant(constant / 4)};
   }
 
   // ---- energy -------------------------------------------------------------------
   // The energy at the given values (converted to T first: reals truncate
-  // toward zero for integer cells). With m = min(size, number of values), the
-  // sum of Q_ij x_i x_j over i <= j < m; Ising matrices add (s_i - 1) J_ii, so
-  // that for spins the diagonal counts once, linearly. Integer energies wrap
-  // in 32 bits.
+  // toward zero for integer cells, and a value outside the 32-bit range is
+  // refused). With m = min(size, number of values), the sum of Q_ij x_i x_j
+  // over i <= j < m; Ising matrices add (s_i - 1) J_ii, so that for spins the
+  // diagonal counts once, linearly. Integer energies are exact, computed in
+  // 128 bits and returned as a 64-bit integer (Wide); one outside the 64-bit
+  // range raises IntegerOverflow ("the energy ... is outside the 64-bit
+  // range [...]").
   template <class It>
-  T Evaluate(It first, It last) const {
+  Wide Evaluate(It first, It last) const {
     std::vector<T> x;
     if constexpr (std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<It>::iterator_category>)
       x.reserve(static_cast<std::size_t>(last - first));
     for (; first != last; ++first) x.push_back(ToCoef<T>(*first));
     const std::size_t m = std::min(n_, x.size());
-    T total = T(0);
-    for (std::size_t i = 0; i < m; ++i) {
-      const T *row = cells_.data() + RowStart(n_, i);
-      T sum = T(0);
-      for (std::size_t j = i; j < m; ++j) sum = Traits::Add(sum, Traits::Mul(row[j - i], x[j]));
-      total = Traits::Add(total, Traits::Mul(x[i], sum));
+    if constexpr (Traits::kIsInteger) {
+      // A row sum of m products |Q_ij x_j| <= 2^31 max |x| fits 64 bits while
+      // m max |x| < 2^32, as for 0/1 and spin values; larger values sum their
+      // rows in 128 bits.
+      uint64_t most = 0;
+      for (std::size_t i = 0; i < m; ++i) most = std::max(most, static_cast<uint64_t>(std::abs(int64_t(x[i]))));
+      __int128 total = most * m < (uint64_t(1) << 32) ? QuadraticForm<int64_t, __int128>(x, m)
+                                                      : QuadraticForm<__int128, __int128>(x, m);
+      if constexpr (std::is_same_v<K, Ising>) {
+        for (std::size_t i = 0; i < m; ++i) total += __int128(int64_t(x[i]) - 1) * cells_[RowStart(n_, i)];
+      }
+      return CoefTraits<Wide>::Narrow(total, "the energy");
+    } else {
+      T total = QuadraticForm<T, T>(x, m);
+      if constexpr (std::is_same_v<K, Ising>) {
+        for (std::size_t i = 0; i < m; ++i) total += (x[i] - T(1)) * cells_[RowStart(n_, i)];
+      }
+      return total;
     }
-    if constexpr (std::is_same_v<K, Ising>) {
-      for (std::size_t i = 0; i < m; ++i)
-        total = Traits::Add(total, Traits::Mul(Traits::Sub(x[i], T(1)), cells_[RowStart(n_, i)]));
-    }
-    return total;
   }
   template <class Range>
-  T Evaluate(const Range &values) const {
+  Wide Evaluate(const Range &values) const {
     return Evaluate(std::begin(values), std::end(values));
   }
 
   // ---- in-place arithmetic -----------------------------------------------------------
   // Only where the result keeps the cell type (an int matrix takes no real
   // operand in place). Sums and differences grow this matrix to the larger
-  // size, as the plain operators do.
+  // size, as the plain operators do. An integer result outside the 32-bit
+  // range is refused naming its cell, and the matrix is then unchanged.
   template <class U>
     requires std::is_same_v<CommonCoef<T, U>, T>
   QuboMatrixBase &operator+=(const QuboMatrixBase<K, U> &b) {
-    *this = Combine(*this, b, Traits::Add);
+    *this = Combine(*this, b, std::plus<>());
     return *this;
   }
   template <class U>
     requires std::is_same_v<CommonCoef<T, U>, T>
   QuboMatrixBase &operator-=(const QuboMatrixBase<K, U> &b) {
-    *this = Combine(*this, b, Traits::Sub);
+    *this = Combine(*this, b, std::minus<>());
     return *this;
   }
+  // Integer cells are multiplied where they lie, a block of cells at a
+  // time: the block is tested against the range of cells whose product
+  // fits (one comparison a cell, while the block is in the first-level
+  // cache), then multiplied. When a product does not fit, the cells before
+  // it (each an exact multiple of the factor) are divided back before the
+  // refusal.
   template <class S>
     requires(std::is_same_v<S, T> || std::is_same_v<S, int>)
   QuboMatrixBase &operator*=(S s) {
     const T f = ToCoef<T>(s);
-    for (T &c : cells_) c = Traits::Mul(c, f);
+    if constexpr (Traits::kIsInteger) {
+      constexpr std::size_t kBlock = 256;
+      const auto [lo, hi] = FactorRange(f);
+      const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
+      T *c = cells_.data();
+      const std::size_t size = cells_.size();
+      std::size_t k = 0;
+      for (; k + kBlock <= size; k += kBlock) {
+        uint32_t outside = 0;  // an integer, not a bool, so that the test vectorises
+        for (std::size_t u = 0; u < kBlock; ++u)
+          outside |= static_cast<uint32_t>(c[k + u]) - static_cast<uint32_t>(lo) > span;
+        if (outside) [[unlikely]]
+          break;
+        for (std::size_t u = 0; u < kBlock; ++u) c[k + u] *= f;
+      }
+      // The last cells, or the block that holds a product that does not fit.
+      for (; k < size; ++k) {
+        if (static_cast<uint32_t>(c[k]) - static_cast<uint32_t>(lo) > span) [[unlikely]] {
+          const Wide v = Traits::WideMul(c[k], f);
+          for (std::size_t u = 0; u < k; ++u) c[u] /= f;
+          ThrowCellOverflowAt(v, n_, k);
+        }
+        c[k] *= f;
+      }
+    } else {
+      for (T &c : cells_) c *= f;
+    }
     return *this;
   }
   // Integer cells: truncating division; a divisor of 0 (and INT_MIN / -1) is
@@ -451,7 +556,8 @@ class QuboMatrixBase {
   // ---- out-of-place helpers (used by the free operators) ------------------------------
   // R(i, j) = op(A(i, j), B(i, j)) over the larger of the two sizes, a
   // cell outside either operand counting as 0 there (so no cell of either
-  // operand is lost).
+  // operand is lost). op works on the cells as Wide values, so an integer
+  // result is exact before it is narrowed (or refused naming its cell).
   template <class A, class B, class Op>
   static QuboMatrixBase Combine(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b, Op op) {
     const std::size_t na = a.size(), nb = b.size(), n = std::max(na, nb);
@@ -460,8 +566,11 @@ class QuboMatrixBase {
     for (std::size_t i = 0; i < n; ++i) {
       const A *ra = i < na ? a.cells_.data() + RowStart(na, i) : nullptr;
       const B *rb = i < nb ? b.cells_.data() + RowStart(nb, i) : nullptr;
-      for (std::size_t j = i; j < n; ++j)
-        r.cells_.push_back(op(j < na ? ToCoef<T>(ra[j - i]) : T(0), j < nb ? ToCoef<T>(rb[j - i]) : T(0)));
+      for (std::size_t j = i; j < n; ++j) {
+        const Wide x = j < na ? Wide(ToCoef<T>(ra[j - i])) : Wide(0);
+        const Wide y = j < nb ? Wide(ToCoef<T>(rb[j - i])) : Wide(0);
+        r.cells_.push_back(NarrowCell(op(x, y), i, j));
+      }
     }
     r.n_ = n;
     return r;
@@ -473,18 +582,58 @@ class QuboMatrixBase {
       if (s == 0) throw DivisionByZero("integer division by zero");
     }
   }
-  // R(i, j) = op(A(i, j), s).
+  // R(i, j) = op(A(i, j), s), where op gives a T or (products) the exact
+  // Wide value, narrowed or refused naming its cell.
   template <class A, class S, class Op>
   static QuboMatrixBase Scaled(const QuboMatrixBase<K, A> &a, S s, Op op) {
     const T f = ToCoef<T>(s);
     QuboMatrixBase r;
     r.cells_.reserve(a.cells_.size());
-    for (const A &c : a.cells_) r.cells_.push_back(op(ToCoef<T>(c), f));
+    for (std::size_t i = 0; i < a.n_; ++i) {
+      const A *row = a.cells_.data() + RowStart(a.n_, i);
+      for (std::size_t j = i; j < a.n_; ++j) r.cells_.push_back(NarrowCell(op(ToCoef<T>(row[j - i]), f), i, j));
+    }
     r.n_ = a.n_;
     return r;
   }
 
  private:
+  // v as the value of cell (i, j): an integer outside the 32-bit range is
+  // refused naming the cell; values of T (reals among them) pass unchanged.
+  template <class V>
+  static T NarrowCell(V v, std::size_t i, std::size_t j) {
+    if constexpr (std::is_same_v<V, T>) {
+      return v;
+    } else {
+      if (!FitsCell(v)) [[unlikely]]
+        ThrowCellOverflow(v, i, j);
+      return static_cast<T>(v);
+    }
+  }
+  // The same for the constant of a conversion.
+  template <class V>
+  static T NarrowConstant(V v) {
+    if constexpr (std::is_same_v<V, T>) {
+      return v;
+    } else {
+      return Traits::Narrow(v, "the constant");
+    }
+  }
+
+  // The sum of x_i (the sum of Q_ij x_j over i <= j < m) over i < m: the
+  // row sums in R, their products with x_i summed in S.
+  template <class R, class S>
+  S QuadraticForm(const std::vector<T> &x, std::size_t m) const {
+    S total = S(0);
+    for (std::size_t i = 0; i < m; ++i) {
+      const T *row = cells_.data() + RowStart(n_, i);
+      R sum = R(0);
+      for (std::size_t j = i; j < m; ++j) sum += static_cast<R>(Traits::WideMul(row[j - i], x[j]));
+      total += static_cast<S>(x[i]) * static_cast<S>(sum);
+    }
+    return total;
+  }
+
   void CheckIndex(std::size_t j) const {
     if (j >= n_) throw std::out_of_range("index out of range");
   }
@@ -513,16 +662,18 @@ class QuboMatrixBase {
 
 // ---- arithmetic ------------------------------------------------------------
 // Both matrices of one kind; the result's cell type is the common one of the
-// operands (double wins) and its size the larger of the two.
+// operands (double wins) and its size the larger of the two. Integer sums,
+// differences and products are exact, or refused naming the first cell (in
+// row order) whose value does not fit 32 bits.
 template <class K, class A, class B>
 QuboMatrixBase<K, CommonCoef<A, B>> operator+(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
   using R = QuboMatrixBase<K, CommonCoef<A, B>>;
-  return R::Combine(a, b, R::Traits::Add);
+  return R::Combine(a, b, std::plus<>());
 }
 template <class K, class A, class B>
 QuboMatrixBase<K, CommonCoef<A, B>> operator-(const QuboMatrixBase<K, A> &a, const QuboMatrixBase<K, B> &b) {
   using R = QuboMatrixBase<K, CommonCoef<A, B>>;
-  return R::Combine(a, b, R::Traits::Sub);
+  return R::Combine(a, b, std::minus<>());
 }
 
 template <class S>
@@ -531,7 +682,7 @@ concept MatrixScalar = std::is_same_v<S, double> || std::is_same_v<S, int>;
 template <class K, class A, MatrixScalar S>
 QuboMatrixBase<K, CommonCoef<A, S>> operator*(const QuboMatrixBase<K, A> &a, S s) {
   using R = QuboMatrixBase<K, CommonCoef<A, S>>;
-  return R::Scaled(a, s, R::Traits::Mul);
+  return R::Scaled(a, s, R::Traits::WideMul);
 }
 template <class K, class A, MatrixScalar S>
 QuboMatrixBase<K, CommonCoef<A, S>> operator*(S s, const QuboMatrixBase<K, A> &a) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "core/matrix.hpp"
@@ -26,8 +28,15 @@ using MatrixOfT = typename MatrixOf<K, C>::type;
 // diagonal cell (i, i). The polynomial is checked before any cell is written:
 // a term of degree three or more is refused with std::invalid_argument, a
 // variable index of n or more (which has no cell) with std::out_of_range.
-template <class K, class C>
-std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n, MatrixOfT<K, C> matrix) {
+//
+// The polynomial has the cells' coefficient type C or, for integer cells,
+// 64-bit coefficients (an exact sum of many 32-bit polynomials). Integer
+// cells add exactly and are narrowed once: a cell or constant outside the
+// 32-bit range raises IntegerOverflow naming it (the base, taken by value,
+// is then discarded).
+template <class K, class P, class C>
+  requires(std::is_same_v<P, C> || std::is_same_v<P, WideCoef<C>>)
+std::pair<QuboMatrixBase<K, C>, C> ConvertToMatrix(const Poly<K, P> &p, std::size_t n, QuboMatrixBase<K, C> matrix) {
   bool out_of_range = false;
   for (const auto &[m, c] : p) {
     if (m.size() > 2) throw std::invalid_argument("argument poly must be quadratic equation");
@@ -36,16 +45,28 @@ std::pair<MatrixOfT<K, C>, C> ConvertToMatrix(const Poly<K, C> &p, std::size_t n
   if (out_of_range) throw std::out_of_range("variable index is out of range of the matrix size");
   if (matrix.size() != n) matrix.resize(n);
   using Traits = CoefTraits<C>;
-  C constant = C(0);
+  // A cell plus a coefficient, exactly: 64 bits for two 32-bit values, 128
+  // for a 64-bit coefficient.
+  using Sum = std::conditional_t<!Traits::kIsInteger, C, std::conditional_t<std::is_same_v<P, C>, int64_t, __int128>>;
+  P constant = P(0);
   for (const auto &[m, c] : p) {
     if (m.empty()) {
-      constant = Traits::Add(constant, c);
+      constant = c;  // the one constant term
     } else {
       C &cell = matrix.at_unchecked(m[0], m.back());
-      cell = Traits::Add(cell, c);
+      const Sum sum = Sum(cell) + Sum(c);
+      if constexpr (Traits::kIsInteger) {
+        if (!FitsCell(sum)) [[unlikely]]
+          ThrowCellOverflow(sum, m[0], m.back());
+      }
+      cell = static_cast<C>(sum);
     }
   }
-  return {std::move(matrix), constant};
+  if constexpr (std::is_same_v<P, C>) {
+    return {std::move(matrix), constant};
+  } else {
+    return {std::move(matrix), Traits::Narrow(constant, "the constant")};
+  }
 }
 
 // The same with the size 1 + the largest variable index (1 without variables)

@@ -426,6 +426,7 @@ class OverflowReport {
   template <class K>
   [[gnu::cold, gnu::noinline]] void Record(__int128 value, uint64_t w, int bits) {
     const K key = K::AdoptWord(w);
+    if (hit()) return;  // one is enough: no lock for the others
     std::lock_guard<std::mutex> lock(mutex_);
     if (hit()) return;
     value_ = value;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <random>
 #include <sstream>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/poly.hpp"
@@ -205,13 +208,82 @@ TEST(Matrix, ArithmeticTakesTheLargerSizeAndPromotes) {
   EXPECT_EQ(r, s);
 }
 
-TEST(Matrix, IntegerArithmeticWrapsWithoutUndefinedBehaviour) {
-  QuboMatrix<int> m(1);
-  m(0, 0) = std::numeric_limits<int>::max();
-  EXPECT_EQ((m + m)(0, 0), -2);
-  EXPECT_EQ((m * 2)(0, 0), -2);
-  m(0, 0) = std::numeric_limits<int>::min();
-  EXPECT_THROW(m / -1, DivisionByZero);
+// Integer results are exact or refused naming the first cell (in row order)
+// that does not fit; in place, the matrix is then unchanged.
+TEST(Matrix, IntegerArithmeticIsExactOrRefused) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const auto m = Triangle<IsingMatrix<int>>({{1, 2, kMax}, {3, 4}, {kMin}});
+  const auto ones = Triangle<IsingMatrix<int>>({{1, 1, 1}, {1, 1}, {1}});
+  const struct {
+    const char *name;
+    std::function<void(IsingMatrix<int> &)> op;
+    __int128 value;
+    const char *cell;
+  } cases[] = {
+      {"+", [&](IsingMatrix<int> &a) { a = a + ones; }, __int128(kMax) + 1, "(0, 2)"},
+      {"+=", [&](IsingMatrix<int> &a) { a += ones; }, __int128(kMax) + 1, "(0, 2)"},
+      {"-", [&](IsingMatrix<int> &a) { a = a - ones; }, __int128(kMin) - 1, "(2, 2)"},
+      {"-=", [&](IsingMatrix<int> &a) { a -= ones; }, __int128(kMin) - 1, "(2, 2)"},
+      {"*", [&](IsingMatrix<int> &a) { a = 2 * a; }, __int128(kMax) * 2, "(0, 2)"},
+      {"*=", [&](IsingMatrix<int> &a) { a *= 2; }, __int128(kMax) * 2, "(0, 2)"},
+      // Five cells are multiplied before the last one fails: they are undone.
+      {"*= -1", [&](IsingMatrix<int> &a) { a *= -1; }, -__int128(kMin), "(2, 2)"},
+  };
+  for (const auto &c : cases) {
+    IsingMatrix<int> target = m;
+    try {
+      c.op(target);
+      ADD_FAILURE() << c.name;
+    } catch (const IntegerOverflow &e) {
+      EXPECT_EQ(e.value(), c.value) << c.name;
+      EXPECT_EQ(e.bits(), 32);
+      EXPECT_EQ(std::string(e.what()), "the coefficient " + Int128Text(c.value) + " of cell " + c.cell +
+                                           " is outside the 32-bit range of integer coefficients [-2147483648, 2147483647]");
+    }
+    EXPECT_EQ(target.data(), m.data()) << c.name;
+  }
+  // In place over several blocks of cells: a cell at each edge of the range
+  // whose product with the factor fits, and just beyond it; a refusal in a
+  // later block undoes the blocks before it.
+  for (const int f : {2, -2, 3, -3, 7, -7, 65536, -65536, kMax, kMin, -1, 1, 0}) {
+    std::vector<__int128> cells = {kMin, kMax};
+    if (f != 0) {
+      cells.clear();
+      for (const __int128 edge : {__int128(kMin) / f, __int128(kMax) / f})
+        for (int d = -1; d <= 1; ++d)
+          if (edge + d >= kMin && edge + d <= kMax) cells.push_back(edge + d);
+    }
+    for (const __int128 c : cells) {
+      QuboMatrix<int> big(40);  // 820 cells
+      for (int &v : big.data()) v = 1;
+      big(25, 30) = static_cast<int>(c);
+      const QuboMatrix<int> before = big;
+      const __int128 product = c * f;
+      if (product >= kMin && product <= kMax) {
+        big *= f;
+        EXPECT_EQ(big(25, 30), static_cast<int>(product)) << f << " " << Int128Text(c);
+        EXPECT_EQ(big(39, 39), f);
+      } else {
+        try {
+          big *= f;
+          ADD_FAILURE() << f << " " << Int128Text(c);
+        } catch (const IntegerOverflow &e) {
+          EXPECT_EQ(e.value(), product);
+          EXPECT_NE(std::string(e.what()).find(" of cell (25, 30) "), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(big.data(), before.data()) << f << " " << Int128Text(c);
+      }
+    }
+  }
+
+  // Results at the limits are exact.
+  EXPECT_EQ((m - m).data(), std::vector<int>(6, 0));
+  EXPECT_EQ((Triangle<QuboMatrix<int>>({{kMax}}) + Triangle<QuboMatrix<int>>({{kMin, 5}, {kMax}})).data(),
+            (std::vector<int>{-1, 5, kMax}));
+  EXPECT_EQ((Triangle<QuboMatrix<int>>({{kMin + 1}}) * -1)(0, 0), kMax);
+  // The one quotient that does not exist in 32 bits is refused as integer
+  // division refuses it everywhere.
+  EXPECT_THROW(Triangle<QuboMatrix<int>>({{kMin}}) / -1, DivisionByZero);
 }
 
 TEST(Matrix, EqualityTolerance) {
@@ -426,7 +498,7 @@ TYPED_TEST(MatrixPolyRoundTrip, ValuesAndTermsSurvive) {
     EXPECT_TRUE(back.Equals(p));
     EXPECT_EQ(back.symbol, K::DefaultSymbol());
     for (const auto &x : Assignments<K>(m.size())) {
-      const C energy = CoefTraits<C>::Add(m.Evaluate(x), constant);
+      const auto energy = m.Evaluate(x) + constant;
       if constexpr (std::is_same_v<C, double>) {
         EXPECT_NEAR(energy, p.Decode(x), 1e-9);
       } else {
@@ -510,4 +582,79 @@ TEST(MatrixEvaluate, CommonPartOfMatrixAndValues) {
   const auto s = Triangle<IsingMatrix<double>>({{2}});
   EXPECT_EQ(s.Evaluate(std::vector<int>{1}), 2.0);
   EXPECT_EQ(s.Evaluate(std::vector<int>{-1}), -2.0);
+}
+
+// Integer energies are exact 64-bit values: row sums that leave 64 bits are
+// taken in 128, and only an energy beyond 64 bits is refused.
+TEST(MatrixEvaluate, IntegerEnergiesAreExact) {
+  static_assert(std::is_same_v<decltype(QuboMatrix<int>().Evaluate(std::vector<int>{})), int64_t>);
+  static_assert(std::is_same_v<decltype(IsingMatrix<int>().Evaluate(std::vector<double>{})), int64_t>);
+  static_assert(std::is_same_v<decltype(IsingMatrix<double>().Evaluate(std::vector<int>{})), double>);
+  constexpr int64_t kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const std::vector<std::vector<int>> rows = {{int(kMin), int(kMin), int(kMin)}, {int(kMin), int(kMin)}, {int(kMin)}};
+  const auto spins = Triangle<IsingMatrix<int>>(rows);
+  EXPECT_EQ(spins.Evaluate(std::vector<int>{1, 1, 1}), 6 * kMin);
+  EXPECT_EQ(spins.Evaluate(std::vector<int>{1, -1, -1}), -2 * kMin);  // couplings -1 - 1 + 1, fields 1 - 1 - 1
+  EXPECT_EQ(Triangle<QuboMatrix<int>>(rows).Evaluate(std::vector<int>{1, 0, 1}), 3 * kMin);
+  // Row 0 sums 3 kMax^2, beyond 64 bits; rows 1 and 2 take it back.
+  const auto wide = Triangle<QuboMatrix<int>>({{5, int(kMax), int(kMax), int(kMax)}, {0, -2, -1}, {0, 0}, {0}});
+  EXPECT_EQ(wide.Evaluate(std::vector<int>{1, int(kMax), int(kMax), int(kMax)}), 5);
+  EXPECT_EQ(Triangle<QuboMatrix<int>>({{int(kMax)}}).Evaluate(std::vector<int>{1 << 16}), kMax << 32);
+  try {
+    Triangle<IsingMatrix<int>>({{int(kMax)}}).Evaluate(std::vector<int>{1 << 16});
+    FAIL();
+  } catch (const IntegerOverflow &e) {
+    const __int128 exact = __int128(kMax) * (int64_t(1) << 32) + __int128((1 << 16) - 1) * kMax;
+    EXPECT_EQ(e.value(), exact);
+    EXPECT_EQ(e.bits(), 64);
+    EXPECT_EQ(std::string(e.what()), "the energy " + Int128Text(exact) +
+                                         " is outside the 64-bit range [-9223372036854775808, "
+                                         "9223372036854775807]");
+  }
+}
+
+// Integer cells add a polynomial exactly: 32-bit coefficients into a base
+// whose cell would overflow are refused naming the cell, and a 64-bit
+// polynomial (an exact sum) is narrowed once per cell and for the constant.
+TEST(MatrixFromPoly, IntegerCellsAreExactOrRefused) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  QuboMatrix<int> base(2);
+  base(0, 1) = kMax;
+  Poly<Binary, int> one;
+  one.AddTerm(Binary{0, 1}, 1);
+  try {
+    ConvertToMatrix(one, 2, base);
+    FAIL();
+  } catch (const IntegerOverflow &e) {
+    EXPECT_STREQ(e.what(),
+                 "the coefficient 2147483648 of cell (0, 1) is outside the 32-bit range of integer coefficients "
+                 "[-2147483648, 2147483647]");
+  }
+  EXPECT_EQ(base(0, 1), kMax);  // taken by value: the caller's matrix is untouched
+
+  using P64 = Poly<Ising, int64_t>;
+  P64 wide;
+  wide.AddTerm(Ising{0, 1}, int64_t(3000000000));
+  wide.AddTerm(Ising::Single(1), int64_t(-1) << 40);
+  wide.AddTerm(Ising{}, int64_t(-7));
+  IsingMatrix<int> ising(2);
+  ising(0, 1) = -2000000000;
+  ising(1, 1) = 1;
+  wide.AddTerm(Ising::Single(1), (int64_t(1) << 40) + 5);  // merges: the cell (1, 1) gets 5
+  auto [m, c] = ConvertToMatrix(wide, 2, ising);
+  static_assert(std::is_same_v<decltype(c), int>);
+  EXPECT_EQ(m, Triangle<IsingMatrix<int>>({{0, 1000000000}, {6}}));
+  EXPECT_EQ(c, -7);
+
+  wide.AddTerm(Ising{0, 1}, int64_t(3000000000));
+  EXPECT_THROW(ConvertToMatrix(wide, 2, ising), IntegerOverflow);
+  P64 constant;
+  constant.AddTerm(Ising{}, int64_t(5000000000));
+  try {
+    ConvertToMatrix(constant, 1, IsingMatrix<int>());
+    FAIL();
+  } catch (const IntegerOverflow &e) {
+    EXPECT_STREQ(e.what(),
+                 "the constant 5000000000 is outside the 32-bit range [-2147483648, 2147483647]");
+  }
 }
