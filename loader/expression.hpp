@@ -68,18 +68,23 @@ struct Expression {
 
 // The right-hand side a file states for the row `p <kind> value`, the
 // constant of p moved to the right: r = value - constant. The formats have no
-// strict comparison, and their readers compare `<=` and `>=` with the model's
-// tolerance of 1e-10, so a strict row is stated non-strict with a bound that
-// tolerance cannot bring back to r (core/constraint/strict_row.hpp): the next
-// whole number when the left side takes whole values only, otherwise r moved
-// by 5e-9 times its magnitude (at least 1). A row read back then refuses
-// p = r; it keeps every whole value of a whole left side that the row holds,
-// and of any other left side every value more than 5e-9 max(1, |r|) + 1e-10
-// inside the bound.
+// strict comparison, so a strict row is stated non-strict with a bound that
+// no reader's tolerance can bring back to r (core/constraint/strict_row.hpp):
+// the left side's last lattice value inside the row when its coefficients
+// have a step (the next whole number for whole ones, p <= 0.5 for p < 0.75 on
+// quarters), otherwise r moved by kFileStrictMargin max(1, |r|). That margin
+// is ten times the feasibility tolerance of 1e-6 (relative to max(1, |r|))
+// with which LP solvers such as GLPK and CBC read rows, and far beyond this
+// module's own 1e-10; it stops at the left side's extreme value when that
+// meets the row. A row read back then refuses p = r; it keeps every lattice
+// value of a left side with a step that the row holds, and of any other left
+// side every value more than the margin inside the bound.
+inline constexpr double kFileStrictMargin = 1e-5;
+
 inline double RowBound(const Poly<Binary, double> &p, int kind, double r) {
   if (kind != Condition<double>::LT && kind != Condition<double>::GT) return r;
-  const double margin = 5e-9 * std::max(1.0, std::abs(r));
-  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, TakesWholeValues(p), margin);
+  const double margin = kFileStrictMargin * std::max(1.0, std::abs(r));
+  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, RowLeftSideOf(p), margin);
 }
 
 // The shortest decimal text that reads back as the same double ("2", "0.5",

@@ -95,9 +95,11 @@ struct Bound {
 // library lets a solution break a row by up to its feasibility tolerance
 // ("FeasibilityTol"), so a strict bound is moved past the value (by the rule
 // of core/constraint/strict_row.hpp, which the model file writers share):
-// - a row whose left side takes whole values only goes to the next whole
-//   number past the value (p < r is p <= ceil(r - t) - 1, t being the
-//   comparison tolerance by which the constraint itself tells p < r);
+// - a row whose left side has a value step goes to the last multiple of the
+//   step inside the row: the next whole number past the value for whole
+//   coefficients (p < r is p <= ceil(r - t) - 1, t being the comparison
+//   tolerance by which the constraint itself tells p < r), p <= 0.5 for
+//   p < 0.75 on quarters;
 // - any other row is moved by a margin. While the model's tolerance is the
 //   library's default, the model gets the tolerance kStrictTolerance (or the
 //   library's least, when that is larger) and the margin is
@@ -117,25 +119,25 @@ constexpr double kChosenMarginFactor = 10.0;
 // comparison kind (one row, or two for a quadratic equality). Non-strict
 // bounds get the comparison tolerance of the coefficients (1e-10 for real
 // ones, none for integers); strict ones are moved as said above, by `strict`
-// when their values are not whole.
+// when their left side has no step.
 std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   const double t = c.integer ? 0.0 : kTolerance;
   const double r = c.rhs;
   switch (c.kind) {
     case 1: return {{'<', r + t}};
     case 2: return {{'>', r - t}};
-    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.whole, strict)}};
-    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.whole, strict)}};
+    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.left, strict)}};
+    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.left, strict)}};
     default:
       if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
       return {{'=', r}};
   }
 }
 
-bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.whole; }
+bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.left.step; }
 
-// Settles the model's feasibility tolerance for strict rows of fractional
-// values and gives their margin.
+// Settles the model's feasibility tolerance for strict rows whose left side
+// has no step and gives their margin.
 double StrictMargin(GRBmodel *model) {
   const Functions &f = Api();
   GRBenv *env = f.GRBgetenv(model);

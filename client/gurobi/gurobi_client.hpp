@@ -112,17 +112,17 @@ struct TermArrays {
 
 // A constraint as the library sees it: a polynomial (its terms converted to
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
-// with a right-hand value, whether its coefficients are integers, and whether
-// its left side (the polynomial without its constant) takes whole values
-// only: every coefficient is a whole number, and every sum of them is exact
-// in double.
+// with a right-hand value, whether its coefficients are integers, and its
+// left side (the polynomial without its constant) as a strict bound needs it
+// (RowLeftSideOf: the value step on whose multiples the bound is put, and the
+// least and greatest values).
 struct LibraryConstraint {
   TermArrays terms;
   bool quadratic = false;
   int kind = 0;
   double rhs = 0.0;  // the value minus the polynomial's constant term
   bool integer = false;
-  bool whole = false;
+  RowLeftSide left;
 };
 
 // Builds the constraint from a polynomial, a kind and a value. A term of
@@ -153,7 +153,7 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
         throw std::out_of_range("Poly must be quadratic");
     }
   }
-  c.whole = TakesWholeValues(p);
+  c.left = RowLeftSideOf(p);
   // Formed in double, where every 32-bit difference is exact.
   c.rhs = static_cast<double>(value) - constant;
   return c;

@@ -16,22 +16,28 @@
 //   L == U                     equality at L
 //   one side free              condition LE U (lower free) or GE L, penalty
 //   neither side free          range test L <= p <= U, penalty
-// where the penalty is built on the integers that the range holds, rounded
-// inward (lo = ceil(L - 1e-10), hi = floor(U + 1e-10)): the product
-// (p - lo)(p - hi) when hi - lo == 1 and p takes integer values only, else the
-// square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
-// encoding's slack, spins (2p - S)^2 with S a sum of fresh spins). The product
-// is negative strictly between its ends, so a p with real coefficients, which
-// can lie there, gets the square instead: every penalty is non-negative at
-// every assignment, and for integer-valued p it is zero exactly on the values
-// the condition accepts. A range that holds no integer, and bounds that are
-// NaN, are refused with std::invalid_argument, as is a polynomial of real
-// coefficients with a NaN or infinite one. Integer coefficients compare
-// exactly and need no rounding.
+// where the penalty is built on the points of p's value lattice (kind.hpp's
+// ValueLattice) that the range holds, rounded inward: the integers
+// lo = ceil(L - 1e-10), hi = floor(U + 1e-10) when p's values are integers
+// or its coefficients have no step, else the least and greatest lattice
+// values within [L - 1e-10, U + 1e-10], p's coefficients being whole
+// multiples of a step g (halves, tenths, cents: value_step.hpp). The penalty
+// is the product (p - a)(p - b) of the range's two lattice values a, b when
+// it holds just two and p lies on the lattice, else the square of the kind's
+// slack gap over [lo, hi] (binary (p - S)^2 with S the encoding's slack,
+// spins (2p - S)^2 with S a sum of fresh spins), the slack's values put on
+// the lattice. The product is negative strictly between its ends, so a p off
+// the lattice, which can lie there, gets the square instead: every penalty
+// is non-negative at every assignment, and for a p on its lattice it is zero
+// exactly on the values the condition accepts. A range that holds no lattice
+// value, and bounds that are NaN, are refused with std::invalid_argument, as
+// is a polynomial of real coefficients with a NaN or infinite one. Integer
+// coefficients compare exactly and need no rounding.
 //
-// Integer coefficients are 32-bit numbers that wrap, but a constraint's range,
-// bounds, tested value and penalty never do: ranges and bounds are computed in
-// 64 bits (WideCoef), the test takes the polynomial's true value, and every
+// Integer coefficients are 32-bit numbers, exact or refused (core/coef.hpp);
+// a constraint's range, bounds, tested value and penalty may need more on the
+// way: ranges and bounds are computed in 64 bits (WideCoef), the test takes
+// the polynomial's true value, and every
 // penalty generator runs in 64 bits and is narrowed back to 32 bits only when
 // it fits (exact.hpp). A penalty or slack coefficient that does not fit is an
 // OverflowError naming the constraint, raised when the constraint is built or
@@ -190,24 +196,41 @@ auto SquaredAt(W<C> v) {
   return Generator<K, C>([v](const auto &p, Quadratizer &) { return CheckedSquare(p - v); });
 }
 
-// (p - lo)(p - lo - 1), formed as (p - lo)^2 - (p - lo): each pair of terms
-// is multiplied once.
+// p minus its value at lattice point k: p - k on the whole numbers; else p's
+// constant taken out of p (so that it cancels exactly) and the left side's
+// value subtracted.
+template <class P>
+P LatticeGap(const P &p, const ValueLattice &v, int64_t k) {
+  if constexpr (!CoefTraits<typename P::Coef>::kIsInteger) {
+    if (!v.whole) return (p - v.constant) - v.Left(k);
+  }
+  return p - k;
+}
+
+// (p - a)(p - a - spacing) for the lattice value a of point lo, formed as
+// (p - a)^2 - spacing (p - a): each pair of terms is multiplied once.
 template <class K, class C>
-auto ProductAt(int64_t lo) {
-  return Generator<K, C>([lo](const auto &p, Quadratizer &) {
-    const auto d = p - lo;
+auto ProductAt(int64_t lo, ValueLattice v) {
+  return Generator<K, C>([lo, v](const auto &p, Quadratizer &) {
+    const auto d = LatticeGap(p, v, lo);
     auto product = CheckedSquare(d);
+    if constexpr (!CoefTraits<typename std::remove_cvref_t<decltype(p)>::Coef>::kIsInteger) {
+      if (!v.whole) {
+        product -= std::remove_cvref_t<decltype(d)>::Scale(d, v.spacing());
+        return product;
+      }
+    }
     product -= d;
     return product;
   });
 }
 
-// The slack form over the integers lo..hi: the square of the kind's slack
-// gap (binary p - S, spins 2p - S), its fresh variables drawn first.
+// The slack form over the lattice points lo..hi: the square of the kind's
+// slack gap (binary p - S, spins 2p - S), its fresh variables drawn first.
 template <class K, class C, class E>
-auto EncodedAt(int64_t lo, int64_t hi, E enc) {
-  return Generator<K, C>([lo, hi, enc](const auto &p, Quadratizer &q) {
-    return CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q));
+auto EncodedAt(int64_t lo, int64_t hi, E enc, ValueLattice v) {
+  return Generator<K, C>([lo, hi, enc, v](const auto &p, Quadratizer &q) {
+    return CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q, v));
   });
 }
 
@@ -261,20 +284,54 @@ void RefuseNaN(C v, const char *which) {
 // built; the binary and automatic encodings need at most a few dozen.
 constexpr uint32_t kMaxSlackVariables = uint32_t(1) << 14;
 
+// Refuses more slack variables than the limit; a lattice of fractional steps
+// says how far apart its values lie, since a coarser step needs fewer.
 template <class K>
-void CheckSlackCount(uint64_t count) {
-  if (count > kMaxSlackVariables)
-    throw std::invalid_argument("this encoding of the range needs " + std::to_string(count) +
-                                " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables) +
-                                "; " + KindTraits<K>::kSlackAdvice);
+void CheckSlackCount(uint64_t count, const ValueLattice &v) {
+  if (count <= kMaxSlackVariables) return;
+  std::string text = "this encoding of the range needs " + std::to_string(count) +
+                     " slack variables, more than the limit of " + std::to_string(kMaxSlackVariables);
+  if (v.whole) throw std::invalid_argument(text + "; " + KindTraits<K>::kSlackAdvice);
+  throw std::invalid_argument(text + ": the polynomial's values lie " + Str(v.spacing()) +
+                              " apart, one slack step each; a coarser step (coefficients that are multiples of a "
+                              "larger number) or a narrower range needs fewer; " +
+                              KindTraits<K>::kLatticeSlackAdvice);
 }
 
-// The integers of [lower, upper], rounded inward; refused when there is none.
-// Real bounds must also keep the slack within the 32-bit range; integer
-// bounds are exact 64-bit values, whose slack coefficients are checked
-// against the 32-bit coefficients when the constraint is built.
+// The lattice points of [lower, upper] on a lattice other than the whole
+// numbers, rounded inward as whole bounds are: the least k whose value is at
+// least lower - 1e-10 and the greatest whose value is at most upper + 1e-10,
+// found from the quotients and then checked on the values themselves.
+// Refused when there is none. They lie within the left side's span, which
+// the step keeps within 32 bits.
+inline std::pair<int64_t, int64_t> LatticeRange(double lower, double upper, const ValueLattice &v) {
+  const double t = BoundTraits<double>::kTolerance;
+  const double from = (lower - v.constant) - t, to = (upper - v.constant) + t;
+  const double h = v.spacing();
+  int64_t lo = static_cast<int64_t>(std::ceil((from - v.base) / h));
+  int64_t hi = static_cast<int64_t>(std::floor((to - v.base) / h));
+  while (v.Left(lo - 1) >= from) --lo;
+  while (v.Left(lo) < from) ++lo;
+  while (v.Left(hi + 1) <= to) ++hi;
+  while (v.Left(hi) > to) --hi;
+  if (lo > hi) {
+    throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
+                                "] holds no value the polynomial takes (" + Str(v.constant + v.base) +
+                                " plus a whole multiple of " + Str(h) + ")");
+  }
+  return {lo, hi};
+}
+
+// The points of [lower, upper] on the lattice v, rounded inward; refused when
+// there is none. On the whole numbers: the integers of the range. Real bounds
+// must also keep the slack within the 32-bit range; integer bounds are exact
+// 64-bit values, whose slack coefficients are checked against the 32-bit
+// coefficients when the constraint is built.
 template <class C>
-std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
+std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper, const ValueLattice &v) {
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (!v.whole) return LatticeRange(lower, upper, v);
+  }
   const auto lo = BoundTraits<C>::RoundUp(lower);
   const auto hi = BoundTraits<C>::RoundDown(upper);
   if (!(lo <= hi)) {
@@ -296,9 +353,9 @@ std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
 // before anything is built: not too many, and (for integer coefficients) a
 // largest slack coefficient that fits 32 bits.
 template <class K, class C, class E>
-uint64_t CheckedSlackCount(int64_t width) {
+uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
   const uint64_t slack = KindTraits<K>::template SlackCount<E>(width);
-  CheckSlackCount<K>(slack);
+  CheckSlackCount<K>(slack, v);
   if constexpr (CoefTraits<C>::kIsInteger) exact::Narrow(KindTraits<K>::template LargestSlackWeight<E>(width));
   return slack;
 }
@@ -370,15 +427,16 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> u
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
     // The product form only where p cannot lie strictly between its ends.
-    const auto [lo, hi] = detail::SlackRange<C>(lower, upper);
+    const ValueLattice lattice = LatticeOf(p);
+    const auto [lo, hi] = detail::SlackRange<C>(lower, upper, lattice);
     typename Constraint<K, C>::PenaltyFunc gen;
-    if (hi - lo == 1 && KindTraits<K>::TakesIntegerValues(p)) {
+    if (hi - lo == 1 && lattice.exact) {
       detail::RequireSquareMemory<K, C>(p.size() + 1);
-      gen = detail::ProductAt<K, C>(lo);
+      gen = detail::ProductAt<K, C>(lo, lattice);
     } else {
-      const uint64_t slack = detail::CheckedSlackCount<K, C, E>(hi - lo);
+      const uint64_t slack = detail::CheckedSlackCount<K, C, E>(hi - lo, lattice);
       detail::RequireSquareMemory<K, C>(p.size() + slack + 1);
-      gen = detail::EncodedAt<K, C>(lo, hi, enc);
+      gen = detail::EncodedAt<K, C>(lo, hi, enc, lattice);
     }
 
     if (lower_free || upper_free) {

@@ -8,18 +8,25 @@
 //   Quadratize      the kind's reduction to degree two (binary: by the
 //                   quadratizer's method; spins: one reduction for all)
 //   SlackGap        the polynomial whose square is the penalty of a range
-//                   [lo, hi] of integers: binary p - S with S the encoding's
-//                   slack, spins 2p - S with S a sum of fresh spins (one per
-//                   unit of width, whatever the encoding), which takes the
-//                   even values 2 lo .. 2 hi
+//                   [lo, hi] of lattice points (ValueLattice): binary p - S
+//                   with S the encoding's slack, spins 2p - S with S a sum of
+//                   fresh spins (one per step of width, whatever the
+//                   encoding), which takes the even values 2 lo .. 2 hi; on a
+//                   lattice other than the whole numbers, S's values are
+//                   scaled to the lattice's spacing and moved to its origin
 //   SlackCount      how many fresh variables SlackGap draws for a width
 //   LargestSlackWeight  the largest coefficient of those variables
 //   TakesIntegerValues  whether every value of p is an integer (binary: all
 //                   coefficients are; spins: the kind's step of 2c per term
-//                   and the value with every spin +1 are), which the product
-//                   form of a width-one range needs
+//                   and the value with every spin +1 are); the slack of such
+//                   a p counts in whole numbers
+//   kValueSpacing, LeftSideBase  where the left side's values lie when its
+//                   coefficients have a step g (value_step.hpp): on
+//                   LeftSideBase(p) + k kValueSpacing g (binary: 0 + k g;
+//                   spins, every spin +1 and then steps of 2g)
 //   kHasRelaxations whether the penalty relaxations exist for the kind
 //   kSlackAdvice    what helps when a range needs too many slack variables
+//                   (kLatticeSlackAdvice: a range of fractional steps)
 #pragma once
 
 #include <cmath>
@@ -27,12 +34,35 @@
 #include <utility>
 
 #include "core/constraint/quadratizer.hpp"
+#include "core/constraint/value_step.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::constraint {
 
 template <class K>
 struct KindTraits;
+
+// The values a constraint's slack stands for: lattice point k is the value
+// constant + base + k spacing of the polynomial. The whole numbers (k itself)
+// serve a polynomial whose values are integers, every integer-coefficient
+// one, and one whose coefficients have no step (irrational-looking ones): it
+// lies on no lattice (`exact` false), and its slack keeps to the integers as
+// it always has. Any other polynomial with a step g has its own lattice:
+// base is a value its left side takes and spacing the kind's kValueSpacing
+// times g, so every value of the polynomial is a lattice point.
+struct ValueLattice {
+  bool whole = true;    // the whole numbers
+  bool exact = true;    // the polynomial takes lattice values only
+  double constant = 0;  // the polynomial's constant term
+  double base = 0;      // a value of the left side
+  int spacing_steps = 1;
+  ValueStep step;
+  double spacing() const { return whole ? 1.0 : step.Multiple(spacing_steps); }
+  // The left side's value at lattice point k (k within the left side's span).
+  double Left(int64_t k) const { return base + step.Multiple(spacing_steps * k); }
+  // The polynomial's value at lattice point k.
+  double Value(int64_t k) const { return whole ? static_cast<double>(k) : constant + Left(k); }
+};
 
 // What the kinds share: the range of a polynomial counted term by term
 // (exact for linear polynomials, a bound otherwise), from the kind's range
@@ -103,10 +133,29 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
     s.AddTerm(Binary::Single(q.NewVariable()), weight);
   }
 
-  // p - S, S the encoding's slack over [lo, hi] (its variables drawn first).
+  // A 0/1 left side with the step g takes whole multiples of g, 0 among
+  // them (every variable 0).
+  static constexpr int kValueSpacing = 1;
+  template <class C>
+  static double LeftSideBase(const Poly<Binary, C> &) {
+    return 0.0;
+  }
+
+  // p - S, S the encoding's slack over the lattice points [lo, hi] (its
+  // variables drawn first). Off the whole numbers S is constant + spacing *
+  // (the encoding's slack), and p's constant is taken out of p itself, so
+  // that it cancels exactly.
   template <class C, class E>
-  static Poly<Binary, C> SlackGap(const Poly<Binary, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q) {
-    return p - E::template Encode<Binary, C>(lo, hi, q);
+  static Poly<Binary, C> SlackGap(const Poly<Binary, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q,
+                                  const ValueLattice &v) {
+    auto s = E::template Encode<Binary, C>(lo, hi, q);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      if (!v.whole) {
+        s *= v.spacing();
+        return (p - v.constant) - std::move(s);
+      }
+    }
+    return p - std::move(s);
   }
   template <class E>
   static uint64_t SlackCount(int64_t width) {
@@ -122,6 +171,7 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
 
   // What to do about a range whose encoding needs too many slack variables.
   static constexpr const char *kSlackAdvice = "the Binary and Default formulations need only a few";
+  static constexpr const char *kLatticeSlackAdvice = kSlackAdvice;
 };
 
 template <>
@@ -151,15 +201,38 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
     }
   }
 
+  // A spin left side with the step g takes the sum of its coefficients
+  // (every spin +1) and values 2g apart from it.
+  static constexpr int kValueSpacing = 2;
+  template <class C>
+  static double LeftSideBase(const Poly<Ising, C> &p) {
+    double sum = 0.0;
+    for (const auto &[m, c] : p)
+      if (!m.empty()) sum += static_cast<double>(c);
+    return sum;
+  }
+
   // 2p - S with S = (lo + hi) + s_1 + ... + s_w, w = hi - lo fresh spins:
   // a sum of w spins takes -w, -w + 2, ..., w, so S takes exactly the even
   // values 2 lo .. 2 hi, and (2p - S)^2 can vanish exactly when p is an
-  // integer of [lo, hi]. The encoding plays no part for spins.
+  // integer of [lo, hi]. Off the whole numbers the gap is 2p - 2 constant -
+  // (Left(lo) + Left(hi)) - spacing (s_1 + ... + s_w), which vanishes
+  // exactly on the lattice points lo .. hi (p's constant cancels exactly).
+  // The encoding plays no part for spins.
   template <class C, class E>
-  static Poly<Ising, C> SlackGap(const Poly<Ising, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q) {
+  static Poly<Ising, C> SlackGap(const Poly<Ising, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q,
+                                 const ValueLattice &v) {
     Poly<Ising, C> gap = Poly<Ising, C>::Scale(p, C(2));
-    gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(lo + hi)));
-    for (int64_t i = lo; i < hi; ++i) gap.AddTerm(Ising::Single(q.NewVariable()), C(-1));
+    C spin = C(-1);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      if (!v.whole) {
+        spin = -v.spacing();
+        gap.AddTerm(Ising(), -2 * v.constant);
+        gap.AddTerm(Ising(), -(v.Left(lo) + v.Left(hi)));
+      }
+    }
+    if (v.whole) gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(lo + hi)));
+    for (int64_t i = lo; i < hi; ++i) gap.AddTerm(Ising::Single(q.NewVariable()), spin);
     return gap;
   }
   template <class E>
@@ -178,7 +251,35 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   static constexpr const char *kSlackAdvice =
       "spin constraints draw one slack spin per unit of the range's width whatever the formulation: narrow the "
       "range, or state the constraint on binary variables, whose Binary and Default formulations need only a few";
+  static constexpr const char *kLatticeSlackAdvice =
+      "spin constraints draw one slack spin per step whatever the formulation: state the constraint on binary "
+      "variables, whose Binary and Default formulations need only a few";
 };
+
+// The lattice of p's values (ValueLattice): the whole numbers for integer
+// values, none where the left side has no step, else the kind's lattice of
+// the step.
+template <class K, class C>
+ValueLattice LatticeOf(const Poly<K, C> &p) {
+  ValueLattice v;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (KindTraits<K>::TakesIntegerValues(p)) return v;
+    v.step = LeftSideStep(p);
+    // A constant so large that doubles near it cannot tell the lattice's
+    // points apart leaves the step tiny against the values as well.
+    const double extent = std::abs(static_cast<double>(p.constant())) + 2 * v.step.Multiple(v.step.Span());
+    if (!v.step || !(extent < 0x1p50 * v.step.value())) {
+      v.exact = false;
+      v.step = ValueStep();
+      return v;
+    }
+    v.whole = false;
+    v.constant = p.constant();
+    v.base = KindTraits<K>::LeftSideBase(p);
+    v.spacing_steps = KindTraits<K>::kValueSpacing;
+  }
+  return v;
+}
 
 // How bounds of a coefficient type become the integer slack range of an
 // encoding, and how bounds are compared with a tolerance.

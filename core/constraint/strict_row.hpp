@@ -6,19 +6,31 @@
 // tells p <= b with a tolerance of its own. So the non-strict bound b has to
 // lie far enough past r that the reader's tolerance cannot bring p = r back
 // into the row:
-// - when the left side (the polynomial without its constant) takes whole
-//   values only, the next whole number past r - t: p <= ceil(r - t) - 1 holds
-//   for exactly the whole values p < r - t, and stays so under any reader's
-//   tolerance below 1;
+// - when the left side (the polynomial without its constant) has a value step
+//   g (RowLeftSideOf), the last of its lattice values inside the row: p <= k g for
+//   the greatest whole k with k g < r - t (p >= k g for the least k with
+//   k g > r + t). The left side takes multiples of g only, so the row keeps
+//   exactly the values the model accepts, under any reader's tolerance below
+//   g. For whole coefficients g is 1 and the bound the next whole number
+//   past r - t (p <= ceil(r - t) - 1); for fractional ones k g is the double
+//   nearest the exact multiple, whose shortest decimal text reads back as the
+//   same number (p < 0.75 on quarters is p <= 0.5);
 // - any other row is moved by a margin the caller picks for its reader, wider
 //   than the reader's tolerance. Points of the row within the margin of r are
-//   then lost; points further inside are kept.
+//   then lost; points further inside are kept. The bound never passes the
+//   left side's least (greatest) value while that value meets the row, so a
+//   row that some assignment meets stays one: its extreme value then stands
+//   alone, at least its distance from r (more than the tolerance) away from
+//   any value that does not meet the row.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/constraint/condition.hpp"
+#include "core/constraint/value_step.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -46,18 +58,61 @@ bool TakesWholeValues(const Poly<Binary, C> &p) {
   return true;
 }
 
+// What a strict row's bound rests on besides r: the step of its left side
+// (1 for a left side that takes whole values only, TakesWholeValues; else the
+// step of its coefficients, LeftSideStep; or none) and the left side's least
+// and greatest values.
+struct RowLeftSide {
+  ValueStep step;
+  double least = 0.0, greatest = 0.0;
+};
+
+template <class C>
+RowLeftSide RowLeftSideOf(const Poly<Binary, C> &p) {
+  RowLeftSide s;
+  s.step = TakesWholeValues(p) ? ValueStep{1, 1, 0} : LeftSideStep(p);
+  for (const auto &[mono, coef] : p) {
+    if (mono.size() == 0) continue;
+    const double c = static_cast<double>(coef);
+    (c < 0 ? s.least : s.greatest) += c;
+  }
+  return s;
+}
+
 // The non-strict bound that stands for the strict one: for kind LT, p <= the
 // result; for GT, p >= the result. `r` is the right-hand value minus the
 // polynomial's constant, `tolerance` the model's comparison tolerance for the
-// coefficient type, `whole` whether the left side takes whole values only
-// (TakesWholeValues), `margin` how far any other bound is moved. Other kinds
-// throw std::logic_error.
-inline double StrictRowBound(int kind, double r, double tolerance, bool whole, double margin) {
-  switch (kind) {
-    case Condition<double>::LT: return whole ? std::ceil(r - tolerance) - 1.0 : r - margin;
-    case Condition<double>::GT: return whole ? std::floor(r + tolerance) + 1.0 : r + margin;
-    default: throw std::logic_error("StrictRowBound takes a strict comparison (< or >)");
+// coefficient type, `left` the left side (RowLeftSideOf), `margin` how far a
+// bound is moved when it has no step. A fractional step's bound that lies
+// too far out for its multiple to be exact is taken in to the left side's
+// span, which holds the same values. Other kinds throw std::logic_error.
+inline double StrictRowBound(int kind, double r, double tolerance, const RowLeftSide &left, double margin) {
+  if (kind != Condition<double>::LT && kind != Condition<double>::GT)
+    throw std::logic_error("StrictRowBound takes a strict comparison (< or >)");
+  const bool below = kind == Condition<double>::LT;
+  const ValueStep &step = left.step;
+  if (!step) {
+    if (below) return left.least < r - tolerance ? std::max(r - margin, left.least) : r - margin;
+    return left.greatest > r + tolerance ? std::min(r + margin, left.greatest) : r + margin;
   }
+  if (step.unit()) return below ? std::ceil(r - tolerance) - 1.0 : std::floor(r + tolerance) + 1.0;
+  // Multiples k g whose k units is exact, the span and one step past either
+  // end among them; a bound further out is taken in to one step past the
+  // span, which holds the same points.
+  const int64_t last = std::max(step.Span() + 1, static_cast<int64_t>(kExactWholeSum / 2) / step.units);
+  const double target = below ? r - tolerance : r + tolerance;
+  const double first = below ? std::ceil(target / step.value()) - 1.0 : std::floor(target / step.value()) + 1.0;
+  if (!(std::abs(first) <= static_cast<double>(last))) return step.Multiple((first < 0 ? -1 : 1) * (step.Span() + 1));
+  int64_t k = static_cast<int64_t>(first);
+  // The quotient can be one off: settle k on the multiples themselves.
+  if (below) {
+    while (k < last && step.Multiple(k + 1) < target) ++k;
+    while (k > -last && !(step.Multiple(k) < target)) --k;
+  } else {
+    while (k > -last && step.Multiple(k - 1) > target) --k;
+    while (k < last && !(step.Multiple(k) > target)) ++k;
+  }
+  return step.Multiple(k);
 }
 
 }  // namespace tessel

@@ -1,9 +1,9 @@
 // Constraint builders: by brute force, for every formulation, the penalty is
 // never negative and its minimum over the slack and ancillary variables is
 // zero exactly on the assignments that satisfy the condition (relaxations:
-// zero only where the condition holds; real coefficients: zero where the
-// value is one the integer slack can take); then the forms, texts, slack
-// counts and the bound checks with their messages.
+// zero only where the condition holds; real coefficients without a value
+// step: zero where the value is one the integer slack can take); then the
+// forms, texts, slack counts and the bound checks with their messages.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,9 +72,8 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
     // Refused only when no assignment could satisfy the condition.
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
-      const bool integral_ok = std::abs(v - std::round(v)) < 1e-12;
-      ASSERT_FALSE(cond.Holds(v) && integral_ok && cond.rel != Relation::kLe && cond.rel != Relation::kGe)
-          << "refused (" << e.what() << ") although " << ToString(p) << " = " << v << " satisfies it";
+      ASSERT_FALSE(cond.Holds(v)) << "refused (" << e.what() << ") although " << ToString(p) << " = " << v
+                                  << " satisfies it";
     }
     return;
   } catch (const std::runtime_error &e) {
@@ -96,10 +95,12 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
       const bool holds = cond.Holds(v);
-      // The slack takes integers: a value between them satisfies the
-      // condition without a zero penalty, unless the condition fixes it.
-      const bool representable =
-          std::abs(v - std::round(v)) < 1e-12 || cond.rel == Relation::kEq || cond.rel == Relation::kOneHot;
+      // The slack takes the polynomial's values when its coefficients have a
+      // step; without one it takes integers, and a value between them
+      // satisfies the condition without a zero penalty, unless the condition
+      // fixes it.
+      const bool representable = constraint::LatticeOf(p).exact || std::abs(v - std::round(v)) < 1e-12 ||
+                                 cond.rel == Relation::kEq || cond.rel == Relation::kOneHot;
       // The record's own test, on the record's own polynomial.
       ASSERT_EQ(c.eval_func(static_cast<C>(ValueAt(c.poly, x))), holds) << ToString(p) << " at " << x << ": " << c.Text();
       if (IsRelaxation(f, cond.rel)) {
@@ -131,8 +132,8 @@ TYPED_TEST_SUITE(FormulationBruteForce, FourKinds);
 // one_hot on random polynomials: the penalty's minimum over the slack and
 // ancillary variables is 0 exactly where the condition holds (relaxations:
 // within their promise above). Real kinds also get fractional bounds, and
-// polynomials whose coefficients are halves, quarters or tenths, whose values
-// fall between the integers.
+// polynomials whose coefficients are halves, quarters, tenths or twentieths,
+// whose values fall between the integers.
 TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) {
   using K = typename TypeParam::Kind;
   using C = typename TypeParam::Coef;
@@ -146,7 +147,7 @@ TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) 
     SCOPED_TRACE("formulation " + std::to_string(method));
     const F f = static_cast<F>(method);
     std::mt19937 rng(77 + method);
-    const std::vector<double> scales = kReal ? std::vector<double>{1.0, 0.5, 0.25, 0.3} : std::vector<double>{1.0};
+    const std::vector<double> scales = kReal ? std::vector<double>{1.0, 0.5, 0.25, 0.3, 0.05} : std::vector<double>{1.0};
     for (int rep = 0; rep < 12 * static_cast<int>(scales.size()); ++rep) {
       // Linear polynomials over four variables, and quadratic ones over three.
       const bool quadratic = rep % 3 == 2;
@@ -274,9 +275,9 @@ TEST(Formulation, SlackCountsOfTheEncodings) {
   EXPECT_EQ(Drawn(Clamp(SumOf(9), 1.0, 6.0, "", F::Binary), 9), 3u);
 }
 
-// Fractional bounds round inward: the slack never admits a value the
-// condition rejects, and the product form needs integer ends one apart (and a
-// polynomial that cannot lie between them).
+// Fractional bounds round inward to the polynomial's values: the slack never
+// admits a value the condition rejects, and the product form needs ends one
+// step apart (and a polynomial that cannot lie between them).
 TEST(Formulation, FractionalBoundsRoundInward) {
   const BP p = SumOf(3);
   // p <= 2.5 admits 0, 1, 2 only: unary slack of width 2.
@@ -296,15 +297,34 @@ TEST(Formulation, FractionalBoundsRoundInward) {
   // [0.4, 2] holds 1 and 2: the product form (p - 1)(p - 2).
   const Con prod = Clamp(p, 0.4, 2.0, "", F::Unary);
   EXPECT_EQ(Drawn(prod, 3), 0u);
-  // The same range on a polynomial with halves, which takes 1.5 as well: the
-  // square of a slack gap (one slack variable) instead.
-  EXPECT_EQ(Drawn(Clamp(Make({{{0}, 0.5}, {{1}, 0.5}, {{2}, 1.0}}), 0.4, 2.0, "", F::Unary), 3), 1u);
-  // [0.2, 0.4] holds no integer: refused.
-  try {
-    Clamp(p, 0.2, 0.4, "", F::Default);
-    FAIL() << "no error";
-  } catch (const std::invalid_argument &e) {
-    EXPECT_EQ(std::string(e.what()), "the admissible range [0.2, 0.4] holds no integer value for the constraint's slack");
+  // The same range on a polynomial with halves holds 0.5, 1, 1.5 and 2, its
+  // values: three unary slack steps of 0.5.
+  const BP halves = Make({{{0}, 0.5}, {{1}, 0.5}, {{2}, 1.0}});
+  EXPECT_EQ(Drawn(Clamp(halves, 0.4, 2.0, "", F::Unary), 3), 3u);
+  // [0.6, 1.1] holds 1 only, [0.4, 1.1] two values a step apart: the product
+  // (p - 0.5)(p - 1).
+  EXPECT_EQ(Drawn(Clamp(halves, 0.6, 1.1, "", F::Unary), 3), 0u);
+  const Con halves_product = Clamp(halves, 0.4, 1.1, "", F::Unary);
+  Quadratizer r(0, 3);
+  const BP hp = halves_product.penalty_func(halves, r);
+  EXPECT_EQ(r.num_vars, 3u);
+  for (uint64_t x = 0; x < 8; ++x) {
+    const double v = ValueAt(halves, x);
+    EXPECT_NEAR(ValueAt(hp, x), (v - 0.5) * (v - 1), 1e-12) << x;
+  }
+  // A range that holds none of the values is refused: [0.2, 0.4] holds no
+  // integer, and none of the halves either.
+  const std::pair<BP, std::string> empty[] = {
+      {p, "the admissible range [0.2, 0.4] holds no integer value for the constraint's slack"},
+      {halves, "the admissible range [0.2, 0.4] holds no value the polynomial takes (0 plus a whole multiple of 0.5)"},
+  };
+  for (const auto &[poly, message] : empty) {
+    try {
+      Clamp(poly, 0.2, 0.4, "", F::Default);
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
   }
 }
 

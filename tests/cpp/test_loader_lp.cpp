@@ -429,15 +429,20 @@ TEST(LpWriter, WritesTheModelsLogicalForm) {
       {"penalty form: the penalty equal to minus its constant",
        ModelOf(BP(), {constraint::Penalty(Make({{{0, 1}, 2}, {{0}, -1}, {{1}, -1}, {{}, 1}}), "")}),
        "Minimize\n0\n\nSubject To\n- x_0 - x_1 + [ 2 x_0 * x_1 ] = -1\nBinaries\nx_0 x_1\nEnd\n"},
-      {"strict comparisons: whole left sides at the next whole number, others moved by 5e-9 max(1, |r|)",
+      {"strict comparisons: left sides with a step at their last value inside the row (whole ones at the next "
+       "whole number), others moved by 1e-5 max(1, |r|)",
        ModelOf(Make({{{0}, 1}}), {constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::LT, 0), ""),
                                   constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::LT, 3), ""),
                                   constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::GT, 0.5), ""),
                                   constraint::Penalty(Make({{{0}, 0.5}}), Condition<double>(Condition<double>::LT, 3), ""),
                                   constraint::Penalty(Make({{{0}, 0.5}, {{}, 1}}), Condition<double>(Condition<double>::GT, -1.5), ""),
-                                  constraint::Penalty(Make({{{0}, 0.5}}), Condition<double>(Condition<double>::GT, -2e6), "")}),
-       "Minimize\nx_0\nSubject To\nx_0 <= -1\nx_0 <= 2\nx_0 >= 1\n0.5 x_0 <= 2.999999985\n0.5 x_0 >= -2.4999999875\n"
-       "0.5 x_0 >= -1999999.99\nBinaries\nx_0\nEnd\n"},
+                                  constraint::Penalty(Make({{{0}, 0.5}}), Condition<double>(Condition<double>::GT, -2e6), ""),
+                                  constraint::Penalty(Make({{{0}, 0.1}, {{1}, 0.2}}), Condition<double>(Condition<double>::LT, 0.3), ""),
+                                  constraint::Penalty(Make({{{0}, M_SQRT2}}), Condition<double>(Condition<double>::LT, 3), ""),
+                                  constraint::Penalty(Make({{{0}, M_SQRT2}, {{}, 1}}), Condition<double>(Condition<double>::GT, -2e6), "")}),
+       "Minimize\nx_0\nSubject To\nx_0 <= -1\nx_0 <= 2\nx_0 >= 1\n0.5 x_0 <= 2.5\n0.5 x_0 >= -2\n"
+       "0.5 x_0 >= -1999999.5\n0.1 x_0 + 0.2 x_1 <= 0.2\n1.4142135623730951 x_0 <= 2.99997\n1.4142135623730951 x_0 >= -1999980.99999\n"
+       "Binaries\nx_0 x_1\nEnd\n"},
       {"a row without variables gets 0 x_0",
        ModelOf(Make({{{0}, 1.00000000001}, {{1}, -1}, {{}, 1}}), {constraint::EqualTo(BP(2.0), 2, "")}),
        "Minimize\nx_0 - x_1 + 1\nSubject To\n0 x_0 = 0\nBinaries\nx_0 x_1\nEnd\n"},

@@ -308,9 +308,10 @@ TEST(QplibWriter, CountsLettersAndBounds) {
   EXPECT_NE(none.find("# number of variables\n6\n"), std::string::npos);
   EXPECT_NE(none.find("6 0.1234567\n"), std::string::npos);
   EXPECT_NE(WriteQplib(BP(), TermList()).find("# number of variables\n1\n"), std::string::npos);
-  // Strict comparisons of whole left sides at the next whole number, others
-  // moved by 5e-9 max(1, |r|); a penalty row gets both bounds at minus its
-  // constant; unlabelled rows are not named but still counted.
+  // Strict comparisons at the left side's last value inside the row (the next
+  // whole number for whole ones, 1 for halves below 1.5); a penalty row gets
+  // both bounds at minus its constant; unlabelled rows are not named but
+  // still counted.
   TermList t;
   t.push_back({constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::LT, 3), ""), 1.0});
   t.push_back({constraint::Penalty(Make({{{0}, 1}, {{}, 2}}), ""), 1.0});
@@ -319,7 +320,7 @@ TEST(QplibWriter, CountsLettersAndBounds) {
   Model m(BP(), t, 0);
   const std::string text = WriteQplib(m.LogicalPoly(), m.Constraints());
   EXPECT_NE(text.find("# lower bounds\n-2.0e+20\n2\n2 -2\n3 1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("# upper bounds\n2.0e+20\n3\n1 2\n2 -2\n4 1.4999999925\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# upper bounds\n2.0e+20\n3\n1 2\n2 -2\n4 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("# constraint names\n1\n3 g\n"), std::string::npos);
   // A label that is not one word is refused.
   TermList bad;

@@ -122,6 +122,8 @@ def test_equal_to_and_one_hot_penalties():
     (lambda f: clamp(f, -3, -1), "third argument must NOT be less than expected minimum value"),
     (lambda f: clamp(f, 4, 5), "second argument must NOT be greater than expected maximum value"),
     (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    (lambda f: clamp(0.25 * f, 0.3, 0.45),
+     r"^the admissible range \[0.3, 0.45\] holds no value the polynomial takes \(0 plus a whole multiple of 0.25\)$"),
     (lambda f: less_equal(f, math.nan), "second argument must not be NaN"),
     (lambda f: clamp(f, 0, math.nan), "third argument must not be NaN"),
     (lambda f: less_equal(f, 2, method=F.RelaxationQuadra, ratio=math.nan), "ratio must not be NaN"),
@@ -134,6 +136,11 @@ def test_equal_to_and_one_hot_penalties():
     (lambda f: clamp(f * 10000, 1, 16386, method=F.Unary),
      "^this encoding of the range needs 16385 slack variables, more than the limit of 16384; "
      "the Binary and Default formulations need only a few$"),
+    # A fractional step counts its slack in steps, and says so.
+    (lambda f: less_equal(0.01 * f + poly([((3,), 300)]), 200, method=F.Unary),
+     r"^this encoding of the range needs 20000 slack variables, more than the limit of 16384: the polynomial's values "
+     r"lie 0.01 apart, one slack step each; a coarser step \(coefficients that are multiples of a larger number\) or a "
+     r"narrower range needs fewer; the Binary and Default formulations need only a few$"),
 ])
 def test_bound_checks(call, message):
     with pytest.raises(ValueError, match=message):
@@ -341,6 +348,12 @@ def test_integer_kinds_take_integer_bounds(kind):
      "constraint on binary variables, whose Binary and Default formulations need only a few$"),
     ("Ising", lambda f: clamp(10000 * f, -10000, 9000, method=F.Default), ValueError,
      "needs 19000 slack variables.*narrow the range"),
+    ("Ising", lambda f: clamp(0.005 * f + 100 * ostrel.IsingPoly({(3,): 1}), -100, 99, method=F.Binary), ValueError,
+     r"^this encoding of the range needs 19899 slack variables, more than the limit of 16384: the polynomial's values "
+     r"lie 0.01 apart, .* spin constraints draw one slack spin per step whatever the formulation: state the constraint "
+     r"on binary variables, whose Binary and Default formulations need only a few$"),
+    ("Ising", lambda f: clamp(0.25 * f, 0.3, 0.45), ValueError,
+     r"holds no value the polynomial takes \(0.75 plus a whole multiple of 0.5\)"),
     ("BinaryInt", lambda f: less_equal(100000 * f, 20000, method=F.Unary), ValueError, "needs 20000 slack variables"),
 ])
 def test_refusals_of_the_other_kinds(kind, call, error, message):

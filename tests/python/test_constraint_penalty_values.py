@@ -2,8 +2,14 @@
 method, a table of small constraints with integer and real coefficients, built
 through ostrel.constraint and through the LP reader. At every assignment of
 every variable of the model (slack and ancillary variables included) a
-penalty is non-negative; its least value over the added variables is 0 on
-every satisfying assignment whose value the integer slack can represent."""
+penalty is non-negative; its least value over the added variables is more
+than 0 on every violating assignment and 0 on every satisfying one. Real
+coefficients that are fractions (halves, quarters, tenths, twentieths,
+cents) put the slack on the values the polynomial takes; coefficients
+without such a step keep whole-number slack, which spares only the whole
+values. The relaxations are 0 at one value of the polynomial only."""
+
+import math
 
 import numpy as np
 import pytest
@@ -14,25 +20,34 @@ from ostrel import InequalityFormulation as F, QuadratizationMethod as QM
 from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, one_hot
 
 RELAXATIONS = (F.Relaxation, F.RelaxationLinear, F.RelaxationQuadra)
+ENCODINGS = (F.Unary, F.Binary, F.InverseBinary, F.Linear, F.InverseLinear, F.Default)
 BINARY_METHODS = list(QM.__members__.values())
 TOLERANCE = 1e-9
 
 
-def check_penalty(model, constraint, value_of, zero_required, spin):
+def check_penalty(model, constraint, value_of, zero_required, spin, scale=1.0):
     """Brute force over the model's logical variables. The model's only
     constraint is `constraint`; `value_of(assignment)` is the value of its
     polynomial at an assignment of the input variables, and
     `zero_required(value)` tells whether a satisfying value must leave no
-    penalty."""
+    penalty. `scale` is the size of the penalty's terms (rounding is
+    measured against it)."""
     pen, least = least_penalties(model, spin)
-    assert pen.min() >= -TOLERANCE, f"negative penalty {pen.min()}"
+    assert pen.min() >= -TOLERANCE * scale, f"negative penalty {pen.min()}"
     for assignment, p in least.values():
-        if constraint.is_satisfied(assignment) and zero_required(value_of(assignment)):
-            assert abs(p) <= TOLERANCE, f"penalty {p} on the satisfying assignment {assignment}"
+        if constraint.is_satisfied(assignment):
+            if zero_required(value_of(assignment)):
+                assert abs(p) <= TOLERANCE * scale, f"penalty {p} on the satisfying assignment {assignment}"
+        else:
+            assert p > TOLERANCE * scale, f"penalty {p} on the violating assignment {assignment}"
 
 
 def integer_value(v):
     return abs(v - round(v)) <= 1e-9
+
+
+def always(v):
+    return True
 
 
 def never(v):
@@ -41,6 +56,10 @@ def never(v):
 
 def value_at(terms, assignment):
     return sum(c * np.prod([assignment[i] for i in m]) for m, c in terms.items())
+
+
+def scale_of(terms):
+    return (1 + sum(abs(c) for c in terms.values())) ** 2
 
 
 # ---- ostrel.constraint -------------------------------------------------------------------------
@@ -52,7 +71,7 @@ REAL = [
     ({(0,): 0.5, (1,): 0.5, (2,): 1}, "le", 1.5),
     ({(0,): 0.5, (1,): 1.5, (2,): 1}, "ge", 1.5),
     ({(0,): 0.5, (1,): 1.5, (2,): 1}, "ge", 2),
-    ({(0,): 0.7, (1,): -0.4, (2,): 1.3, (): 0.2}, "le", 1.2),
+    ({(0,): 0.7, (1,): -0.4, (2,): 1.3, (): 0.2}, "ge", 1.2),  # spins step by 0.2 over 4.8: a narrow range
     ({(0,): 0.7, (1,): -0.4, (2,): 1.3, (): 0.2}, "clamp", (-0.1, 1.1)),
     ({(0,): 0.25, (1,): 0.25, (2,): 0.5, (3,): 1}, "clamp", (0.5, 2.5)),
     ({(0,): 1.5, (1,): 1.5, (2,): 1.5}, "le", 3),
@@ -61,6 +80,33 @@ REAL = [
     ({(0,): 0.5, (1,): 0.5, (): 0.5}, "le", 1),  # spins: -0.5, 0.5 and 1.5
     ({(0,): 0.5, (1,): 0.5, (2,): 0.5}, "eq", 1),
     ({(0,): 0.5, (1,): 0.5, (2,): 0.5}, "eq", 0.5),
+    # Quarters above a bound whose range [0.5, 0.75] holds no whole number,
+    # and two-sided.
+    ({(0,): 0.25, (1,): 0.5}, "ge", 0.5),
+    ({(0,): 0.25, (1,): 0.5, (2,): -0.25}, "clamp", (0.25, 0.5)),
+    # Tenths with mixed signs and a constant.
+    ({(0,): 0.1, (1,): 0.2, (2,): -0.3, (): 0.05}, "le", 0.1),
+    ({(0,): 0.1, (1,): 0.2, (2,): -0.3, (): 0.05}, "clamp", (0.0, 0.25)),
+    # Twentieths.
+    ({(0,): 0.05, (1,): 0.15, (2,): 0.35}, "le", 0.4),
+    ({(0,): 0.05, (1,): 0.15, (2,): 0.35}, "ge", 0.2),
+    # Cents over a narrow range.
+    ({(0,): 0.01, (1,): 0.02, (2,): -0.03, (3,): 0.05}, "clamp", (0.01, 0.05)),
+    ({(0,): 0.01, (1,): 0.02, (2,): -0.03, (3,): 0.05}, "ge", 0.04),
+    # Whole coefficients with a fractional constant.
+    ({(0,): 1, (1,): 1, (2,): 1, (): 0.5}, "le", 1.5),
+    ({(0,): 1, (1,): 1, (2,): 1, (): 0.5}, "clamp", (1, 2.5)),
+    # Large values with a fractional part.
+    ({(0,): 1000.5, (1,): -999.75, (2,): 0.25}, "clamp", (0.5, 1.25)),
+    ({(0,): 1000.5, (1,): -999.75, (2,): 0.25, (): 0.1}, "clamp", (-999.4, -998.9)),
+    # Quarters on a product of two variables.
+    ({(0, 1): 0.75, (2,): -0.25, (3,): 0.5}, "le", 0.5),
+]
+# Coefficients without a step keep whole-number slack: only whole values are
+# spared.
+NO_STEP = [
+    ({(0,): math.sqrt(2), (1,): 1, (2,): -1}, "le", 1),
+    ({(0,): math.sqrt(2), (1,): 1, (2,): -1}, "clamp", (-1, 1.5)),
 ]
 INTEGER = [
     ({(0,): 1, (1,): 1, (2,): 1}, "le", 1),
@@ -72,8 +118,9 @@ INTEGER = [
     ({(0, 1): 2, (1, 2): -1}, "ge", 1),
     ({(0,): 1, (1,): 1, (2,): 1}, "one_hot", None),
 ]
-CASES = ([(kind, *row) for kind in ("Binary", "Ising") for row in REAL] +
-         [(kind, *row) for kind in ("Binary", "BinaryInt", "Ising", "IsingInt") for row in INTEGER])
+CASES = ([(kind, *row, always) for kind in ("Binary", "Ising") for row in REAL] +
+         [(kind, *row, integer_value) for kind in ("Binary", "Ising") for row in NO_STEP] +
+         [(kind, *row, always) for kind in ("Binary", "BinaryInt", "Ising", "IsingInt") for row in INTEGER])
 
 
 def build(poly, builder, bound, formulation):
@@ -86,8 +133,8 @@ def build(poly, builder, bound, formulation):
     return equal_to(poly, bound) if builder == "eq" else one_hot(poly)
 
 
-@pytest.mark.parametrize("kind, terms, builder, bound", CASES)
-def test_penalties_of_the_constraint_functions(kind, terms, builder, bound):
+@pytest.mark.parametrize("kind, terms, builder, bound, spared", CASES)
+def test_penalties_of_the_constraint_functions(kind, terms, builder, bound, spared):
     spin = kind.startswith("Ising")
     P = getattr(ostrel, kind + "Poly")
     for formulation in F.__members__.values():
@@ -98,15 +145,28 @@ def test_penalties_of_the_constraint_functions(kind, terms, builder, bound):
             assert spin and relaxed, e
             continue
         # The relaxations are zero at one value of the polynomial only.
-        zero_required = never if relaxed else integer_value
+        zero_required = never if relaxed else spared
         for method in (BINARY_METHODS if not spin else [QM.DEFAULT]):
             model = getattr(ostrel, kind + "QuadraticModel")(P(), c, method)
-            check_penalty(model, c, lambda a: value_at(terms, a), zero_required, spin)
+            check_penalty(model, c, lambda a: value_at(terms, a), zero_required, spin, scale_of(terms))
 
 
-def test_the_product_form_is_kept_where_the_values_are_integers():
+# The cents of a wide range (5000 steps), with the encodings whose slack
+# counts bits.
+@pytest.mark.parametrize("builder, bound", [("le", 45), ("ge", 25.01), ("clamp", (19.99, 30.01))])
+@pytest.mark.parametrize("formulation", [F.Binary, F.InverseBinary, F.Default])
+def test_cents_of_a_wide_range_cost_nothing_where_they_hold(builder, bound, formulation):
+    terms = {(0,): 19.99, (1,): 5.01, (2,): 24.99, (3,): 0.01}
+    c = build(ostrel.BinaryPoly(terms), builder, bound, formulation)
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), c)
+    assert model.num_logical_vars <= 4 + 13
+    check_penalty(model, c, lambda a: value_at(terms, a), always, False, scale_of(terms))
+
+
+def test_the_product_form_serves_ranges_of_two_values():
     # Half coefficients on spins still step by whole numbers: the product
-    # form needs no slack; on 0/1 variables they do not.
+    # form needs no slack; on 0/1 variables they step by halves, and [0, 1]
+    # holds three of their values.
     spins = ostrel.IsingPoly({(0,): 0.5, (1,): 0.5})
     assert less_equal(spins, 0).penalty == (spins + 1) * spins  # values -1, 0, 1
     x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
@@ -114,6 +174,12 @@ def test_the_product_form_is_kept_where_the_values_are_integers():
     with pytest.raises(RuntimeError, match="Publishing ancillary variables is prohibited."):
         less_equal(real, 1).penalty  # the square of a slack gap instead of the product
     assert less_equal(x[0] + x[1] + x[2], 1).penalty == (x[0] + x[1] + x[2]) * (x[0] + x[1] + x[2] - 1)
+    # Two values a step apart: their product, for both real kinds.
+    quarters = 0.25 * x[0] + 0.5 * x[1] + 0.1
+    assert less_equal(quarters, 0.4).penalty == (quarters - 0.1) * (quarters - 0.35)
+    s = ostrel.gen_symbols(ostrel.IsingPoly, 2)
+    tenths = 0.1 * s[0] + 0.2 * s[1]
+    assert greater_equal(tenths, 0.05).penalty == (tenths - 0.1) * (tenths - 0.3)
 
 
 # ---- the LP reader -------------------------------------------------------------------------------
@@ -127,6 +193,9 @@ LP_ROWS = [
     ({(0,): 2, (1,): 3, (2,): -1}, ">=", 2),
     ({(0,): 0.5, (1,): 0.5, (2,): 0.5}, "=", 1),
     ({(0,): 0.5, (1,): 1, (0, 2): 1}, "<=", 1),
+    ({(0,): 0.25, (1,): 0.5, (2,): -0.25}, ">=", 0.5),
+    ({(0,): 0.1, (1,): 0.05, (2,): 19.99}, "<=", 0.12),
+    ({(0,): 0.1, (1,): 0.05, (2,): 19.99}, ">=", 20.02),
 ]
 
 
@@ -152,4 +221,35 @@ def test_penalties_of_the_lp_reader(tmp_path, terms, relation, bound):
             model, names = ostrel.load_lp(str(path), formulation, method)
             assert names == {"x0": 0, "x1": 1, "x2": 2}
             assert len(model.input_constraints) == 1
-            check_penalty(model, model.input_constraints[0][0], lambda a: value_at(terms, a), never if relaxed else integer_value, False)
+            check_penalty(model, model.input_constraints[0][0], lambda a: value_at(terms, a), never if relaxed else always,
+                          False, scale_of(terms))
+
+
+# QPLIB rows (linear, over three variables) with a lower bound, an upper bound
+# or both: a range becomes a two-sided constraint.
+QPLIB_ROWS = [
+    ({(0,): 0.25, (1,): 0.5, (2,): -0.25}, 0.25, 0.5),
+    ({(0,): 0.25, (1,): 0.5, (2,): -0.25}, 0.5, None),
+    ({(0,): 0.1, (1,): 0.05, (2,): 19.99}, None, 0.12),
+    ({(0,): 0.1, (1,): 0.05, (2,): 19.99}, 19.99, 20.1),
+]
+
+
+def qplib_text(terms, lower, upper):
+    linear = "".join(f"1 {m[0] + 1} {c!r}\n" for m, c in terms.items())
+    lowers = "-2.0e+20\n" + ("0\n" if lower is None else f"1\n1 {lower!r}\n")
+    uppers = "2.0e+20\n" + ("0\n" if upper is None else f"1\n1 {upper!r}\n")
+    return (f"m\nLBL\nminimize\n3\n1\n0\n3\n1 1\n2 1\n3 1\n0\n{len(terms)}\n{linear}1.0e+20\n{lowers}{uppers}"
+            "0\n0\n0\n0\n0\n0\n0\n0\n")
+
+
+@pytest.mark.parametrize("terms, lower, upper", QPLIB_ROWS)
+def test_penalties_of_the_qplib_reader(tmp_path, terms, lower, upper):
+    path = tmp_path / "m.qplib"
+    path.write_text(qplib_text(terms, lower, upper))
+    for formulation in F.__members__.values():
+        relaxed = formulation in RELAXATIONS and (lower is None or upper is None)
+        model, _ = ostrel.load_qplib(str(path), formulation)
+        assert len(model.input_constraints) == 1
+        check_penalty(model, model.input_constraints[0][0], lambda a: value_at(terms, a), never if relaxed else always,
+                      False, scale_of(terms))

@@ -496,9 +496,15 @@ def tolerances_set(grb):
     # A bound within the comparison tolerance (1e-10) of a whole number is
     # that number, as the constraint itself tells it.
     (lambda: C.penalty(q[0] + q[1], lt=1 + 5e-11), [("l", "<", 0.0, {"0:1", "1:1"})], None),
-    # Other strict bounds: the model's tolerance becomes 1e-9, the margin 5e-9.
-    (lambda: C.penalty(0.5 * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.6 - 5e-9, {"0:0.5", "1:0.25"})], 1e-9),
-    (lambda: C.penalty(0.5 * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 0.5 + 5e-9, {"2:1", "0,1:0.5"})], 1e-9),
+    # Fractional coefficients: the last multiple of their step inside the row.
+    (lambda: C.penalty(0.5 * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.5, {"0:0.5", "1:0.25"})], None),
+    (lambda: C.penalty(0.5 * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 1.0, {"2:1", "0,1:0.5"})], None),
+    (lambda: C.penalty(0.1 * q[0] + 0.2 * q[1] + 0.05, gt=0.35), [("l", ">", 0.4, {f"0:{0.1:.17g}", f"1:{0.2:.17g}"})],
+     None),
+    # Left sides without a step: the model's tolerance becomes 1e-9, the margin 5e-9.
+    (lambda: C.penalty(math.sqrt(2) * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.6 - 5e-9, {f"0:{math.sqrt(2):.17g}", "1:0.25"})],
+     1e-9),
+    (lambda: C.penalty(math.pi * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 0.5 + 5e-9, {"2:1", f"0,1:{math.pi:.17g}"})], 1e-9),
 ])
 def test_constraint_rows(grb, make, rows, tolerance):
     c = make()
@@ -511,7 +517,8 @@ def test_constraint_rows(grb, make, rows, tolerance):
 
 
 # Strict bounds against an objective that pushes across them: an assignment
-# 1e-7 inside the bound is kept, one on the bound is not.
+# 1e-7 inside the bound is kept, one on the bound is not (left sides with a
+# step keep every value they take inside the row).
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
 @pytest.mark.parametrize("objective, left, op, bound", [
     (-2.0 * q[0] - 1.0 * q[1], q[0] + q[1], "lt", 1.000001),
@@ -522,6 +529,10 @@ def test_constraint_rows(grb, make, rows, tolerance):
     (q[0] + q[1], q[0] + q[1], "gt", 0.999999),
     (-1.0 * (q[0] + q[1] + q[2]), 0.375 * q[0] * q[1] + 0.25 * q[1] * q[2] + 0.125 * q[0], "lt", 0.7500001),
     (-1.0 * (q[0] + q[1] + q[2]), 0.375 * q[0] * q[1] + 0.25 * q[1] * q[2] + 0.125 * q[0], "lt", 0.75),
+    (-1.0 * (q[0] + q[1]), math.sqrt(2) * (q[0] + q[1]), "lt", 2 * math.sqrt(2) + 1e-7),
+    (-1.0 * (q[0] + q[1]), math.sqrt(2) * (q[0] + q[1]), "lt", 2 * math.sqrt(2)),
+    (q[0] + q[1], math.sqrt(2) * (q[0] + q[1]), "gt", math.sqrt(2) - 1e-7),
+    (q[0] + q[1], math.sqrt(2) * (q[0] + q[1]), "gt", math.sqrt(2)),
 ])
 def test_strict_bounds_keep_what_meets_them(grb, objective, left, op, bound):
     model = ostrel.BinaryQuadraticModel(objective, C.penalty(left, **{op: bound}))
@@ -541,11 +552,13 @@ def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, to
     prm.write_text("FeasibilityTol %r\n" % tolerance)
     client = GurobiClient()
     client.parameters.prmfile = str(prm)
-    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.penalty(0.5 * q[0] + 0.25 * q[1], lt=0.7500001))
+    # A left side without a step, whose value at (1, 1) lies 1e-7 inside the bound.
+    bound = 2 * math.sqrt(2) + 1e-7
+    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.penalty(math.sqrt(2) * (q[0] + q[1]), lt=bound))
     (s,) = Solver(client).solve(model)
     assert s.energy == energy and s.is_feasible
     assert tolerances_set(grb) == []
-    assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([0.7500001 - margin], abs=1e-13)
+    assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([bound - margin], abs=1e-13)
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")

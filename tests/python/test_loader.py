@@ -2,7 +2,10 @@
 returned model and dictionary, errors as Python sees them."""
 
 import itertools
+import math
 import os
+import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -151,7 +154,9 @@ def test_a_qplib_header_beyond_the_memory_is_a_memory_error(tmp_path):
 
 
 # Strict rows: LP and QPLIB have only <= and >=, so a writer states p < r (p > r)
-# with a bound that the readers' tolerance of 1e-10 cannot bring back to r.
+# with a bound that no reader's tolerance can bring back to r: the left side's
+# last value inside the row when its coefficients have a step, else r moved by
+# 1e-5 max(1, |r|).
 FORMATS = {"lp": (ostrel.save_lp, ostrel.load_lp), "qplib": (ostrel.save_qplib, ostrel.load_qplib)}
 
 LEFT_SIDES = {
@@ -162,6 +167,10 @@ LEFT_SIDES = {
     "x0+0.5x1": lambda x: x[0] + 0.5 * x[1],
     "x0+0.5x1+0.25": lambda x: x[0] + 0.5 * x[1] + 0.25,
     "1e6x0+0.5x1": lambda x: 1e6 * x[0] + 0.5 * x[1],
+    "0.25x0+0.5x1": lambda x: 0.25 * x[0] + 0.5 * x[1],
+    "cents": lambda x: 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3],
+    "sqrt2x0+x1": lambda x: math.sqrt(2) * x[0] + x[1],
+    "1e6sqrt2x0+x1": lambda x: 1e6 * math.sqrt(2) * x[0] + x[1],
 }
 
 STRICT_ROWS = [
@@ -179,9 +188,8 @@ STRICT_ROWS = [
     ("gt", "x0+x1+x2-1", 0),
     ("lt", "2x0x1-x2+3x3", 2),
     ("gt", "2x0x1-x2+3x3", 2),
-    # Real left sides: on their values, between them, with a constant, and a
-    # bound of magnitude 1e6. (The reader formulates a row with an integer
-    # slack: the range a row leaves must hold a whole number.)
+    # Fractional left sides: on their values, between them, with a constant,
+    # a bound of magnitude 1e6, rows whose range holds no whole number, cents.
     ("lt", "x0+0.5x1", 1.5),
     ("lt", "x0+0.5x1", 0.5),
     ("lt", "x0+0.5x1", 1.25),
@@ -192,6 +200,15 @@ STRICT_ROWS = [
     ("lt", "1e6x0+0.5x1", 1e6 + 0.5),
     ("lt", "1e6x0+0.5x1", 1e6),
     ("gt", "1e6x0+0.5x1", 1e6 - 0.5),
+    ("lt", "0.25x0+0.5x1", 0.75),
+    ("gt", "0.25x0+0.5x1", 0.25),
+    ("lt", "cents", 44.99),
+    ("gt", "cents", 25.01),
+    # Left sides without a step: on a value and near one.
+    ("lt", "sqrt2x0+x1", math.sqrt(2) + 1),
+    ("gt", "sqrt2x0+x1", math.sqrt(2)),
+    ("lt", "sqrt2x0+x1", 1.5),
+    ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2)),
 ]
 
 
@@ -233,17 +250,26 @@ def test_strict_rows_keep_their_meaning_through_the_file(tmp_path, fmt, op, left
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
 @pytest.mark.parametrize("fmt", FORMATS)
-@pytest.mark.parametrize("op, left, bound, point", [
-    # 2e-8 max(1, |r|) inside the bound.
-    ("lt", "x0+0.5x1", 1.5 + 2e-8, (1, 1)),
-    ("gt", "x0+0.5x1", 1 - 2e-8, (1, 0)),
-    ("lt", "1e6x0+0.5x1", 1e6 + 0.5 + 0.02, (1, 1)),
-    ("gt", "1e6x0+0.5x1", 1e6 - 0.02, (1, 0)),
+@pytest.mark.parametrize("op, left, bound, point, kept", [
+    # Left sides with a step keep every value inside the row, however close.
+    ("lt", "x0+0.5x1", 1.5 + 2e-10, (1, 1), True),
+    ("gt", "x0+0.5x1", 1 - 2e-10, (1, 0), True),
+    ("lt", "1e6x0+0.5x1", 1e6 + 0.5 + 1e-9, (1, 1), True),
+    # Others keep the points more than 1e-5 max(1, |r|) inside the bound and
+    # lose those closer to it.
+    ("lt", "sqrt2x0+x1", (math.sqrt(2) + 1) * (1 + 2e-5), (1, 1), True),
+    ("gt", "sqrt2x0+x1", math.sqrt(2) * (1 - 2e-5), (1, 0), True),
+    ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2) - 20, (1, 0), True),
+    ("lt", "sqrt2x0+x1", (math.sqrt(2) + 1) * (1 + 5e-6), (1, 1), False),
+    ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2) - 5, (1, 0), False),
+    # A greatest (least) value within the margin still meets the row.
+    ("gt", "sqrt2x0+x1", math.sqrt(2) + 1 - 1e-5, (1, 1), True),
+    ("lt", "1e6sqrt2x0+x1", 5, (0, 0), True),
 ])
-def test_a_point_just_inside_a_real_strict_row_is_kept(tmp_path, fmt, op, left, bound, point):
+def test_points_inside_a_strict_row(tmp_path, fmt, op, left, bound, point, kept):
     model, loaded, index = _round_trip(tmp_path, fmt, op, left, bound, n=2)
     assert _feasible(model, dict(enumerate(point))) == [True]
-    assert _feasible(loaded, {index[i]: b for i, b in enumerate(point)}) == [True]
+    assert _feasible(loaded, {index[i]: b for i, b in enumerate(point)}) == [kept]
 
 
 # A file from an earlier writer, which stated x_0 + x_1 + x_2 < 2 as
@@ -263,3 +289,87 @@ def test_a_file_of_an_earlier_strict_row_reads_as_before(tmp_path, fmt):
     index = _original_indices(names)
     assert _feasible(model, {index[0]: 1, index[1]: 1, index[2]: 0}) == [True]
     assert _feasible(model, {index[0]: 1, index[1]: 1, index[2]: 1}) == [False]
+
+
+# Real LP readers: GLPK's glpsol and COIN-OR's cbc solve the files save_lp
+# writes, under their own feasibility tolerances (about 1e-7 and 1e-6), and
+# must find the model's own optimum: the least objective over the assignments
+# check_constraints accepts. Linear objectives and rows only (neither reads
+# quadratic rows). The third entry is that optimum, checked by brute force.
+x = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
+C = ostrel.constraint
+CENTS = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
+REAL_READER_MODELS = [
+    # p < 0.75 on quarters: the file that moved the bound by 5e-9 let both
+    # readers take p = 0.75 (-2); and p > 0.25, whose earlier file load_lp
+    # itself refused.
+    ("quarters below", lambda: (-x[0] - x[1], C.penalty(0.25 * x[0] + 0.5 * x[1], lt=0.75)), -1),
+    ("quarters above", lambda: (x[0] + 2 * x[1], C.penalty(0.25 * x[0] + 0.5 * x[1], gt=0.25)), 2),
+    ("cents", lambda: (-1.0 * CENTS, C.penalty(CENTS, lt=44.99)), -44.98),
+    ("cents, two rows", lambda: (x[0] - x[3], C.penalty(CENTS, gt=25.01) + C.less_equal(CENTS, 30.01)), -1),
+    ("tenths and a constant", lambda: (x[0] + x[1] + x[2], C.penalty(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2] + 0.05, gt=0.35)),
+     2),
+    ("large values, mixed signs",
+     lambda: (-x[0] - x[1] - x[2], C.penalty(1000.5 * x[0] - 999.75 * x[1] + 0.25 * x[2], lt=0.75)), -2),
+    ("halves, non-strict", lambda: (-x[0] - x[1] - 2 * x[2], C.less_equal(0.5 * x[0] + 0.5 * x[1] + x[2], 1)), -2),
+    ("quarters, non-strict", lambda: (x[0] + 2 * x[1], C.greater_equal(0.25 * x[0] + 0.5 * x[1], 0.5)), 2),
+    ("tenths, equal", lambda: (x[2] - x[0] - x[1], C.equal_to(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.3)), -2),
+    # No step: the bound moved by 1e-5 max(1, |r|) keeps the readers off r.
+    ("no step, below", lambda: (-x[0] - x[1], C.penalty(math.sqrt(2) * x[0] + x[1], lt=math.sqrt(2) + 1)), -1),
+    ("no step, above", lambda: (x[0] + x[1], C.penalty(math.sqrt(2) * x[0] + x[1], gt=math.sqrt(2))), 2),
+    ("no step, the greatest value within the margin",
+     lambda: (x[0] + x[1], C.penalty(math.sqrt(2) * x[0] + x[1], gt=math.sqrt(2) + 1 - 1e-5)), 2),
+]
+
+
+def _model_optimum(model, objective, n, index=None):
+    """The least objective over the assignments of n variables the model's
+    constraints accept (`index`: original variable -> the model's)."""
+    index = index or {i: i for i in range(n)}
+    best = math.inf
+    for bits in itertools.product((0, 1), repeat=n):
+        if all(_feasible(model, {index[i]: b for i, b in enumerate(bits) if i in index})):
+            best = min(best, objective.decode(list(bits)))
+    return best
+
+
+def _run_reader(name, args, cwd):
+    """Runs an LP reader with a time limit, no standard input, in `cwd`."""
+    program = shutil.which(name)
+    if program is None:
+        pytest.skip(f"{name} is not installed (scripts/setup.sh installs glpk-utils and coinor-cbc)")
+    done = subprocess.run([program, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def _glpsol_optimum(path, cwd):
+    _run_reader("glpsol", ["--lp", str(path), "--tmlim", "60", "-o", "glpsol.out"], cwd)
+    report = (cwd / "glpsol.out").read_text()
+    assert re.search(r"^Status:\s+INTEGER OPTIMAL", report, re.M), report
+    return float(re.search(r"^Objective:\s+\S+ = (\S+)", report, re.M).group(1))
+
+
+def _cbc_optimum(path, cwd):
+    _run_reader("cbc", [str(path), "sec", "60", "solve", "solu", "cbc.out"], cwd)
+    first = (cwd / "cbc.out").read_text().splitlines()[0]
+    assert first.startswith("Optimal - objective value "), first
+    return float(first.split()[-1])
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("what, make, optimum", REAL_READER_MODELS, ids=[m[0] for m in REAL_READER_MODELS])
+def test_real_lp_readers_find_the_models_optimum(tmp_path, what, make, optimum):
+    objective, constraints = make()
+    model = ostrel.BinaryQuadraticModel(objective, constraints)
+    assert _model_optimum(model, objective, 4) == pytest.approx(optimum, abs=1e-9)
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    # Read back by this module, from both formats: the same optimum.
+    for fmt, (save, load) in FORMATS.items():
+        path = tmp_path / f"back.{fmt}"
+        save(model, str(path))
+        loaded, names = load(str(path))
+        assert _model_optimum(loaded, objective, 4, _original_indices(names)) == pytest.approx(optimum, abs=1e-9), fmt
