@@ -368,20 +368,21 @@ void CompareInto(const StridedRef<Poly<K, C>> &l, const StridedRef<Poly<K, C>> &
 
 // ---- folds ---------------------------------------------------------------------------------------
 
-// The reducer's identity joined with every element in row-major order.
+// The reducer's identity joined with every element in row-major order (in
+// the reducer's wide running value, narrowed once at the end).
 template <class Reducer, class K, class C>
 Poly<K, C> Fold(const PolyArrayView<K, C> &v) {
-  Poly<K, C> acc = Reducer::template Identity<K, C>();
+  auto acc = Reducer::template Begin<K, C>();
   v.ForEach([&](const Poly<K, C> &e) { Reducer::Join(acc, e); });
-  return acc;
+  return Reducer::template Finish<C>(std::move(acc));
 }
 
 // The same over a list, in list order.
 template <class Reducer, class K, class C>
 Poly<K, C> Fold(const std::vector<Poly<K, C>> &list) {
-  Poly<K, C> acc = Reducer::template Identity<K, C>();
+  auto acc = Reducer::template Begin<K, C>();
   for (const Poly<K, C> &e : list) Reducer::Join(acc, e);
-  return acc;
+  return Reducer::template Finish<C>(std::move(acc));
 }
 
 }  // namespace tessel

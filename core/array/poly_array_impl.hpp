@@ -569,9 +569,11 @@ auto PolyArrayView<K, C>::PairSum() const -> Value {
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Product() const -> Value {
-  Value r(C(1));
-  ForEach([&](const Value &e) { r *= e; });
-  return r;
+  // The partial products in the wide coefficient type (64 bits for 32-bit
+  // integers), the result narrowed once, checked.
+  auto r = ProductReducer::Begin<K, C>();
+  ForEach([&](const Value &e) { ProductReducer::Join(r, e); });
+  return ProductReducer::Finish<C>(std::move(r));
 }
 
 // ---- PolyArrayView: numbers and solutions ---------------------------------------------
