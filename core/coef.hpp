@@ -67,13 +67,14 @@ class IntegerOverflow : public std::overflow_error {
 
 // "the integer 4294967296 is outside the 32-bit range [-2147483648,
 // 2147483647]", with `what` in place of "the integer" when given.
-inline std::string IntegerOverflowText(__int128 value, int bits, const std::string &what = "") {
-  return (what.empty() ? "the integer " : what + " ") + Int128Text(value) + " is outside the " + std::to_string(bits) +
-         "-bit range " + IntegerRangeText(bits);
+inline std::string IntegerOverflowText(__int128 value, int bits, const char *what = nullptr) {
+  return std::string(what && *what ? what : "the integer") + " " + Int128Text(value) + " is outside the " +
+         std::to_string(bits) + "-bit range " + IntegerRangeText(bits);
 }
 
+// `what` is a plain string, so that the checks that pass build no text.
 [[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflow(__int128 value, int bits,
-                                                                        const std::string &what = "") {
+                                                                        const char *what = nullptr) {
   throw IntegerOverflow(value, bits, IntegerOverflowText(value, bits, what));
 }
 
@@ -131,7 +132,7 @@ struct CheckedIntegerTraits {
       return static_cast<V>(static_cast<I>(v)) == v;  // modular narrowing since C++20
   }
   // v as I, or IntegerOverflow naming it (`what` in front of the value).
-  static I Narrow(__int128 v, const std::string &what = "") {
+  static I Narrow(__int128 v, const char *what = nullptr) {
     if (!Fits(v)) [[unlikely]]
       ThrowIntegerOverflow(v, kBits, what);
     return static_cast<I>(v);

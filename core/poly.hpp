@@ -1516,19 +1516,34 @@ Poly<K, CommonCoef<C, S>> operator/(const Poly<K, C> &p, S d) {
   return Poly<K, C>::Divide(p, d);
 }
 
+template <class C2, class K, class C>
+Poly<K, C2> ConvertCoef(const Poly<K, C> &p);
+
 // Logic on binary polynomials: a | b = a + b - ab, a ^ b = a + b - 2ab,
-// a & b = ab, ~a = 1 - a.
+// a & b = ab, ~a = 1 - a. For 32-bit integers | and ^ are formed in 64 bits
+// and narrowed once (checked), so a result that fits is not refused for its
+// partial sums ((2^31 - 1) | 1 is 1).
 template <class C>
 Poly<Binary, C> operator|(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  Poly<Binary, C> s = a + b;
-  s -= Poly<Binary, C>::Multiply(a, b);
-  return s;
+  using W = WideCoef<C>;
+  if constexpr (!std::is_same_v<W, C>) {
+    return ConvertCoef<C>(ConvertCoef<W>(a) | ConvertCoef<W>(b));
+  } else {
+    Poly<Binary, C> s = a + b;
+    s -= Poly<Binary, C>::Multiply(a, b);
+    return s;
+  }
 }
 template <class C>
 Poly<Binary, C> operator^(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  Poly<Binary, C> s = a + b;
-  s -= Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(a, 2), b);
-  return s;
+  using W = WideCoef<C>;
+  if constexpr (!std::is_same_v<W, C>) {
+    return ConvertCoef<C>(ConvertCoef<W>(a) ^ ConvertCoef<W>(b));
+  } else {
+    Poly<Binary, C> s = a + b;
+    s -= Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(a, 2), b);
+    return s;
+  }
 }
 template <class C>
 Poly<Binary, C> operator&(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
@@ -1538,18 +1553,32 @@ template <class C>
 Poly<Binary, C> operator~(const Poly<Binary, C> &a) {
   return 1 - a;
 }
-// a |= b: a + (1 - a) b; a keeps its symbol.
+// a |= b: a + (1 - a) b; a keeps its symbol (and its terms when this raises).
 template <class C>
 Poly<Binary, C> &operator|=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  Poly<Binary, C> t = 1 - a;
-  a += Poly<Binary, C>::Multiply(t, b);
+  using W = WideCoef<C>;
+  if constexpr (!std::is_same_v<W, C>) {
+    Poly<Binary, W> wide = ConvertCoef<W>(a);
+    wide |= ConvertCoef<W>(b);
+    a.TakeTerms(ConvertCoef<C>(wide));
+  } else {
+    Poly<Binary, C> t = 1 - a;
+    a += Poly<Binary, C>::Multiply(t, b);
+  }
   return a;
 }
 // a ^= b: a + (1 - 2a) b.
 template <class C>
 Poly<Binary, C> &operator^=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  Poly<Binary, C> t = 1 - Poly<Binary, C>::Scale(a, 2);
-  a += Poly<Binary, C>::Multiply(t, b);
+  using W = WideCoef<C>;
+  if constexpr (!std::is_same_v<W, C>) {
+    Poly<Binary, W> wide = ConvertCoef<W>(a);
+    wide ^= ConvertCoef<W>(b);
+    a.TakeTerms(ConvertCoef<C>(wide));
+  } else {
+    Poly<Binary, C> t = 1 - Poly<Binary, C>::Scale(a, 2);
+    a += Poly<Binary, C>::Multiply(t, b);
+  }
   return a;
 }
 template <class C>

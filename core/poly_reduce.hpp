@@ -1,11 +1,11 @@
 // Folds of many polynomials (or many variables) into one.
 //
-// Each reducer names its identity, the type of the running value (Acc) and
-// its start (Begin), how one more variable or polynomial joins the running
+// Each reducer names its identity, its start (Begin) in the running value's
+// type (WideFold::Acc), how one more variable or polynomial joins the running
 // value, and how the first polynomial joins last (the callers fold the later
-// results first and the first result at the end). Sums run in the wide
-// coefficient type, so an integer sum is exact whatever its partial sums and
-// is checked once, at the end. Union,
+// results first and the first result at the end); Finish gives the result
+// of a fold without a first. The running value has wide coefficients, so an
+// integer fold is checked once, at the end. Union,
 // intersection and symmetric difference read 0/1-valued polynomials as truth
 // values (a + b - ab, ab, a + b - 2ab) and apply the same formulas to any
 // binary polynomial.
@@ -31,12 +31,6 @@ Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   return r;
 }
 
-// The running value of the reducers other than the sum: the polynomial.
-struct FoldInPlace {
-  template <class K, class C>
-  using Acc = Poly<K, C>;
-};
-
 // The same in place; p keeps its symbol.
 template <class K, class C>
 Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
@@ -45,12 +39,40 @@ Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
   return p;
 }
 
-// Sum of polynomials; a variable joins with coefficient 1. The running sum
-// has wide coefficients (64 bits for 32-bit integers).
-struct SumReducer {
-  static constexpr bool kAllKinds = true;
+namespace fold_detail {
+
+// r with coefficients W: r itself, or a converted copy (exact: 32-bit integers
+// into 64).
+template <class W, class K, class C>
+decltype(auto) Widened(const Poly<K, C> &r) {
+  if constexpr (std::is_same_v<W, C>)
+    return (r);
+  else
+    return ConvertCoef<W>(r);
+}
+
+}  // namespace fold_detail
+
+// The running value of every fold: a polynomial of wide coefficients (64 bits
+// for 32-bit integers), so that a fold is refused only when its own result
+// does not fit, not for a partial result beyond 32 bits (partial sums,
+// partial products up to 64 bits, the 2 acc of a symmetric difference).
+// Finish narrows it back, checked.
+struct WideFold {
   template <class K, class C>
   using Acc = Poly<K, WideCoef<C>>;
+  template <class C, class K, class W>
+  static Poly<K, C> Finish(Poly<K, W> &&acc) {
+    if constexpr (std::is_same_v<W, C>)
+      return std::move(acc);
+    else
+      return ConvertCoef<C>(acc);
+  }
+};
+
+// Sum of polynomials; a variable joins with coefficient 1.
+struct SumReducer : WideFold {
+  static constexpr bool kAllKinds = true;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
@@ -75,35 +97,32 @@ struct SumReducer {
   template <class K, class W, class C>
   static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
     Join(acc, first);
-    if constexpr (std::is_same_v<W, C>)
-      return std::move(acc);
-    else
-      return ConvertCoef<C>(acc);
+    return Finish<C>(std::move(acc));
   }
 };
 
 // Product of polynomials, starting from the constant 1.
-struct ProductReducer : FoldInPlace {
+struct ProductReducer : WideFold {
   static constexpr bool kAllKinds = true;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>(C(1));
   }
   template <class K, class C>
-  static Poly<K, C> Begin() {
-    return Identity<K, C>();
+  static Acc<K, C> Begin() {
+    return Identity<K, WideCoef<C>>();
   }
   template <class K, class C>
   static void JoinVariable(Poly<K, C> &acc, const K &key) {
     MultiplyByMonomialInPlace(acc, key);
   }
-  template <class K, class C>
-  static void Join(Poly<K, C> &acc, const Poly<K, C> &r) {
-    acc *= r;
+  template <class K, class W, class C>
+  static void Join(Poly<K, W> &acc, const Poly<K, C> &r) {
+    acc *= fold_detail::Widened<W>(r);
   }
-  template <class K, class C>
-  static Poly<K, C> JoinFirst(Poly<K, C> &&acc, const Poly<K, C> &first) {
-    return Poly<K, C>::Multiply(acc, first);
+  template <class K, class W, class C>
+  static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
+    return Finish<C>(Poly<K, W>::Multiply(acc, fold_detail::Widened<W>(first)));
   }
 };
 
@@ -115,43 +134,44 @@ struct IntersectionReducer : ProductReducer {
 // Union (kFactor 1, acc | x = acc + (1 - acc) x) and symmetric difference
 // (kFactor 2, acc ^ x = acc + (1 - 2 acc) x).
 template <int kFactor>
-struct BooleanSumReducer : FoldInPlace {
+struct BooleanSumReducer : WideFold {
   static constexpr bool kAllKinds = false;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
   }
   template <class K, class C>
-  static Poly<K, C> Begin() {
-    return Identity<K, C>();
+  static Acc<K, C> Begin() {
+    return Acc<K, C>();
   }
   template <class C>
   static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {
     acc += MultiplyByMonomial(1 - Poly<Binary, C>::Scale(acc, kFactor), key);
   }
-  template <class C>
-  static void Join(Poly<Binary, C> &acc, const Poly<Binary, C> &r) {
-    acc += Poly<Binary, C>::Multiply(1 - Poly<Binary, C>::Scale(acc, kFactor), r);
+  template <class W, class C>
+  static void Join(Poly<Binary, W> &acc, const Poly<Binary, C> &r) {
+    acc += Poly<Binary, W>::Multiply(1 - Poly<Binary, W>::Scale(acc, kFactor), fold_detail::Widened<W>(r));
   }
   // (acc * -kFactor) first + acc + first.
-  template <class C>
-  static Poly<Binary, C> JoinFirst(Poly<Binary, C> &&acc, const Poly<Binary, C> &first) {
-    Poly<Binary, C> r = Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(acc, -kFactor), first);
+  template <class W, class C>
+  static Poly<Binary, C> JoinFirst(Poly<Binary, W> &&acc, const Poly<Binary, C> &first) {
+    const auto &wide_first = fold_detail::Widened<W>(first);
+    Poly<Binary, W> r = Poly<Binary, W>::Multiply(Poly<Binary, W>::Scale(acc, -kFactor), wide_first);
     r += acc;
-    r += first;
-    return r;
+    r += wide_first;
+    return Finish<C>(std::move(r));
   }
 };
 using UnionReducer = BooleanSumReducer<1>;
 using SymmetricDifferenceReducer = BooleanSumReducer<2>;
 
 // The reducer applied to the variables index_at(0), ..., index_at(n - 1), in
-// this order, starting from its identity.
+// this order, starting from its identity (in the wide coefficients).
 template <class Reducer, class K, class C, class IndexAt>
 Poly<K, C> ReduceVariables(std::size_t n, IndexAt &&index_at) {
-  Poly<K, C> acc = Reducer::template Identity<K, C>();
+  auto acc = Reducer::template Begin<K, C>();
   for (std::size_t k = 0; k < n; ++k) Reducer::JoinVariable(acc, K::Single(index_at(k)));
-  return acc;
+  return Reducer::template Finish<C>(std::move(acc));
 }
 
 // Sum over all pairs of positions a < b of the product of the variables

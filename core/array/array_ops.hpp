@@ -97,11 +97,14 @@ struct SubOp {
     return a - b;
   }
 };
-// The reflected difference b - a, formed as (-a) + b.
+// The reflected difference b - a (exact for integers: a coefficient -2^31
+// of a is subtracted, never negated on its own), with the default symbol.
 struct ReflectedSubOp {
   template <class P>
   P operator()(const P &a, const P &b) const {
-    return P::Scale(a, -1) + b;
+    P r = b - a;
+    r.symbol = P::Kind::DefaultSymbol();
+    return r;
   }
 };
 // The product, which is also the conjunction of binary polynomials.
@@ -150,9 +153,14 @@ struct DivideOp {
 };
 
 // Whether an element operation can refuse an element after it has accepted
-// earlier ones (see DivideOp).
+// earlier ones: a division (see DivideOp), and every operation on integer
+// coefficients, which are exact or refused (IntegerOverflow). The in-place
+// forms of such an operation work out every element's result before they
+// write one, so a refusal leaves the target as it was.
 template <class Op>
 concept RefusingOp = Op::kMayRefuse;
+template <class Op, class C>
+inline constexpr bool kMayRefuse = RefusingOp<Op> || CoefTraits<C>::kIsInteger;
 
 namespace array_detail {
 
@@ -227,10 +235,40 @@ bool InStorage(const PolyArrayView<K, C> &v, const void *p) {
   return !before(p, first) && before(p, first + v.storage()->size());
 }
 
-// op(e, x) into every element e of the view, one after the other; x is read
-// from a copy when it is one of the view's storage elements, so every element
-// meets the value x had before the call. An operation that may refuse an
-// element is evaluated for every element first, so a refusal changes nothing.
+// f(e) for every element e of the view, row-major, into a new storage; an
+// IntegerOverflow names the element.
+template <class K, class C, class F>
+std::vector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
+  std::vector<Poly<K, C>> values;
+  values.reserve(v.size());
+  NamingElement(v.shape(), [&] { return values.size(); },
+                [&] { v.ForEach([&](const Poly<K, C> &e) { values.push_back(f(e)); }); });
+  return values;
+}
+
+// Moves the values into the view's elements, row-major.
+template <class K, class C>
+void WriteValues(const PolyArrayView<K, C> &v, std::vector<Poly<K, C>> &values) {
+  std::size_t k = 0;
+  v.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
+}
+
+// Every element e of the view becomes f(e): one after the other, or, when
+// f may refuse an element, after every result has been worked out (so a
+// refusal changes nothing).
+template <bool kRefusing, class K, class C, class F>
+void UpdateEach(const PolyArrayView<K, C> &v, const F &f) {
+  if constexpr (kRefusing) {
+    auto values = MapValues(v, f);
+    WriteValues(v, values);
+  } else {
+    v.ForEach([&](Poly<K, C> &e) { e = f(e); });
+  }
+}
+
+// op(e, x) into every element e of the view; x is read from a copy when it
+// is one of the view's storage elements, so every element meets the value x
+// had before the call.
 template <class K, class C, class R, class Op>
 void ApplyScalar(const PolyArrayView<K, C> &target, const R &x, const Op &op) {
   if constexpr (std::is_same_v<R, Poly<K, C>>) {
@@ -240,24 +278,19 @@ void ApplyScalar(const PolyArrayView<K, C> &target, const R &x, const Op &op) {
       return;
     }
   }
-  if constexpr (RefusingOp<Op>) {
-    std::vector<Poly<K, C>> values;
-    values.reserve(target.size());
-    target.ForEach([&](const Poly<K, C> &e) { values.push_back(op(e, x)); });
-    std::size_t k = 0;
-    target.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
-  } else {
-    target.ForEach([&](Poly<K, C> &e) { e = op(e, x); });
-  }
+  UpdateEach<kMayRefuse<Op, C>>(target, [&](const Poly<K, C> &e) { return op(e, x); });
 }
 
-// op(l, r) over the broadcast shape `out` into a new row-major storage.
+// op(l, r) over the broadcast shape `out` into a new row-major storage; an
+// IntegerOverflow names the element.
 template <class K, class C, class R, class Op>
 std::vector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<K, C>> &l, const StridedRef<R> &r,
                                  const Op &op) {
   std::vector<Poly<K, C>> values;
   values.reserve(ElementCount(out));
-  BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.push_back(op(a, b)); });
+  NamingElement(out, [&] { return values.size(); }, [&] {
+    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.push_back(op(a, b)); });
+  });
   return values;
 }
 
@@ -276,10 +309,7 @@ PolyArray<K, C> Combine(const PolyArrayView<K, C> &left, const StridedRef<R> &ri
 // f(e) for every element, in the view's shape.
 template <class K, class C, class F>
 PolyArray<K, C> Map(const PolyArrayView<K, C> &v, const F &f) {
-  std::vector<Poly<K, C>> values;
-  values.reserve(v.size());
-  v.ForEach([&](const Poly<K, C> &e) { values.push_back(f(e)); });
-  return PolyArray<K, C>(v.shape(), std::move(values));
+  return PolyArray<K, C>(v.shape(), array_detail::MapValues(v, f));
 }
 
 // ---- writes -------------------------------------------------------------------------------------
@@ -295,8 +325,7 @@ void CombineInto(const PolyArrayView<K, C> &target, const StridedRef<R> &right, 
   }
   if (!FitsIntoShape(target.shape(), right.shape)) return;
   auto values = array_detail::Evaluate(target.shape(), RefOf(target), right, op);
-  std::size_t k = 0;
-  target.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
+  array_detail::WriteValues(target, values);
 }
 
 // The array becomes op(array, operand) with broadcasting: in place when the
@@ -312,17 +341,17 @@ void CombineInPlace(PolyArray<K, C> &target, const StridedRef<R> &right, const O
   ArrayShape out = BroadcastShapes(v.shape(), right.shape);
   auto values = array_detail::Evaluate(out, RefOf(v), right, op);
   if (out == v.shape()) {
-    std::size_t k = 0;
-    v.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
+    array_detail::WriteValues(v, values);
   } else {
     target = PolyArray<K, C>(std::move(out), std::move(values));
   }
 }
 
-// Every element e becomes f(e).
+// Every element e becomes f(e); for integer coefficients, which f may
+// refuse, only once every result has been worked out.
 template <class K, class C, class F>
 void MapInPlace(const PolyArrayView<K, C> &v, const F &f) {
-  v.ForEach([&](Poly<K, C> &e) { e = f(e); });
+  array_detail::UpdateEach<CoefTraits<C>::kIsInteger>(v, f);
 }
 
 // ---- comparison ------------------------------------------------------------------------------
@@ -339,20 +368,21 @@ void CompareInto(const StridedRef<Poly<K, C>> &l, const StridedRef<Poly<K, C>> &
 
 // ---- folds ---------------------------------------------------------------------------------------
 
-// The reducer's identity joined with every element in row-major order.
+// The reducer's identity joined with every element in row-major order (in
+// the reducer's wide running value, narrowed once at the end).
 template <class Reducer, class K, class C>
 Poly<K, C> Fold(const PolyArrayView<K, C> &v) {
-  Poly<K, C> acc = Reducer::template Identity<K, C>();
+  auto acc = Reducer::template Begin<K, C>();
   v.ForEach([&](const Poly<K, C> &e) { Reducer::Join(acc, e); });
-  return acc;
+  return Reducer::template Finish<C>(std::move(acc));
 }
 
 // The same over a list, in list order.
 template <class Reducer, class K, class C>
 Poly<K, C> Fold(const std::vector<Poly<K, C>> &list) {
-  Poly<K, C> acc = Reducer::template Identity<K, C>();
+  auto acc = Reducer::template Begin<K, C>();
   for (const Poly<K, C> &e : list) Reducer::Join(acc, e);
-  return acc;
+  return Reducer::template Finish<C>(std::move(acc));
 }
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // Shape arithmetic shared by every array kind.
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "core/array/poly_array.hpp"
 
@@ -29,6 +30,18 @@ ArrayStrides RowMajorStrides(const ArrayShape &shape) {
     run *= shape[a];
   }
   return strides;
+}
+
+void ThrowAtElement(const IntegerOverflow &e, const ArrayShape &shape, std::size_t flat) {
+  if (shape.empty()) throw e;
+  ArrayShape index(shape.size(), 0);
+  for (std::size_t a = shape.size(); a-- > 0;) {
+    index[a] = flat % shape[a];
+    flat /= shape[a];
+  }
+  std::string text = "element [";
+  for (std::size_t a = 0; a < index.size(); ++a) text += (a ? ", " : "") + std::to_string(index[a]);
+  throw IntegerOverflow(e.value(), e.bits(), text + "]: " + e.what());
 }
 
 ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n) {

@@ -12,7 +12,10 @@
 // Products are formed left to right, ((A * B) * C), and added straight into
 // the output element with the pruning rule of the polynomial sum. The
 // summed subscripts are visited in order of first appearance, the last one
-// fastest.
+// fastest. Integer products and sums are exact (in 64 bits, the sums wider):
+// an output element is refused (IntegerOverflow naming the element, the
+// coefficient and its term) only when a coefficient of its own does not fit
+// 32 bits, never for a product or a partial sum.
 #pragma once
 
 #include <string>

@@ -25,20 +25,23 @@ struct SingleFactor {
 
 // Adds the product of factor(0), factor(1), ... factor(n - 1) through `add`:
 // the monomials multiplied, the coefficients left to right with the zero
-// test after every step, as the polynomial product does.
+// test after every step, as the polynomial product does. Integer
+// coefficients multiply in the wide type (WideCoef, exact for two factors,
+// checked beyond), and the adder sums the wide products exactly.
 template <class K, class C, class Factor, class Add>
 void AddSingleTermProduct(std::size_t n, Factor &&factor, Add &add) {
-  using T = CoefTraits<C>;
+  using W = WideCoef<C>;
+  using T = CoefTraits<W>;
   const SingleFactor<K, C> f0 = factor(0);
   if (!f0.monomial) return;
-  C c = f0.coef;
+  W c = f0.coef;
   const K *first = f0.monomial;
   K m;
   bool own = false;  // whether m holds the product so far (else *first does)
   for (std::size_t op = 1; op < n; ++op) {
     const SingleFactor<K, C> fi = factor(op);
     if (!fi.monomial) return;
-    c = T::Mul(c, fi.coef);
+    c = T::Mul(c, W(fi.coef));
     if (T::IsZero(c)) return;
     if (fi.monomial->empty()) continue;
     const K &sofar = own ? m : *first;
@@ -68,12 +71,13 @@ inline constexpr uint64_t kNoTermWord = poly_detail::kSameKey;  // no key has th
 // Adds the products of `run` combinations whose factors are
 // start[op][k * inner[op]] for k = 0 .. run - 1, left to right as the
 // polynomial product forms them (coefficients with the zero test after
-// every step). N is the number of factors when known at compile time (else
-// 0, and `ops` tells).
+// every step, in the wide type as AddSingleTermProduct has them). N is the
+// number of factors when known at compile time (else 0, and `ops` tells).
 template <class K, class C, std::size_t N, class Add>
 void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_of, std::size_t ops, std::size_t run,
               Add &add) {
-  using T = CoefTraits<C>;
+  using W = WideCoef<C>;
+  using T = CoefTraits<W>;
   const std::size_t m = N ? N : ops;
   // Local copies: the compiler need not read them again after each term.
   constexpr std::size_t kLocal = N ? N : 8;
@@ -93,7 +97,7 @@ void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_
     const auto kk = static_cast<std::ptrdiff_t>(k);
     const WordFactor<C> &f0 = start[0][kk * inner[0]];
     if (f0.word == kNoTermWord) continue;
-    C c = f0.coef;
+    W c = f0.coef;
     uint64_t w = f0.word;
     K big;  // the product once it has more than two indices
     bool is_big = false, keep = true;
@@ -103,7 +107,7 @@ void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_
         keep = false;
         break;
       }
-      c = T::Mul(c, f.coef);
+      c = T::Mul(c, W(f.coef));
       if (T::IsZero(c)) {
         keep = false;
         break;
@@ -146,6 +150,10 @@ void ForEachInOrder(const PolyArrayView<K, C> &view, F &&f) {
 template <class K, class C>
 PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayView<K, C>> &operands) {
   using Value = Poly<K, C>;
+  // Products are added in this coefficient type (64 bits for 32-bit
+  // integers), and every output element is summed exactly from them.
+  using Wide = WideCoef<C>;
+  using WideValue = Poly<K, Wide>;
 
   // Input part and output part.
   std::string output;
@@ -374,6 +382,23 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         add(K(), C(1));
       } else if (n_ops == 1) {
         for (const auto &[m, c] : *elems[0]) add(m, c);
+      } else if constexpr (CoefTraits<C>::kIsInteger) {
+        // Exact in any order: the factors before the last multiplied in the
+        // wide type, and each of their terms times each of the last
+        // factor's added as it is, so no product is narrowed on the way.
+        const Value &last = *elems[n_ops - 1];
+        auto add_times_last = [&](const auto &p) {
+          for (const auto &[ma, ca] : p)
+            for (const auto &[mb, cb] : last) add(MonomialProduct(ma, mb), CoefTraits<Wide>::Mul(Wide(ca), Wide(cb)));
+        };
+        if (n_ops == 2) {
+          add_times_last(*elems[0]);
+        } else {
+          WideValue product = ConvertCoef<Wide>(*elems[0]);
+          for (std::size_t op = 1; op + 1 < n_ops; ++op)
+            product = WideValue::Multiply(product, ConvertCoef<Wide>(*elems[op]));
+          add_times_last(product);
+        }
       } else {
         Value product = Value::Multiply(*elems[0], *elems[1]);
         for (std::size_t op = 2; op < n_ops; ++op) product *= *elems[op];
@@ -392,9 +417,11 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       const auto [first, last] = PartRange(elements, runs, k);
       utility::InterruptPoll poll;
       for (std::size_t e = first; e < last; ++e) {
-        typename Value::BatchAdder add(result[e]);
-        products(e, 0, iterations, add, poll);
-        add.Flush();
+        NamingElement(out_shape, [e] { return e; }, [&] {
+          typename Value::BatchAdder add(result[e]);
+          products(e, 0, iterations, add, poll);
+          add.Flush();
+        });
       }
     });
   } else {
@@ -412,10 +439,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       };
       // Products read from the tables cost less than storing their terms:
       // the chunks are run again rather than their terms collected.
-      if (!tables.empty())
-        result[e].AddReplaying(chunks, bound, chunk, table_degree > 2);
-      else
-        result[e].AddInParallel(chunks, bound, chunk);
+      NamingElement(out_shape, [e] { return e; }, [&] {
+        if (!tables.empty())
+          result[e].AddReplaying(chunks, bound, chunk, table_degree > 2);
+        else
+          result[e].AddInParallel(chunks, bound, chunk);
+      });
     }
   }
   return result;

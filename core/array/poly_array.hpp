@@ -53,6 +53,27 @@ ArrayStrides RowMajorStrides(const ArrayShape &shape);
 // mismatch."), then a product other than n (the first message).
 ArrayShape ResolveReshape(const std::vector<int> &entries, std::size_t n);
 
+// An IntegerOverflow raised for the element at row-major position `flat` of
+// a result of shape `shape`, raised again with the element's index in front:
+// "element [1, 0]: the coefficient 4294967296 of q_3 is outside the 32-bit
+// range of integer coefficients [-2147483648, 2147483647]". A result without
+// axes has a single element and is raised as it is.
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowAtElement(const IntegerOverflow &e, const ArrayShape &shape,
+                                                           std::size_t flat);
+
+// f(), which computes elements of a result of shape `shape`; an
+// IntegerOverflow it raises names the element being computed, at row-major
+// position at() (ThrowAtElement). One handler around a whole loop costs
+// nothing per element.
+template <class At, class F>
+void NamingElement(const ArrayShape &shape, const At &at, F &&f) {
+  try {
+    f();
+  } catch (const IntegerOverflow &e) {
+    ThrowAtElement(e, shape, at());
+  }
+}
+
 // One item of a slice list: an index (already inside its axis), a range with
 // optional parts as Python's slice has them, a whole axis, an ellipsis or a
 // new axis of extent 1.
@@ -205,7 +226,9 @@ class PolyArrayView {
 
   // ---- reductions ----------------------------------------------------------------------
   // Left fold of += over the elements in row-major order, from the zero
-  // polynomial.
+  // polynomial. Integer sums are exact, refused (IntegerOverflow) only for a
+  // coefficient of the result; so are the other reductions' sums, whose
+  // overflow also names the result element.
   Value Sum() const;
   // Sum over one axis. A negative axis counts from the end once; the axis is
   // then an unsigned 64-bit number, and std::runtime_error "Axis N out of
@@ -216,7 +239,8 @@ class PolyArrayView {
   // increasing ("Reducing axes should be sorted.", "... should not contain
   // duplicates.") and the last one an axis (SumAxis's error).
   Array SumAxes(const std::vector<int> &axes) const;
-  // Sum of e_i * e_j over the pairs i < j in row-major order.
+  // Sum of e_i * e_j over the pairs i < j in row-major order (the sum exact
+  // for integers; each product is refused only for its own coefficients).
   Value PairSum() const;
   // Product of the elements, from the constant 1.
   Value Product() const;
@@ -228,16 +252,25 @@ class PolyArrayView {
   // NumberOf every element, row-major.
   std::vector<C> Numbers() const;
   // Every element evaluated at a solution; variables the solution does not
-  // give take `fallback`.
+  // give take `fallback`. An integer value is computed exactly and refused
+  // (IntegerOverflow naming the value and its element) when it does not fit
+  // 32 bits.
   std::vector<C> Evaluate(const SolutionMap &solution, int fallback) const;
   std::vector<C> Evaluate(const std::vector<int> &solution, int fallback) const;
-  // Every element with the solution's variables substituted.
+  // Every element with the solution's variables substituted (an overflow
+  // names its element).
   Array Substitute(const SolutionMap &solution) const;
 
   // The nested bracketed text of the elements.
   std::string ToString() const;
 
  private:
+  // Flattened: every call of the evaluation loop is inlined, the checks of
+  // the exact integer values included, which the compiler would otherwise
+  // leave out of line once a file's growth limit is reached (twice the time).
+  template <class ValueOf>
+  [[gnu::flatten]] std::vector<C> EvaluateWith(const ValueOf &value_of) const;
+
   StoragePtr storage_;
   std::ptrdiff_t offset_;
   ArrayShape shape_;

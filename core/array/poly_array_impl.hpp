@@ -13,6 +13,7 @@
 
 #include "core/array/poly_array.hpp"
 #include "core/poly_convert.hpp"
+#include "core/poly_reduce.hpp"
 #include "core/poly_text.hpp"
 
 namespace tessel {
@@ -37,6 +38,55 @@ void ForEachIndex(const ArrayShape &shape, F &&f) {
       idx[a] = 0;
     }
   }
+}
+
+// f(sub-view) for every index of the first `lead` axes of v, in row-major
+// order: the view of the remaining axes at that index (v itself for lead 0).
+template <class K, class C, class F>
+void ForEachSubView(const PolyArrayView<K, C> &v, std::size_t lead, F &&f) {
+  const auto split = static_cast<std::ptrdiff_t>(lead);
+  const ArrayShape outer(v.shape().begin(), v.shape().begin() + split);
+  const ArrayShape inner(v.shape().begin() + split, v.shape().end());
+  const ArrayStrides inner_strides(v.strides().begin() + split, v.strides().end());
+  ForEachIndex(outer, [&](const auto &idx) {
+    std::ptrdiff_t pos = v.offset();
+    for (std::size_t a = 0; a < lead; ++a) pos += static_cast<std::ptrdiff_t>(idx[a]) * v.strides()[a];
+    f(PolyArrayView<K, C>(v.storage(), pos, inner, inner_strides));
+  });
+}
+
+// The sub-view of the axes after the first `lead` ones of v at the index
+// of row-major position `flat` of those first axes.
+template <class K, class C>
+PolyArrayView<K, C> SubViewAt(const PolyArrayView<K, C> &v, std::size_t lead, std::size_t flat) {
+  std::ptrdiff_t pos = v.offset();
+  for (std::size_t a = lead; a-- > 0;) {
+    pos += static_cast<std::ptrdiff_t>(flat % v.shape()[a]) * v.strides()[a];
+    flat /= v.shape()[a];
+  }
+  const auto split = static_cast<std::ptrdiff_t>(lead);
+  return PolyArrayView<K, C>(v.storage(), pos, ArrayShape(v.shape().begin() + split, v.shape().end()),
+                             ArrayStrides(v.strides().begin() + split, v.strides().end()));
+}
+
+// Up to this many elements are summed one after the other rather than in
+// bulk, whose set-up costs more than a few additions.
+inline constexpr std::size_t kFewSummands = 8;
+
+// The sum of the elements of a view (the same as its Sum): one after the
+// other when they are few, in bulk otherwise. Integer partial sums are
+// checked: one that leaves 32 bits refuses nothing, the view is then summed
+// in bulk, which is exact.
+template <class K, class C>
+Poly<K, C> SumOfFew(const PolyArrayView<K, C> &v) {
+  if (v.size() > kFewSummands) return v.Sum();
+  Poly<K, C> sum;
+  try {
+    v.ForEach([&](const Poly<K, C> &e) { sum += e; });
+  } catch (const IntegerOverflow &) {
+    return v.Sum();
+  }
+  return sum;
 }
 
 // The positions and length a Python slice selects on an axis of extent n.
@@ -367,9 +417,13 @@ void PolyArrayView<K, C>::Assign(const PolyArrayView &value) const {
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Sum() const -> Value {
-  // Every element's terms in order, added in bulk.
+  // Every element's terms in order, added in bulk, collected in a block of
+  // their number (a few elements' sum allocates no more than it needs).
   Value r;
   typename Value::BatchAdder add(r);
+  std::size_t terms = 0;
+  ForEach([&](const Value &e) { terms += e.size(); });
+  add.Reserve(std::min(terms, Value::kFlushRecords));
   ForEach([&](const Value &e) {
     for (const auto &[m, c] : e) add(m, c);
   });
@@ -420,59 +474,82 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
     return Array(ArrayShape{}, std::move(one));
   }
 
-  // Partial reduction. L is the last listed axis, [F, L] the run of listed
-  // axes ending at it; the axes after L are all kept. The input is read in
-  // row-major order in blocks of m * q elements, one per index of the axes
-  // before F; within a block the j-th of every q consecutive elements feeds
-  // the j-th of q consecutive result elements. With q = 1 each block is one
-  // run summed on its own and then added into its result element.
+  // Partial reduction. The view is read with the kept axes first and the
+  // listed ones after them, each in their order: the elements that sum into
+  // one result element then follow each other (one sub-view), in the order
+  // they have in the input. A few of them are added one after the other,
+  // more in bulk (Sum). Integer sums are exact whatever their grouping. A
+  // real sum keeps the grouping of the element order: when no kept axis
+  // longer than 1 follows the last listed one, the elements of the last run
+  // of consecutive listed axes (a block) are summed first and the block
+  // sums added in order.
   xt::svector<bool, 4> listed(nd, false);
   for (auto a : axes) listed[static_cast<std::size_t>(a)] = true;
-  const auto last = static_cast<std::size_t>(axes.back());
-  std::size_t first = last;
-  while (first > 0 && listed[first - 1]) --first;
-  std::size_t q = 1, m = 1;
-  for (std::size_t a = last + 1; a < nd; ++a) q *= shape_[a];
-  for (std::size_t a = first; a <= last; ++a) m *= shape_[a];
-
+  std::vector<int> order;
   ArrayShape out_shape;
   for (std::size_t a = 0; a < nd; ++a)
-    if (!listed[a]) out_shape.push_back(shape_[a]);
+    if (!listed[a]) {
+      order.push_back(static_cast<int>(a));
+      out_shape.push_back(shape_[a]);
+    }
+  for (auto a : axes) order.push_back(static_cast<int>(a));
   Storage out(ElementCount(out_shape));
   if (size_ == 0) return Array(std::move(out_shape), std::move(out));
 
-  const std::size_t block = m * q;
-  std::size_t k = 0, base = 0;
-  Value run;
-  ForEach([&](const Value &e) {
-    const std::size_t within = k % block;
-    if (within == 0) {
-      // Result position of this block: the kept indices among the axes before F.
-      std::size_t rest = k / block, flat = 0, mult = 1;
-      for (std::size_t b = first; b-- > 0;) {
-        const std::size_t i = rest % shape_[b];
-        rest /= shape_[b];
-        if (!listed[b]) {
-          flat += i * mult;
-          mult *= shape_[b];
+  const auto last = static_cast<std::size_t>(axes.back());
+  std::size_t first = last, after = 1;
+  while (first > 0 && listed[first - 1]) --first;
+  for (std::size_t a = last + 1; a < nd; ++a) after *= shape_[a];
+  // The listed axes that form a block, or 0 when every element of a result
+  // element is summed at once (as they are when the block holds them all).
+  std::size_t block_axes = !CoefTraits<C>::kIsInteger && after == 1 ? last - first + 1 : 0;
+  if (block_axes == axes.size()) block_axes = 0;
+
+  const PolyArrayView t = Transposed(order);
+  const std::size_t kept = out_shape.size();
+  std::size_t k = 0;
+  if (block_axes == 0 && size_ / out.size() <= array_detail::kFewSummands) {
+    // Few elements to each result element: added one after the other in one
+    // pass. An integer partial sum that leaves 32 bits refuses nothing: its
+    // result element is summed again in bulk, exactly.
+    const std::size_t per = size_ / out.size();
+    std::vector<std::size_t> again;
+    std::size_t i = 0;
+    bool partial_overflow = false;
+    t.ForEach([&](const Value &e) {
+      if (!partial_overflow) {
+        try {
+          out[k] += e;
+        } catch (const IntegerOverflow &) {
+          partial_overflow = true;
         }
       }
-      base = flat * q;
-    }
-    if (q == 1) {
-      run += e;
-      if (within + 1 == block) {
-        Value &target = out[base];
-        if (target.empty())
-          target = std::move(run);
-        else
-          target += run;
-        run = Value();
+      if (++i < per) return;
+      if (partial_overflow) again.push_back(k);
+      i = 0;
+      partial_overflow = false;
+      ++k;
+    });
+    for (std::size_t j : again)
+      NamingElement(out_shape, [j] { return j; }, [&] { out[j] = array_detail::SubViewAt(t, kept, j).Sum(); });
+    return Array(std::move(out_shape), std::move(out));
+  }
+  NamingElement(out_shape, [&] { return k; }, [&] {
+    array_detail::ForEachSubView(t, kept, [&](const PolyArrayView &group) {
+      Value &target = out[k];
+      if (block_axes == 0) {
+        target = array_detail::SumOfFew(group);
+      } else {
+        array_detail::ForEachSubView(group, group.ndim() - block_axes, [&](const PolyArrayView &block) {
+          Value sum = array_detail::SumOfFew(block);
+          if (target.empty())
+            target = std::move(sum);
+          else
+            target += sum;
+        });
       }
-    } else {
-      out[base + within % q] += e;
-    }
-    ++k;
+      ++k;
+    });
   });
   return Array(std::move(out_shape), std::move(out));
 }
@@ -482,17 +559,21 @@ auto PolyArrayView<K, C>::PairSum() const -> Value {
   std::vector<const Value *> items;
   items.reserve(size_);
   ForEach([&](const Value &e) { items.push_back(&e); });
-  Value r;
+  // Summed in the wide coefficient type (64 bits for 32-bit integers) and
+  // narrowed once, checked, when the zero polynomial joins last.
+  auto r = SumReducer::Begin<K, C>();
   for (std::size_t i = 0; i + 1 < items.size(); ++i)
-    for (std::size_t j = i + 1; j < items.size(); ++j) r += Value::Multiply(*items[i], *items[j]);
-  return r;
+    for (std::size_t j = i + 1; j < items.size(); ++j) SumReducer::Join(r, Value::Multiply(*items[i], *items[j]));
+  return SumReducer::JoinFirst(std::move(r), Value());
 }
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Product() const -> Value {
-  Value r(C(1));
-  ForEach([&](const Value &e) { r *= e; });
-  return r;
+  // The partial products in the wide coefficient type (64 bits for 32-bit
+  // integers), the result narrowed once, checked.
+  auto r = ProductReducer::Begin<K, C>();
+  ForEach([&](const Value &e) { ProductReducer::Join(r, e); });
+  return ProductReducer::Finish<C>(std::move(r));
 }
 
 // ---- PolyArrayView: numbers and solutions ---------------------------------------------
@@ -512,34 +593,38 @@ std::vector<C> PolyArrayView<K, C>::Numbers() const {
   return out;
 }
 
+// The value of every element, row-major, with value_of(index) giving the
+// variables' values. An integer value is exact, or IntegerOverflow names it
+// and its element.
 template <class K, class C>
-std::vector<C> PolyArrayView<K, C>::Evaluate(const SolutionMap &solution, int fallback) const {
+template <class ValueOf>
+std::vector<C> PolyArrayView<K, C>::EvaluateWith(const ValueOf &value_of) const {
   std::vector<C> out;
   out.reserve(size_);
-  ForEach([&](const Value &e) {
-    out.push_back(e.Evaluate([&](Index i) {
-      auto it = solution.find(i);
-      return it == solution.end() ? fallback : it->second;
-    }));
-  });
+  NamingElement(shape_, [&] { return out.size(); },
+                [&] { ForEach([&](const Value &e) { out.push_back(e.Evaluate(value_of)); }); });
   return out;
 }
 
 template <class K, class C>
-std::vector<C> PolyArrayView<K, C>::Evaluate(const std::vector<int> &solution, int fallback) const {
-  std::vector<C> out;
-  out.reserve(size_);
-  ForEach([&](const Value &e) {
-    out.push_back(e.Evaluate([&](Index i) { return i < solution.size() ? solution[i] : fallback; }));
+std::vector<C> PolyArrayView<K, C>::Evaluate(const SolutionMap &solution, int fallback) const {
+  return EvaluateWith([&](Index i) {
+    auto it = solution.find(i);
+    return it == solution.end() ? fallback : it->second;
   });
-  return out;
+}
+
+template <class K, class C>
+std::vector<C> PolyArrayView<K, C>::Evaluate(const std::vector<int> &solution, int fallback) const {
+  return EvaluateWith([&](Index i) { return i < solution.size() ? solution[i] : fallback; });
 }
 
 template <class K, class C>
 PolyArray<K, C> PolyArrayView<K, C>::Substitute(const SolutionMap &solution) const {
   Storage out;
   out.reserve(size_);
-  ForEach([&](const Value &e) { out.push_back(Replace(e, solution)); });
+  NamingElement(shape_, [&] { return out.size(); },
+                [&] { ForEach([&](const Value &e) { out.push_back(Replace(e, solution)); }); });
   return Array(shape_, std::move(out));
 }
 

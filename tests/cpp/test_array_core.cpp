@@ -203,6 +203,16 @@ TEST(ArrayCore, SumOverAxesGroupsAsSpecified) {
   EXPECT_EQ(Values(s01.AsView()), (std::vector<double>{60, 66, 72, 78}));
   EXPECT_EQ(b.AsView().SumAxes({0, 1, 2}).shape(), ArrayShape{});
   EXPECT_EQ(Values(b.AsView().SumAxes({0, 1, 2}).AsView()), (std::vector<double>{276}));
+
+  // Real sums over axes that end with the last one add each block (the run
+  // of listed axes at the end) first, then the block sums in order:
+  // (1e16 + 1) + (-1e16 + 1) rounds to 0; the same elements as one block
+  // (axes 1 and 2 after a transposition) sum to 1.
+  Arr c(ArrayShape{2, 1, 2});
+  const double values[] = {1e16, 1, -1e16, 1};
+  for (std::size_t i = 0; i < 4; ++i) c[i] = BP(values[i]);
+  EXPECT_TRUE(c.AsView().SumAxes({0, 2})[0].empty());
+  EXPECT_EQ(Values(c.AsView().Transposed({1, 0, 2}).SumAxes({1, 2}).AsView()), (std::vector<double>{1}));
 }
 
 TEST(ArrayCore, EinsteinSumMatchesPlainLoops) {

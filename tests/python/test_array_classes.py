@@ -352,8 +352,8 @@ def test_text_of_constants(kind):
     a = kind.A([0.0, 1.5, -2.0, 1.0 / 3.0, 1.5e6])
     if kind.is_int:
         assert repr(a) == "[      0,       1,      -2,       0, 1500000]"
-        low = kind.P({(0,): -(2**31), (): 1})
-        assert repr(kind.A([low, -low])) == f"[- 2147483648 {kind.symbol}_0 + 1, - 2147483648 {kind.symbol}_0 - 1]"
+        low = [kind.P({(0,): -(2**31), (): c}) for c in (1, -1)]
+        assert repr(kind.A(low)) == f"[- 2147483648 {kind.symbol}_0 + 1, - 2147483648 {kind.symbol}_0 - 1]"
     else:
         assert repr(a) == "[       0,      1.5,       -2, 0.333333,  1.5e+06]"
 

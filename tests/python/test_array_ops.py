@@ -3,7 +3,8 @@ which operand forms each operator takes, the class of its result,
 broadcasting with its errors, in-place writes through views, and operands
 that share elements with the target, checked against numpy on arrays of
 constants. The integer kinds truncate real operands toward zero, divide with
-truncation and wrap in 32 bits; Ising spins square to 1."""
+truncation, and give exact results or raise OverflowError (never a wrapped
+number); Ising spins square to 1."""
 import math
 import operator
 
@@ -214,16 +215,27 @@ def test_divisions_without_an_integer_quotient(int_kind, depth, op, divisor, exc
         np.testing.assert_array_equal(int_kind.values(target), [5, INT_MIN])
 
 
-def test_integer_arithmetic_wraps(int_kind):
+def test_integer_arithmetic_never_wraps(int_kind):
+    """A result beyond 32 bits raises OverflowError naming the element, the
+    exact coefficient and its term; one at the edge is kept."""
     A = int_kind.A
-    np.testing.assert_array_equal(int_kind.values(A([INT_MAX]) + 1), [INT_MIN])
-    np.testing.assert_array_equal(int_kind.values(A([INT_MIN + 1]) - 2), [INT_MAX])
-    np.testing.assert_array_equal(int_kind.values(-A([INT_MIN, 3])), [INT_MIN, -3])
-    np.testing.assert_array_equal(int_kind.values(0 - A([INT_MIN])), [INT_MIN])
-    np.testing.assert_array_equal(int_kind.values(A([INT_MIN]) * -1), [INT_MIN])
-    # A product that wraps to 0 leaves no term.
     q = int_kind.variables(1)[0]
-    assert same(A([65536 * q]) * 65536, A([0]))
+    beyond = [
+        (lambda: A([INT_MAX]) + 1, "[0]", 2**31, "the constant term"),
+        (lambda: A([INT_MIN + 1]) - 2, "[0]", INT_MIN - 1, "the constant term"),
+        (lambda: -A([3, INT_MIN]), "[1]", 2**31, "the constant term"),
+        (lambda: 0 - A([INT_MIN]), "[0]", 2**31, "the constant term"),
+        (lambda: A([INT_MIN]) * -1, "[0]", 2**31, "the constant term"),
+        (lambda: A([65536 * q]) * 65536, "[0]", 2**32, f"{int_kind.symbol}_0"),
+    ]
+    for f, element, value, term in beyond:
+        with pytest.raises(OverflowError) as info:
+            f()
+        assert str(info.value) == (f"element {element}: the coefficient {value} of {term} is outside the 32-bit "
+                                   "range of integer coefficients [-2147483648, 2147483647]")
+    np.testing.assert_array_equal(int_kind.values(A([INT_MAX - 1]) + 1), [INT_MAX])
+    np.testing.assert_array_equal(int_kind.values(-A([INT_MAX])), [INT_MIN + 1])
+    np.testing.assert_array_equal(int_kind.values(-1 - A([INT_MAX])), [INT_MIN])
     assert same(A([3 * q]) - A([3 * q]), A([0]))
 
 
@@ -344,7 +356,12 @@ def test_numbers_reach_their_overloads(kind, number, real, integer):
     expected = np.asarray([expected], dtype=kind.dtype)
     np.testing.assert_array_equal(kind.values(a + number), expected)
     np.testing.assert_array_equal(kind.values(number + a), expected)
-    np.testing.assert_array_equal(kind.values(a - number), -expected)
+    if kind.is_int and integer == INT_MIN:
+        # 0 - (-2^31) has no 32-bit value.
+        with pytest.raises(OverflowError, match="^element \\[0\\]: the coefficient 2147483648 of the constant term"):
+            a - number
+    else:
+        np.testing.assert_array_equal(kind.values(a - number), -expected)
 
 
 def test_element_symbols_and_pruning(real_kind):

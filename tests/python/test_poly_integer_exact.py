@@ -242,3 +242,41 @@ def test_binary_to_spin_is_exact():
     s = p.to_Ising()
     for x in itertools.product((0, 1), repeat=3):
         assert s.decode([2 * v - 1 for v in x]) == p.decode(list(x))
+
+
+# Logic on binary polynomials: a | b = a + b - ab and a ^ b = a + b - 2ab,
+# formed exactly: a partial sum beyond 32 bits does not refuse a result that
+# fits, and a refused |= or ^= leaves its target.
+@pytest.mark.parametrize("a, b", [
+    ({(): HI}, {(): 1}),                          # (2^31 - 1) | 1 = 1
+    ({(0,): HI, (1,): 3}, {(0,): 1, (1,): -1}),
+    ({(0,): 65536}, {(0,): 65536, (1,): 1}),      # products 2^32
+    ({(0,): LO}, {(0,): 1}),
+])
+def test_binary_logic_is_exact(a, b):
+    cls = ostrel.BinaryIntPoly
+    ab = mul(a, b, True)
+    union = add(add(a, b), ab, -1)
+    xor = add(add(a, b), scale(ab, 2), -1)
+    check("BinaryInt", lambda: cls(a) | cls(b), union)
+    check("BinaryInt", lambda: cls(a) ^ cls(b), xor)
+    for op, want in ((cls.__ior__, union), (cls.__ixor__, xor)):
+        p = cls(a)
+        if fits(want):
+            assert op(p, cls(b)).asdict() == want
+        else:
+            with pytest.raises(OverflowError):
+                op(p, cls(b))
+            assert p.asdict() == a
+
+
+# Folds keep their running value in 64 bits: a product whose partial product
+# leaves 32 bits but whose result fits is not refused.
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_fold_partials_beyond_32_bits(kind):
+    cls, binary = KINDS[kind]
+    factors = [cls({(0,): 2**20}), cls({(0,): 2**20}), cls({(0,): 1, (1,): 1}) - cls({(0,): 1, (1,): 1})]
+    assert ostrel.product(3, lambda i: factors[i]).asdict() == {}
+    assert ostrel.product(factors).asdict() == {}
+    halves = [cls({(0,): 2**20}), cls({(0,): 2**11})]
+    check(kind, lambda: ostrel.product(2, lambda i: halves[i]), mul(halves[0].asdict(), halves[1].asdict(), binary))
