@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/coef.hpp"
-#include "core/constraint/quadratizer.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
