@@ -1227,7 +1227,9 @@ class Poly {
     if (m == 0) return;
     const auto *in = src.begin();
     if (m <= 8 || (m * 16 <= size() && (!store_ || store_->slots || size() <= Store::kSmall))) {
-      if constexpr (kExact) {
+      if (m == 1) {
+        AddTerm(in->first, f(in->second));  // checks its sum before it changes anything
+      } else if constexpr (kExact) {
         AddUniqueExactly(
             m, [in](std::size_t i) -> const K & { return in[i].first; },
             [&](std::size_t i) -> __int128 { return f(in[i].second); });
