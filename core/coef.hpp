@@ -7,8 +7,10 @@
 // wrapped number. Places that combine many values (bulk merges, evaluations,
 // sums of many polynomials) compute in a wider type (Wide) and check once at
 // the end, so a result that fits is never refused because of a partial sum.
-// Division by zero and INT_MIN / -1 raise DivisionByZero. The same traits
-// serve 64-bit integers, in which constraints and accumulators compute.
+// Division by zero raises DivisionByZero; INT_MIN / -1, whose quotient is
+// outside the range, raises IntegerOverflow like any other result that does
+// not fit. The same traits serve 64-bit integers, in which constraints and
+// accumulators compute.
 #pragma once
 
 #include <cmath>
@@ -20,8 +22,7 @@
 
 namespace tessel {
 
-// Raised by integer coefficient division by 0 (and by INT_MIN / -1, whose
-// quotient does not exist in 32 bits). The Python layer maps it to
+// Raised by integer coefficient division by 0. The Python layer maps it to
 // ZeroDivisionError.
 class DivisionByZero : public std::domain_error {
  public:
@@ -103,6 +104,7 @@ struct CoefTraits<double> {
   static double FromDouble(double v) { return v; }
   using Wide = double;
   static double WideMul(double a, double b) { return a * b; }
+  static double WideDiv(double a, double b) { return a / b; }
 };
 
 // Integer coefficients: signed numbers whose sums, differences, products and
@@ -164,14 +166,17 @@ struct CheckedIntegerTraits {
     else
       return static_cast<__int128>(a) * b;
   }
-  // Truncating division; refuses a divisor of 0 and the one quotient that
-  // does not fit (the least value divided by -1).
+  // Truncating division; refuses a divisor of 0, and the one quotient that
+  // does not fit (the least value divided by -1) as the overflow it is.
   static I Div(I a, I b) {
     if (b == 0) throw DivisionByZero("integer division by zero");
-    if (b == -1 && a == std::numeric_limits<I>::min())
-      throw DivisionByZero("integer division overflow: " + std::to_string(a) + " / -1");
+    if (b == -1 && a == std::numeric_limits<I>::min()) [[unlikely]]
+      ThrowIntegerOverflow(-static_cast<__int128>(a), kBits);
     return a / b;
   }
+  // The exact truncating quotient in the wide type (b != 0), which every
+  // quotient of two values of I fits.
+  static Wide WideDiv(I a, I b) { return static_cast<Wide>(a) / b; }
   static I Abs(I a) { return a < 0 ? Neg(a) : a; }
   static I FromInt(int v) { return v; }
   // Truncates toward zero. NaN and values outside the type's range have no

@@ -538,14 +538,15 @@ class QuboMatrixBase {
     }
     return *this;
   }
-  // Integer cells: truncating division; a divisor of 0 (and INT_MIN / -1) is
-  // refused with DivisionByZero before any cell changes.
+  // Integer cells: truncating division; a divisor of 0 is refused with
+  // DivisionByZero, and a quotient that does not fit (INT_MIN / -1) with
+  // IntegerOverflow naming its cell, before any cell changes.
   template <class S>
     requires(std::is_same_v<S, T> || std::is_same_v<S, int>)
   QuboMatrixBase &operator/=(S s) {
     if constexpr (std::is_same_v<T, int>) {
       CheckDivisor(s);
-      *this = Scaled(*this, s, Traits::Div);
+      *this = Scaled(*this, s, Traits::WideDiv);
     } else {
       const T d = ToCoef<T>(s);
       for (T &c : cells_) c /= d;
@@ -689,12 +690,13 @@ QuboMatrixBase<K, CommonCoef<A, S>> operator*(S s, const QuboMatrixBase<K, A> &a
   return a * s;
 }
 // A real divisor divides in double (IEEE: a zero gives infinities or NaN); an
-// integer matrix divided by an integer truncates toward zero and refuses 0.
+// integer matrix divided by an integer truncates toward zero, refuses 0, and
+// names the cell of a quotient that does not fit (INT_MIN / -1).
 template <class K, class A, MatrixScalar S>
 QuboMatrixBase<K, CommonCoef<A, S>> operator/(const QuboMatrixBase<K, A> &a, S s) {
   using R = QuboMatrixBase<K, CommonCoef<A, S>>;
   R::CheckDivisor(s);
-  return R::Scaled(a, s, R::Traits::Div);
+  return R::Scaled(a, s, R::Traits::WideDiv);
 }
 
 // Equal when the sizes are equal and every pair of cells differs by less than

@@ -740,7 +740,8 @@ class Poly {
   // Every coefficient divided by d (truncating for integer coefficients),
   // quotients that pass the zero test dropped; the symbol stays. The quotients
   // are built beside the old terms, so a refused division (an integer divisor
-  // of 0, INT_MIN / -1) leaves the polynomial unchanged; a polynomial without
+  // of 0, or INT_MIN / -1, whose quotient does not fit) leaves the polynomial
+  // unchanged; a polynomial without
   // terms divides nothing.
   Poly &operator/=(C d) {
     Poly fresh;

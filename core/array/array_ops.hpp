@@ -128,10 +128,10 @@ struct XorOp {
 };
 // A polynomial divided by a number. A real quotient of an integer polynomial
 // is stored back with every coefficient truncated toward zero. An integer
-// polynomial has no quotient by 0 (real or integer divisor) and none of the
-// coefficient -2^31 by -1: both raise DivisionByZero, and a real quotient
-// without a 32-bit value (NaN, or outside the range) is refused by the
-// truncation. Since a later element can fail after earlier ones are done, the
+// polynomial has no quotient by 0 (real or integer divisor: DivisionByZero);
+// the quotient 2^31 of the coefficient -2^31 by -1 is refused as an overflow
+// naming its term, and a real quotient without a 32-bit value (NaN, or
+// outside the range) by the truncation. Since a later element can fail after earlier ones are done, the
 // in-place forms evaluate every quotient before they write one (kMayRefuse).
 struct DivideOp {
   static constexpr bool kMayRefuse = true;

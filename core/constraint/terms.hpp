@@ -58,6 +58,19 @@ M MultiplierProduct(M x, M m) {
     return CheckedMultiplier(x * m);
 }
 
+// The multiplier m / x: integers truncate, refuse x = 0 (DivisionByZero) and
+// a quotient outside the range (-2^31 / -1) as "the multiplier ..."; reals
+// divide as IEEE numbers do.
+template <class M>
+M MultiplierQuotient(M m, M x) {
+  if constexpr (CoefTraits<M>::kIsInteger) {
+    if (x == 0) throw DivisionByZero("integer division by zero");
+    return CoefTraits<M>::Narrow(CoefTraits<M>::WideDiv(m, x), "the multiplier");
+  } else {
+    return m / x;
+  }
+}
+
 template <class K, class C, class M>
 struct ConstraintTerm : Tuple2<Constraint<K, C>, M> {
   using Kind = K;
@@ -275,7 +288,7 @@ class ConstraintList {
   // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
   // multiplier as it was.
   ConstraintList &operator/=(M x) {
-    return Rescale([x](M m) { return CoefTraits<M>::Div(m, x); });
+    return Rescale([x](M m) { return MultiplierQuotient(m, x); });
   }
 
  private:

@@ -166,7 +166,7 @@ void DefItemsAndText(Cls &cls, DocstringRegistry &docs) {
 // (integer kinds); the result is a new object equal to the changed one.
 template <class Self>
 Self FloorDividedInPlace(Self &s, int d) {
-  s.multiplier() = tessel::CoefTraits<int>::Div(s.multiplier(), d);
+  s.multiplier() = tessel::MultiplierQuotient(s.multiplier(), d);
   return Self(s);
 }
 
@@ -391,7 +391,7 @@ class ConstraintClassBinder {
     } else {
       term_.def("__itruediv__", real_over, py::is_operator(), dt.Lookup("__itruediv__"));  // self unchanged
       term_.def(
-          "__floordiv__", [](const Term &t, int d) { return With(t, T::Div(t.multiplier(), d)); },
+          "__floordiv__", [](const Term &t, int d) { return With(t, tessel::MultiplierQuotient(t.multiplier(), d)); },
           dt.Lookup("__floordiv__"));
       term_.def("__ifloordiv__", &FloorDividedInPlace<Term>, dt.Lookup("__ifloordiv__"));
     }

@@ -270,8 +270,8 @@ TEST(ArrayOps, RefusedDivisionInPlaceChangesNothing) {
   n[0] = Poly<Ising, int>(6);
   n[1] = Poly<Ising, int>(std::numeric_limits<int>::min());
   const int minus_one = -1;
-  EXPECT_THROW(CombineInPlace(n, ScalarRef(minus_one), DivideOp{}), DivisionByZero);
-  EXPECT_THROW(CombineInto(n.AsView(), ScalarRef(minus_one), DivideOp{}), DivisionByZero);
+  EXPECT_THROW(CombineInPlace(n, ScalarRef(minus_one), DivideOp{}), IntegerOverflow);
+  EXPECT_THROW(CombineInto(n.AsView(), ScalarRef(minus_one), DivideOp{}), IntegerOverflow);
   const double tiny = 1e-9;
   EXPECT_THROW(CombineInto(n.AsView(), ScalarRef(tiny), DivideOp{}), std::overflow_error);
   EXPECT_EQ(n.AsView().Numbers(), (std::vector<int>{6, std::numeric_limits<int>::min()}));

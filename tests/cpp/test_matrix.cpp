@@ -281,9 +281,8 @@ TEST(Matrix, IntegerArithmeticIsExactOrRefused) {
   EXPECT_EQ((Triangle<QuboMatrix<int>>({{kMax}}) + Triangle<QuboMatrix<int>>({{kMin, 5}, {kMax}})).data(),
             (std::vector<int>{-1, 5, kMax}));
   EXPECT_EQ((Triangle<QuboMatrix<int>>({{kMin + 1}}) * -1)(0, 0), kMax);
-  // The one quotient that does not exist in 32 bits is refused as integer
-  // division refuses it everywhere.
-  EXPECT_THROW(Triangle<QuboMatrix<int>>({{kMin}}) / -1, DivisionByZero);
+  // The one quotient that does not fit 32 bits is an overflow like any other.
+  EXPECT_THROW(Triangle<QuboMatrix<int>>({{kMin}}) / -1, IntegerOverflow);
 }
 
 TEST(Matrix, EqualityTolerance) {

@@ -278,7 +278,7 @@ TEST(PolyCore, IntegerArithmeticIsExactAndDividesSafely) {
   EXPECT_EQ(h.At(Binary{0}), 3);
   EXPECT_EQ(h.At(Binary{1}), -3);
   EXPECT_THROW(q / 0, DivisionByZero);
-  EXPECT_THROW(BIP(std::numeric_limits<int>::min()) / -1, DivisionByZero);
+  EXPECT_THROW(BIP(std::numeric_limits<int>::min()) / -1, IntegerOverflow);
   BP r = q * 0.5;  // int poly times real is real
   EXPECT_DOUBLE_EQ(r.At(Binary{0}), 3.5);
 }

@@ -70,7 +70,7 @@ TEST(PolyMixed, InPlaceDivision) {
   BIP m(Binary{0}, 4);
   m.AddTerm(Binary{1}, kMin);
   const BIP before = m;
-  EXPECT_THROW(m /= -1, DivisionByZero);
+  EXPECT_THROW(m /= -1, IntegerOverflow);
   EXPECT_TRUE(m.Equals(before));
   EXPECT_THROW(m /= 0, DivisionByZero);
   BIP empty;

@@ -135,8 +135,13 @@ def test_floor_division(k):
         pair *= 3
     assert [u[1] for u in pair] == [5, 2 ** 31 - 1]
     assert (big * -1)[1] == -(2 ** 31 - 1) and (c * -2 ** 31)[1] == -2 ** 31
-    with pytest.raises(ZeroDivisionError):
-        (c * -2 ** 31) // -1
+    low = c * -2 ** 31
+    with pytest.raises(OverflowError, match=r"^the multiplier 2147483648 is outside the 32-bit range"):
+        low // -1
+    low_list = lst + low
+    with pytest.raises(OverflowError, match=r"^the multiplier 2147483648 is outside"):
+        low_list //= -1
+    assert [u[1] for u in low_list] == [-7, -7, -2 ** 31]
 
 
 @by_kind

@@ -287,12 +287,13 @@ def test_arithmetic_at_the_limits_is_exact(cls):
     with pytest.raises(OverflowError, match=re.escape(cell_text(-3 * 2 ** 30, 25, 30))):
         large *= -3
     assert cells(large) == {**dict.fromkeys(cells(large), 3), (25, 30): 2 ** 30}
-    # Integer floor division: the one quotient outside the range, -2^31 // -1, is refused as integer
-    # division is everywhere; the target is unchanged.
-    low = cls(1, [INT32_MIN])
-    with pytest.raises(ZeroDivisionError, match="integer division overflow"):
-        low //= -1
-    assert cells(low) == {(0, 0): INT32_MIN}
+    # Integer floor division: the one quotient outside the range, -2^31 // -1, is an overflow naming
+    # its cell; the target is unchanged.
+    low = cls(2, [1, 2, INT32_MIN])
+    for divide in (operator.floordiv, operator.ifloordiv):
+        with pytest.raises(OverflowError, match=re.escape(cell_text(2 ** 31, 1, 1))):
+            divide(low, -1)
+    assert cells(low) == {(0, 0): 1, (0, 1): 2, (1, 1): INT32_MIN}
 
 
 # ---- models' logical matrices ----------------------------------------------------------------------

@@ -430,15 +430,18 @@ def test_integer_floor_division(cls, divisor, terms, expect):
 
 @pytest.mark.parametrize("cls", [BinaryIntPoly, IsingIntPoly], ids=["BinaryIntPoly", "IsingIntPoly"])
 def test_integer_division_faults(cls):
+    # No quotient by 0; the quotient 2^31 of -2^31 by -1 does not fit 32 bits.
     p = cls((0, 7))
-    for divisor in (0, -1):
-        q = cls((0, -(2**31))) if divisor == -1 else p
-        with pytest.raises(ZeroDivisionError):
+    low = cls((1, 3), (0, -(2**31)))
+    for q, divisor, refusal, message in [(p, 0, ZeroDivisionError, "^integer division by zero$"),
+                                         (low, -1, OverflowError, r"^the coefficient 2147483648 of [qs]_0 is outside")]:
+        before = q.asdict()
+        with pytest.raises(refusal, match=message):
             q // divisor
         target = q
-        with pytest.raises(ZeroDivisionError):
+        with pytest.raises(refusal, match=message):
             q //= divisor
-        assert q is target and q.asdict() == ({(0,): -(2**31)} if divisor == -1 else {(0,): 7})
+        assert q is target and q.asdict() == before
     assert cls() // 0 == 0
     assert (cls((0, 3)) / 2).asdict() == {(0,): 1.5}
     with pytest.raises(TypeError):
