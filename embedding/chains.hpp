@@ -73,10 +73,59 @@ inline const std::vector<QubitPair> &Couplers(const Embedding &e, std::size_t i,
   return e.couplers[i][j];
 }
 
-template <class K, class C>
-void AddShares(Poly<K, C> &out, const std::vector<uint32_t> &nodes, C total) {
+// Adds c to the term `key` of `out`, in out's coefficient type (a 64-bit
+// sum for integer shares).
+template <class K, class W, class C>
+void Put(Poly<K, W> &out, K key, C c) {
+  out.AddTerm(std::move(key), static_cast<W>(c));
+}
+
+template <class K, class W, class C>
+void AddShares(Poly<K, W> &out, const std::vector<uint32_t> &nodes, C total) {
   const Shares<C> shares(total, nodes.size());
-  for (std::size_t k = 0; k < nodes.size(); ++k) out.AddTerm(K::Single(nodes[k]), shares[k]);
+  for (std::size_t k = 0; k < nodes.size(); ++k) Put(out, K::Single(nodes[k]), shares[k]);
+}
+
+// The body of SpreadTerms, into `out` (see there).
+template <class K, class W, class C>
+void SpreadInto(Poly<K, W> &out, const Embedding &e, const Poly<K, C> &p) {
+  for (const auto &[mono, c] : p) {
+    if (mono.size() == 0) {
+      Put(out, K(), c);
+    } else if (mono.size() == 1) {
+      const auto &nodes = Couplers(e, mono[0], mono[0]);
+      const Shares<C> shares(c, nodes.size());
+      for (std::size_t k = 0; k < nodes.size(); ++k) Put(out, K::Single(nodes[k].first), shares[k]);
+    } else {
+      const std::size_t i = mono[0], j = mono[1];
+      const auto &pairs = Couplers(e, i, j);
+      const Shares<C> w(c, pairs.size());
+      for (std::size_t k = 0; k < pairs.size(); ++k) Put(out, K{pairs[k].first, pairs[k].second}, w[k]);
+      if constexpr (K::kIsBinary) {
+        if constexpr (CoefTraits<C>::kIsInteger) {
+          const C half_i = CoefTraits<int>::Div(c, 2);
+          AddShares(out, e.chains[i], half_i);
+          AddShares(out, e.chains[j], c - half_i);
+          for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const C first = CoefTraits<int>::Div(w[k], 2);
+            Put(out, K::Single(pairs[k].first), -first);
+            Put(out, K::Single(pairs[k].second), first - w[k]);
+          }
+        } else {
+          for (std::size_t side : {i, j}) {
+            const auto &chain = e.chains[side];
+            const C share = c / static_cast<double>(2 * chain.size());
+            for (uint32_t q : chain) Put(out, K::Single(q), share);
+          }
+          const C half = w[0] / -2.0;
+          for (const auto &[u, v] : pairs) {
+            Put(out, K::Single(u), half);
+            Put(out, K::Single(v), half);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace chains_detail
@@ -94,50 +143,17 @@ void AddShares(Poly<K, C> &out, const std::vector<uint32_t> &nodes, C total) {
 // physical problem): remainders go one unit each to the first shares, a
 // chain pair's c/2 is truncated for chain i with the rest on chain j, and a
 // coupler's -w splits into -(w/2 truncated) on its first end and the rest on
-// its second.
+// its second. A node's shares, of either sign, are summed in 64 bits and the
+// physical coefficient narrowed once, so only a coefficient that does not fit
+// 32 bits is refused (OverflowError naming its node), never a partial sum.
 template <class K, class C>
 void SpreadTerms(EmbeddedModel<K, C> &model, const Poly<K, C> &p) {
-  using chains_detail::AddShares;
-  using chains_detail::Couplers;
-  using chains_detail::Shares;
-  const Embedding &e = model.embedding;
-  Poly<K, C> &out = model.physical_poly;
-  for (const auto &[mono, c] : p) {
-    if (mono.size() == 0) {
-      out.AddTerm(K(), c);
-    } else if (mono.size() == 1) {
-      const auto &nodes = Couplers(e, mono[0], mono[0]);
-      const Shares<C> shares(c, nodes.size());
-      for (std::size_t k = 0; k < nodes.size(); ++k) out.AddTerm(K::Single(nodes[k].first), shares[k]);
-    } else {
-      const std::size_t i = mono[0], j = mono[1];
-      const auto &pairs = Couplers(e, i, j);
-      const Shares<C> w(c, pairs.size());
-      for (std::size_t k = 0; k < pairs.size(); ++k) out.AddTerm(K{pairs[k].first, pairs[k].second}, w[k]);
-      if constexpr (K::kIsBinary) {
-        if constexpr (CoefTraits<C>::kIsInteger) {
-          const C half_i = CoefTraits<int>::Div(c, 2);
-          AddShares(out, e.chains[i], half_i);
-          AddShares(out, e.chains[j], c - half_i);
-          for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const C first = CoefTraits<int>::Div(w[k], 2);
-            out.AddTerm(K::Single(pairs[k].first), -first);
-            out.AddTerm(K::Single(pairs[k].second), first - w[k]);
-          }
-        } else {
-          for (std::size_t side : {i, j}) {
-            const auto &chain = e.chains[side];
-            const C share = c / static_cast<double>(2 * chain.size());
-            for (uint32_t q : chain) out.AddTerm(K::Single(q), share);
-          }
-          const C half = w[0] / -2.0;
-          for (const auto &[u, v] : pairs) {
-            out.AddTerm(K::Single(u), half);
-            out.AddTerm(K::Single(v), half);
-          }
-        }
-      }
-    }
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    Poly<K, WideCoef<C>> wide;
+    chains_detail::SpreadInto(wide, model.embedding, p);
+    model.physical_poly += ConvertCoef<C>(wide);
+  } else {
+    chains_detail::SpreadInto(model.physical_poly, model.embedding, p);
   }
 }
 

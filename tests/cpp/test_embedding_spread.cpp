@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +94,44 @@ TYPED_TEST(Spreading, IntactChainsGiveTheLogicalValue) {
             spread_diff + 1);
   EXPECT_EQ(physical.chains, SmallEmbedding().chains);
   EXPECT_EQ(physical.qubit_table, SmallEmbedding().qubit_table);
+}
+
+// A node's shares of both signs are summed exactly: the linear term 2^31 - 1
+// of x_0 and the +1 and -1 that 2 x_0 x_1 puts on node 0 leave 2^31 - 1,
+// whatever the order; only a physical coefficient beyond 32 bits is refused.
+TEST(Spreading, IntegerSharesSumExactly) {
+  me::Embedding e(2);
+  e.Reset(2);
+  EXPECT_TRUE(e.PlaceChain({0}, {}));
+  EXPECT_TRUE(e.PlaceChain({1}, {}));
+  e.Join(1, 0, 1, 0);
+  constexpr int kMax = std::numeric_limits<int>::max();
+  const auto spread = [&](int linear) {
+    const auto p = Term<Binary, int>({0}, linear) + Term<Binary, int>({0, 1}, 2);
+    me::EmbeddedModel<Binary, int> model(p, 2);
+    model.embedding = e;
+    me::SpreadTerms(model, p);
+    return model.physical_poly;
+  };
+  const auto physical = spread(kMax);
+  EXPECT_EQ(physical.size(), 2u);  // node 1's shares cancel
+  EXPECT_EQ(physical.At(Binary{0}), kMax);
+  EXPECT_EQ(physical.At(Binary{0, 1}), 2);
+  // Nine terms 2^30 x_0 x_j, each with its coupler on node 0 of chain {0, 1}:
+  // node 0 gets 2^28 (chain share) - 2^29 (coupler end) from each, -9 * 2^28
+  // in all, which no 32-bit coefficient holds.
+  me::Embedding f(10);
+  f.Reset(11);
+  EXPECT_TRUE(f.PlaceChain({0, 1}, {{0, 1}}));
+  Poly<Binary, int> p;
+  for (uint32_t j = 1; j < 10; ++j) {
+    EXPECT_TRUE(f.PlaceChain({j + 1}, {}));
+    f.Join(j, 0, j + 1, 0);
+    p += Term<Binary, int>({0, j}, 1 << 30);
+  }
+  me::EmbeddedModel<Binary, int> model(p, 10);
+  model.embedding = f;
+  EXPECT_THROW(me::SpreadTerms(model, p), tessel::IntegerOverflow);
 }
 
 TEST(Spreading, SharesOfRealTerms) {
