@@ -26,21 +26,22 @@
 namespace tessel::client {
 
 // f(), with an IntegerOverflow it raises told that it arose in `what` of a
-// request, and what helps.
+// request, and what helps. The text is built only when f() raises.
 template <class F>
-decltype(auto) FormForRequest(const std::string &what, F &&f) {
-  return WithOverflowContext("in " + what + ", which a request of integer coefficients cannot carry: state the model "
-                                            "with real coefficients to solve it",
-                             std::forward<F>(f));
+decltype(auto) FormForRequest(const char *what, F &&f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const IntegerOverflow &e) {
+    RethrowOverflowIn(e, std::string("in ") + what +
+                             ", which a request of integer coefficients cannot carry: state the model with real "
+                             "coefficients to solve it");
+  }
 }
 
 // The binary form (s = 2q - 1) of an Ising polynomial.
 template <class C>
 Poly<Binary, C> BinaryForm(const Poly<Ising, C> &p) {
-  if constexpr (!CoefTraits<C>::kIsInteger)
-    return ToBinary(p, true);
-  else
-    return FormForRequest("the binary form (s = 2q - 1) of the Ising problem", [&] { return ToBinary(p, true); });
+  return FormForRequest("the binary form (s = 2q - 1) of the Ising problem", [&] { return ToBinary(p, true); });
 }
 
 // The binary form of an Ising matrix with its constant: the QUBO matrix and
@@ -76,7 +77,7 @@ auto PenaltyRuns(const std::vector<const Term *> &terms) {
 // (WeightedSum), so a sum whose coefficients fit is never refused for a
 // partial sum. `what` names the result for the message.
 template <class Term, class K, class C>
-Poly<K, C> ExactPenaltySum(const Poly<K, C> *base, const std::vector<const Term *> &terms, const std::string &what) {
+Poly<K, C> ExactPenaltySum(const Poly<K, C> *base, const std::vector<const Term *> &terms, const char *what) {
   using Access = ConstraintTermAccess<Term>;
   static_assert(CoefTraits<C>::kIsInteger && std::is_same_v<typename Access::Coef, C> &&
                     std::is_same_v<typename Access::Multiplier, C>,

@@ -298,10 +298,7 @@ std::pair<Poly<Binary, C>, double> InequalityOf(const Poly<K, C> &reference, int
 template <class K, class C>
 std::optional<std::pair<Poly<Binary, C>, double>> InequalityPoly(const Poly<K, C> &reference, int32_t kind, C value) {
   if (kind < 1 || kind > 4) return std::nullopt;
-  if constexpr (CoefTraits<C>::kIsInteger)
-    return FormForRequest("an inequality of the request", [&] { return InequalityOf(reference, kind, value); });
-  else
-    return InequalityOf(reference, kind, value);
+  return FormForRequest("an inequality of the request", [&] { return InequalityOf(reference, kind, value); });
 }
 
 // ---------------------------------------------------------------------------
