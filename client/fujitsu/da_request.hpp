@@ -259,13 +259,18 @@ int64_t Lambda(M m) {
   }
 }
 
-// A polynomial over binary variables: Ising ones converted with s = 2q - 1.
-template <class K, class C>
-Poly<Binary, C> AsBinary(const Poly<K, C> &p) {
+// A polynomial over binary variables (Ising ones converted with s = 2q - 1,
+// in C) with coefficients of type W, formed in one step: a binary row is
+// converted as it is copied, an Ising row's binary form taken as it is for
+// real coefficients and widened for integer ones.
+template <class W, class K, class C>
+Poly<Binary, W> AsBinary(const Poly<K, C> &p) {
   if constexpr (K::kIsBinary)
-    return p;
-  else
+    return ConvertCoef<W>(p);
+  else if constexpr (std::is_same_v<W, C>)
     return BinaryForm(p);
+  else
+    return ConvertCoef<W>(BinaryForm(p));
 }
 
 // The L of InequalityPoly for a comparison kind from 1 to 4, formed in the
@@ -273,7 +278,7 @@ Poly<Binary, C> AsBinary(const Poly<K, C> &p) {
 template <class K, class C>
 std::pair<Poly<Binary, C>, double> InequalityOf(const Poly<K, C> &reference, int32_t kind, C value) {
   using W = WideCoef<C>;
-  Poly<Binary, W> l = ConvertCoef<W>(AsBinary(reference));
+  Poly<Binary, W> l = AsBinary<W>(reference);
   if (kind == 1 || kind == 3) {
     l += CoefTraits<W>::Neg(static_cast<W>(value));
   } else {
