@@ -420,7 +420,7 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
     if constexpr (std::is_same_v<W, C>)
       penalty += *binary;
     else
-      penalty += ConvertCoef<W>(*binary);
+      penalty.AddConverted(*binary);
     out += ",\"binary_polynomial\":";
     AppendTermsObject(out, narrowed(std::move(penalty), "the objective plus the penalties"), routing.diagonal_zero);
   }
