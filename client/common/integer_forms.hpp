@@ -12,12 +12,14 @@
 // real numbers. Real coefficients take the conversions as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
 #include "core/coef.hpp"
+#include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
 #include "core/model/weighted_sum.hpp"
 #include "core/poly.hpp"
@@ -70,6 +72,15 @@ auto PenaltyRuns(const std::vector<const Term *> &terms) {
   runs.reserve(terms.size());
   for (const Term *term : terms) runs.push_back({&Access::Penalty(*term), Access::GetMultiplier(*term)});
   return runs;
+}
+
+// Pointers to every term of a list, in order.
+template <class K, class C, class M>
+std::vector<const ConstraintTerm<K, C, M> *> AllTerms(const ConstraintList<K, C, M> &terms) {
+  std::vector<const ConstraintTerm<K, C, M> *> all;
+  all.reserve(terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) all.push_back(&terms[i]);
+  return all;
 }
 
 // `base` (when given) plus multiplier times penalty of every term of

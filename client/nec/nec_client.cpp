@@ -151,10 +151,8 @@ Poly<Binary, C> Fold(const Poly<Binary, C> &objective, const ConstraintList<Bina
   using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
   if constexpr (std::is_same_v<C, int>) {
     static_assert(std::is_same_v<CC, int> && std::is_same_v<M, int>);
-    std::vector<const ConstraintTerm<Binary, CC, M> *> all;
-    all.reserve(terms.size());
-    for (std::size_t k = 0; k < terms.size(); ++k) all.push_back(&terms[k]);
-    return ExactPenaltySum(&objective, all, "the objective with every constraint's multiplier times penalty");
+    return ExactPenaltySum(&objective, AllTerms(terms),
+                           "the objective with every constraint's multiplier times penalty");
   } else {
     Poly<Binary, C> folded(objective);
     for (std::size_t k = 0; k < terms.size(); ++k) {

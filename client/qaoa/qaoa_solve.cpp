@@ -135,14 +135,6 @@ auto WithPenalties(const Poly<K, C> &objective, const std::vector<const Constrai
   }
 }
 
-template <class K, class D, class W>
-std::vector<const ConstraintTerm<K, D, W> *> AllTerms(const ConstraintList<K, D, W> &terms) {
-  std::vector<const ConstraintTerm<K, D, W> *> all;
-  all.reserve(terms.size());
-  for (std::size_t i = 0; i < terms.size(); ++i) all.push_back(&terms[i]);
-  return all;
-}
-
 }  // namespace
 
 // ---- matrices -------------------------------------------------------------------
