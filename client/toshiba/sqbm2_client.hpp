@@ -210,18 +210,14 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
       };
       if (UsesQplib(!linear.empty())) {
         w = fold(folded);
-        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-        return Request{std::move(body), "qplib", static_cast<double>(w.constant()), n, false, w.empty()};
+        return QplibRequest(w, linear, static_cast<double>(w.constant()), w.empty());
       }
       folded.insert(folded.end(), linear.begin(), linear.end());
       return QuboRequest(fold(folded), 0.0);
     } else {
       w = objective;
       for (const Term *term : folded) w += WeightedPenalty<C>(*term);
-      if (UsesQplib(!linear.empty())) {
-        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-        return Request{std::move(body), "qplib", static_cast<double>(w.constant()), n, false, w.empty()};
-      }
+      if (UsesQplib(!linear.empty())) return QplibRequest(w, linear, static_cast<double>(w.constant()), w.empty());
       if (!linear.empty()) {
         Poly<Binary, C> penalties;
         for (const Term *term : linear) penalties += WeightedPenalty<C>(*term);
@@ -246,17 +242,11 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
       const std::size_t n = std::max(w.size(), VariableCount(penalty));
       std::tie(w, offset) = FormForRequest("the objective's matrix with the folded constraints' penalties",
                                            [&] { return ConvertToMatrix(penalty, n, std::move(w)); });
-      if (qplib) {
-        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-        return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};
-      }
+      if (qplib) return QplibRequest(w, linear, static_cast<double>(offset), false);
       return QuboRequest(w, static_cast<double>(offset));
     } else {
       for (const Term *term : folded) offset = FoldPenalty(w, *term, offset);
-      if (UsesQplib(!linear.empty())) {
-        auto [body, n] = toshiba::MakeQplibRequest(w, linear);
-        return Request{std::move(body), "qplib", static_cast<double>(offset), n, false, false};
-      }
+      if (UsesQplib(!linear.empty())) return QplibRequest(w, linear, static_cast<double>(offset), false);
       for (const Term *term : linear) offset = FoldPenalty(w, *term, offset);
       return QuboRequest(w, static_cast<double>(offset));
     }
@@ -342,6 +332,16 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
 
   // Whether the solver is "qplib" (refused unless the body is HDF5).
   bool UsesQplib(bool has_linear_rows) const;
+
+  // The request to the solver "qplib" of an objective (a binary polynomial
+  // or a matrix) and the linear rows; `padded` when the body holds one more
+  // variable (an empty polynomial objective).
+  template <class Objective, class Term>
+  static Request QplibRequest(const Objective &objective, const std::vector<const Term *> &linear, double offset,
+                              bool padded) {
+    auto [body, n] = toshiba::MakeQplibRequest(objective, linear);
+    return Request{std::move(body), "qplib", offset, n, false, padded};
+  }
 
   // The QUBO request of a binary polynomial (its constant term is the
   // offset, `extra` added) or a matrix with its constant.
