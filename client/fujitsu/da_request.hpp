@@ -262,15 +262,16 @@ int64_t Lambda(M m) {
 // A polynomial over binary variables (Ising ones converted with s = 2q - 1,
 // in C) with coefficients of type W, formed in one step: a binary row is
 // converted as it is copied, an Ising row's binary form taken as it is for
-// real coefficients and widened for integer ones.
+// real coefficients and widened for integer ones. An IntegerOverflow of the
+// conversion goes out as it is: the caller says where it arose.
 template <class W, class K, class C>
 Poly<Binary, W> AsBinary(const Poly<K, C> &p) {
   if constexpr (K::kIsBinary)
     return ConvertCoef<W>(p);
   else if constexpr (std::is_same_v<W, C>)
-    return BinaryForm(p);
+    return ToBinary(p, true);
   else
-    return ConvertCoef<W>(BinaryForm(p));
+    return ConvertCoef<W>(ToBinary(p, true));
 }
 
 // The L of InequalityPoly for a comparison kind from 1 to 4, formed in the
