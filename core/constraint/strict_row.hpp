@@ -35,10 +35,6 @@
 
 namespace tessel {
 
-// 2^53: every whole number up to it is a double, so every sum of whole
-// coefficients whose magnitudes add up to at most this is exact.
-inline constexpr double kExactWholeSum = 9007199254740992.0;
-
 // Whether the left side of p (p without its constant term) takes whole values
 // only, each computed exactly in double: every non-constant coefficient is a
 // whole number and their magnitudes add up to at most 2^53. NaN and infinite
