@@ -56,8 +56,9 @@ bool TakesWholeValues(const Poly<Binary, C> &p) {
 
 // What a strict row's bound rests on besides r: the step of its left side
 // (1 for a left side that takes whole values only, TakesWholeValues; else the
-// step of its coefficients, LeftSideStep; or none) and the left side's least
-// and greatest values.
+// step of its coefficients, LeftSideStep; or none) and, when there is no
+// step (the only bound that reads them), the left side's least and greatest
+// values; with a step they are left at 0.
 struct RowLeftSide {
   ValueStep step;
   double least = 0.0, greatest = 0.0;
@@ -67,6 +68,7 @@ template <class C>
 RowLeftSide RowLeftSideOf(const Poly<Binary, C> &p) {
   RowLeftSide s;
   s.step = TakesWholeValues(p) ? ValueStep{1, 1, 0} : LeftSideStep(p);
+  if (s.step) return s;
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
     const double c = static_cast<double>(coef);
