@@ -101,16 +101,9 @@ inline double StrictRowBound(int kind, double r, double tolerance, const RowLeft
   const double target = below ? r - tolerance : r + tolerance;
   const double first = below ? std::ceil(target / step.value()) - 1.0 : std::floor(target / step.value()) + 1.0;
   if (!(std::abs(first) <= static_cast<double>(last))) return step.Multiple((first < 0 ? -1 : 1) * (step.Span() + 1));
-  int64_t k = static_cast<int64_t>(first);
   // The quotient can be one off: settle k on the multiples themselves.
-  if (below) {
-    while (k < last && step.Multiple(k + 1) < target) ++k;
-    while (k > -last && !(step.Multiple(k) < target)) --k;
-  } else {
-    while (k > -last && step.Multiple(k - 1) > target) --k;
-    while (k < last && !(step.Multiple(k) > target)) ++k;
-  }
-  return step.Multiple(k);
+  const auto inside = [&](int64_t k) { return below ? step.Multiple(k) < target : step.Multiple(k) > target; };
+  return step.Multiple(SettleLatticeIndex(static_cast<int64_t>(first), below, inside, -last, last));
 }
 
 }  // namespace tessel

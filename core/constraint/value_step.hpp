@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "core/poly.hpp"
@@ -65,6 +66,26 @@ struct ValueStep {
   // The number of steps the left side spans on either side of 0.
   int64_t Span() const { return units != 0 ? magnitude / units : 0; }
 };
+
+// Settles a lattice index found from a rounded quotient, which can be one
+// off, on the values themselves: the greatest k in [least, most] for which
+// `inside(k)` holds when `greatest` (inside holding for every k up to some
+// point), else the least (inside holding for every k from some point). k is
+// first moved outward while its neighbour is inside, then inward while it is
+// not; it never leaves [least, most].
+template <class Inside>
+int64_t SettleLatticeIndex(int64_t k, bool greatest, Inside inside,
+                           int64_t least = std::numeric_limits<int64_t>::min(),
+                           int64_t most = std::numeric_limits<int64_t>::max()) {
+  if (greatest) {
+    while (k < most && inside(k + 1)) ++k;
+    while (k > least && !inside(k)) --k;
+  } else {
+    while (k > least && inside(k - 1)) --k;
+    while (k < most && !inside(k)) ++k;
+  }
+  return k;
+}
 
 namespace value_step_detail {
 
