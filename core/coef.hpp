@@ -73,6 +73,13 @@ inline std::string IntegerOverflowText(__int128 value, int bits, const char *wha
          std::to_string(bits) + "-bit range " + IntegerRangeText(bits);
 }
 
+// "the coefficient 2400000000 of <of> is outside the 32-bit range of integer
+// coefficients [-2147483648, 2147483647]": `of` names a term or a cell.
+inline std::string CoefficientOverflowText(__int128 value, const std::string &of, int bits) {
+  return "the coefficient " + Int128Text(value) + " of " + of + " is outside the " + std::to_string(bits) +
+         "-bit range of integer coefficients " + IntegerRangeText(bits);
+}
+
 // `what` is a plain string, so that the checks that pass build no text.
 [[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflow(__int128 value, int bits,
                                                                         const char *what = nullptr) {

@@ -59,12 +59,6 @@ inline std::size_t TriangleCells(std::size_t n, std::size_t cell_bytes) {
   return cells;
 }
 
-// Whether the exact integer v fits an integer cell (32 bits).
-template <class V>
-bool FitsCell(V v) {
-  return CoefTraits<int>::Fits(v);
-}
-
 // The 32-bit integers c whose product c f is a 32-bit integer: [lo, hi].
 inline std::pair<int32_t, int32_t> FactorRange(int32_t f) {
   if (f == 0) return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
@@ -79,9 +73,7 @@ inline std::pair<int32_t, int32_t> FactorRange(int32_t f) {
 // [-2147483648, 2147483647]".
 [[noreturn, gnu::cold, gnu::noinline]] inline void ThrowCellOverflow(__int128 value, std::size_t i, std::size_t j) {
   throw IntegerOverflow(value, 32,
-                        "the coefficient " + Int128Text(value) + " of cell (" + std::to_string(i) + ", " +
-                            std::to_string(j) + ") is outside the 32-bit range of integer coefficients " +
-                            IntegerRangeText(32));
+                        CoefficientOverflowText(value, "cell (" + std::to_string(i) + ", " + std::to_string(j) + ")", 32));
 }
 
 // The same for the cell at storage position k of a size-n triangle, found by
@@ -90,6 +82,28 @@ inline std::pair<int32_t, int32_t> FactorRange(int32_t f) {
   std::size_t i = 0;
   while (k >= n - i) k -= n - i++;
   ThrowCellOverflow(value, i, i + k);
+}
+
+// v as the value of cell (i, j) of cells of type T: an integer outside the
+// 32-bit range is refused naming the cell; values of T (reals among them)
+// pass unchanged.
+template <class T, class V>
+T NarrowCell(V v, std::size_t i, std::size_t j) {
+  if constexpr (std::is_same_v<V, T>) {
+    return v;
+  } else {
+    if (!CoefTraits<T>::Fits(v)) [[unlikely]]
+      ThrowCellOverflow(v, i, j);
+    return static_cast<T>(v);
+  }
+}
+// The same for the constant of a conversion.
+template <class T, class V>
+T NarrowConstant(V v) {
+  if constexpr (std::is_same_v<V, T>)
+    return v;
+  else
+    return CoefTraits<T>::Narrow(v, "the constant");
 }
 
 template <class K, class T>
@@ -377,7 +391,7 @@ class QuboMatrixBase {
         Wide row = Traits::kIsInteger ? Wide(0) : Wide(constant);
         for (std::size_t k = 1; k < n_ - i; ++k) {
           const Wide g = J[k];
-          out[k] = NarrowCell(Wide(4) * g, i, i + k);
+          out[k] = NarrowCell<T>(Wide(4) * g, i, i + k);
           couplings += g;
           column[i + k] += g;
           row += g;
@@ -388,10 +402,10 @@ class QuboMatrixBase {
           constant = row;
         }
         const Wide h2 = Wide(2) * h;
-        out[0] = NarrowCell((ascending ? h2 : -h2) - Wide(2) * couplings, i, i);
+        out[0] = NarrowCell<T>((ascending ? h2 : -h2) - Wide(2) * couplings, i, i);
         constant = ascending ? constant - h : constant + h;
       }
-      return {std::move(Q), NarrowConstant(constant)};
+      return {std::move(Q), NarrowConstant<T>(constant)};
     }
   }
 
@@ -431,14 +445,14 @@ class QuboMatrixBase {
       int *out = J.cells_.data() + RowStart(n_, i);
       const int64_t quarters = ascending ? diagonal[i] : -diagonal[i];
       if (quarters % 4 != 0) refuse(i, i, quarters);
-      out[0] = NarrowCell(quarters / 4, i, i);
+      out[0] = NarrowCell<T>(quarters / 4, i, i);
       for (std::size_t k = 1; k < n_ - i; ++k) {
         if (q[k] % 4 != 0) refuse(i, i + k, q[k]);
         out[k] = q[k] / 4;
       }
     }
     // Every diagonal quarter and coupling divides by 4, so the constant's does.
-    return {std::move(J), NarrowConstant(constant / 4)};
+    return {std::move(J), NarrowConstant<T>(constant / 4)};
   }
 
   // ---- energy -------------------------------------------------------------------
@@ -570,7 +584,7 @@ class QuboMatrixBase {
       for (std::size_t j = i; j < n; ++j) {
         const Wide x = j < na ? Wide(ToCoef<T>(ra[j - i])) : Wide(0);
         const Wide y = j < nb ? Wide(ToCoef<T>(rb[j - i])) : Wide(0);
-        r.cells_.push_back(NarrowCell(op(x, y), i, j));
+        r.cells_.push_back(NarrowCell<T>(op(x, y), i, j));
       }
     }
     r.n_ = n;
@@ -592,35 +606,13 @@ class QuboMatrixBase {
     r.cells_.reserve(a.cells_.size());
     for (std::size_t i = 0; i < a.n_; ++i) {
       const A *row = a.cells_.data() + RowStart(a.n_, i);
-      for (std::size_t j = i; j < a.n_; ++j) r.cells_.push_back(NarrowCell(op(ToCoef<T>(row[j - i]), f), i, j));
+      for (std::size_t j = i; j < a.n_; ++j) r.cells_.push_back(NarrowCell<T>(op(ToCoef<T>(row[j - i]), f), i, j));
     }
     r.n_ = a.n_;
     return r;
   }
 
  private:
-  // v as the value of cell (i, j): an integer outside the 32-bit range is
-  // refused naming the cell; values of T (reals among them) pass unchanged.
-  template <class V>
-  static T NarrowCell(V v, std::size_t i, std::size_t j) {
-    if constexpr (std::is_same_v<V, T>) {
-      return v;
-    } else {
-      if (!FitsCell(v)) [[unlikely]]
-        ThrowCellOverflow(v, i, j);
-      return static_cast<T>(v);
-    }
-  }
-  // The same for the constant of a conversion.
-  template <class V>
-  static T NarrowConstant(V v) {
-    if constexpr (std::is_same_v<V, T>) {
-      return v;
-    } else {
-      return Traits::Narrow(v, "the constant");
-    }
-  }
-
   // The sum of x_i (the sum of Q_ij x_j over i <= j < m) over i < m: the
   // row sums in R, their products with x_i summed in S.
   template <class R, class S>
@@ -738,5 +730,13 @@ extern template class QuboMatrixBase<Binary, double>;
 extern template class QuboMatrixBase<Binary, int>;
 extern template class QuboMatrixBase<Ising, double>;
 extern template class QuboMatrixBase<Ising, int>;
+
+// The energy of a matrix with its constant at the given values, exact: in
+// 64 bits for integer matrices.
+template <class K, class C>
+WideCoef<C> MatrixEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<int> &values, C constant) {
+  using W = WideCoef<C>;
+  return CoefTraits<W>::Add(matrix.Evaluate(values), static_cast<W>(constant));
+}
 
 }  // namespace tessel

@@ -741,8 +741,7 @@ class Poly {
   // quotients that pass the zero test dropped; the symbol stays. The quotients
   // are built beside the old terms, so a refused division (an integer divisor
   // of 0, or INT_MIN / -1, whose quotient does not fit) leaves the polynomial
-  // unchanged; a polynomial without
-  // terms divides nothing.
+  // unchanged; a polynomial without terms divides nothing.
   Poly &operator/=(C d) {
     Poly fresh;
     fresh.TransformFrom(*this, [d](C c) { return Traits::Div(c, d); });
@@ -1029,7 +1028,7 @@ class Poly {
 
   // This polynomial's terms with every coefficient converted by f to C2, in
   // the same order; this polynomial is left without terms. f may throw (then
-  // nothing has changed). When this polynomial holds its term array alone and
+  // nothing has changed; an IntegerOverflow is raised again naming the term). When this polynomial holds its term array alone and
   // the entries of both types share one layout, the array is converted where
   // it lies and taken over: a large polynomial (a penalty) converts without a
   // copy and without the page faults of fresh memory. Otherwise, or when f
@@ -1045,7 +1044,8 @@ class Poly {
       if (store_ && store_->Unique()) {
         Store *s = store_;
         bool zero = false;
-        for (std::size_t i = 0; i < s->size; ++i) zero = zero || CoefTraits<C2>::IsZero(f(s->data[i].second));
+        for (std::size_t i = 0; i < s->size; ++i)
+          zero = zero || CoefTraits<C2>::IsZero(ConvertNamed(f, s->data[i], symbol));
         if (!zero) {
           r.store_ = poly_detail::Store<K, C2>::Retype(s, f);
           store_ = nullptr;
@@ -1058,6 +1058,17 @@ class Poly {
     return r;
   }
 
+  // f(c) of the term t of a polynomial of the given symbol; an IntegerOverflow
+  // of f is raised again naming the term.
+  template <class F, class T>
+  static auto ConvertNamed(F &f, const T &t, Symbol of) {
+    try {
+      return f(t.second);
+    } catch (const IntegerOverflow &e) {
+      ThrowTermOverflow(e.value(), t.first, e.bits(), of);
+    }
+  }
+
   // Fills this polynomial (which has no terms) with the terms (m, f(c)) of
   // `src`, in src's order, leaving out those whose new coefficient passes
   // the zero test. src's monomials are unique, so nothing merges. An
@@ -1067,13 +1078,7 @@ class Poly {
   void TransformFrom(const Poly<K, C2> &src, F &&f) {
     const std::size_t n = src.size();
     const auto *in = src.begin();
-    auto convert = [&](std::size_t i) -> C {
-      try {
-        return f(in[i].second);
-      } catch (const IntegerOverflow &e) {
-        ThrowTermOverflow(e.value(), in[i].first, e.bits(), src.symbol);
-      }
-    };
+    auto convert = [&](std::size_t i) -> C { return ConvertNamed(f, in[i], src.symbol); };
     if (n <= 1) {
       if (n == 1) AddTerm(in->first, convert(0));
       return;
@@ -1612,6 +1617,18 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
     r.symbol = p.symbol;
     return r;
   }
+}
+
+// A polynomial formed in a wider coefficient type, in C: its own storage
+// taken over (converted where it lies when it holds it alone), every
+// coefficient narrowed checked. A coefficient that does not fit raises
+// IntegerOverflow naming the first such term; then `formed` is unchanged.
+template <class C, class K, class W>
+Poly<K, C> NarrowFormed(Poly<K, W> &&formed) {
+  if constexpr (std::is_same_v<C, W>)
+    return std::move(formed);
+  else
+    return formed.template TakeConverted<C>([](W c) { return CoefTraits<C>::Narrow(c); });
 }
 
 // Rename variables: each index i becomes map(i); terms that meet merge. The

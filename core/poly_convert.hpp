@@ -46,10 +46,7 @@ Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
   add.Reserve(p.size());
   for (const auto &[m, c] : p) {
     auto [rest, f] = ReplaceInMonomial(m, values);
-    if constexpr (CoefTraits<C>::kIsInteger)
-      add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
-    else
-      add(std::move(rest), CoefTraits<C>::Mul(c, static_cast<C>(f)));
+    add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
   }
   add.Flush();
   return r;

@@ -54,19 +54,10 @@ std::pair<QuboMatrixBase<K, C>, C> ConvertToMatrix(const Poly<K, P> &p, std::siz
       constant = c;  // the one constant term
     } else {
       C &cell = matrix.at_unchecked(m[0], m.back());
-      const Sum sum = Sum(cell) + Sum(c);
-      if constexpr (Traits::kIsInteger) {
-        if (!FitsCell(sum)) [[unlikely]]
-          ThrowCellOverflow(sum, m[0], m.back());
-      }
-      cell = static_cast<C>(sum);
+      cell = NarrowCell<C>(Sum(cell) + Sum(c), m[0], m.back());
     }
   }
-  if constexpr (std::is_same_v<P, C>) {
-    return {std::move(matrix), constant};
-  } else {
-    return {std::move(matrix), Traits::Narrow(constant, "the constant")};
-  }
+  return {std::move(matrix), NarrowConstant<C>(constant)};
 }
 
 // The same with the size 1 + the largest variable index (1 without variables)

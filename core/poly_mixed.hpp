@@ -109,15 +109,25 @@ Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
 
 // ---- a polynomial and one term ---------------------------------------------------
 
+namespace mixed_detail {
+
+// Fresh: p's terms converted to R, then c added to the term m.
+template <class R, class K, class C>
+Poly<K, R> WithTerm(const Poly<K, C> &p, const K &m, typename Poly<K, R>::Wide c) {
+  Poly<K, R> r;
+  r.Reserve(p.size() + 1);
+  for (const auto &[k, v] : p) r.AddTerm(k, static_cast<R>(v));
+  r.AddTerm(m, c);
+  return r;
+}
+
+}  // namespace mixed_detail
+
 // p + t: fresh, p's terms, then t (coefficient type CommonCoef).
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator+(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
-  Poly<K, R> r;
-  r.Reserve(p.size() + 1);
-  for (const auto &[m, c] : p) r.AddTerm(m, static_cast<R>(c));
-  r.AddTerm(t.first, static_cast<R>(t.second));
-  return r;
+  return mixed_detail::WithTerm<R>(p, t.first, static_cast<R>(t.second));
 }
 
 // p - t: fresh, p's terms, then t with its coefficient converted and negated
@@ -125,29 +135,16 @@ Poly<K, CommonCoef<C, T>> operator+(const Poly<K, C> &p, const PolyTerm<K, T> &t
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator-(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
-  Poly<K, R> r;
-  r.Reserve(p.size() + 1);
-  for (const auto &[m, c] : p) r.AddTerm(m, static_cast<R>(c));
-  r.AddTerm(t.first, Poly<K, R>::Negated(static_cast<R>(t.second)));
-  return r;
+  return mixed_detail::WithTerm<R>(p, t.first, Poly<K, R>::Negated(static_cast<R>(t.second)));
 }
 
-// t - p: p (converted where needed) with every sign flipped, then t. For
-// integers, p is subtracted from t, so that each sum is exact.
+// t - p: the polynomial difference of t and p (converted where needed),
+// which is exact for integers and carries p's symbol as a copy of p would.
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator-(const PolyTerm<K, T> &t, const Poly<K, C> &p) {
   using R = CommonCoef<C, T>;
-  if constexpr (CoefTraits<R>::kIsInteger) {
-    Poly<K, R> r(t.first, static_cast<R>(t.second));
-    r -= AsCoef<R>(p);
-    r.symbol = std::is_same_v<C, R> ? p.symbol : K::DefaultSymbol();  // as a copy of p would
-    return r;
-  } else {
-    Poly<K, R> r = AsCoef<R>(p);
-    r.NegateInPlace();
-    r.AddTerm(t.first, static_cast<R>(t.second));
-    return r;
-  }
+  const Poly<K, R> head(t.first, static_cast<R>(t.second));
+  return head - AsCoef<R>(p);
 }
 
 // p * t: fresh; every product is tested on its own, so a zero coefficient

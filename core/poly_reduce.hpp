@@ -39,28 +39,20 @@ Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
   return p;
 }
 
-namespace fold_detail {
-
-// r with coefficients W: r itself, or a converted copy (exact: 32-bit integers
-// into 64).
-template <class W, class K, class C>
-decltype(auto) Widened(const Poly<K, C> &r) {
-  if constexpr (std::is_same_v<W, C>)
-    return (r);
-  else
-    return ConvertCoef<W>(r);
-}
-
-}  // namespace fold_detail
-
 // The running value of every fold: a polynomial of wide coefficients (64 bits
 // for 32-bit integers), so that a fold is refused only when its own result
 // does not fit, not for a partial result beyond 32 bits (partial sums,
 // partial products up to 64 bits, the 2 acc of a symmetric difference).
-// Finish narrows it back, checked.
+// Begin is the reducer's identity in those coefficients; Finish narrows the
+// running value back, checked.
+template <class Reducer>
 struct WideFold {
   template <class K, class C>
   using Acc = Poly<K, WideCoef<C>>;
+  template <class K, class C>
+  static Acc<K, C> Begin() {
+    return Reducer::template Identity<K, WideCoef<C>>();
+  }
   template <class C, class K, class W>
   static Poly<K, C> Finish(Poly<K, W> &&acc) {
     if constexpr (std::is_same_v<W, C>)
@@ -71,15 +63,11 @@ struct WideFold {
 };
 
 // Sum of polynomials; a variable joins with coefficient 1.
-struct SumReducer : WideFold {
+struct SumReducer : WideFold<SumReducer> {
   static constexpr bool kAllKinds = true;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
-  }
-  template <class K, class C>
-  static Acc<K, C> Begin() {
-    return Acc<K, C>();
   }
   template <class K, class C>
   static void JoinVariable(Poly<K, C> &acc, const K &key) {
@@ -102,15 +90,11 @@ struct SumReducer : WideFold {
 };
 
 // Product of polynomials, starting from the constant 1.
-struct ProductReducer : WideFold {
+struct ProductReducer : WideFold<ProductReducer> {
   static constexpr bool kAllKinds = true;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>(C(1));
-  }
-  template <class K, class C>
-  static Acc<K, C> Begin() {
-    return Identity<K, WideCoef<C>>();
   }
   template <class K, class C>
   static void JoinVariable(Poly<K, C> &acc, const K &key) {
@@ -118,11 +102,11 @@ struct ProductReducer : WideFold {
   }
   template <class K, class W, class C>
   static void Join(Poly<K, W> &acc, const Poly<K, C> &r) {
-    acc *= fold_detail::Widened<W>(r);
+    acc *= ConvertCoef<W>(r);
   }
   template <class K, class W, class C>
   static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
-    return Finish<C>(Poly<K, W>::Multiply(acc, fold_detail::Widened<W>(first)));
+    return Finish<C>(Poly<K, W>::Multiply(acc, ConvertCoef<W>(first)));
   }
 };
 
@@ -134,15 +118,11 @@ struct IntersectionReducer : ProductReducer {
 // Union (kFactor 1, acc | x = acc + (1 - acc) x) and symmetric difference
 // (kFactor 2, acc ^ x = acc + (1 - 2 acc) x).
 template <int kFactor>
-struct BooleanSumReducer : WideFold {
+struct BooleanSumReducer : WideFold<BooleanSumReducer<kFactor>> {
   static constexpr bool kAllKinds = false;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
-  }
-  template <class K, class C>
-  static Acc<K, C> Begin() {
-    return Acc<K, C>();
   }
   template <class C>
   static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {
@@ -150,16 +130,16 @@ struct BooleanSumReducer : WideFold {
   }
   template <class W, class C>
   static void Join(Poly<Binary, W> &acc, const Poly<Binary, C> &r) {
-    acc += Poly<Binary, W>::Multiply(1 - Poly<Binary, W>::Scale(acc, kFactor), fold_detail::Widened<W>(r));
+    acc += Poly<Binary, W>::Multiply(1 - Poly<Binary, W>::Scale(acc, kFactor), ConvertCoef<W>(r));
   }
   // (acc * -kFactor) first + acc + first.
   template <class W, class C>
   static Poly<Binary, C> JoinFirst(Poly<Binary, W> &&acc, const Poly<Binary, C> &first) {
-    const auto &wide_first = fold_detail::Widened<W>(first);
+    const auto &wide_first = ConvertCoef<W>(first);
     Poly<Binary, W> r = Poly<Binary, W>::Multiply(Poly<Binary, W>::Scale(acc, -kFactor), wide_first);
     r += acc;
     r += wide_first;
-    return Finish<C>(std::move(r));
+    return BooleanSumReducer::template Finish<C>(std::move(r));
   }
 };
 using UnionReducer = BooleanSumReducer<1>;

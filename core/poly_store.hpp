@@ -400,8 +400,7 @@ std::string MonomialLabel(const K &m, Symbol symbol = K::DefaultSymbol()) {
 // integer coefficients [-2147483648, 2147483647]".
 template <class K>
 std::string TermOverflowText(__int128 value, const K &m, int bits = 32, Symbol symbol = K::DefaultSymbol()) {
-  return "the coefficient " + Int128Text(value) + " of " + MonomialLabel(m, symbol) + " is outside the " +
-         std::to_string(bits) + "-bit range of integer coefficients " + IntegerRangeText(bits);
+  return CoefficientOverflowText(value, MonomialLabel(m, symbol), bits);
 }
 
 // Raises the IntegerOverflow of a term's coefficient (TermOverflowText).

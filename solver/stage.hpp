@@ -38,14 +38,6 @@ namespace tessel {
 template <class Client>
 class Solver;
 
-// The energy of a matrix with its constant at the given values, exact: in
-// 64 bits for integer matrices.
-template <class M, class C>
-WideCoef<C> MatrixEnergy(const M &matrix, const std::vector<int> &values, C constant) {
-  using W = WideCoef<C>;
-  return CoefTraits<W>::Add(static_cast<W>(matrix.Evaluate(values)), static_cast<W>(constant));
-}
-
 // The variable kind and objective coefficient type of a quadratic model.
 template <class Model>
 using ModelPolyType = std::remove_cvref_t<decltype(std::declval<Model &>().LogicalPoly())>;

@@ -133,8 +133,7 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
       },
       [&](const std::vector<int> &values) {
         if (values.size() < n) throw std::out_of_range("list size is too small");
-        using W = WideCoef<C>;
-        return static_cast<double>(CoefTraits<W>::Add(static_cast<W>(model.Evaluate(values)), static_cast<W>(constant)));
+        return static_cast<double>(MatrixEnergy(model, values, constant));
       });
 }
 

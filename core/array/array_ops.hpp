@@ -97,14 +97,20 @@ struct SubOp {
     return a - b;
   }
 };
-// The reflected difference b - a (exact for integers: a coefficient -2^31
-// of a is subtracted, never negated on its own), with the default symbol.
+// The reflected difference b - a, with the default symbol: -a plus b for
+// real coefficients (the negation drops what passes the zero test), b minus
+// a for integers, exactly (a coefficient -2^31 of a is subtracted, never
+// negated on its own).
 struct ReflectedSubOp {
   template <class P>
   P operator()(const P &a, const P &b) const {
-    P r = b - a;
-    r.symbol = P::Kind::DefaultSymbol();
-    return r;
+    if constexpr (CoefTraits<typename P::Coef>::kIsInteger) {
+      P r = b - a;
+      r.symbol = P::Kind::DefaultSymbol();
+      return r;
+    } else {
+      return P::Scale(a, -1) + b;
+    }
   }
 };
 // The product, which is also the conjunction of binary polynomials.

@@ -11,6 +11,7 @@
 
 #include <xtensor/xexception.hpp>
 
+#include "core/array/array_ops.hpp"
 #include "core/array/poly_array.hpp"
 #include "core/poly_convert.hpp"
 #include "core/poly_reduce.hpp"
@@ -74,18 +75,13 @@ PolyArrayView<K, C> SubViewAt(const PolyArrayView<K, C> &v, std::size_t lead, st
 inline constexpr std::size_t kFewSummands = 8;
 
 // The sum of the elements of a view (the same as its Sum): one after the
-// other when they are few, in bulk otherwise. Integer partial sums are
-// checked: one that leaves 32 bits refuses nothing, the view is then summed
-// in bulk, which is exact.
+// other when they are few, in bulk otherwise. (Integer views of few elements
+// are summed where a partial sum beyond 32 bits is handled, in SumAxes.)
 template <class K, class C>
 Poly<K, C> SumOfFew(const PolyArrayView<K, C> &v) {
   if (v.size() > kFewSummands) return v.Sum();
   Poly<K, C> sum;
-  try {
-    v.ForEach([&](const Poly<K, C> &e) { sum += e; });
-  } catch (const IntegerOverflow &) {
-    return v.Sum();
-  }
+  v.ForEach([&](const Poly<K, C> &e) { sum += e; });
   return sum;
 }
 
@@ -560,20 +556,18 @@ auto PolyArrayView<K, C>::PairSum() const -> Value {
   items.reserve(size_);
   ForEach([&](const Value &e) { items.push_back(&e); });
   // Summed in the wide coefficient type (64 bits for 32-bit integers) and
-  // narrowed once, checked, when the zero polynomial joins last.
+  // narrowed once, checked.
   auto r = SumReducer::Begin<K, C>();
   for (std::size_t i = 0; i + 1 < items.size(); ++i)
     for (std::size_t j = i + 1; j < items.size(); ++j) SumReducer::Join(r, Value::Multiply(*items[i], *items[j]));
-  return SumReducer::JoinFirst(std::move(r), Value());
+  return SumReducer::Finish<C>(std::move(r));
 }
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Product() const -> Value {
   // The partial products in the wide coefficient type (64 bits for 32-bit
   // integers), the result narrowed once, checked.
-  auto r = ProductReducer::Begin<K, C>();
-  ForEach([&](const Value &e) { ProductReducer::Join(r, e); });
-  return ProductReducer::Finish<C>(std::move(r));
+  return Fold<ProductReducer>(*this);
 }
 
 // ---- PolyArrayView: numbers and solutions ---------------------------------------------

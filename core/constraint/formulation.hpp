@@ -308,12 +308,10 @@ inline std::pair<int64_t, int64_t> LatticeRange(double lower, double upper, cons
   const double t = BoundTraits<double>::kTolerance;
   const double from = (lower - v.constant) - t, to = (upper - v.constant) + t;
   const double h = v.spacing();
-  int64_t lo = static_cast<int64_t>(std::ceil((from - v.base) / h));
-  int64_t hi = static_cast<int64_t>(std::floor((to - v.base) / h));
-  while (v.Left(lo - 1) >= from) --lo;
-  while (v.Left(lo) < from) ++lo;
-  while (v.Left(hi + 1) <= to) ++hi;
-  while (v.Left(hi) > to) --hi;
+  const int64_t lo = SettleLatticeIndex(static_cast<int64_t>(std::ceil((from - v.base) / h)), false,
+                                        [&](int64_t k) { return v.Left(k) >= from; });
+  const int64_t hi = SettleLatticeIndex(static_cast<int64_t>(std::floor((to - v.base) / h)), true,
+                                        [&](int64_t k) { return v.Left(k) <= to; });
   if (lo > hi) {
     throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                 "] holds no value the polynomial takes (" + Str(v.constant + v.base) +

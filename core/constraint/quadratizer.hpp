@@ -143,25 +143,6 @@ struct Quadratizer {
   static void ReduceSpinTerm(const Ising &m, W c, Poly<Ising, W> &result, Quadratizer &q);
 };
 
-// A polynomial formed in a wider coefficient type, in C: its own storage
-// taken over (converted where it lies when it holds it alone), every
-// coefficient narrowed checked. A coefficient that does not fit raises
-// IntegerOverflow naming the first such term; then `formed` is unchanged.
-template <class C, class K, class W>
-Poly<K, C> NarrowFormed(Poly<K, W> &&formed) {
-  if constexpr (std::is_same_v<C, W>) {
-    return std::move(formed);
-  } else {
-    try {
-      return formed.template TakeConverted<C>([](W c) { return CoefTraits<C>::Narrow(c); });
-    } catch (const IntegerOverflow &) {
-      for (const auto &[m, c] : formed)
-        if (!CoefTraits<C>::Fits(c)) ThrowTermOverflow(c, m, CoefTraits<C>::kBits, formed.symbol);
-      throw;
-    }
-  }
-}
-
 extern template Poly<Binary, double> Quadratizer::Quadratize<double>(const Poly<Binary, double> &, Quadratizer &);
 extern template Poly<Binary, int> Quadratizer::Quadratize<int>(const Poly<Binary, int> &, Quadratizer &);
 extern template Poly<Ising, double> Quadratizer::Quadratize<double>(const Poly<Ising, double> &, Quadratizer &);

@@ -35,10 +35,6 @@
 
 namespace tessel {
 
-// 2^53: every whole number up to it is a double, so every sum of whole
-// coefficients whose magnitudes add up to at most this is exact.
-inline constexpr double kExactWholeSum = 9007199254740992.0;
-
 // Whether the left side of p (p without its constant term) takes whole values
 // only, each computed exactly in double: every non-constant coefficient is a
 // whole number and their magnitudes add up to at most 2^53. NaN and infinite
@@ -60,8 +56,9 @@ bool TakesWholeValues(const Poly<Binary, C> &p) {
 
 // What a strict row's bound rests on besides r: the step of its left side
 // (1 for a left side that takes whole values only, TakesWholeValues; else the
-// step of its coefficients, LeftSideStep; or none) and the left side's least
-// and greatest values.
+// step of its coefficients, LeftSideStep; or none) and, when there is no
+// step (the only bound that reads them), the left side's least and greatest
+// values; with a step they are left at 0.
 struct RowLeftSide {
   ValueStep step;
   double least = 0.0, greatest = 0.0;
@@ -71,6 +68,7 @@ template <class C>
 RowLeftSide RowLeftSideOf(const Poly<Binary, C> &p) {
   RowLeftSide s;
   s.step = TakesWholeValues(p) ? ValueStep{1, 1, 0} : LeftSideStep(p);
+  if (s.step) return s;
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
     const double c = static_cast<double>(coef);
@@ -103,16 +101,9 @@ inline double StrictRowBound(int kind, double r, double tolerance, const RowLeft
   const double target = below ? r - tolerance : r + tolerance;
   const double first = below ? std::ceil(target / step.value()) - 1.0 : std::floor(target / step.value()) + 1.0;
   if (!(std::abs(first) <= static_cast<double>(last))) return step.Multiple((first < 0 ? -1 : 1) * (step.Span() + 1));
-  int64_t k = static_cast<int64_t>(first);
   // The quotient can be one off: settle k on the multiples themselves.
-  if (below) {
-    while (k < last && step.Multiple(k + 1) < target) ++k;
-    while (k > -last && !(step.Multiple(k) < target)) --k;
-  } else {
-    while (k > -last && step.Multiple(k - 1) > target) --k;
-    while (k < last && !(step.Multiple(k) > target)) ++k;
-  }
-  return step.Multiple(k);
+  const auto inside = [&](int64_t k) { return below ? step.Multiple(k) < target : step.Multiple(k) > target; };
+  return step.Multiple(SettleLatticeIndex(static_cast<int64_t>(first), below, inside, -last, last));
 }
 
 }  // namespace tessel

@@ -53,19 +53,22 @@ M CheckedMultiplier(M m) {
 template <class M>
 M MultiplierProduct(M x, M m) {
   if constexpr (CoefTraits<M>::kIsInteger)
-    return CoefTraits<M>::Narrow(static_cast<__int128>(x) * m, "the multiplier");
+    return CoefTraits<M>::Narrow(CoefTraits<M>::WideMul(x, m), "the multiplier");
   else
     return CheckedMultiplier(x * m);
 }
 
-// The multiplier m / x: integers truncate, refuse x = 0 (DivisionByZero) and
-// a quotient outside the range (-2^31 / -1) as "the multiplier ..."; reals
-// divide as IEEE numbers do.
+// The multiplier m / x: integers truncate (the traits' Div), refuse x = 0
+// (DivisionByZero) and a quotient outside the range (-2^31 / -1) as "the
+// multiplier ..."; reals divide as IEEE numbers do.
 template <class M>
 M MultiplierQuotient(M m, M x) {
   if constexpr (CoefTraits<M>::kIsInteger) {
-    if (x == 0) throw DivisionByZero("integer division by zero");
-    return CoefTraits<M>::Narrow(CoefTraits<M>::WideDiv(m, x), "the multiplier");
+    try {
+      return CoefTraits<M>::Div(m, x);
+    } catch (const IntegerOverflow &e) {
+      ThrowIntegerOverflow(e.value(), e.bits(), "the multiplier");
+    }
   } else {
     return m / x;
   }

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "core/poly.hpp"
@@ -41,6 +42,9 @@ inline constexpr int64_t kMaxStepDenominator = 10000;
 inline constexpr int64_t kMaxValueSteps = 2147483647;
 // How close a coefficient must be to its fraction, relative to its magnitude.
 inline constexpr double kStepTolerance = 1e-12;
+// 2^53: every whole number up to it is a double, so every sum of whole
+// numbers whose magnitudes add up to at most this is exact.
+inline constexpr double kExactWholeSum = 9007199254740992.0;
 
 // g = units / denominator, with `magnitude` / denominator the sum of the left
 // side's coefficient magnitudes (so the left side lies within +-magnitude /
@@ -63,15 +67,32 @@ struct ValueStep {
   int64_t Span() const { return units != 0 ? magnitude / units : 0; }
 };
 
-namespace value_step_detail {
+// Settles a lattice index found from a rounded quotient, which can be one
+// off, on the values themselves: the greatest k in [least, most] for which
+// `inside(k)` holds when `greatest` (inside holding for every k up to some
+// point), else the least (inside holding for every k from some point). k is
+// first moved outward while its neighbour is inside, then inward while it is
+// not; it never leaves [least, most].
+template <class Inside>
+int64_t SettleLatticeIndex(int64_t k, bool greatest, Inside inside,
+                           int64_t least = std::numeric_limits<int64_t>::min(),
+                           int64_t most = std::numeric_limits<int64_t>::max()) {
+  if (greatest) {
+    while (k < most && inside(k + 1)) ++k;
+    while (k > least && !inside(k)) --k;
+  } else {
+    while (k > least && inside(k - 1)) --k;
+    while (k < most && !inside(k)) ++k;
+  }
+  return k;
+}
 
-// 2^53: doubles hold every whole number up to it.
-inline constexpr double kExact = 9007199254740992.0;
+namespace value_step_detail {
 
 // n = a d rounded, when that is within kStepTolerance a of a d (a > 0).
 inline bool Scaled(double a, int64_t d, int64_t &n) {
   const double ad = a * static_cast<double>(d);
-  if (!(ad < kExact / 2)) return false;
+  if (!(ad < kExactWholeSum / 2)) return false;
   const double r = std::round(ad);
   if (!(std::abs(ad - r) <= kStepTolerance * ad)) return false;
   n = static_cast<int64_t>(r);
@@ -97,7 +118,6 @@ inline bool NearFraction(double a, int64_t &n, int64_t &d) {
 // without terms has none. Integer coefficients are their own fractions.
 template <class K, class C>
 ValueStep LeftSideStep(const Poly<K, C> &p) {
-  using value_step_detail::kExact;
   ValueStep s;
   // The step units / denominator so far, and the magnitudes times the
   // denominator, exactly.
@@ -115,8 +135,9 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
       const int64_t common = std::lcm(denominator, d);
       const int64_t up = common / denominator;
       // Everything scaled up stays below 2^52, so no product can overflow.
-      if (common > kMaxStepDenominator || !(static_cast<double>(scaled) * static_cast<double>(up) < kExact / 2) ||
-          !(a * static_cast<double>(common) < kExact / 2))
+      if (common > kMaxStepDenominator ||
+          !(static_cast<double>(scaled) * static_cast<double>(up) < kExactWholeSum / 2) ||
+          !(a * static_cast<double>(common) < kExactWholeSum / 2))
         return {};
       units *= up;
       scaled *= up;
@@ -125,7 +146,7 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
     }
     units = std::gcd(units, n);
     scaled += n;
-    if (!(static_cast<double>(scaled) < kExact / 2)) return {};
+    if (!(static_cast<double>(scaled) < kExactWholeSum / 2)) return {};
   }
   if (units == 0 || scaled / units > kMaxValueSteps) return {};
   s.units = units;

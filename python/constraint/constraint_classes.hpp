@@ -338,7 +338,7 @@ class ConstraintClassBinder {
       r *= x;
       return r;
     };
-    const auto times = [](const Term &t, int n) { return With(t, tessel::MultiplierProduct(static_cast<C>(n), t.multiplier())); };
+    const auto times = [](const Term &t, int n) { return t * static_cast<C>(n); };
     for (const char *name : {"__mul__", "__rmul__"}) {
       term_.def(name, real_times, py::is_operator(), dt.Lookup(name));
       term_.def(name, times, py::is_operator(), dt.Lookup(name));

@@ -27,15 +27,15 @@ py::object PairSum(const Elements &e, const py::function &func) {
     using P = tessel::Poly<K, C>;
     using R = tessel::Poly<K, double>;
     // Summed in 64 bits for integers and narrowed once (checked) at the end.
-    tessel::Poly<K, tessel::WideCoef<C>> acc;
+    auto acc = tessel::SumReducer::Begin<K, C>();
     std::optional<R> real;
     if constexpr (std::is_same_v<C, double>) real.emplace();
     const auto add = [&](py::object x, py::object y) {
       if (!real && (py::isinstance<R>(x) || (y && py::isinstance<R>(y)))) real.emplace(tessel::AsCoef<double>(acc));
       if (real) {
         *real += y ? TakeReal<R>(std::move(x)) * TakeReal<R>(std::move(y)) : TakeReal<R>(std::move(x));
-      } else if constexpr (!std::is_same_v<C, double>) {
-        acc.AddConverted(y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x)));
+      } else {
+        tessel::SumReducer::Join(acc, y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x)));
       }
     };
     for (std::size_t a = 0; a + 1 < e.size(); ++a) {
@@ -49,10 +49,7 @@ py::object PairSum(const Elements &e, const py::function &func) {
       }
     }
     if (real) return Hand(std::move(*real));
-    if constexpr (std::is_same_v<C, double>)
-      return Hand(std::move(acc));
-    else
-      return Hand(tessel::ConvertCoef<C>(acc));
+    return Hand(tessel::SumReducer::Finish<C>(std::move(acc)));
   });
 }
 
