@@ -271,7 +271,7 @@ Poly<Binary, W> AsBinary(const Poly<K, C> &p) {
   else if constexpr (std::is_same_v<W, C>)
     return ToBinary(p, true);
   else
-    return ConvertCoef<W>(ToBinary(p, true));
+    return ToBinary(ConvertCoef<W>(p), true);  // exact before the value is subtracted
 }
 
 // The L of InequalityPoly for a comparison kind from 1 to 4, formed in the

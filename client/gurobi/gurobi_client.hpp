@@ -116,7 +116,7 @@ struct TermArrays {
 // with a right-hand value, whether its coefficients are integers, and its
 // left side (the polynomial without its constant) as a strict bound needs it
 // (RowLeftSideOf: the value step on whose multiples the bound is put, and the
-// least and greatest values).
+// least and greatest values, summed only for a left side without a step).
 struct LibraryConstraint {
   TermArrays terms;
   bool quadratic = false;

@@ -327,21 +327,11 @@ def test_integer_constants_that_leave_32_bits_are_refused(service):
 
 
 @pytest.mark.parametrize("cls, version", GENERATIONS)
-def test_an_ising_inequality_beyond_32_bits_is_refused_saying_where_once(service, cls, version):
-    # s0 + s1 + k = 2 q0 + 2 q1 + k - 2: the binary form's constant is
-    # -2^31 - 1 for k = -2^31 + 1, beyond 32 bits, and -2^31 for k + 1.
+def test_an_ising_inequality_is_formed_exactly_before_its_value_is_subtracted(service, cls, version):
+    # s0 + s1 + k = 2 q0 + 2 q1 + k - 2: for k = -2^31 + 1 the binary form's constant, -2^31 - 1, leaves 32 bits,
+    # but the row (k subtracted) does not, and is sent.
     s = ostrel.gen_symbols(ostrel.IsingIntPoly, 2)
-
-    def model(k):
-        return ostrel.IsingIntQuadraticModel(s[0] * s[1], 2 * C.less_equal(s[0] + s[1] + k, k))
-
-    with pytest.raises(OverflowError) as refused:
-        Solver(connect(cls, service)).solve(model(-2**31 + 1))
-    assert str(refused.value) == (
-        "the coefficient -2147483649 of the constant term is outside the 32-bit range of integer coefficients "
-        "[-2147483648, 2147483647] in an inequality of the request, which a request of integer coefficients "
-        "cannot carry: state the model with real coefficients to solve it")
-    assert service.requests() == []
-    Solver(connect(cls, service)).solve(model(-2**31 + 2))
+    k = -2**31 + 1
+    Solver(connect(cls, service)).solve(ostrel.IsingIntQuadraticModel(s[0] * s[1], 2 * C.less_equal(s[0] + s[1] + k, k)))
     (inequality,) = last_request(service)["inequalities"]
     assert terms(inequality["terms"]) == {(0,): 2, (1,): 2, (): -2} and inequality["lambda"] == 2
