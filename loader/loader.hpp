@@ -33,6 +33,7 @@
 
 #include "core/constraint/formulation.hpp"
 #include "core/model/quadratic_model.hpp"
+#include "core/path.hpp"
 
 namespace tessel::loader {
 
@@ -41,6 +42,9 @@ using TermList = Model::TermList;
 // Variable name as written in the file (bytes) -> input variable index.
 using VariableIndexMap = std::unordered_map<std::string, uint32_t>;
 using LoadResult = std::pair<Model, VariableIndexMap>;
+
+// Every function of a path refuses one that holds a NUL byte (CheckPath:
+// std::invalid_argument "embedded null byte") before it reads or writes.
 
 // ---- LP ---------------------------------------------------------------------------------------
 // Maps the file and reads it; `path` is also the source name of parse errors.

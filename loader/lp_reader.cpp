@@ -260,6 +260,7 @@ LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
 }  // namespace lpparser
 
 LoadResult LoadLp(const std::string &path, InequalityFormulation formulation, int method) {
+  CheckPath(path);
   tao::pegtl::mmap_input<> in(path);
   return lpparser::ReadModel(in, formulation, method);
 }

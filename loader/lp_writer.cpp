@@ -277,6 +277,7 @@ std::string WriteLp(Model &model) {
 }
 
 void SaveLp(Model &model, const std::string &path) {
+  CheckPath(path);
   const std::string text = WriteLp(model);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw std::runtime_error("File " + path + " not found");

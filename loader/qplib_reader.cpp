@@ -370,6 +370,7 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
 
 LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,
                      const QplibLimits &limits) {
+  CheckPath(path);
   std::ifstream in(path);
   if (!in) throw std::runtime_error("Could not open file " + path);
   return ReadQplib(in, formulation, method, limits);

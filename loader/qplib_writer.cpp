@@ -171,6 +171,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
 }
 
 void SaveQplib(const P &logical, const TermList &terms, const std::string &path) {
+  CheckPath(path);
   const std::string text = WriteQplib(logical, terms);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw std::runtime_error("could not open file " + path);

@@ -256,6 +256,8 @@ std::string AbsTargetText(const std::optional<double> &target_energy, double con
 }
 
 std::string ABSClient::PostSolve(std::string text, double constant, double scale, int32_t precision) const {
+  // The constant is not sent, but every energy of the answer adds it.
+  if (!std::isfinite(constant)) throw std::invalid_argument("The model's constant is not a finite number");
   // The timeout always has a value: it starts at 10 and cannot be unset.
   const int64_t timeout = parameters.timeout().value_or(10);
   Exchange exchange{HttpClient(v_.url, v_.proxy.value_or(std::string())), {}, std::nullopt, v_.user_name,

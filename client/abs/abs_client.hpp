@@ -149,9 +149,10 @@ class ABSClient : public IClient<ABSClient> {
   Property<std::string> user_name = BindProperty(v_.user_name);
   Property<std::string> password = BindProperty(v_.password);
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(v_.proxy);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(v_.write_request_data);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(v_.write_request_data, PathText{});
   Property<std::optional<std::string>, std::string> write_response_data =
-      BindOptionalProperty(v_.write_response_data);
+      BindOptionalProperty(v_.write_response_data, PathText{});
   Parameters parameters;
 
   // ---- the exchange ----------------------------------------------------------------

@@ -3,9 +3,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/path.hpp"
+
 namespace tessel::client::utility {
 
 void WriteFile(const std::string &path, const std::string &text) {
+  CheckPath(path);
   try {
     std::ofstream out;
     out.exceptions(std::ofstream::failbit | std::ofstream::badbit);

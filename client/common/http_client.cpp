@@ -16,6 +16,8 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include "client/common/errors.hpp"
+
 namespace tessel::client {
 
 namespace {
@@ -35,7 +37,7 @@ std::string WithoutPassword(const std::string &url) {
 }
 
 [[noreturn]] void InvalidUrl(const std::string &url) {
-  throw std::invalid_argument("Invalid URL: " + WithoutPassword(url));
+  throw std::invalid_argument("Invalid URL: " + ShownText(WithoutPassword(url)));
 }
 
 // One origin a request goes to.
@@ -114,13 +116,137 @@ std::string Gzip(const std::string &text) {
   return out;
 }
 
+// ---- the header block of an answer ------------------------------------------
+//
+// The library reads an answer's status line and header lines into memory
+// without a bound of its own (a line ends only at its line feed, and lines
+// are taken without a count), so a service that keeps sending header lines
+// would fill the memory. Every answer is therefore read through
+// GuardedStream: until the library has taken the header block (its response
+// handler runs), the bytes and lines read are counted and a block beyond
+// HttpClient::kMaxHeaderBytes or kMaxHeaderLines ends the exchange before
+// more is read. After the block, a line the library reads byte by byte (the
+// size line of a chunk) is held to kMaxHeaderBytes as well; the body itself
+// has its own ceiling (max_answer_bytes).
+
+// What one exchange has read of its answer, and the limit it passed (empty
+// while it has passed none).
+struct AnswerGuard {
+  bool headers_done = false;
+  std::size_t header_bytes = 0;
+  std::size_t header_lines = 0;
+  std::size_t line_bytes = 0;  // bytes read one at a time since the last line feed, after the block
+  std::string refused;
+
+  // Counts `n` bytes just read; false when they pass a limit.
+  bool Take(const char *data, std::size_t n, bool single) {
+    if (!headers_done) {
+      header_bytes += n;
+      for (std::size_t i = 0; i < n; ++i) header_lines += data[i] == '\n';
+      if (header_bytes > HttpClient::kMaxHeaderBytes)
+        refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderBytes, "bytes");
+      else if (header_lines > HttpClient::kMaxHeaderLines)
+        refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines");
+    } else if (!single) {
+      line_bytes = 0;
+    } else if (data[0] == '\n') {
+      line_bytes = 0;
+    } else if (++line_bytes > HttpClient::kMaxHeaderBytes) {
+      refused = HttpClient::LineTooLongText(HttpClient::kMaxHeaderBytes);
+    }
+    return refused.empty();
+  }
+};
+
+// The library's stream of a connection, with the reads counted by `guard`. A
+// read that would pass a limit fails (-1), which ends the exchange.
+class GuardedStream final : public httplib::Stream {
+ public:
+  GuardedStream(httplib::Stream &inner, AnswerGuard &guard) : inner_(inner), guard_(guard) {}
+
+  bool is_readable() const override { return inner_.is_readable(); }
+  bool is_writable() const override { return inner_.is_writable(); }
+  ssize_t read(char *ptr, size_t size) override {
+    if (!guard_.refused.empty()) return -1;
+    // Never more than one byte past the block's limit.
+    if (!guard_.headers_done) size = std::min(size, HttpClient::kMaxHeaderBytes + 1 - guard_.header_bytes);
+    const ssize_t n = inner_.read(ptr, size);
+    if (n > 0 && !guard_.Take(ptr, static_cast<std::size_t>(n), size == 1)) return -1;
+    return n;
+  }
+  ssize_t write(const char *ptr, size_t size) override { return inner_.write(ptr, size); }
+  void get_remote_ip_and_port(std::string &ip, int &port) const override { inner_.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string &ip, int &port) const override { inner_.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return inner_.socket(); }
+
+ private:
+  httplib::Stream &inner_;
+  AnswerGuard &guard_;
+};
+
+// The library makes the stream of a connected socket (plain, or TLS on
+// SSLClient) in a private virtual member, process_socket, which every request
+// goes through. GuardedClient overrides it to wrap that stream; to get the
+// library's own stream it calls the member on a second library client of the
+// same class, through the member's address. An explicit instantiation may
+// name a private member (access is not checked there), which is how
+// ProcessSocketOf comes to return that address.
+struct ProcessSocketKey {
+  friend auto ProcessSocketOf(ProcessSocketKey);
+};
+template <auto Member>
+struct ProcessSocketExposer {
+  friend auto ProcessSocketOf(ProcessSocketKey) { return Member; }
+};
+template struct ProcessSocketExposer<&httplib::ClientImpl::process_socket>;
+
+// A library client (Base: httplib::ClientImpl, or httplib::SSLClient for
+// TLS) whose answers are read through a GuardedStream over `guard`, which
+// starts afresh with every request.
+template <class Base>
+class GuardedClient final : public Base {
+ public:
+  GuardedClient(const std::string &host, int port) : Base(host, port), maker_(host, port) {}
+
+  AnswerGuard guard;
+
+ private:
+  bool process_socket(const typename Base::Socket &socket,
+                      std::function<bool(httplib::Stream &)> callback) override {
+    guard = AnswerGuard{};
+    maker_.set_read_timeout(this->read_timeout_sec_, this->read_timeout_usec_);
+    maker_.set_write_timeout(this->write_timeout_sec_, this->write_timeout_usec_);
+    httplib::ClientImpl &maker = maker_;
+    return (maker.*ProcessSocketOf(ProcessSocketKey{}))(socket, [this, &callback](httplib::Stream &stream) {
+      GuardedStream guarded(stream, guard);
+      return callback(guarded);
+    });
+  }
+
+  Base maker_;  // only makes the library's streams; never connects
+};
+
+// A library client and the guard of its answers.
+struct LibraryClient {
+  std::shared_ptr<httplib::ClientImpl> client;
+  AnswerGuard *guard = nullptr;
+  bool operator==(const LibraryClient &other) const { return client == other.client; }
+};
+
+template <class Base>
+LibraryClient MakeGuarded(const std::string &host, int port) {
+  auto c = std::make_shared<GuardedClient<Base>>(host, port);
+  AnswerGuard *guard = &c->guard;
+  return {std::move(c), guard};
+}
+
 }  // namespace
 
 struct HttpClient::StopHandle::State {
   std::mutex mutex;
   std::atomic<bool> stopped{false};
   std::atomic<int> active{0};
-  std::shared_ptr<httplib::Client> current;  // the library client of the request in flight
+  std::shared_ptr<httplib::ClientImpl> current;  // the library client of the request in flight
 };
 
 struct HttpClient::Impl {
@@ -134,11 +260,13 @@ struct HttpClient::Impl {
   int proxy_port = -1;
   std::string proxy_user;
   std::string proxy_password;
-  std::shared_ptr<httplib::Client> client;  // the endpoint's own, with its credentials
+  LibraryClient client;  // the endpoint's own, with its credentials
   std::shared_ptr<StopHandle::State> state = std::make_shared<StopHandle::State>();
 
-  std::shared_ptr<httplib::Client> MakeLibraryClient(const Origin &o, bool with_credentials) const {
-    auto c = std::make_shared<httplib::Client>(o.Base());
+  LibraryClient MakeLibraryClient(const Origin &o, bool with_credentials) const {
+    LibraryClient library = o.scheme == "https" ? MakeGuarded<httplib::SSLClient>(o.host, o.port)
+                                                : MakeGuarded<httplib::ClientImpl>(o.host, o.port);
+    httplib::ClientImpl *c = library.client.get();
     c->set_tcp_nodelay(true);
     c->set_socket_options(SetSocketOptions);
     c->set_default_headers({{"User-Agent", kUserAgent}});
@@ -154,7 +282,7 @@ struct HttpClient::Impl {
     // credentials to any host it is sent to.
     c->set_follow_location(false);
     c->enable_server_certificate_verification(true);
-    return c;
+    return library;
   }
 
   // One attempt: the request and the redirects that follow it. `payload` is
@@ -164,14 +292,15 @@ struct HttpClient::Impl {
     std::string method = request.method;
     Origin target = origin;
     std::string target_path = full_path;
-    std::shared_ptr<httplib::Client> c = client;
+    LibraryClient library = client;
     for (int redirects = 0;; ++redirects) {
+      httplib::ClientImpl *c = library.client.get();
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->current = c;
+        state->current = library.client;
       }
       if (state->stopped) return Failure(httplib::Error::Canceled);
-      const bool own = c == client;
+      const bool own = library == client;
       c->set_decompress(request.accept_gzip);
       c->set_compress(false);  // a compressed body is prepared once, before the attempts
       if (own && !request.token.empty()) c->set_bearer_token_auth(request.token);
@@ -203,16 +332,18 @@ struct HttpClient::Impl {
         answer.append(data, n);
         return true;
       };
+      // The header block has been read: the guard's count of it ends here.
+      AnswerGuard &guard = *library.guard;
+      req.response_handler = [&guard](const httplib::Response &) {
+        guard.headers_done = true;
+        return true;
+      };
 
       httplib::Response res;
       httplib::Error error = httplib::Error::Success;
       const bool ok = c->send(req, res, error);
-      if (too_large) {
-        Outcome o = Failure(httplib::Error::Canceled);
-        o.error_name = AnswerTooLargeText(limit);
-        o.final = true;
-        return o;
-      }
+      if (too_large) return Refused(AnswerTooLargeText(limit));
+      if (!guard.refused.empty()) return Refused(guard.refused);
       if (!ok) return Failure(error == httplib::Error::Success ? httplib::Error::Unknown : error);
       res.body = std::move(answer);
       const int status = res.status;
@@ -220,7 +351,7 @@ struct HttpClient::Impl {
       if (status > 300 && status < 400 && !location.empty()) {
         if (redirects >= kMaxRedirects) return Failure(httplib::Error::ExceedRedirectCount);
         if (!Resolve(location, target, target_path)) return Answer(res);
-        c = target == origin ? client : MakeLibraryClient(target, false);
+        library = target == origin ? client : MakeLibraryClient(target, false);
         if (status == 303 && method != "GET") {
           method = "GET";
           payload = nullptr;
@@ -229,6 +360,14 @@ struct HttpClient::Impl {
       }
       return Answer(res);
     }
+  }
+
+  // An answer refused while it was read (past a limit): no further attempt.
+  static Outcome Refused(std::string text) {
+    Outcome o = Failure(httplib::Error::Canceled);
+    o.error_name = std::move(text);
+    o.final = true;
+    return o;
   }
 
   static Outcome Failure(httplib::Error e) {
@@ -252,7 +391,7 @@ struct HttpClient::Impl {
   static bool Resolve(const std::string &location, Origin &target, std::string &path) {
     static const std::regex re(R"(^(?:(https?):)?(?://([^:/?#\[\]@]+)(?::(\d{1,5}))?)?([^#]*)(?:#.*)?$)");
     std::smatch m;
-    if (!std::regex_match(location, m, re)) return false;
+    if (HoldsLineBreakOrNul(location) || !std::regex_match(location, m, re)) return false;
     Origin next = target;
     if (m[1].matched) next.scheme = m[1].str();
     if (m[2].matched) {
@@ -277,7 +416,8 @@ HttpClient::UrlParts HttpClient::ParseUrl(const std::string &url) {
   static const std::regex re(
       R"(^(?:([a-z]+)://)?(?:([^:@]+?):([^:@]+?)@)?([^:/?#]+)(?::(\d+))?(/[^:?#]*[^:/?#])?/?)");
   std::smatch m;
-  if (!std::regex_match(url, m, re)) InvalidUrl(url);
+  // A line break or a NUL would end the request line or the Host header early.
+  if (HoldsLineBreakOrNul(url) || !std::regex_match(url, m, re)) InvalidUrl(url);
   std::string scheme = m[1].matched ? m[1].str() : "http";
   if (scheme != "http" && scheme != "https") InvalidUrl(url);
   std::string port = m[5].matched ? m[5].str() : (scheme == "https" ? "443" : "80");
@@ -324,6 +464,15 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
   } leave{state};
 
   const std::string full_path = impl_->path + request.path;
+  // Everything placed as it is in the request line or a header; the Basic
+  // credentials are encoded, so any text is safe there.
+  CheckRequestText(full_path, "The request path");
+  for (const auto &h : request.headers) {
+    CheckRequestText(h.name, "A header name");
+    CheckRequestText(h.value, "The header " + h.name);
+  }
+  CheckRequestText(request.token, "The token");
+  CheckRequestText(request.content_type, "The content type");
   std::string compressed;
   const std::string *payload = request.body;
   const bool compress = payload != nullptr && request.compress;
@@ -344,7 +493,7 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
 void HttpClient::SetBasicAuth(const std::string &user, const std::string &password) {
   impl_->user = user;
   impl_->password = password;
-  if (!user.empty() && !password.empty()) impl_->client->set_basic_auth(user, password);
+  if (!user.empty() && !password.empty()) impl_->client.client->set_basic_auth(user, password);
 }
 
 void HttpClient::SetMaxAnswerBytes(std::size_t bytes) { impl_->max_answer_bytes = bytes; }
@@ -352,6 +501,22 @@ std::size_t HttpClient::MaxAnswerBytes() const { return impl_->max_answer_bytes;
 
 std::string HttpClient::AnswerTooLargeText(std::size_t bytes) {
   return "The answer exceeds the limit of " + std::to_string(bytes) + " bytes";
+}
+
+std::string HttpClient::HeaderTooLargeText(std::size_t limit, const char *unit) {
+  return "The answer's header block exceeds the limit of " + std::to_string(limit) + " " + unit;
+}
+
+std::string HttpClient::LineTooLongText(std::size_t bytes) {
+  return "A line of the answer exceeds the limit of " + std::to_string(bytes) + " bytes";
+}
+
+bool HoldsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+void CheckRequestText(std::string_view text, const std::string &what) {
+  if (HoldsLineBreakOrNul(text)) throw std::invalid_argument(what + " must not hold CR, LF or NUL characters");
 }
 
 std::pair<std::string, std::string> HttpClient::MultipartBody(const std::vector<FormPart> &parts) {
@@ -400,7 +565,7 @@ void HttpClient::StopHandle::operator()() const noexcept {
     // own keeps stopping until no request of this client is under way.
     std::thread([s] {
       while (s->active.load() > 0) {
-        std::shared_ptr<httplib::Client> c;
+        std::shared_ptr<httplib::ClientImpl> c;
         {
           std::lock_guard<std::mutex> lock(s->mutex);
           c = s->current;

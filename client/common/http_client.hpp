@@ -13,7 +13,16 @@
 //
 // Answers are outside input: a body (after decompression) longer than the
 // client's answer-size ceiling is not read further, and the request fails
-// with a clear error instead of filling the memory.
+// with a clear error instead of filling the memory. The header block (the
+// status line, the header lines and the blank line after them) is held to
+// kMaxHeaderBytes and kMaxHeaderLines, and a line of the body's framing (a
+// chunk's size line) to kMaxHeaderBytes, in the same way: whatever a service
+// sends, the memory an answer takes stays bounded.
+//
+// Requests are checked before anything is sent: a request path, header or
+// token holding CR, LF or NUL (which would end the request line or a header
+// early and let the text add lines of its own) is refused with
+// std::invalid_argument, and so is such a URL or proxy URL ("Invalid URL: ").
 //
 // Redirects are followed (at most 20 per attempt). Credentials (Basic from the
 // URL or from SetBasicAuth, the bearer token, and headers marked as
@@ -27,11 +36,26 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace tessel::client {
+
+// Whether `text` holds CR, LF or NUL.
+bool HoldsLineBreakOrNul(std::string_view text);
+// Refuses a text placed as it is in a request line or a header that holds CR,
+// LF or NUL: std::invalid_argument "<what> must not hold CR, LF or NUL
+// characters".
+void CheckRequestText(std::string_view text, const std::string &what);
+
+// A setting that is sent as it is in a header (a token, say), checked when it
+// is set: CheckRequestText with the setting's name.
+struct RequestText {
+  const char *name;
+  void operator()(const std::string &value) const { CheckRequestText(value, name); }
+};
 
 // One request header. A credential (an API key, say) is sent only to the
 // endpoint's own origin, never after a redirect elsewhere.
@@ -97,9 +121,11 @@ class HttpClient {
   };
 
   // Sends `request`. `no_response(name)` is called when no answer came (every
-  // attempt failed, the answer was cut off or exceeded the size ceiling),
-  // `response(status, reason, body)` for a status outside 200..299; when a
-  // callback returns, the result is the empty text.
+  // attempt failed, the answer was cut off or passed a limit of its size or
+  // its header block), `response(status, reason, body)` for a status outside
+  // 200..299; when a callback returns, the result is the empty text. A
+  // request text holding CR, LF or NUL throws std::invalid_argument (see
+  // CheckRequestText) before anything is sent.
   template <class NoResponse, class Response>
   std::string Send(const Request &request, NoResponse &&no_response, Response &&response) {
     return Finish(Perform(request), no_response, response);
@@ -167,6 +193,16 @@ class HttpClient {
   std::size_t MaxAnswerBytes() const;
   static constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{1} << 30;  // 1 GiB
   static std::string AnswerTooLargeText(std::size_t bytes);
+
+  // The limits of an answer's header block, the status line and the blank
+  // line that ends the block included, near what common servers accept of a
+  // request's; past either the request fails with HeaderTooLargeText(limit,
+  // "bytes" or "lines"), and a framing line of the body longer than
+  // kMaxHeaderBytes with LineTooLongText. Neither is sent again.
+  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+  static constexpr std::size_t kMaxHeaderLines = 256;
+  static std::string HeaderTooLargeText(std::size_t limit, const char *unit);
+  static std::string LineTooLongText(std::size_t bytes);
 
   // Ends the request in flight and every later attempt; thread-safe, never blocks.
   void Stop() const;

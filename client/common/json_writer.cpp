@@ -6,9 +6,12 @@
 
 #include <rapidjson/internal/dtoa.h>
 
+#include "client/common/finite.hpp"
+
 namespace tessel::client::utility::json {
 
 void AppendDouble(std::string &out, double v) {
+  CheckFiniteCoefficient(v);
   if (v == 0.0) {  // both zeros
     out += "0.0";
     return;

@@ -36,7 +36,9 @@ class Object;
 // Zero of either sign is "0.0"; any other value takes the shortest digits that
 // read back to it (Grisu2) in fixed notation for decimal exponents from -6 to
 // 21 (a whole number keeps ".0") and exponent notation otherwise ("1e21",
-// "1.5e-7"). NaN and infinities have no JSON form and are not passed here.
+// "1.5e-7"). NaN and infinities have no JSON form: they are refused with
+// std::invalid_argument kNotFiniteCoefficient (client/common/finite.hpp),
+// since a request's real numbers are the model's.
 void AppendDouble(std::string &out, double v);
 // The text between double quotes with the JSON escapes of the double quote,
 // the backslash and the control characters; other bytes are copied.

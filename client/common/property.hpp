@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "core/path.hpp"
+
 namespace tessel::client {
 
 template <class Value, class Arg = Value>
@@ -65,6 +67,24 @@ struct NotEmpty {
   const char *message;
   void operator()(const std::string &v) const {
     if (v.empty()) throw std::invalid_argument(message);
+  }
+};
+
+// A file path: one holding a NUL byte is refused (CheckPath: std::invalid_argument
+// "embedded null byte"), as Python's open() refuses it.
+struct PathText {
+  void operator()(const std::string &path) const { CheckPath(path); }
+};
+
+// Both checks, the first one first.
+template <class First, class Second>
+struct Both {
+  First first;
+  Second second;
+  template <class T>
+  void operator()(const T &v) const {
+    first(v);
+    second(v);
   }
 };
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/http_client.hpp"
 #include "client/common/property.hpp"
 #include "client/common/python_handle.hpp"
 #include "client/common/result.hpp"
@@ -104,9 +105,13 @@ class OceanClient : public IClient<Self> {
   PythonHandle samplers_module_;
   PythonHandle sampler_;
 
-  Property<std::optional<std::string>, std::string> Setting(std::optional<std::string> &slot) {
+  // A connection setting; `header`: it is sent as it is in a header (checked
+  // with CheckRequestText when set).
+  Property<std::optional<std::string>, std::string> Setting(std::optional<std::string> &slot,
+                                                            const char *header = nullptr) {
     return Property<std::optional<std::string>, std::string>([&slot]() -> const auto & { return slot; },
-                                                             [this, &slot](const std::string &v) {
+                                                             [this, &slot, header](const std::string &v) {
+                                                               if (header != nullptr) CheckRequestText(v, header);
                                                                slot = v;
                                                                sampler_.reset();
                                                              });
@@ -151,7 +156,7 @@ class OceanClient : public IClient<Self> {
         sampler_.reset();
       }};
   Property<std::optional<std::string>, std::string> url = Setting(url_);
-  Property<std::optional<std::string>, std::string> token = Setting(token_);
+  Property<std::optional<std::string>, std::string> token = Setting(token_, "token");
   Property<std::optional<std::string>, std::string> proxy = Setting(proxy_);
   // The names of the solvers the service offers for these settings.
   ComputedProperty<std::vector<std::string>> solver_names{[this]() { return FetchSolverNames(); }};

@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "client/common/finite.hpp"
 #include "client/common/python_bridge.hpp"
 #include "client/dwave/dwave_client.hpp"
 #include "client/dwave/ocean_credentials.hpp"
@@ -129,6 +130,7 @@ py::tuple Pair(std::size_t i, std::size_t j) { return py::make_tuple(i, j); }
 // Q (binary) or h and J (Ising) of a polynomial; its constant aside.
 template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::dict &keywords) {
+  CheckFiniteCoefficients(problem);
   SampleCall<C> call;
   call.low = K::kIsBinary ? 0 : -1;
   py::dict linear_or_q, couplings;
@@ -167,6 +169,8 @@ SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::d
 // constant is the caller's.
 template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, C constant, const py::dict &keywords) {
+  CheckFiniteCoefficients(problem);
+  CheckFiniteCoefficient(constant);
   SampleCall<C> call;
   call.constant = constant;
   call.low = K::kIsBinary ? 0 : -1;

@@ -25,6 +25,7 @@
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
@@ -159,10 +160,12 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   Params parameters;
 
   Property<std::string> url = BindProperty(url_, NotEmpty{"url is empty"});
-  Property<std::string> token = BindProperty(token_);
+  Property<std::string> token = BindProperty(token_, RequestText{"token"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(write_request_data_, PathText{});
+  Property<std::optional<std::string>, std::string> write_response_data =
+      BindOptionalProperty(write_response_data_, PathText{});
   Property<bool> set_penalty_binary_polynomial = BindProperty(set_penalty_binary_polynomial_);
   Property<bool> set_one_way_one_hot_groups = BindProperty(set_one_way_one_hot_groups_);
   Property<bool> set_two_way_one_hot_groups = BindProperty(set_two_way_one_hot_groups_);

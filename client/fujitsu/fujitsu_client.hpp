@@ -24,6 +24,8 @@
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
+#include "client/common/finite.hpp"
+#include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
@@ -125,10 +127,13 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   Params parameters;
 
   Property<std::string> url = BindProperty(url_, NotEmpty{"url is empty."});
-  Property<std::string> token = BindProperty(token_, NotEmpty{"token is not provided."});
+  Property<std::string> token =
+      BindProperty(token_, Both{NotEmpty{"token is not provided."}, RequestText{"token"}});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(write_request_data_, PathText{});
+  Property<std::optional<std::string>, std::string> write_response_data =
+      BindOptionalProperty(write_response_data_, PathText{});
 
   FujitsuClient() = default;
   FujitsuClient(const FujitsuClient &other) : FujitsuClient() { *this = other; }
@@ -173,6 +178,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   // term travels in the request.
   template <class T>
   Result Solve(const Poly<Binary, T> &poly, double constant = 0.0) const {
+    CheckFiniteCoefficient(constant);
     std::string request = BuildRequest(poly);
     return Result(Exchange(std::move(request)), constant, VariableCount(poly));
   }
@@ -184,6 +190,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
 
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, double constant = 0.0) const {
+    CheckFiniteCoefficient(constant);
     std::string request = BuildRequest(matrix);
     return Result(Exchange(std::move(request)), constant, matrix.size());
   }

@@ -23,12 +23,14 @@ std::string NameExtension(const std::string &path) {
   return dot == std::string::npos ? "" : name.substr(dot);
 }
 
-// Refuses a path whose effective extension is not among `accepted`.
+// Refuses a path whose effective extension is not among `accepted` (and
+// first one that holds a NUL byte).
 template <std::size_t N>
 struct ExtensionIn {
   std::array<const char *, N> accepted;
   const char *message;
   void operator()(const std::string &path) const {
+    CheckPath(path);
     const std::string ext = EffectiveExtension(path);
     for (const char *a : accepted)
       if (ext == a) return;
@@ -38,13 +40,14 @@ struct ExtensionIn {
 
 // A file path setting that also takes the empty string (writing off); any
 // other path must have one of the accepted extensions, and the refusal names
-// the path.
+// the path (a path holding a NUL byte is refused first).
 template <std::size_t N>
 struct FilePath {
   std::array<const char *, N> accepted;
   const char *prefix;
   const char *suffix;
   void operator()(const std::string &path) const {
+    CheckPath(path);
     if (path.empty()) return;
     const std::string ext = EffectiveExtension(path);
     for (const char *a : accepted)
@@ -96,8 +99,8 @@ GurobiClient::Parameters::Parameters()
       prmfile(BindOptionalProperty(prmfile_, gurobi::kPrmFile)),
       threads(BindOptionalProperty(threads_, NonNegative{"threads must be >=0"})),
       node_file_start(BindOptionalProperty(node_file_start_, NonNegative{"node_file_start must be >=0"})),
-      node_file_dir(BindOptionalProperty(node_file_dir_)),
-      logfile(BindOptionalProperty(logfile_)),
+      node_file_dir(BindOptionalProperty(node_file_dir_, PathText{})),
+      logfile(BindOptionalProperty(logfile_, PathText{})),
       mip_focus(BindOptionalProperty(mip_focus_, gurobi::MipFocus{})),
       heuristics(BindOptionalProperty(heuristics_, gurobi::Fraction{})),
       seed(BindOptionalProperty(seed_)),
@@ -122,6 +125,7 @@ GurobiClient::GurobiClient()
     : gurobi_path([]() -> const std::string & { return gurobi::GurobiPath(); },
                   [](const std::string &v) {
                     NotEmpty{"gurobi_path is empty"}(v);
+                    CheckPath(v);
                     gurobi::GurobiPath() = v;
                   }),
       write_model(BindOptionalProperty(write_model_, gurobi::kModelFile)),

@@ -10,6 +10,7 @@
 #include "client/common/answer_values.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/http_client.hpp"
 #include "client/common/interruptible.hpp"
 #include "client/common/json_reader.hpp"
@@ -72,13 +73,6 @@ json::ValuePtr ResultObject(const json::Value &answer) {
   if (!answer.IsObject()) throw std::invalid_argument(kNotAnObject);
   const json::ValuePtr result = json::FindMember(answer, "result");
   return result != nullptr && result->IsObject() ? result : nullptr;
-}
-
-template <class T>
-void CheckFinite(T c) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!std::isfinite(c)) throw std::invalid_argument("The model has a coefficient that is not a finite number");
-  }
 }
 
 template <class T>
@@ -173,7 +167,7 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, T> &poly)
   double offset = 0;
   for (const auto &[mono, coef] : poly) {
     if (mono.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
-    CheckFinite(coef);
+    CheckFiniteCoefficient(coef);
   }
   const json::Object settings = SettingsToJson();
   std::string model;
@@ -204,7 +198,7 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, T> &poly
   for (const auto &[mono, coef] : poly) {
     if (mono.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
     const double c = static_cast<double>(coef);
-    CheckFinite(c);
+    CheckFiniteCoefficient(c);
     const double share = mono.size() == 0 ? c : mono.size() == 1 ? c / 2 : c / 4;
     if (CoefTraits<double>::IsZero(share)) continue;
     constant += share;
@@ -232,7 +226,8 @@ template <class T>
 std::pair<std::string, T> HitachiClient::ToJson(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
   const std::size_t n = matrix.size();
   for (std::size_t r = 0; r < n; ++r)
-    for (T v : matrix.Row(r)) CheckFinite(v);
+    for (T v : matrix.Row(r)) CheckFiniteCoefficient(v);
+  CheckFiniteCoefficient(constant);  // not sent, but every energy adds it
   const json::Object settings = SettingsToJson();
   std::string model;
   model += '[';

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/http_client.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -163,11 +164,12 @@ class HitachiClient : public IClient<HitachiClient> {
                             [this](const std::string &v) {
                               if (!v.empty()) v_.url = v;
                             }};
-  Property<std::string> token = BindProperty(v_.token);
+  Property<std::string> token = BindProperty(v_.token, RequestText{"token"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(v_.proxy);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(v_.write_request_data);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(v_.write_request_data, PathText{});
   Property<std::optional<std::string>, std::string> write_response_data =
-      BindOptionalProperty(v_.write_response_data);
+      BindOptionalProperty(v_.write_response_data, PathText{});
   Parameters parameters;
 
   // ---- the exchange -----------------------------------------------------------

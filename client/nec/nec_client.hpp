@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
@@ -163,13 +164,14 @@ class NECClient : public IClient<NECClient> {
     return *this;
   }
 
-  Property<std::string> token = BindProperty(v_.token);
+  Property<std::string> token = BindProperty(v_.token, RequestText{"token"});
   Property<std::optional<std::string>, std::string> url =
       BindOptionalProperty(v_.url, NotEmpty{"url is empty"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(v_.proxy);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(v_.write_request_data);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(v_.write_request_data, PathText{});
   Property<std::optional<std::string>, std::string> write_response_data =
-      BindOptionalProperty(v_.write_response_data);
+      BindOptionalProperty(v_.write_response_data, PathText{});
   Property<bool> set_onehot = BindProperty(v_.set_onehot);
   Property<bool> set_andzero = BindProperty(v_.set_andzero);
   Property<bool> set_orone = BindProperty(v_.set_orone);

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "client/common/http_client.hpp"
 #include "client/common/property.hpp"
 #include "client/common/python_handle.hpp"
 #include "client/common/result.hpp"
@@ -138,6 +139,7 @@ class QiskitClient : public IClient<QiskitClient>, public qaoa::QaoaSolves<Qiski
   // Storing a token drops the runner: the next solve builds one with it.
   Property<std::optional<std::string>, std::string> token{[this]() -> const auto & { return token_value; },
                                                           [this](const std::string &v) {
+                                                            RequestText{"token"}(v);  // the runner sends it in a header
                                                             token_value = v;
                                                             runner.reset();
                                                           }};

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
+#include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
@@ -164,11 +166,13 @@ class QuorvelClient : public IClient<QuorvelClient> {
   QuorvelClient &operator=(const QuorvelClient &other);
 
   Property<std::string> url = BindProperty(url_, NotEmpty{"url is empty"});
-  Property<std::string> token = BindProperty(token_);
+  Property<std::string> token = BindProperty(token_, RequestText{"token"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
   Property<bool> compression = BindProperty(compression_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(write_request_data_, PathText{});
+  Property<std::optional<std::string>, std::string> write_response_data =
+      BindOptionalProperty(write_response_data_, PathText{});
   // The longest answer body read from the engine, in bytes; a longer one
   // fails the request ("The answer exceeds the limit of ... bytes"). 0: no
   // limit.
@@ -233,6 +237,7 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // negligible (|c| < 1e-10). Integer constants are always sent.
   template <class T>
   void AddMatrixToJson(utility::json::Object &object, const QuboMatrix<T> &matrix, T constant) const {
+    CheckFiniteCoefficient(constant);  // a negligible constant is left out, so it is checked here
     object.Add("matrix", [&matrix] {
       std::string out;
       const std::size_t n = matrix.size();

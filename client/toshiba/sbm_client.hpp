@@ -18,6 +18,7 @@
 
 #include "client/common/answer_values.hpp"
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
@@ -184,6 +185,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
 
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
+    CheckFiniteCoefficients(poly);
     auto [body, constant] = toshiba::ToMatrixMarket(poly);
     const std::size_t variables = VariableCount(poly);
     return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant, variables),
@@ -195,6 +197,8 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    CheckFiniteCoefficients(matrix);
+    CheckFiniteCoefficient(constant);
     std::string body = toshiba::ToMatrixMarket(matrix);
     return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()),
                                    static_cast<double>(constant), matrix.size()),

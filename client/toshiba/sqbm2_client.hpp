@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
@@ -339,6 +340,8 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   template <class Objective, class Term>
   static Request QplibRequest(const Objective &objective, const std::vector<const Term *> &linear, double offset,
                               bool padded) {
+    CheckFiniteCoefficients(objective);
+    CheckFiniteCoefficient(offset);
     auto [body, n] = toshiba::MakeQplibRequest(objective, linear);
     return Request{std::move(body), "qplib", offset, n, false, padded};
   }
@@ -347,6 +350,8 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // offset, `extra` added) or a matrix with its constant.
   template <class C>
   Request QuboRequest(const Poly<Binary, C> &poly, double extra) const {
+    CheckFiniteCoefficients(poly);
+    CheckFiniteCoefficient(extra);
     Request r;
     r.solver = "qubo";
     if (request_data_type_ == RequestDataType::HDF5) {
@@ -363,6 +368,8 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   }
   template <class T>
   Request QuboRequest(const QuboMatrix<T> &matrix, double offset) const {
+    CheckFiniteCoefficients(matrix);
+    CheckFiniteCoefficient(offset);
     Request r;
     r.solver = "qubo";
     r.body = request_data_type_ == RequestDataType::HDF5 ? toshiba::ToHdf5(matrix) : toshiba::ToMatrixMarket(matrix);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/http_client.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -254,10 +255,12 @@ class Connection {
   // does not end with one.
   Property<std::string> url{[this]() -> const std::string & { return url_; },
                             [this](const std::string &v) { url_ = CheckedUrl(v); }};
-  Property<std::string> token = BindProperty(token_);
+  Property<std::string> token = BindProperty(token_, RequestText{"token"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(proxy_);
-  Property<std::optional<std::string>, std::string> write_request_data = BindOptionalProperty(write_request_data_);
-  Property<std::optional<std::string>, std::string> write_response_data = BindOptionalProperty(write_response_data_);
+  Property<std::optional<std::string>, std::string> write_request_data =
+      BindOptionalProperty(write_request_data_, PathText{});
+  Property<std::optional<std::string>, std::string> write_response_data =
+      BindOptionalProperty(write_response_data_, PathText{});
 
   // The url when set; else the maker's proxy for a token of the maker's form
   // (this client's length and prefix); else "".

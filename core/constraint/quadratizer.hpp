@@ -36,6 +36,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -59,6 +61,16 @@ struct Quadratizer {
 
   // Weight factor of every substitution penalty, process-wide.
   static inline double substitution_multiplier = 1.01;
+
+  // Sets the factor. A negative one would reward the products the penalty
+  // punishes, and NaN or an infinity poisons every coefficient of a penalty:
+  // they are refused (std::invalid_argument) and the factor is kept. 0 leaves
+  // the substitution penalties out.
+  static void SetSubstitutionMultiplier(double v) {
+    if (!(v >= 0.0 && v <= std::numeric_limits<double>::max()))
+      throw std::invalid_argument("substituion_multiplier must be a finite number >= 0");
+    substitution_multiplier = v;
+  }
 
   Quadratizer() = default;
   explicit Quadratizer(int32_t m, uint32_t n = 0) : method(m), num_vars(n) {}

@@ -117,7 +117,7 @@ class ModelClassBinder {
     cls_.def_property_static(
         "substituion_multiplier",
         py::cpp_function([](const py::object &) { return tessel::Quadratizer::substitution_multiplier; }),
-        py::cpp_function([](const py::object &, double v) { tessel::Quadratizer::substitution_multiplier = v; }));
+        py::cpp_function([](const py::object &, double v) { tessel::Quadratizer::SetSubstitutionMultiplier(v); }));
   }
 
  private:

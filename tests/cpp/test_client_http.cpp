@@ -1,9 +1,14 @@
 // The HTTP client: URL parsing, the request loop with its retries and error
-// callbacks, headers and credentials, gzip bodies, redirects, TLS and Stop.
+// callbacks, headers and credentials, gzip bodies, redirects, TLS, Stop, and
+// the limits on answers and requests that keep hostile input out.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 #include <zlib.h>
 
@@ -327,6 +332,19 @@ TEST(HttpClientProxy, GoesThroughTheProxyWithItsCredentials) {
   EXPECT_EQ(Header(all[0], "Proxy-Authorization"), "Basic cHU6cHA=");
 }
 
+// A GET of `url` + `path` with OpenSSL's default trust store pointed at the
+// certificate.
+Seen GetTrusting(const standin::Certificate &cert, const std::string &url, const std::string &path) {
+  const char *old = std::getenv("SSL_CERT_FILE");
+  const std::string saved = old ? old : "";
+  setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
+  HttpClient http(url, "");
+  Seen s = Get(http, path);
+  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
+  return s;
+}
+
 TEST(HttpClientTls, RefusesAnUntrustedCertificateAndAcceptsATrustedOne) {
   standin::Certificate cert;
   standin::Server server({"--tls-cert", cert.cert, "--tls-key", cert.key});
@@ -336,14 +354,7 @@ TEST(HttpClientTls, RefusesAnUntrustedCertificateAndAcceptsATrustedOne) {
     EXPECT_EQ(s.no_response_calls, 1);
     EXPECT_EQ(s.name, "SSL certificate verification failed");
   }
-  // OpenSSL's default trust store can be pointed at the certificate.
-  const char *old = std::getenv("SSL_CERT_FILE");
-  const std::string saved = old ? old : "";
-  setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
-  HttpClient http(server.url(), "");
-  Seen s = Get(http, "/health");
-  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1);
-  else unsetenv("SSL_CERT_FILE");
+  Seen s = GetTrusting(cert, server.url(), "/health");
   EXPECT_EQ(s.no_response_calls, 0) << s.name;
   EXPECT_NE(s.body.find("version"), std::string::npos);
 }
@@ -448,3 +459,108 @@ TEST(HttpClientRequest, StopsReadingAnAnswerPastTheCeiling) {
   server.Script(R"([{"path":"health","status":200,"body":")" + std::string(1000, 'x') + R"("}])");
   EXPECT_EQ(Get(http, "/health").body.size(), 1000u);  // exactly at the ceiling
 }
+
+namespace {
+
+// A temporary file of the raw server's record: every byte it received.
+struct Record {
+  std::string path;
+  Record() {
+    char tmpl[] = "/tmp/ostrel-raw-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    path = tmpl;
+  }
+  ~Record() { std::remove(path.c_str()); }
+  std::string Bytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+std::size_t Count(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(HttpClientAnswer, AHeaderBlockPastItsLimitsEndsTheRequestAtOnce) {
+  const std::string lines = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines");
+  const std::string bytes = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderBytes, "bytes");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"header-lines"}, lines},
+      {{"headers", "--lines", std::to_string(HttpClient::kMaxHeaderLines + 1)}, lines},
+      {{"header-line"}, bytes},
+      {{"status-line"}, bytes},
+      {{"chunk-line"}, HttpClient::LineTooLongText(HttpClient::kMaxHeaderBytes)},
+  };
+  for (const auto &[args, expected] : cases) {
+    Record record;
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--record", record.path});
+    standin::Server server(all, standin::RawServerPath());
+    HttpClient http(server.url(), "");
+    Seen s = Get(http, "/health");
+    EXPECT_EQ(s.no_response_calls, 1) << args[0];
+    EXPECT_EQ(s.name, expected) << args[0];
+    EXPECT_EQ(Count(record.Bytes(), "GET /health"), 1u) << args[0];  // a GET, yet not sent again
+  }
+  // A block of exactly the limit's lines is read.
+  standin::Server server({"headers", "--lines", std::to_string(HttpClient::kMaxHeaderLines)}, standin::RawServerPath());
+  HttpClient http(server.url(), "");
+  Seen s = Get(http, "/health");
+  EXPECT_EQ(s.no_response_calls, 0) << s.name;
+  EXPECT_EQ(s.body, "{}");
+}
+
+TEST(HttpClientAnswer, TheHeaderLimitHoldsOverTls) {
+  standin::Certificate cert;
+  standin::Server server({"header-lines", "--tls-cert", cert.cert, "--tls-key", cert.key}, standin::RawServerPath());
+  Seen s = GetTrusting(cert, server.url(), "/health");
+  EXPECT_EQ(s.name, HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"));
+}
+
+TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
+  Record record;
+  standin::Server server({"answer", "--record", record.path}, standin::RawServerPath());
+  HttpClient http(server.url() + "/v1", "");
+  const auto none = [](const std::string &) {};
+  const auto status = [](int, const std::string &, const std::string &) {};
+  const auto refused = [](const std::function<void()> &send, const std::string &message) {
+    try {
+      send();
+      ADD_FAILURE() << message;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  };
+  const std::string nul("a\0b", 3);
+  refused([&] { http.GetRequest("/health", none, status, "abc\r\nX-Injected: yes", false); },
+          "The token must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/health", none, status, nul, false); },
+          "The token must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/health", {{"X-Api-Key", "k\nX-Injected: yes", true}}, none, status, false); },
+          "The header X-Api-Key must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/health", {{"X-Injected: yes\r\nX-Api-Key", "k"}}, none, status, false); },
+          "A header name must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/jobs/" + nul, {}, none, status, false); },
+          "The request path must not hold CR, LF or NUL characters");
+  refused([&] { http.PostRequest("/solve", "{}", "text/plain\r\nX-Injected: yes", none, status, "", false, false); },
+          "The content type must not hold CR, LF or NUL characters");
+  for (const std::string url : {server.url() + "/v1\r\nX-Injected: yes", server.url() + nul}) {
+    try {
+      HttpClient bad(url, "");
+      ADD_FAILURE() << url;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid URL: ", 0), 0u);
+    }
+  }
+  EXPECT_THROW(HttpClient(server.url(), "http://proxy.invalid\n:3128"), std::invalid_argument);
+  Seen s = Get(http, "/health");
+  EXPECT_EQ(s.status, 503);
+  EXPECT_EQ(Count(record.Bytes(), "GET "), 1u);  // only the last, clean request reached the server
+  EXPECT_EQ(record.Bytes().find("X-Injected"), std::string::npos);
+}
+
+}  // namespace

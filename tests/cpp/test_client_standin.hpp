@@ -22,6 +22,8 @@ namespace standin {
 inline std::string ServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/quorvel/server.py"; }
 // The stand-in that describes every request it gets (for the HTTP client's own tests).
 inline std::string EchoServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/echo_server.py"; }
+// The server of raw bytes (a mode, then --record FILE and more; see raw_server.py).
+inline std::string RawServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/raw_server.py"; }
 
 // A throwaway self-signed certificate for 127.0.0.1 and localhost, made with
 // the openssl command in a fresh temporary directory.

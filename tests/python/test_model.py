@@ -415,6 +415,23 @@ def test_substitution_multiplier_is_one_value(multiplier):
     assert weights == [1.0, 3.0]
 
 
+@pytest.mark.parametrize("value", [-5, -1e-300, float("nan"), float("inf"), float("-inf")])
+def test_substitution_multiplier_refuses_what_would_reward_or_poison(multiplier, value):
+    """A negative weight rewards the products the penalty punishes, NaN and
+    infinities poison the penalty: refused on every class, the value kept."""
+    IsingQuadraticModel.substituion_multiplier = 2.5
+    for cls in MODEL_CLASSES:
+        with pytest.raises(ValueError, match="^substituion_multiplier must be a finite number >= 0$"):
+            cls.substituion_multiplier = value
+    assert BinaryQuadraticModel.substituion_multiplier == 2.5
+
+
+def test_substitution_multiplier_zero_leaves_the_penalty_out(multiplier):
+    BinaryQuadraticModel.substituion_multiplier = 0
+    logical = BinaryQuadraticModel(term(0, 1, 2), method=QuadratizationMethod.SUBSTITUTION).logical_poly
+    assert logical == BinaryPoly({(2, 3): 1.0})  # the substituted term alone
+
+
 def test_docstrings():
     assert BinaryQuadraticModel.__init__.__doc__.startswith("__init__(*args, **kwargs)\nReturns the QUBO quadratic")
     # The real kinds name their integer twin's inputs, the integer kinds only their own.

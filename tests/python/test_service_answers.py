@@ -21,6 +21,7 @@ import toshiba_standin
 from fujitsu_support import SERVER as FUJITSU_SERVER
 from fujitsu_support import TOKEN as FUJITSU_TOKEN
 from process import StandinProcess
+from raw_support import HTTP_CLIENTS, RawServer
 from solve_cases import sample_poly
 from standin import Standin
 
@@ -123,6 +124,56 @@ def test_reading_a_large_answer_stays_near_its_size(services):
     outcome, grown = solve_in_a_child(services, "quorvel", 0)
     assert outcome == READ["quorvel"]
     assert grown < 4 * ANSWER_BYTES, grown / ANSWER_BYTES
+
+
+# ---------------------------------------------------------------------------
+# Header blocks without end, from a raw server: every client's exchange stops
+# at the limit of the header block (or of a line) with the client's error
+# naming it, in a child process whose address space is capped and whose time
+# is limited; its memory stays near where it was.
+
+ENDLESS = textwrap.dedent("""
+    import re, resource, sys
+    sys.path.insert(0, sys.argv[3])
+    import ostrel
+    from ostrel import client as oc
+    from raw_support import HTTP_CLIENTS
+
+    def status(key):
+        return int(re.search(key + r":\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+
+    url, name = sys.argv[1], sys.argv[2]
+    oc._set_pause_scale(0.001)
+    client = HTTP_CLIENTS[name](url, "t")
+    resource.setrlimit(resource.RLIMIT_AS, (status("VmSize") + (200 << 20), resource.RLIM_INFINITY))
+    open("/proc/self/clear_refs", "w").write("5")
+    before = status("VmRSS")
+    try:
+        client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+        print("solved")
+    except MemoryError:
+        print("MemoryError")
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    print("grown", status("VmHWM") - before)
+""")
+
+ENDLESS_LIMITS = {"header-lines": "exceeds the limit of 256 lines", "header-line": "exceeds the limit of 65536 bytes",
+                  "chunk-line": "A line of the answer exceeds the limit of 65536 bytes"}
+
+
+@needs_limits
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+@pytest.mark.parametrize("mode", sorted(ENDLESS_LIMITS))
+def test_an_endless_header_block_ends_in_the_clients_error(name, mode):
+    with RawServer(mode) as server:
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+        done = subprocess.run([sys.executable, "-c", ENDLESS, server.url, name, os.path.dirname(__file__)],
+                              capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr  # never a signal
+    outcome, grown = done.stdout.strip().split("\n")
+    assert outcome.startswith("RuntimeError ") and ENDLESS_LIMITS[mode] in outcome, outcome
+    assert int(grown.split()[1]) < 32 << 20
 
 
 # ---------------------------------------------------------------------------

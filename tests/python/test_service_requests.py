@@ -1,0 +1,99 @@
+"""What the web-service clients send, checked on the wire at a raw loopback
+server: a model with a NaN or infinite number is refused before anything is
+sent, and a token, URL or other text that would end a request line or a
+header early (CR, LF, NUL) never reaches the wire."""
+
+import math
+
+import pytest
+
+import ostrel
+from ostrel import client as oc
+from ostrel.client import ocean
+
+from raw_support import HTTP_CLIENTS, TOKEN_CLIENTS, RawServer
+
+NAN, INF = math.nan, math.inf
+BREAKS = ["abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rX-Injected: yes", "abc\x00X-Injected: yes"]
+
+
+@pytest.fixture(scope="module")
+def server():
+    with RawServer("answer") as s:
+        yield s
+
+
+@pytest.fixture(autouse=True)
+def fresh(server):
+    server.clear()
+    oc._set_pause_scale(0.001)
+    yield
+    oc._set_pause_scale(1.0)
+
+
+NON_FINITE = {
+    "nan coefficient": lambda: ostrel.BinaryPoly((0, NAN), (1, 1.0)),
+    "infinite coupling": lambda: ostrel.BinaryPoly((0, 1, INF), (1, 1.0)),
+    "infinite constant": lambda: ostrel.BinaryPoly((0, 1, 1.0), (-INF,)),
+    "nan spin field": lambda: ostrel.IsingPoly((0, NAN), (0, 1, 1.0)),
+    "nan matrix cell": lambda: (ostrel.BinaryMatrix(2, [NAN, 0.0, 1.0]),),
+    "nan matrix constant": lambda: (ostrel.BinaryMatrix(2, [1.0, -1.0, 1.0]), NAN),
+}
+
+
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+@pytest.mark.parametrize("model", sorted(NON_FINITE))
+def test_a_model_with_a_non_finite_number_is_refused_before_anything_is_sent(server, name, model):
+    client = HTTP_CLIENTS[name](server.url, "good-token")
+    problem = NON_FINITE[model]()
+    with pytest.raises(ValueError, match="is not a finite number$"):
+        client.solve(*problem) if isinstance(problem, tuple) else client.solve(problem)
+    assert server.received() == b""
+
+
+def test_the_shared_text_of_a_non_finite_model(server):
+    """The clients without a text of their own say it in the same words."""
+    for name in ("quorvel", "toshiba", "toshiba_sqbm2", "hitachi"):
+        with pytest.raises(ValueError, match="^The model has a coefficient that is not a finite number$"):
+            HTTP_CLIENTS[name](server.url, "t").solve(ostrel.BinaryPoly((0, NAN)))
+
+
+@pytest.mark.parametrize("name", TOKEN_CLIENTS)
+def test_a_token_with_a_line_break_or_nul_is_refused_when_set(server, name):
+    client = HTTP_CLIENTS[name](server.url, "good-token")
+    for bad in BREAKS:
+        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+            client.token = bad
+        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+            HTTP_CLIENTS[name](server.url, bad)
+    assert client.token == "good-token"
+    # A solve goes out with no line of the refused tokens.
+    with pytest.raises(RuntimeError):
+        client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    wire = server.received()
+    assert wire.startswith((b"GET ", b"POST "))
+    assert b"X-Injected" not in wire and b"\x00" not in wire
+
+
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+def test_a_url_with_a_line_break_or_nul_sends_nothing(server, name):
+    for bad in BREAKS:
+        client = HTTP_CLIENTS[name](server.url + "/" + bad, "good-token")
+        with pytest.raises(ValueError, match="^Invalid URL: "):
+            client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+        client = HTTP_CLIENTS[name](server.url, "good-token")
+        client.proxy = server.url + bad
+        with pytest.raises(ValueError, match="^Invalid URL: "):
+            client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    assert server.received() == b""
+
+
+@pytest.mark.parametrize("make", [ocean.DWaveSamplerClient, ocean.LeapHybridSamplerClient, oc.QiskitClient],
+                         ids=["dwave", "leap", "qiskit"])
+def test_the_tokens_other_packages_send_are_checked_too(make):
+    client = make()
+    client.token = "good-token"
+    for bad in BREAKS:
+        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+            client.token = bad
+    assert client.token == "good-token"

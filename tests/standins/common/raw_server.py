@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""A loopback server that speaks raw bytes, for tests of what a client sends
+and of what it makes of answers no real server gives.
+
+Every request (its head up to the blank line, then as many body bytes as its
+Content-Length says) is appended as it arrived to the file given by
+--record, so a test sees exactly the bytes on the wire. The answer depends on
+the mode:
+
+  answer        "503 Service Unavailable" with an empty body, then the
+                connection closes (the client's request simply fails)
+  header-lines  a status line, then header lines without end
+  header-line   a status line, then one header line that never ends
+  status-line   a status line that never ends
+  chunk-line    a chunked answer whose first chunk-size line never ends
+  headers       a status line, --lines header lines in all (the status line
+                and the blank line counted), and the body "{}"
+
+The endless modes write until the client goes away. The server prints
+"PORT <n>" once it listens and stops when its standard input closes; TLS is
+optional (--tls-cert, --tls-key).
+"""
+
+import argparse
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+
+FILLER = b"X-Filler: " + b"a" * 90 + b"\r\n"
+
+
+def read_request(stream):
+    """The raw bytes of one request, or b"" when the connection closed first."""
+    head = b""
+    while b"\r\n\r\n" not in head:
+        byte = stream.read(1)
+        if not byte:
+            return head
+        head += byte
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    body = b""
+    while len(body) < length:
+        chunk = stream.read(length - len(body))
+        if not chunk:
+            break
+        body += chunk
+    return head + body
+
+
+def endless(stream, first, again):
+    stream.write(first)
+    while True:
+        stream.write(again)
+        stream.flush()
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        server = self.server
+        try:
+            request = read_request(self.rfile)
+            if server.record:
+                with server.lock, open(server.record, "ab") as f:
+                    f.write(request)
+            if not request:
+                return
+            out = self.wfile
+            mode = server.mode
+            if mode == "answer":
+                out.write(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            elif mode == "header-lines":
+                endless(out, b"HTTP/1.1 200 OK\r\n", FILLER * 64)
+            elif mode == "header-line":
+                endless(out, b"HTTP/1.1 200 OK\r\nX-Filler: ", b"a" * 8192)
+            elif mode == "status-line":
+                endless(out, b"HTTP/1.1 200 ", b"a" * 8192)
+            elif mode == "chunk-line":
+                endless(out, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"1" * 8192)
+            elif mode == "headers":
+                out.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n")
+                out.write(FILLER * (server.lines - 4))
+                out.write(b"\r\n{}")
+            out.flush()
+        except (OSError, ssl.SSLError):
+            pass  # the client went away
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls is not None:
+            sock = self.tls.wrap_socket(sock, server_side=True)
+        return sock, address
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["answer", "header-lines", "header-line", "status-line", "chunk-line",
+                                         "headers"])
+    parser.add_argument("--record")
+    parser.add_argument("--lines", type=int, default=256)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.mode, server.record, server.lines, server.lock = args.mode, args.record, args.lines, threading.Lock()
+    server.tls = None
+    if args.tls_cert:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(args.tls_cert, args.tls_key)
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    sys.stdin.read()  # until the test closes our input
+    server.shutdown()
+    server.server_close()
+
+
+if __name__ == "__main__":
+    socket.setdefaulttimeout(60)
+    main()
