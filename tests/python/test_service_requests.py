@@ -1,9 +1,11 @@
 """What the web-service clients send, checked on the wire at a raw loopback
 server: a model with a NaN or infinite number is refused before anything is
-sent, and a token, URL or other text that would end a request line or a
-header early (CR, LF, NUL) never reaches the wire."""
+sent, so is a parameter that would go out as "nan" or "inf", and a token, URL
+or other text that would end a request line or a header early (CR, LF, NUL)
+never reaches the wire."""
 
 import math
+import re
 
 import pytest
 
@@ -23,9 +25,17 @@ def server():
         yield s
 
 
+@pytest.fixture(scope="module")
+def answering():
+    """A server that answers every request with 200 and "{}"."""
+    with RawServer("headers", "--lines", "8") as s:
+        yield s
+
+
 @pytest.fixture(autouse=True)
-def fresh(server):
+def fresh(server, answering):
     server.clear()
+    answering.clear()
     oc._set_pause_scale(0.001)
     yield
     oc._set_pause_scale(1.0)
@@ -56,6 +66,44 @@ def test_the_shared_text_of_a_non_finite_model(server):
     for name in ("quorvel", "toshiba", "toshiba_sqbm2", "hitachi"):
         with pytest.raises(ValueError, match="^The model has a coefficient that is not a finite number$"):
             HTTP_CLIENTS[name](server.url, "t").solve(ostrel.BinaryPoly((0, NAN)))
+
+
+# The real parameters the Toshiba clients send as query values: the value kept,
+# the values refused (single-precision ones also above the floats' range) and
+# the message.
+TIMES = (NAN, INF, -INF)
+REALS = (NAN, INF, -INF, 1e39)
+QUERY_NUMBERS = [
+    ("toshiba", "timeout", 2.5, TIMES, "time_out must be >= 0"),
+    ("toshiba", "maxwait", 2.5, TIMES, "maxwait must be >= 0"),
+    ("toshiba", "C", 0.5, REALS, "C must be a finite number"),
+    ("toshiba", "dt", 0.5, REALS, "dt must be a finite number"),
+    ("toshiba", "algo", 1.5, REALS, "algo must be a finite number"),
+    ("toshiba_sqbm2", "timeout", 2.5, TIMES, "timeout must be >= 0"),
+    ("toshiba_sqbm2", "maxwait", 2.5, TIMES, "maxwait must be >= 0"),
+    ("toshiba_sqbm2", "C", 0.5, REALS, "C must be a finite number"),
+    ("toshiba_sqbm2", "dt", 0.5, REALS, "dt must be a finite number"),
+]
+
+
+def request_lines(wire):
+    return [line for line in wire.split(b"\r\n") if line.startswith((b"GET ", b"POST "))]
+
+
+@pytest.mark.parametrize("name, parameter, kept, refused, message", QUERY_NUMBERS,
+                         ids=["%s-%s" % row[:2] for row in QUERY_NUMBERS])
+def test_a_non_finite_query_parameter_is_refused_when_set_and_never_sent(answering, name, parameter, kept,
+                                                                         refused, message):
+    client = HTTP_CLIENTS[name](answering.url, "good-token")
+    setattr(client.parameters, parameter, kept)
+    for bad in refused:
+        with pytest.raises(ValueError, match="^%s$" % re.escape(message)):
+            setattr(client.parameters, parameter, bad)
+        assert getattr(client.parameters, parameter) == kept
+    client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    *_, post = request_lines(answering.received())
+    assert post.startswith(b"POST /solver/") and b"?%s=%g " % (parameter.encode(), kept) in post
+    assert not re.search(rb"nan|inf", post, re.I)
 
 
 @pytest.mark.parametrize("name", TOKEN_CLIENTS)
