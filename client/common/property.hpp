@@ -7,10 +7,12 @@
 // object) and then copies the stored values, running no setter.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/path.hpp"
@@ -54,11 +56,35 @@ struct Positive {
 };
 
 // Refuses negative numbers with std::invalid_argument and the given message.
+// NaN is not below 0 and passes: a number sent as text takes FiniteNonNegative.
 struct NonNegative {
   const char *message;
   template <class T>
   void operator()(const T &v) const {
     if (v < 0) throw std::invalid_argument(message);
+  }
+};
+
+// Refuses NaN and the infinities with std::invalid_argument and the given
+// message: a number that goes into a request as text would read "nan" or
+// "inf" there, which no service reads as a number.
+struct Finite {
+  const char *message;
+  template <class T>
+  void operator()(const T &v) const {
+    if constexpr (std::is_floating_point_v<T>)
+      if (!std::isfinite(v)) throw std::invalid_argument(message);
+  }
+};
+
+// Refuses what is not a finite number >= 0 (NaN and +infinity included) with
+// std::invalid_argument and the given message; -0 passes.
+struct FiniteNonNegative {
+  const char *message;
+  template <class T>
+  void operator()(const T &v) const {
+    Finite{message}(v);
+    if (!(v >= T(0))) throw std::invalid_argument(message);
   }
 };
 

@@ -3,7 +3,11 @@
 #include <hdf5.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <unistd.h>
+
+#include "client/common/finite.hpp"
 
 namespace tessel::client::toshiba {
 
@@ -115,6 +119,25 @@ void WriteIndices(hid_t file, const std::string &path, const std::vector<uint32_
 std::atomic<uint64_t> file_serial{0};
 
 }  // namespace
+
+namespace detail {
+
+void RefuseBodyValue(const char *noun, double value, const std::string &of, float scale) {
+  if (!std::isfinite(value)) throw std::invalid_argument(kNotFiniteCoefficient);
+  // The shortest digits that read back as the value: "5e+38".
+  char digits[32];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  std::string text = std::string("the ") + noun + " " + std::string(digits, r.ptr) + " of " + of +
+                     " does not fit the request body's single-precision floats";
+  if (scale != 1.0f) text += ", which hold it doubled";
+  throw std::invalid_argument(text);
+}
+
+std::string CellLabel(std::size_t i, std::size_t j) {
+  return "cell (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+}
+
+}  // namespace detail
 
 CsrMatrix BuildCsr(std::size_t rows, std::size_t cols, std::vector<CsrEntry> entries) {
   CsrMatrix m;

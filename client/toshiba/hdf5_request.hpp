@@ -95,6 +95,33 @@ void WriteQplibProblem(Hdf5File &file, const CsrMatrix &qubo, const std::vector<
 
 namespace detail {
 
+// Refuses a value of the model that has no single-precision float in the
+// body: std::invalid_argument "the <noun> <value> of <of> does not fit the
+// request body's single-precision floats" (", which hold it doubled" when
+// `scale` is 2), or kNotFiniteCoefficient for a NaN or infinite value.
+[[noreturn, gnu::cold]] void RefuseBodyValue(const char *noun, double value, const std::string &of, float scale);
+
+// `f`, the float the body stores for `value` (times `scale`). A finite real
+// beyond about 3.4e38 in magnitude (1.7e38 when doubled) becomes an infinity
+// there, another problem than the model's: it is refused (RefuseBodyValue)
+// with the label `of()` builds, naming where the value stands.
+template <class Label>
+float Fitting(float f, double value, const char *noun, const Label &of, float scale = 1.0f) {
+  if (!std::isfinite(f)) [[unlikely]]
+    RefuseBodyValue(noun, value, of(), scale);
+  return f;
+}
+
+// The float the body stores for the coefficient c times `scale` (c converted
+// first), refused when it does not fit.
+template <class C, class Label>
+float BodyFloat(C c, float scale, const Label &of) {
+  return Fitting(static_cast<float>(c) * scale, static_cast<double>(c), "coefficient", of, scale);
+}
+
+// The label of a matrix cell in messages: "cell (0, 1)".
+std::string CellLabel(std::size_t i, std::size_t j);
+
 // More than half of the n(n + 1)/2 cells of the triangle carry a term.
 inline bool IsDense(std::size_t terms, std::size_t n) {
   const uint64_t cells = static_cast<uint64_t>(n) * (static_cast<uint64_t>(n) + 1) / 2;
@@ -111,7 +138,7 @@ std::vector<CsrEntry> PolyEntries(const Poly<Binary, C> &poly, float scale, cons
   for (const auto &[m, c] : poly) {
     if (m.size() > 2) throw std::invalid_argument(message);
     if (m.size() == 0) continue;
-    entries.push_back({m[0], m[m.size() - 1], static_cast<float>(c) * scale});
+    entries.push_back({m[0], m[m.size() - 1], BodyFloat(c, scale, [&] { return MonomialLabel(m, poly.symbol); })});
   }
   return entries;
 }
@@ -123,7 +150,8 @@ DenseMatrix PolyDense(const Poly<Binary, C> &poly, std::size_t n, float scale, c
   DenseMatrix d(n, n);
   for (const auto &[m, c] : poly) {
     if (m.size() > 2) throw std::invalid_argument(message);
-    if (m.size() != 0) d.at(m[0], m[m.size() - 1]) = static_cast<float>(c) * scale;
+    if (m.size() != 0)
+      d.at(m[0], m[m.size() - 1]) = BodyFloat(c, scale, [&] { return MonomialLabel(m, poly.symbol); });
   }
   return d;
 }
@@ -137,7 +165,8 @@ DenseMatrix MatrixDense(const QuboMatrix<T> &matrix, std::size_t n, float scale)
   for (std::size_t i = 0; i < s; ++i) {
     const auto row = matrix.Row(i);
     float *out = &d.data[i * n + i];
-    for (std::size_t k = 0; k < row.size(); ++k) out[k] = static_cast<float>(row[k]) * scale;
+    for (std::size_t k = 0; k < row.size(); ++k)
+      out[k] = BodyFloat(row[k], scale, [i, k] { return CellLabel(i, i + k); });
   }
   return d;
 }
@@ -215,7 +244,9 @@ inline float StrictBound(double t, bool up) {
 // the row's value is one too, else to the next float beyond c. A term without
 // a comparison is its penalty "== 0". The row's constant moves to the finite
 // bounds. A row term of two or more variables throws std::invalid_argument
-// "Constraint conditions with degree 2 or more cannot be accepted".
+// "Constraint conditions with degree 2 or more cannot be accepted"; a
+// coefficient or a finite bound beyond the floats is refused (BodyFloat),
+// naming "row k of the linear constraints".
 template <class Term>
 ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::size_t columns) {
   using Access = ConstraintTermAccess<Term>;
@@ -227,6 +258,8 @@ ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::s
   for (std::size_t k = 0; k < terms.size(); ++k) {
     const Term &term = *terms[k];
     const auto &row = RowPoly(term);
+    const auto row_label = [k] { return "row " + std::to_string(k) + " of the linear constraints"; };
+    const auto term_label = [&row](const auto &m) { return MonomialLabel(m, row.symbol); };
     const auto comparison = Access::Comparison(term);
     const bool stated = comparison && Access::Left(term) != nullptr;
     double constant = 0.0;
@@ -238,21 +271,31 @@ ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::s
       if (m.size() == 0)
         constant += v;
       else
-        entries.push_back({static_cast<uint32_t>(k), m[0], static_cast<float>(c)});
+        entries.push_back({static_cast<uint32_t>(k), m[0],
+                           detail::BodyFloat(c, 1.0f, [&] { return term_label(m) + " in " + row_label(); })});
     }
     float lower = 0.0f, upper = 0.0f;
+    // A bound the floats cannot hold is refused (a strict one moved past the
+    // largest float included); the open sides are infinities on purpose.
+    const auto fits = [&row_label](float bound, double value) {
+      return detail::Fitting(bound, value, "bound", row_label);
+    };
     if (!stated) {
-      lower = upper = static_cast<float>(-constant);
+      lower = upper = fits(static_cast<float>(-constant), -constant);
     } else {
       const double value = static_cast<double>(comparison->second);
       const double t = value - constant;
       whole = whole && std::trunc(value) == value;
       switch (comparison->first) {
-        case 1: lower = -kInf, upper = static_cast<float>(t); break;
-        case 2: lower = static_cast<float>(t), upper = kInf; break;
-        case 3: lower = -kInf, upper = whole ? static_cast<float>(t - 1) : detail::StrictBound(t, false); break;
-        case 4: lower = whole ? static_cast<float>(t + 1) : detail::StrictBound(t, true), upper = kInf; break;
-        default: lower = upper = static_cast<float>(t); break;
+        case 1: lower = -kInf, upper = fits(static_cast<float>(t), t); break;
+        case 2: lower = fits(static_cast<float>(t), t), upper = kInf; break;
+        case 3:
+          lower = -kInf, upper = fits(whole ? static_cast<float>(t - 1) : detail::StrictBound(t, false), t);
+          break;
+        case 4:
+          lower = fits(whole ? static_cast<float>(t + 1) : detail::StrictBound(t, true), t), upper = kInf;
+          break;
+        default: lower = upper = fits(static_cast<float>(t), t); break;
       }
     }
     rows.lower.push_back(lower);

@@ -125,16 +125,17 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
     Property<std::optional<int32_t>, int32_t> steps = BindOptionalProperty(steps_);
     Property<std::optional<int32_t>, int32_t> loops = BindOptionalProperty(loops_);
     Property<std::optional<double>, double> timeout =
-        BindOptionalProperty(timeout_, NonNegative{"time_out must be >= 0"});
+        BindOptionalProperty(timeout_, FiniteNonNegative{"time_out must be >= 0"});
     Property<std::optional<double>, double> maxwait =
-        BindOptionalProperty(maxwait_, NonNegative{"maxwait must be >= 0"});
+        BindOptionalProperty(maxwait_, toshiba::kMaxwaitCheck);
     Property<std::optional<int32_t>, int32_t> target = BindOptionalProperty(target_);
     Property<std::optional<toshiba::Prefer>, toshiba::Prefer> prefer = BindOptionalProperty(prefer_);
     Property<std::optional<toshiba::Stats>, toshiba::Stats> stats = BindOptionalProperty(stats_);
-    Property<std::optional<float>, float> C = BindOptionalProperty(C_);
-    Property<std::optional<float>, float> dt = BindOptionalProperty(dt_);
+    Property<std::optional<float>, float> C = BindOptionalProperty(C_, toshiba::kCCheck);
+    Property<std::optional<float>, float> dt = BindOptionalProperty(dt_, toshiba::kDtCheck);
     Property<std::optional<int32_t>, int32_t> deeper = BindOptionalProperty(deeper_);
-    Property<std::optional<float>, float> algo = BindOptionalProperty(algo_);
+    Property<std::optional<float>, float> algo =
+        BindOptionalProperty(algo_, Finite{"algo must be a finite number"});
     Property<std::optional<int32_t>, int32_t> maxout = BindOptionalProperty(maxout_);
   };
 

@@ -110,13 +110,13 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     Property<std::optional<int32_t>, int32_t> steps = BindOptionalProperty(steps_);
     Property<std::optional<int32_t>, int32_t> loops = BindOptionalProperty(loops_);
     Property<std::optional<double>, double> timeout =
-        BindOptionalProperty(timeout_, NonNegative{"timeout must be >= 0"});
+        BindOptionalProperty(timeout_, FiniteNonNegative{"timeout must be >= 0"});
     Property<std::optional<double>, double> maxwait =
-        BindOptionalProperty(maxwait_, NonNegative{"maxwait must be >= 0"});
+        BindOptionalProperty(maxwait_, toshiba::kMaxwaitCheck);
     Property<std::optional<int32_t>, int32_t> target = BindOptionalProperty(target_);
     Property<std::optional<int32_t>, int32_t> maxout = BindOptionalProperty(maxout_);
-    Property<std::optional<float>, float> dt = BindOptionalProperty(dt_);
-    Property<std::optional<float>, float> C = BindOptionalProperty(C_);
+    Property<std::optional<float>, float> dt = BindOptionalProperty(dt_, toshiba::kDtCheck);
+    Property<std::optional<float>, float> C = BindOptionalProperty(C_, toshiba::kCCheck);
     Property<std::optional<std::string>, std::string> algo = BindOptionalProperty(algo_, KnownAlgorithm{});
     Property<std::optional<std::string>, std::string> algos = BindOptionalProperty(algos_);
   };

@@ -58,6 +58,13 @@ std::string ToQueryValue(double v);
 
 // ---- the query string ----------------------------------------------------------------
 
+// The checks of the real parameters both clients send as query values: NaN
+// and the infinities, which would go out as "nan" or "inf", are refused (a
+// time below 0 too) and the parameter keeps the value it had.
+inline constexpr FiniteNonNegative kMaxwaitCheck{"maxwait must be >= 0"};
+inline constexpr Finite kCCheck{"C must be a finite number"};
+inline constexpr Finite kDtCheck{"dt must be a finite number"};
+
 // Percent-encoding of one value: ASCII letters, digits and ! ' ( ) * - . _ ~
 // stay, every other byte becomes "%XX" (upper-case hexadecimal).
 std::string UrlEncode(std::string_view value);

@@ -1,6 +1,7 @@
 // The Toshiba SBM and SQBM+ clients: number texts, query strings, the
 // MatrixMarket body and the readers of both servers' answers. The exchange
-// and the HDF5 bodies are tested from Python against the loopback stand-in.
+// and the HDF5 bodies are tested from Python against the loopback stand-in
+// (here only the refusal of values beyond the bodies' floats).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +259,39 @@ TEST(ToshibaHdf5, CompressedRowsFromEntriesInAnyOrder) {
   const toshiba::CsrMatrix empty = toshiba::BuildCsr(2, 5, {});
   EXPECT_EQ(empty.indptr, (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_TRUE(empty.indices.empty() && empty.data.empty());
+}
+
+// A real that rounds to the largest float fits a body; the rounding midpoint
+// above it, an infinity as a float, is refused, naming its term or cell.
+TEST(ToshibaHdf5, ValuesBeyondTheFloatsAreRefusedByName) {
+  const double edge = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  const double last = std::nextafter(edge, 0.0);
+  ASSERT_EQ(static_cast<float>(last), std::numeric_limits<float>::max());
+  ASSERT_TRUE(std::isinf(static_cast<float>(edge)));
+  const auto refused = [](const auto &make, const std::string &of) {
+    try {
+      make();
+      ADD_FAILURE() << "sent: " << of;
+    } catch (const std::invalid_argument &e) {
+      const std::string text = e.what();
+      EXPECT_TRUE(text.starts_with("the coefficient -3.40282356779733")) << text;
+      EXPECT_TRUE(text.ends_with(" of " + of + " does not fit the request body's single-precision floats")) << text;
+    }
+  };
+  // One term is the dense form, a term and a far variable the compressed rows.
+  for (const bool dense : {true, false}) {
+    Poly<Binary, double> p;
+    p.AddTerm(Binary{0, 1}, -last);
+    if (!dense) p.AddTerm(Binary{7}, 1.0);
+    EXPECT_FALSE(toshiba::ToHdf5(p).empty());
+    p.AddTerm(Binary{0, 1}, last - edge);
+    refused([&p] { toshiba::ToHdf5(p); }, "q_0 q_1");
+  }
+  QuboMatrix<double> m(3);
+  m(1, 2) = -last;
+  EXPECT_FALSE(toshiba::ToHdf5(m).empty());
+  m(1, 2) = -edge;
+  refused([&m] { toshiba::ToHdf5(m); }, "cell (1, 2)");
 }
 
 // ---- the SBM answer --------------------------------------------------------------------

@@ -1,14 +1,19 @@
 """What the web-service clients send, checked on the wire at a raw loopback
-server: a model with a NaN or infinite number is refused before anything is
-sent, and a token, URL or other text that would end a request line or a
-header early (CR, LF, NUL) never reaches the wire."""
+server: a model with a NaN or infinite number (or one the request's own
+number format cannot hold) is refused before anything is sent, so is a
+parameter that would go out as "nan" or "inf", and a token, URL or other text
+that would end a request line or a header early (CR, LF, NUL) never reaches
+the wire."""
 
 import math
+import re
 
 import pytest
 
 import ostrel
+from ostrel import Solver
 from ostrel import client as oc
+from ostrel import constraint as C
 from ostrel.client import ocean
 
 from raw_support import HTTP_CLIENTS, TOKEN_CLIENTS, RawServer
@@ -23,9 +28,17 @@ def server():
         yield s
 
 
+@pytest.fixture(scope="module")
+def answering():
+    """A server that answers every request with 200 and "{}"."""
+    with RawServer("headers", "--lines", "8") as s:
+        yield s
+
+
 @pytest.fixture(autouse=True)
-def fresh(server):
+def fresh(server, answering):
     server.clear()
+    answering.clear()
     oc._set_pause_scale(0.001)
     yield
     oc._set_pause_scale(1.0)
@@ -56,6 +69,95 @@ def test_the_shared_text_of_a_non_finite_model(server):
     for name in ("quorvel", "toshiba", "toshiba_sqbm2", "hitachi"):
         with pytest.raises(ValueError, match="^The model has a coefficient that is not a finite number$"):
             HTTP_CLIENTS[name](server.url, "t").solve(ostrel.BinaryPoly((0, NAN)))
+
+
+# The real parameters the Toshiba clients send as query values: the value kept,
+# the values refused (single-precision ones also above the floats' range) and
+# the message.
+TIMES = (NAN, INF, -INF)
+REALS = (NAN, INF, -INF, 1e39)
+QUERY_NUMBERS = [
+    ("toshiba", "timeout", 2.5, TIMES, "time_out must be >= 0"),
+    ("toshiba", "maxwait", 2.5, TIMES, "maxwait must be >= 0"),
+    ("toshiba", "C", 0.5, REALS, "C must be a finite number"),
+    ("toshiba", "dt", 0.5, REALS, "dt must be a finite number"),
+    ("toshiba", "algo", 1.5, REALS, "algo must be a finite number"),
+    ("toshiba_sqbm2", "timeout", 2.5, TIMES, "timeout must be >= 0"),
+    ("toshiba_sqbm2", "maxwait", 2.5, TIMES, "maxwait must be >= 0"),
+    ("toshiba_sqbm2", "C", 0.5, REALS, "C must be a finite number"),
+    ("toshiba_sqbm2", "dt", 0.5, REALS, "dt must be a finite number"),
+]
+
+
+def request_lines(wire):
+    return [line for line in wire.split(b"\r\n") if line.startswith((b"GET ", b"POST "))]
+
+
+@pytest.mark.parametrize("name, parameter, kept, refused, message", QUERY_NUMBERS,
+                         ids=["%s-%s" % row[:2] for row in QUERY_NUMBERS])
+def test_a_non_finite_query_parameter_is_refused_when_set_and_never_sent(answering, name, parameter, kept,
+                                                                         refused, message):
+    client = HTTP_CLIENTS[name](answering.url, "good-token")
+    setattr(client.parameters, parameter, kept)
+    for bad in refused:
+        with pytest.raises(ValueError, match="^%s$" % re.escape(message)):
+            setattr(client.parameters, parameter, bad)
+        assert getattr(client.parameters, parameter) == kept
+    client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    *_, post = request_lines(answering.received())
+    assert post.startswith(b"POST /solver/") and b"?%s=%g " % (parameter.encode(), kept) in post
+    assert not re.search(rb"nan|inf", post, re.I)
+
+
+# Solves of models whose numbers are finite but beyond the single-precision
+# floats of the SQBM+ HDF5 bodies (about 3.4e38; 1.7e38 where the QPLIB body
+# doubles them), with the message naming the number. The models with a linear
+# row go through a Solver to the solver "qplib".
+_q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+_FIT = " does not fit the request body's single-precision floats"
+
+
+def _qplib(objective, row):
+    return lambda client: Solver(client).solve(ostrel.BinaryQuadraticModel(objective, row))
+
+
+BEYOND_FLOATS = {
+    "sparse polynomial": (lambda client: client.solve(ostrel.BinaryPoly((0, 1, 1e39), (2, 1.0))),
+                          "the coefficient 1e+39 of q_0 q_1" + _FIT),
+    "dense polynomial": (lambda client: client.solve(ostrel.BinaryPoly((0, -4e38))),
+                         "the coefficient -4e+38 of q_0" + _FIT),
+    "matrix cell": (lambda client: client.solve(ostrel.BinaryMatrix(2, [1.0, -4e38, 1.0]), 0.0),
+                    "the coefficient -4e+38 of cell (0, 1)" + _FIT),
+    "ising coupling": (lambda client: client.solve(ostrel.IsingPoly((0, 1, 1e38))),
+                       "the coefficient 4e+38 of q_0 q_1" + _FIT),  # of the binary form
+    "doubled objective": (_qplib(2e38 * _q[0] * _q[1] + _q[2], C.less_equal(_q[0] + _q[2], 1)),
+                          "the coefficient 2e+38 of q_0 q_1" + _FIT + ", which hold it doubled"),
+    "row coefficient": (_qplib(_q[0] * _q[1], C.less_equal(_q[0] + 1e39 * _q[2], 1)),
+                        "the coefficient 1e+39 of q_2 in row 0 of the linear constraints" + _FIT),
+    "row bound": (_qplib(_q[0] * _q[1], C.equal_to(3e38 * _q[0] + 3e38 * _q[2] - 3e38, 3e38)),
+                  "the bound 6e+38 of row 0 of the linear constraints" + _FIT),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BEYOND_FLOATS))
+def test_sqbm2_refuses_a_number_beyond_the_hdf5_floats_before_anything_is_sent(server, case):
+    solve, message = BEYOND_FLOATS[case]
+    with pytest.raises(ValueError) as e:
+        solve(HTTP_CLIENTS["toshiba_sqbm2"](server.url, "good-token"))
+    assert str(e.value) == message
+    assert server.received() == b""
+
+
+def test_sqbm2_sends_what_the_floats_or_the_text_body_hold(answering):
+    client = HTTP_CLIENTS["toshiba_sqbm2"](answering.url, "good-token")
+    # A double that rounds to the largest float fits the HDF5 body.
+    client.solve(ostrel.BinaryPoly((0, 1, 3.4028235e38), (1, 1.0)))
+    assert request_lines(answering.received())[-1].startswith(b"POST /solver/qubo?")
+    # The MatrixMarket text keeps every double.
+    answering.clear()
+    client.request_data_type = "matrixmarket"
+    client.solve(ostrel.BinaryPoly((0, 1, 1e39), (1, 1.0)))
+    assert b"\n2 1 1e+39" in answering.received()
 
 
 @pytest.mark.parametrize("name", TOKEN_CLIENTS)

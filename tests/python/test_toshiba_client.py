@@ -72,9 +72,20 @@ def test_constructor_and_client_settings():
     assert c.solver == "shift"
 
 
+NAN, INF = float("nan"), float("inf")
+
+
 @pytest.mark.parametrize("name, good, bad, error, message", [
     ("timeout", 0.0, -0.5, ValueError, "time_out must be >= 0"),
+    ("timeout", 1.5, NAN, ValueError, "time_out must be >= 0"),
+    ("timeout", 1.5, INF, ValueError, "time_out must be >= 0"),
     ("maxwait", 2.0, -1.0, ValueError, "maxwait must be >= 0"),
+    ("maxwait", 2.0, NAN, ValueError, "maxwait must be >= 0"),
+    ("maxwait", 2.0, INF, ValueError, "maxwait must be >= 0"),
+    ("C", 0.5, NAN, ValueError, "C must be a finite number"),
+    ("C", 0.5, 1e39, ValueError, "C must be a finite number"),  # infinite in single precision
+    ("dt", 1.0, -INF, ValueError, "dt must be a finite number"),
+    ("algo", 1.5, NAN, ValueError, "algo must be a finite number"),
     ("prefer", "SPEED", "fast", IndexError, "bimap<>: invalid key"),
     ("stats", "Full", "all", IndexError, "bimap<>: invalid key"),
     ("steps", 2 ** 31 - 1, 2 ** 31, TypeError, None),
@@ -99,9 +110,8 @@ def test_parameter_values_read_back():
     p.stats = "Full"
     p.C = 0.1
     p.algo = 1.5
-    p.timeout = float("nan")
-    assert (p.prefer, p.stats, p.C, p.algo) == ("speed", "full", 0.10000000149011612, 1.5)
-    assert p.timeout != p.timeout
+    p.timeout = -0.0
+    assert (p.prefer, p.stats, p.C, p.algo, p.timeout) == ("speed", "full", 0.10000000149011612, 1.5, 0.0)
     with pytest.raises(AttributeError):
         c.parameters = None
     params = c.parameters
