@@ -492,6 +492,25 @@ def test_the_issue_problems_are_sent_and_solved_exactly(fresh, target, example):
         assert target.read(posted[0]) == expected_request(target, example)
 
 
+@pytest.mark.parametrize("form", ["poly", "matrix"])
+@pytest.mark.parametrize("target", [t for t in TARGETS if t.name != "dwave"], ids=repr)  # a processor needs chains
+def test_a_client_solves_an_ising_problem_whose_binary_form_constant_leaves_32_bits(fresh, target, form):
+    # The client's own solve of the number partitioning problem, as a
+    # polynomial or as a matrix with its constant: the binary form's constant
+    # 2162250000 is kept whole, so the energies are the problem's.
+    if form == "poly":
+        result = target.make(fresh).solve(partition())
+    else:
+        j = PARTITION
+        matrix = ostrel.IsingIntMatrix(3, [0, j[(0, 1)], j[(0, 2)], 0, j[(1, 2)], 0])
+        result = target.make(fresh).solve(matrix, j[()])
+    assert len(target.posted(fresh)) == 1
+    for s in result:
+        if len(s.values) >= 3:
+            assert s.energy == value(PARTITION, s.values)
+    assert min(s.energy for s in result) == 210250000
+
+
 def fold_beyond_32_bits():
     """A model whose one weighted penalty has coefficients beyond 32 bits
     (60 x 2 x 4000 x 5000 for q1 q2 among them); its optimum is (1, 0, 1)
