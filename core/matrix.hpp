@@ -370,10 +370,14 @@ class QuboMatrixBase {
   // A QUBO matrix gives a copy and 0. Integer cells compute every cell in 64
   // bits (a diagonal cell sums at most n couplings) and the constant in 128
   // (64 per row), each narrowed once: a cell or constant outside the 32-bit
-  // range is refused by name.
-  std::pair<QuboMatrix<T>, T> ToBinaryMatrix(bool ascending = true) const {
+  // range is refused by name. With R = WideCoef<T> the constant is kept in
+  // 64 bits (for a caller that does not carry it as a 32-bit integer) and
+  // only the cells are narrowed.
+  template <class R = T>
+    requires(std::is_same_v<R, T> || std::is_same_v<R, WideCoef<T>>)
+  std::pair<QuboMatrix<T>, R> ToBinaryMatrix(bool ascending = true) const {
     if constexpr (std::is_same_v<K, Binary>) {
-      return {*this, T(0)};
+      return {*this, R(0)};
     } else {
       using Sum = std::conditional_t<Traits::kIsInteger, __int128, T>;
       QuboMatrix<T> Q(n_);
@@ -405,7 +409,7 @@ class QuboMatrixBase {
         out[0] = NarrowCell<T>((ascending ? h2 : -h2) - Wide(2) * couplings, i, i);
         constant = ascending ? constant - h : constant + h;
       }
-      return {std::move(Q), NarrowConstant<T>(constant)};
+      return {std::move(Q), NarrowConstant<R>(constant)};
     }
   }
 
@@ -732,11 +736,11 @@ extern template class QuboMatrixBase<Ising, double>;
 extern template class QuboMatrixBase<Ising, int>;
 
 // The energy of a matrix with its constant at the given values, exact: in
-// 64 bits for integer matrices.
+// 64 bits for integer matrices (whose constant may take 64 bits too).
 template <class K, class C>
-WideCoef<C> MatrixEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<int> &values, C constant) {
-  using W = WideCoef<C>;
-  return CoefTraits<W>::Add(matrix.Evaluate(values), static_cast<W>(constant));
+WideCoef<C> MatrixEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<int> &values,
+                         std::type_identity_t<WideCoef<C>> constant) {
+  return CoefTraits<WideCoef<C>>::Add(matrix.Evaluate(values), constant);
 }
 
 }  // namespace tessel

@@ -54,8 +54,8 @@ struct Shares {
   std::size_t extra = 0;
   Shares(C c, std::size_t k) {
     if constexpr (CoefTraits<C>::kIsInteger) {
-      quotient = CoefTraits<int>::Div(c, static_cast<int>(k));
-      const int r = c - quotient * static_cast<int>(k);
+      quotient = CoefTraits<C>::Div(c, static_cast<C>(k));
+      const C r = c - quotient * static_cast<C>(k);
       step = r < 0 ? -1 : 1;
       extra = static_cast<std::size_t>(r < 0 ? -r : r);
     } else {
@@ -103,11 +103,11 @@ void SpreadInto(Poly<K, W> &out, const Embedding &e, const Poly<K, C> &p) {
       for (std::size_t k = 0; k < pairs.size(); ++k) Put(out, K{pairs[k].first, pairs[k].second}, w[k]);
       if constexpr (K::kIsBinary) {
         if constexpr (CoefTraits<C>::kIsInteger) {
-          const C half_i = CoefTraits<int>::Div(c, 2);
+          const C half_i = CoefTraits<C>::Div(c, 2);
           AddShares(out, e.chains[i], half_i);
           AddShares(out, e.chains[j], c - half_i);
           for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const C first = CoefTraits<int>::Div(w[k], 2);
+            const C first = CoefTraits<C>::Div(w[k], 2);
             Put(out, K::Single(pairs[k].first), -first);
             Put(out, K::Single(pairs[k].second), first - w[k]);
           }

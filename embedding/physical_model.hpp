@@ -43,10 +43,11 @@ struct PhysicalModel {
 
 // Per logical variable v < n: the square root of the sum of the squares of the
 // quadratic coefficients that involve v (its linear coefficient left out).
-// Integer coefficients are squared and summed in 64 bits, so no sum wraps.
+// 32-bit integer coefficients are squared and summed in 64 bits, the 64-bit
+// ones of a problem formed wide in double.
 template <class K, class C>
 std::vector<double> CouplingNorms(const Poly<K, C> &logical, std::size_t n) {
-  using Sum = std::conditional_t<CoefTraits<C>::kIsInteger, int64_t, double>;
+  using Sum = std::conditional_t<std::is_same_v<C, int>, int64_t, double>;
   std::vector<Sum> sums(n, Sum(0));
   for (const auto &[mono, coef] : logical) {
     if (mono.size() != 2) continue;
@@ -70,15 +71,17 @@ inline void CheckChainStrengthArguments(double ratio, double floor) {
 
 // The chain strength of a variable of coupling norm `norm`:
 // ratio x max(norm, floor). For integer coefficients it is truncated toward
-// zero, and a strength no 32-bit coefficient can hold is refused.
+// zero, and a strength no coefficient of C can hold (32 or 64 bits) is
+// refused.
 template <class C>
 C ChainStrength(double ratio, double floor, double norm) {
   const double s = ratio * (norm > floor ? norm : floor);
   if constexpr (CoefTraits<C>::kIsInteger) {
     const double t = std::trunc(s);
-    if (!(t >= -2147483648.0 && t <= 2147483647.0))
-      throw std::invalid_argument("the chain strength " + std::to_string(s) +
-                                  " does not fit a 32-bit integer coefficient");
+    const double bound = std::ldexp(1.0, CoefTraits<C>::kBits - 1);
+    if (!(t >= -bound && t < bound))
+      throw std::invalid_argument("the chain strength " + std::to_string(s) + " does not fit a " +
+                                  std::to_string(CoefTraits<C>::kBits) + "-bit integer coefficient");
     return static_cast<C>(t);
   } else {
     return s;

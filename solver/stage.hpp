@@ -4,9 +4,11 @@
 // The default stage serves every client through its ClientTraits entry:
 //   matrix-input model, constraints passed:  LogicalMatrix() with its constant
 //                                            and the constraint terms
-//   matrix-input model, constraints folded:  LogicalModelMatrix()
+//   matrix-input model, constraints folded:  WideLogicalModelMatrix()
 //   polynomial model, constraints passed:    LogicalPoly() and the terms
-//   polynomial model, constraints folded:    LogicalModelPoly()
+//   polynomial model, constraints folded:    WideLogicalModelPoly()
+// The folded forms of integer models reach the client in 64 bits (the
+// matrix's cells excepted), each client narrowing what its request carries.
 // Constraints are passed only for binary models of clients that take them.
 // A client that needs another way (a request of its own) specialises
 // ClientStage with the same Run signature; one whose answer must be mapped
@@ -54,30 +56,37 @@ auto TermRange(const List &list) {
          std::views::transform([&list](std::size_t i) -> const auto & { return list[i]; });
 }
 
-// The problem a client was given: a polynomial, or a matrix with its
-// constant, either borrowed from the model (which outlives the solve) or
-// owned when the stage built it.
+// The problem a client was given: the model's own polynomial or matrix with
+// its constant, borrowed (the model outlives the solve), or a form the stage
+// built, owned. Forms the stage builds for integer models (the objective with
+// the penalties folded in) and every constant are kept in 64 bits (WideType):
+// a client narrows what its request carries as 32-bit integers, and no more.
 template <class K, class C>
 class PhysicalProblem {
  public:
   using PolyType = Poly<K, C>;
+  using WideType = WideCoef<C>;
+  using WidePolyType = Poly<K, WideType>;
   using MatrixType = MatrixOfT<K, C>;
 
   void Borrow(const PolyType &p) { borrowed_poly_ = &p; }
-  void Own(PolyType p) { owned_poly_.emplace(std::move(p)); }
+  void Own(WidePolyType p) { owned_poly_.emplace(std::move(p)); }
   void Borrow(const MatrixType &m, C constant) {
     borrowed_matrix_ = &m;
     constant_ = constant;
   }
-  void Own(std::pair<MatrixType, C> m) {
+  void Own(std::pair<MatrixType, WideType> m) {
     owned_matrix_.emplace(std::move(m.first));
     constant_ = m.second;
   }
 
   bool is_matrix() const { return borrowed_matrix_ != nullptr || owned_matrix_.has_value(); }
-  const PolyType &poly() const { return borrowed_poly_ ? *borrowed_poly_ : *owned_poly_; }
+  // The borrowed polynomial.
+  const PolyType &poly() const { return *borrowed_poly_; }
+  // The owned polynomial.
+  const WidePolyType &wide_poly() const { return *owned_poly_; }
   const MatrixType &matrix() const { return borrowed_matrix_ ? *borrowed_matrix_ : *owned_matrix_; }
-  C constant() const { return constant_; }
+  WideType constant() const { return constant_; }
 
   // The number of variables of the problem: a solution the client returns
   // with values has at least this many.
@@ -87,15 +96,16 @@ class PhysicalProblem {
   // for integer problems) and given as a real number.
   double Energy(const std::vector<int> &values) const {
     if (is_matrix()) return static_cast<double>(MatrixEnergy(matrix(), values, constant_));
-    return static_cast<double>(poly().template Decode<WideCoef<C>>(values));
+    if (owned_poly_) return static_cast<double>(owned_poly_->template Decode<WideType>(values));
+    return static_cast<double>(borrowed_poly_->template Decode<WideType>(values));
   }
 
  private:
   const PolyType *borrowed_poly_ = nullptr;
-  std::optional<PolyType> owned_poly_;
+  std::optional<WidePolyType> owned_poly_;
   const MatrixType *borrowed_matrix_ = nullptr;
   std::optional<MatrixType> owned_matrix_;
-  C constant_ = C(0);
+  WideType constant_ = WideType(0);
 };
 
 template <class Client, class K, class C>
@@ -119,23 +129,21 @@ struct DefaultClientStage {
         const auto &matrix = model.LogicalMatrix();
         problem.Borrow(matrix, model.Constant());
       } else {
-        problem.Own(model.LogicalModelMatrix());
+        problem.Own(model.WideLogicalModelMatrix());
       }
       problem.variables = problem.matrix().size();
       if constexpr (kPassTerms)
         answer.result = solver.client.Solve(problem.matrix(), problem.constant(), terms);
       else
         answer.result = solver.client.Solve(problem.matrix(), problem.constant());
-    } else {
-      if constexpr (kPassTerms)
-        problem.Borrow(model.LogicalPoly());
-      else
-        problem.Own(model.LogicalModelPoly());
+    } else if constexpr (kPassTerms) {
+      problem.Borrow(model.LogicalPoly());
       problem.variables = VariableCount(problem.poly());
-      if constexpr (kPassTerms)
-        answer.result = solver.client.Solve(problem.poly(), terms);
-      else
-        answer.result = solver.client.Solve(problem.poly());
+      answer.result = solver.client.Solve(problem.poly(), terms);
+    } else {
+      problem.Own(model.WideLogicalModelPoly());
+      problem.variables = VariableCount(problem.wide_poly());
+      answer.result = solver.client.Solve(problem.wide_poly());
     }
     // The client also sees the variables of the terms it writes; a variable
     // that only a never-violated constraint holds is not sent.

@@ -165,28 +165,45 @@ class ABSClient : public IClient<ABSClient> {
 
   // ---- solving ------------------------------------------------------------------------
 
+  // The upload carries the matrix's elements as integer words and no
+  // constant: an integer problem formed in 64 bits (a binary form, a folded
+  // model) goes with its terms narrowed to the 32-bit cells of an integer
+  // matrix, while its constant stays whole (added to the energies read back).
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
     CheckPolySize(poly);
-    const auto [matrix, constant] = ConvertToMatrix(poly);
-    return Solve(matrix, constant);
+    if constexpr (std::is_same_v<T, int64_t>) {
+      return SolveNarrowed(NarrowForRequest(poly, kLogicalModel));
+    } else {
+      const auto [matrix, constant] = ConvertToMatrix(poly);
+      return Solve(matrix, constant);
+    }
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
     CheckPolySize(poly);
-    const auto [matrix, constant] = ConvertToMatrix(BinaryForm(poly));
-    return BitsToSpins(Solve(matrix, constant));
+    if constexpr (CoefTraits<T>::kIsInteger) {
+      return BitsToSpins(SolveNarrowed(NarrowForRequest(BinaryForm(poly), kBinaryFormOfPoly)));
+    } else {
+      const auto [matrix, constant] = ConvertToMatrix(BinaryForm(poly));
+      return BitsToSpins(Solve(matrix, constant));
+    }
   }
   template <class T>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const;
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const;
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     CheckMatrixSize(matrix.size());
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     return BitsToSpins(Solve(qubo, binary_constant));
   }
 
  private:
+  Result SolveNarrowed(const NarrowedProblem<Binary> &problem) const {
+    const auto [matrix, constant] = ConvertToMatrix(problem.poly);
+    return Solve(matrix, int64_t{constant} + problem.offset);
+  }
+
   template <class K, class T>
   static void CheckPolySize(const Poly<K, T> &poly) {
     if (!poly.is_number() && poly.max_index() >= kNumBits) throw std::invalid_argument("problem size too large");
@@ -228,7 +245,7 @@ AbsResultFile ParseAbsResultFile(const std::string &text, double constant, doubl
 ClientResult<ABSClient> ReadAbsResult(const std::string &text, double constant, double scale);
 
 template <class T>
-ABSClient::Result ABSClient::Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+ABSClient::Result ABSClient::Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
   CheckMatrixSize(matrix.size());
   AbsRequest request = MakeAbsRequest(*this, matrix);
   const double c = static_cast<double>(constant);

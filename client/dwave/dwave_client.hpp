@@ -173,15 +173,20 @@ class OceanClient : public IClient<Self> {
   std::string FetchDefaultSolver() const;
   std::vector<std::string> FetchSolverNames() const;
 
-  // Samples one quadratic problem; energies include its constant.
+  // Samples one quadratic problem; energies include its constant. The
+  // sampler takes the coefficients as Python numbers, so an integer problem
+  // formed in 64 bits (a folded model, a physical problem) goes as it is, and
+  // so does a matrix's 64-bit constant.
   Result Solve(const Poly<Binary, double> &problem);
   Result Solve(const Poly<Binary, int> &problem);
+  Result Solve(const Poly<Binary, int64_t> &problem);
   Result Solve(const Poly<Ising, double> &problem);
   Result Solve(const Poly<Ising, int> &problem);
+  Result Solve(const Poly<Ising, int64_t> &problem);
   Result Solve(const QuboMatrix<double> &problem, double constant);
-  Result Solve(const QuboMatrix<int> &problem, int constant);
+  Result Solve(const QuboMatrix<int> &problem, int64_t constant);
   Result Solve(const IsingMatrix<double> &problem, double constant);
-  Result Solve(const IsingMatrix<int> &problem, int constant);
+  Result Solve(const IsingMatrix<int> &problem, int64_t constant);
 };
 
 }  // namespace dwave

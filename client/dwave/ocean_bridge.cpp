@@ -115,7 +115,7 @@ constexpr const char *SamplerClass() {
 template <class C>
 struct SampleCall {
   py::object sample_set;
-  C constant = C(0);
+  WideCoef<C> constant = WideCoef<C>(0);
   std::vector<bool> mentioned;
   int low = 0;
 };
@@ -137,7 +137,7 @@ SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::d
   for (const auto &[mono, coef] : problem) {
     switch (mono.size()) {
       case 0:
-        call.constant = CoefTraits<C>::Add(call.constant, coef);
+        call.constant = CoefTraits<WideCoef<C>>::Add(call.constant, coef);
         break;
       case 1:
         Mention(call.mentioned, mono[0]);
@@ -168,7 +168,8 @@ SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::d
 // The same from the upper triangle of a matrix, zero cells left out; the
 // constant is the caller's.
 template <class K, class C>
-SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, C constant, const py::dict &keywords) {
+SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, WideCoef<C> constant,
+                     const py::dict &keywords) {
   CheckFiniteCoefficients(problem);
   CheckFiniteCoefficient(constant);
   SampleCall<C> call;
@@ -403,15 +404,17 @@ std::vector<std::string> OceanClient<Self, Params, kService>::FetchSolverNames()
   }
 #define OSTREL_OCEAN_SOLVE_MATRIX(M, C)                                                                            \
   template <class Self, class Params, OceanService kService>                                                       \
-  auto OceanClient<Self, Params, kService>::Solve(const M<C> &problem, C constant)->Result {                       \
+  auto OceanClient<Self, Params, kService>::Solve(const M<C> &problem, WideCoef<C> constant)->Result {             \
     return SolveWith(static_cast<Self &>(*this), [&](py::object &sampler, const py::dict &kw) {                    \
       return Sample(sampler, problem, constant, kw);                                                               \
     });                                                                                                            \
   }
 OSTREL_OCEAN_SOLVE_POLY(Binary, double)
 OSTREL_OCEAN_SOLVE_POLY(Binary, int)
+OSTREL_OCEAN_SOLVE_POLY(Binary, int64_t)
 OSTREL_OCEAN_SOLVE_POLY(Ising, double)
 OSTREL_OCEAN_SOLVE_POLY(Ising, int)
+OSTREL_OCEAN_SOLVE_POLY(Ising, int64_t)
 OSTREL_OCEAN_SOLVE_MATRIX(QuboMatrix, double)
 OSTREL_OCEAN_SOLVE_MATRIX(QuboMatrix, int)
 OSTREL_OCEAN_SOLVE_MATRIX(IsingMatrix, double)

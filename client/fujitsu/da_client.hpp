@@ -119,8 +119,11 @@ struct ClientResult<fujitsu::DAJobClient<T, P>, std::nullptr_t> : ClientResultBa
 
   ClientResult() = default;
   // Reads a QuboResponse of a request of `variables` variables (a
-  // configuration naming another variable is refused).
-  ClientResult(const utility::json::Value &response, std::size_t variables) {
+  // configuration naming another variable is refused), adding
+  // `energy_offset` to every energy and `penalty_offset` to every penalty
+  // energy (the constants the request left out).
+  ClientResult(const utility::json::Value &response, std::size_t variables, double energy_offset = 0.0,
+               double penalty_offset = 0.0) {
     if (!response.IsObject()) throw typename T::Error("response json is not in the object form.", 0);
     const AnswerReader read("The service", [](const std::string &message) { throw typename T::Error(message, 0); });
     fujitsu::DAResponse r = fujitsu::ReadDAResponse(response, variables, read);
@@ -131,6 +134,17 @@ struct ClientResult<fujitsu::DAJobClient<T, P>, std::nullptr_t> : ClientResultBa
     penalty_energy = std::move(r.penalty_energy);
     progress.reserve(r.progress.size());
     for (const auto &p : r.progress) progress.push_back(ProgressElement{p.energy, p.penalty_energy, p.time});
+    if (energy_offset != 0.0) {
+      for (auto &s : this->solutions) s.energy += energy_offset;
+      for (auto &p : progress)
+        if (p.energy) *p.energy += energy_offset;
+    }
+    if (penalty_offset != 0.0) {
+      for (auto &e : penalty_energy)
+        if (e) *e += penalty_offset;
+      for (auto &p : progress)
+        if (p.penalty_energy) *p.penalty_energy += penalty_offset;
+    }
   }
 };
 
@@ -213,14 +227,29 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
 
   // ---- requests ---------------------------------------------------------------
 
-  // {"fujitsuDA3":{parameters},"binary_polynomial":{"terms":[...]}}
+  // {"fujitsuDA3":{parameters},"binary_polynomial":{"terms":[...]}}. The
+  // service takes integer coefficients as 32-bit integers: an integer
+  // problem formed in 64 bits (a binary form, a folded model; `what` names
+  // it) goes with its terms narrowed, a constant beyond 32 bits left to the
+  // energies.
   template <class C>
-  std::string BuildRequest(const Poly<Binary, C> &poly) const {
-    return BuildDARequest(parameters.ToJsonObject(), PlainRouting(), poly, NoTerms<Binary, C>()).text;
+  DARequest PlainRequest(const Poly<Binary, C> &poly, const char *what = kLogicalModel) const {
+    if constexpr (std::is_same_v<C, int64_t>) {
+      NarrowedProblem<Binary> n = NarrowForRequest(poly, what);
+      DARequest r = PlainRequest(n.poly);
+      r.energy_offset += static_cast<double>(n.offset);
+      return r;
+    } else {
+      return BuildDARequest(parameters.ToJsonObject(), PlainRouting(), poly, NoTerms<Binary, C>());
+    }
   }
   template <class C>
-  std::string BuildRequest(const QuboMatrix<C> &matrix, std::type_identity_t<C> constant) const {
-    return BuildRequest(MatrixPoly(matrix, constant));
+  std::string BuildRequest(const Poly<Binary, C> &poly) const {
+    return PlainRequest(poly).text;
+  }
+  template <class C>
+  std::string BuildRequest(const QuboMatrix<C> &matrix, WideCoef<C> constant) const {
+    return PlainRequest(MatrixPoly<WideCoef<C>>(matrix, constant)).text;
   }
 
   // A model with constraint terms: the constraints go as the switches say
@@ -236,36 +265,43 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   }
   template <class C, class Terms>
   std::string BuildRequest(const QuboMatrix<C> &matrix, std::type_identity_t<C> constant, const Terms &terms) const {
-    return BuildConstrainedRequest(MatrixPoly(matrix, constant), terms).text;
+    return BuildConstrainedRequest(MatrixPoly<C>(matrix, constant), terms).text;
   }
 
   // ---- solving ----------------------------------------------------------------
 
-  // The job of a request text over `variables` variables.
-  Result Solve(std::string request, std::size_t variables) const {
+  // The job of a request text over `variables` variables; the offsets are
+  // added to the energies and penalty energies of the answer.
+  Result Solve(std::string request, std::size_t variables, double energy_offset = 0.0,
+               double penalty_offset = 0.0) const {
     Endpoint endpoint{token_, ResolveUrl(), proxy_.value_or(std::string()), write_request_data_,
                       write_response_data_};
     utility::json::Document answer = Traits::kFourth ? ExchangeDA4(std::move(endpoint), std::move(request))
                                                  : ExchangeDA3(std::move(endpoint), std::move(request));
-    return Result(answer, variables);
+    return Result(answer, variables, energy_offset, penalty_offset);
+  }
+  Result Solve(DARequest request) const {
+    return Solve(std::move(request.text), request.variables, request.energy_offset, request.penalty_offset);
   }
 
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
-    return Solve(BuildRequest(poly), VariableCount(poly));
+    return Solve(PlainRequest(poly));
   }
   template <class C>
   Result Solve(const Poly<Ising, C> &poly) const {
-    return BitsToSpins(Solve(BinaryForm(poly)));
+    return BitsToSpins(Solve(PlainRequest(BinaryForm(poly), kBinaryFormOfPoly)));
   }
   template <class C>
-  Result Solve(const QuboMatrix<C> &matrix, std::type_identity_t<C> constant) const {
-    return Solve(BuildRequest(matrix, constant), matrix.size());
+  Result Solve(const QuboMatrix<C> &matrix, WideCoef<C> constant) const {
+    DARequest request = PlainRequest(MatrixPoly<WideCoef<C>>(matrix, constant));
+    request.variables = matrix.size();
+    return Solve(std::move(request));
   }
   // The conversion's constant joins `constant` in the polynomial's constant
-  // term; an integer sum that leaves 32 bits is refused.
+  // term, kept in 64 bits for integer matrices.
   template <class C>
-  Result Solve(const IsingMatrix<C> &matrix, std::type_identity_t<C> constant) const {
+  Result Solve(const IsingMatrix<C> &matrix, WideCoef<C> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     return BitsToSpins(Solve(qubo, binary_constant));
   }
@@ -273,14 +309,12 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   // A constrained model over spins (the request over binary variables).
   template <class C, class Terms>
   Result SolveConstrained(const Poly<Ising, C> &objective, const Terms &terms) const {
-    DARequest request = BuildConstrainedRequest(objective, terms);
-    return BitsToSpins(Solve(std::move(request.text), request.variables));
+    return BitsToSpins(Solve(BuildConstrainedRequest(objective, terms)));
   }
   // A constrained binary model.
   template <class C, class Terms>
   Result SolveConstrained(const Poly<Binary, C> &objective, const Terms &terms) const {
-    DARequest request = BuildConstrainedRequest(objective, terms);
-    return Solve(std::move(request.text), request.variables);
+    return Solve(BuildConstrainedRequest(objective, terms));
   }
 
  private:
@@ -297,9 +331,11 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
     return none;
   }
 
-  template <class C>
-  static Poly<Binary, C> MatrixPoly(const QuboMatrix<C> &matrix, C constant) {
-    Poly<Binary, C> p = matrix.ToPoly();
+  // The matrix as a polynomial of coefficients R (C, or its wide type) with
+  // the constant as its constant term.
+  template <class R, class C>
+  static Poly<Binary, R> MatrixPoly(const QuboMatrix<C> &matrix, std::type_identity_t<R> constant) {
+    Poly<Binary, R> p = ConvertCoef<R>(matrix.ToPoly());
     p += constant;
     return p;
   }

@@ -24,7 +24,9 @@
 //
 // Integer requests are exact: the penalties, their binary form and their sum
 // with the objective are formed in 64 bits and narrowed once to the 32-bit
-// coefficients written, or refused (OverflowError) before anything is sent.
+// coefficients written, or refused (OverflowError) before anything is sent;
+// a constant beyond 32 bits is left out of its polynomial and added to the
+// energies read back instead (DARequest's offsets).
 #pragma once
 
 #include <algorithm>
@@ -63,10 +65,15 @@ struct ConstraintRouting {
   bool fold_one_hot = false;
 };
 
-// A request and the number of variables it names (1 + its largest index).
+// A request, the number of variables it names (1 + its largest index) and
+// what the answer's energies and penalty energies need added: the constants
+// of "binary_polynomial" and of "penalty_binary_polynomial" that 32 bits
+// cannot hold, which the request leaves out.
 struct DARequest {
   std::string text;
   std::size_t variables = 0;
+  double energy_offset = 0.0;
+  double penalty_offset = 0.0;
 };
 
 // ---------------------------------------------------------------------------
@@ -393,40 +400,56 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
   if (routing.inequalities) out += ']';
 
   // The objective and the penalties, over binary variables; the sums in the
-  // wide type, narrowed once.
-  Poly<Binary, C> converted_objective;
+  // wide type, narrowed once (a constant that does not fit goes to the
+  // offset of its energies).
+  DARequest request;
+  Poly<Binary, W> converted_objective;
   const Poly<Binary, C> *binary = nullptr;
-  if constexpr (K::kIsBinary) {
+  if constexpr (K::kIsBinary)
     binary = &objective;
-  } else {
+  else
     converted_objective = BinaryForm(objective);
-    binary = &converted_objective;
-  }
   Poly<Binary, W> penalty;
   if constexpr (K::kIsBinary)
     penalty = std::move(penalties);
   else
     penalty = FormForRequest("the binary form of the penalties", [&] { return ToBinary(penalties, true); });
-  const auto narrowed = [](Poly<Binary, W> &&p, const char *what) {
-    return FormForRequest(what, [&] { return NarrowFormed<C>(std::move(p)); });
+  const auto narrowed = [](Poly<Binary, W> &&p, const char *what, double &offset) -> Poly<Binary, C> {
+    if constexpr (std::is_same_v<W, C>) {
+      return std::move(p);
+    } else {
+      NarrowedProblem<Binary> n = NarrowForRequest(std::move(p), what);
+      offset = static_cast<double>(n.offset);
+      return std::move(n.poly);
+    }
   };
-  note(*binary);
+  if (binary) note(*binary);
+  note(converted_objective);
   note(penalty);
   if (routing.penalty_binary_polynomial) {
     out += ",\"binary_polynomial\":";
-    AppendTermsObject(out, *binary, routing.diagonal_zero);
+    if (binary)
+      AppendTermsObject(out, *binary, routing.diagonal_zero);
+    else
+      AppendTermsObject(out, narrowed(std::move(converted_objective), kBinaryFormOfPoly, request.energy_offset),
+                        routing.diagonal_zero);
     out += ",\"penalty_binary_polynomial\":";
-    AppendTermsObject(out, narrowed(std::move(penalty), "the penalties' sum"), false);
+    AppendTermsObject(out, narrowed(std::move(penalty), "the penalties' sum", request.penalty_offset), false);
   } else {
-    if constexpr (std::is_same_v<W, C>)
+    if (!binary)
+      penalty += converted_objective;
+    else if constexpr (std::is_same_v<W, C>)
       penalty += *binary;
     else
       penalty.AddConverted(*binary);
     out += ",\"binary_polynomial\":";
-    AppendTermsObject(out, narrowed(std::move(penalty), "the objective plus the penalties"), routing.diagonal_zero);
+    AppendTermsObject(out, narrowed(std::move(penalty), "the objective plus the penalties", request.energy_offset),
+                      routing.diagonal_zero);
   }
   out += '}';
-  return DARequest{std::move(out), variables};
+  request.text = std::move(out);
+  request.variables = variables;
+  return request;
 }
 
 }  // namespace tessel::client::fujitsu

@@ -175,17 +175,27 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   // ---- solving ----------------------------------------------------------------
 
   // The energies are the service's plus `constant`; the model's own constant
-  // term travels in the request.
+  // term travels in the request. The service takes integer coefficients as
+  // 32-bit integers: an integer problem formed in 64 bits (a binary form, a
+  // folded model) goes with its terms narrowed, and a constant beyond 32
+  // bits joins `constant` instead.
   template <class T>
   Result Solve(const Poly<Binary, T> &poly, double constant = 0.0) const {
     CheckFiniteCoefficient(constant);
-    std::string request = BuildRequest(poly);
-    return Result(Exchange(std::move(request)), constant, VariableCount(poly));
+    if constexpr (std::is_same_v<T, int64_t>) {
+      return SolveNarrowed(NarrowForRequest(poly, kLogicalModel), constant);
+    } else {
+      std::string request = BuildRequest(poly);
+      return Result(Exchange(std::move(request)), constant, VariableCount(poly));
+    }
   }
 
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return BitsToSpins(Solve(BinaryForm(poly), 0.0));
+    if constexpr (CoefTraits<T>::kIsInteger)
+      return BitsToSpins(SolveNarrowed(NarrowForRequest(BinaryForm(poly), kBinaryFormOfPoly), 0.0));
+    else
+      return BitsToSpins(Solve(BinaryForm(poly), 0.0));
   }
 
   template <class T>
@@ -195,15 +205,12 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
     return Result(Exchange(std::move(request)), constant, matrix.size());
   }
 
-  // The conversion's constant is added to `constant` (integers in 64 bits,
-  // so the sum cannot wrap) before the sum becomes a real offset.
+  // The conversion's constant is added to `constant` (integers in 64 bits)
+  // before the sum becomes a real offset.
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    auto [qubo, offset] = matrix.ToBinaryMatrix(true);
-    if constexpr (std::is_integral_v<T>)
-      return BitsToSpins(Solve(qubo, static_cast<double>(int64_t{constant} + int64_t{offset})));
-    else
-      return BitsToSpins(Solve(qubo, constant + offset));
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
+    const auto [qubo, offset] = BinaryForm(matrix, constant);
+    return BitsToSpins(Solve(qubo, static_cast<double>(offset)));
   }
 
   // The request text's answer: V1's reply, or V2's job result.
@@ -215,6 +222,10 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   }
 
  private:
+  Result SolveNarrowed(const NarrowedProblem<Binary> &problem, double constant) const {
+    return Solve(problem.poly, constant + static_cast<double>(problem.offset));
+  }
+
   void AppendParameters(std::string &out) const {
     out += "},";
     utility::json::AppendQuoted(out, fujitsu::ParamTraits<Params>::kVariantKey);

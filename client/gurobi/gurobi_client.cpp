@@ -442,9 +442,11 @@ template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, double>
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int> &) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, double> &) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, int> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int64_t> &) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, int64_t> &) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<double> &, double) const;
-template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<int> &, int) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<int> &, int64_t) const;
 template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<double> &, double) const;
-template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<int> &, int) const;
+template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -209,7 +209,7 @@ LibraryObjective ObjectiveOf(const Poly<Binary, C> &p) {
 }
 
 template <class C>
-LibraryObjective ObjectiveOf(const QuboMatrix<C> &m, C constant) {
+LibraryObjective ObjectiveOf(const QuboMatrix<C> &m, WideCoef<C> constant) {
   LibraryObjective o;
   const std::size_t n = m.size();
   o.variables = n;
@@ -326,6 +326,10 @@ class GurobiClient : public IClient<GurobiClient> {
   std::string Version() const;
 
   // ---- solving ----------------------------------------------------------------
+  //
+  // The library takes every coefficient and the constant as a double, so
+  // nothing is narrowed: an integer problem formed in 64 bits (a binary form,
+  // a folded model) goes as it is.
 
   template <class T>
   Result SolveImpl(const Poly<Binary, T> &poly) const {
@@ -337,11 +341,11 @@ class GurobiClient : public IClient<GurobiClient> {
     return BitsToSpins(SolveImpl(BinaryForm(poly)));
   }
   template <class T>
-  Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result SolveImpl(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
     return Run(CreateModel(matrix, constant), matrix.size());
   }
   template <class T>
-  Result SolveImpl(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result SolveImpl(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     return BitsToSpins(SolveImpl(qubo, binary_constant));
   }
@@ -354,7 +358,7 @@ class GurobiClient : public IClient<GurobiClient> {
     return Run(std::move(model), std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
-  Result SolveImpl(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
+  Result SolveImpl(const QuboMatrix<T> &matrix, WideCoef<T> constant, const Terms &terms) const {
     ModelHandle model = BuildModel(matrix, constant, terms);
     return Run(std::move(model), std::max(matrix.size(), TermsVariableCount(terms)));
   }
@@ -410,7 +414,7 @@ class GurobiClient : public IClient<GurobiClient> {
     return Build([&poly] { return gurobi::Prepared{gurobi::ObjectiveOf(poly)}; });
   }
   template <class T>
-  ModelHandle CreateModel(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  ModelHandle CreateModel(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
     return Build([&] { return gurobi::Prepared{gurobi::ObjectiveOf(matrix, constant)}; });
   }
   // As CreateModel, with the constraint terms as constraints; the variables
@@ -420,7 +424,7 @@ class GurobiClient : public IClient<GurobiClient> {
     return Build([&] { return WithConstraints(gurobi::ObjectiveOf(poly), terms); });
   }
   template <class T, class Terms>
-  ModelHandle BuildModel(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
+  ModelHandle BuildModel(const QuboMatrix<T> &matrix, WideCoef<T> constant, const Terms &terms) const {
     return Build([&] { return WithConstraints(gurobi::ObjectiveOf(matrix, constant), terms); });
   }
 
@@ -483,10 +487,10 @@ std::optional<std::string> GurobiClient::Tune(QuadraticModel<K, C, CC, M> &model
     return Tune(logical, terms);
   } else {
     if (model.FromMatrix()) {
-      const auto folded = model.LogicalModelMatrix();
-      return Tune(folded.first, folded.second);
+      // The tuned model takes no constant.
+      return Tune(model.WideLogicalModelMatrix().first, C(0));
     }
-    return Tune(model.LogicalModelPoly());
+    return Tune(model.WideLogicalModelPoly());
   }
 }
 
@@ -495,9 +499,11 @@ extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, 
 extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int> &) const;
 extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, double> &) const;
 extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, int> &) const;
+extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Binary, int64_t> &) const;
+extern template GurobiClient::Result GurobiClient::SolveImpl(const Poly<Ising, int64_t> &) const;
 extern template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<double> &, double) const;
-extern template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<int> &, int) const;
+extern template GurobiClient::Result GurobiClient::SolveImpl(const QuboMatrix<int> &, int64_t) const;
 extern template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<double> &, double) const;
-extern template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<int> &, int) const;
+extern template GurobiClient::Result GurobiClient::SolveImpl(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

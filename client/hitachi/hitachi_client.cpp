@@ -223,7 +223,7 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, T> &poly
 }
 
 template <class T>
-std::pair<std::string, T> HitachiClient::ToJson(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+std::pair<std::string, WideCoef<T>> HitachiClient::ToJson(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
   const std::size_t n = matrix.size();
   for (std::size_t r = 0; r < n; ++r)
     for (T v : matrix.Row(r)) CheckFiniteCoefficient(v);
@@ -362,9 +362,10 @@ HitachiClient::Result HitachiClient::ToBits(Result result) {
 
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, double> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int> &) const;
+template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int64_t> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, double> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, int> &) const;
 template std::pair<std::string, double> HitachiClient::ToJson(const IsingMatrix<double> &, double) const;
-template std::pair<std::string, int> HitachiClient::ToJson(const IsingMatrix<int> &, int) const;
+template std::pair<std::string, int64_t> HitachiClient::ToJson(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -24,6 +24,7 @@
 
 #include "client/common/constraint_term.hpp"
 #include "client/common/http_client.hpp"
+#include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
@@ -205,7 +206,7 @@ class HitachiClient : public IClient<HitachiClient> {
   // The request text and the given constant; cells of magnitude at most 1e-10
   // (real) or 0 (integer) are left out.
   template <class T>
-  std::pair<std::string, T> ToJson(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const;
+  std::pair<std::string, WideCoef<T>> ToJson(const IsingMatrix<T> &matrix, WideCoef<T> constant) const;
 
   // ---- reading the answer ---------------------------------------------------------
 
@@ -231,6 +232,17 @@ class HitachiClient : public IClient<HitachiClient> {
 
   // ---- solving ------------------------------------------------------------------------
 
+  // What the messages call a problem formed in 64 bits, which the solve
+  // pipeline hands over.
+  static constexpr const char *kPhysicalModel =
+      "the physical model (the logical model on the king's graph with the couplings of its chains)";
+
+  // A binary problem goes in spins with real coefficients, so nothing of it
+  // is narrowed: an integer one formed in 64 bits (a physical model whose
+  // chain strengths leave 32 bits, say) is written as it is. An Ising
+  // problem with integer coefficients goes with integer coefficients, which
+  // the machine takes in 32 bits: one formed in 64 bits goes with its terms
+  // narrowed; its constant, which the machine never sees, stays whole.
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
     auto [text, offset] = ToJson(poly);
@@ -238,16 +250,21 @@ class HitachiClient : public IClient<HitachiClient> {
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return SolveIsing(poly);
+    if constexpr (std::is_same_v<T, int64_t>) {
+      const NarrowedProblem<Ising> n = NarrowForRequest(poly, kPhysicalModel);
+      return SolveIsing(n.poly, static_cast<double>(n.offset));
+    } else {
+      return SolveIsing(poly);
+    }
   }
   template <class T>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
     const QuboMatrix<double> real(matrix);
     auto [ising, shift] = real.ToIsingMatrix(true);
     return ToBits(SolveIsing(ising, static_cast<double>(constant) + shift));
   }
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     return SolveIsing(matrix, constant);
   }
 
@@ -256,12 +273,12 @@ class HitachiClient : public IClient<HitachiClient> {
 
  private:
   template <class T>
-  Result SolveIsing(const Poly<Ising, T> &poly) const {
+  Result SolveIsing(const Poly<Ising, T> &poly, double extra_offset = 0.0) const {
     auto [text, offset] = ToJson(poly);
-    return ParseResponse(PostSolve(std::move(text)), offset, VariableCount(poly));
+    return ParseResponse(PostSolve(std::move(text)), offset + extra_offset, VariableCount(poly));
   }
   template <class T>
-  Result SolveIsing(const IsingMatrix<T> &matrix, T constant) const {
+  Result SolveIsing(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     auto [text, offset] = ToJson(matrix, constant);
     return ParseResponse(PostSolve(std::move(text)), static_cast<double>(offset), matrix.size());
   }
@@ -269,9 +286,10 @@ class HitachiClient : public IClient<HitachiClient> {
 
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, double> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int> &) const;
+extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, int64_t> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, double> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, int> &) const;
 extern template std::pair<std::string, double> HitachiClient::ToJson(const IsingMatrix<double> &, double) const;
-extern template std::pair<std::string, int> HitachiClient::ToJson(const IsingMatrix<int> &, int) const;
+extern template std::pair<std::string, int64_t> HitachiClient::ToJson(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

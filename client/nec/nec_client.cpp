@@ -144,15 +144,16 @@ std::size_t SetsVariableCount(const nec::ConstraintSets &sets) {
   return n;
 }
 
+constexpr const char *kFolded = "the objective with every constraint's multiplier times penalty";
+
 // The objective with every term's multiplier times penalty added; integer
-// sums exact (ExactPenaltySum).
+// sums exact and kept in 64 bits (ExactPenaltySum).
 template <class C, class CC, class M>
-Poly<Binary, C> Fold(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) {
+Poly<Binary, WideCoef<C>> Fold(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) {
   using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
   if constexpr (std::is_same_v<C, int>) {
     static_assert(std::is_same_v<CC, int> && std::is_same_v<M, int>);
-    return ExactPenaltySum(&objective, AllTerms(terms),
-                           "the objective with every constraint's multiplier times penalty");
+    return ExactPenaltySum(&objective, AllTerms(terms), kFolded);
   } else {
     Poly<Binary, C> folded(objective);
     for (std::size_t k = 0; k < terms.size(); ++k) {
@@ -251,21 +252,36 @@ json::Object NECClient::ParametersToJson(double offset) const {
 }
 
 template <class T>
-NECClient::Request NECClient::MakeRequest(const Poly<Binary, T> &poly) const {
+NECClient::Request NECClient::WriteRequest(const Poly<Binary, T> &poly, double extra_offset,
+                                           nec::ConstraintSets *sets) const {
   Request r;
   r.body = "{\"qubo_param\":";
   const auto [offset, variables] = AppendTerms(r.body, poly);
+  json::Object solve_param = ParametersToJson(offset + extra_offset);
+  std::size_t set_variables = 0;
+  if (sets) {
+    set_variables = SetsVariableCount(*sets);
+    AddConstraintsToJson(std::move(*sets), solve_param);
+  }
   r.body += ",\"solve_param\":";
-  r.body += ParametersToJson(offset).Dump(false);
+  r.body += solve_param.Dump(false);
   r.body += '}';
-  r.variables = variables;
+  r.variables = std::max(variables, set_variables);
   return r;
+}
+
+template <class T>
+NECClient::Request NECClient::MakeRequest(const Poly<Binary, T> &poly) const {
+  return WriteRequest(poly, 0.0, nullptr);
+}
+
+NECClient::Request NECClient::MakeRequest(const NarrowedProblem<Binary> &problem) const {
+  return WriteRequest(problem.poly, static_cast<double>(problem.offset), nullptr);
 }
 
 template <class C, class CC, class M>
 NECClient::Request NECClient::MakeRequest(const Poly<Binary, C> &objective,
                                           const ConstraintList<Binary, CC, M> &terms) const {
-  const Poly<Binary, C> folded = Fold(objective, terms);
   nec::ConstraintSets sets = CollectConstraintSets(terms);
   // Only the kinds that are switched on go out.
   if (!v_.set_onehot) sets.onehot.clear();
@@ -273,18 +289,12 @@ NECClient::Request NECClient::MakeRequest(const Poly<Binary, C> &objective,
   if (!v_.set_orone) sets.orone.clear();
   if (!v_.set_maxone) sets.maxone.clear();
   if (!v_.set_minmaxone) sets.minmaxone.clear();
-  const std::size_t set_variables = SetsVariableCount(sets);
-
-  Request r;
-  r.body = "{\"qubo_param\":";
-  const auto [offset, variables] = AppendTerms(r.body, folded);
-  json::Object solve_param = ParametersToJson(offset);
-  AddConstraintsToJson(std::move(sets), solve_param);
-  r.body += ",\"solve_param\":";
-  r.body += solve_param.Dump(false);
-  r.body += '}';
-  r.variables = std::max(variables, set_variables);
-  return r;
+  if constexpr (std::is_same_v<C, int>) {
+    const NarrowedProblem<Binary> folded = NarrowForRequest(Fold(objective, terms), kFolded);
+    return WriteRequest(folded.poly, static_cast<double>(folded.offset), &sets);
+  } else {
+    return WriteRequest(Fold(objective, terms), 0.0, &sets);
+  }
 }
 
 template <class CC, class M>

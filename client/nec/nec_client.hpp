@@ -206,10 +206,15 @@ class NECClient : public IClient<NECClient> {
   // The request for a binary polynomial.
   template <class T>
   Request MakeRequest(const Poly<Binary, T> &poly) const;
+  // The request for an integer problem formed in 64 bits, narrowed: the
+  // service takes the terms as 32-bit integers and the offset as a real
+  // number, so a constant beyond 32 bits goes whole into "offset".
+  Request MakeRequest(const NarrowedProblem<Binary> &problem) const;
   // The request for an objective and its constraint terms: every term's
   // multiplier times penalty folded into the objective (integer sums exact,
-  // refused with OverflowError when a coefficient leaves the 32-bit range),
-  // and the constraint sets whose switches are on.
+  // refused with OverflowError when a coefficient leaves the 32-bit range;
+  // the constant goes whole into "offset"), and the constraint sets whose
+  // switches are on.
   template <class C, class CC, class M>
   Request MakeRequest(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) const;
 
@@ -267,26 +272,30 @@ class NECClient : public IClient<NECClient> {
 
   // ---- solving ------------------------------------------------------------------------
 
+  // An integer problem formed in 64 bits (a binary form, a folded model)
+  // goes narrowed (MakeRequest of a NarrowedProblem).
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return Exchange(MakeRequest(poly));
+    if constexpr (std::is_same_v<T, int64_t>)
+      return Exchange(MakeRequest(NarrowForRequest(poly, kLogicalModel)));
+    else
+      return Exchange(MakeRequest(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return BitsToSpins(Solve(BinaryForm(poly)));
+    if constexpr (CoefTraits<T>::kIsInteger)
+      return BitsToSpins(Exchange(MakeRequest(NarrowForRequest(BinaryForm(poly), kBinaryFormOfPoly))));
+    else
+      return BitsToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    Poly<Binary, T> poly = matrix.ToPoly();
-    poly += constant;
-    return Solve(poly);
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
+    return Exchange(MakeRequest(MatrixProblem(matrix, constant)));
   }
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
-    Poly<Binary, T> poly = qubo.ToPoly();
-    poly += binary_constant;
-    return BitsToSpins(Solve(poly));
+    return BitsToSpins(Solve(qubo, binary_constant));
   }
   template <class C, class CC, class M>
   Result Solve(const Poly<Binary, C> &objective, const ConstraintList<Binary, CC, M> &terms) const {
@@ -295,6 +304,24 @@ class NECClient : public IClient<NECClient> {
 
  private:
   Result Exchange(const Request &request) const { return ParseResult(PostSolve(request.body), request.variables); }
+
+  // A request of `poly`'s terms with `extra_offset` added to its constant
+  // as the offset, and the constraint sets when given.
+  template <class T>
+  Request WriteRequest(const Poly<Binary, T> &poly, double extra_offset, nec::ConstraintSets *sets) const;
+
+  // A matrix with its constant as the polynomial sent: real matrices as they
+  // are, integer ones with the constant apart (it goes whole into "offset").
+  template <class T>
+  static auto MatrixProblem(const QuboMatrix<T> &matrix, WideCoef<T> constant) {
+    if constexpr (CoefTraits<T>::kIsInteger) {
+      return NarrowedProblem<Binary>{matrix.ToPoly(), static_cast<int64_t>(constant)};
+    } else {
+      Poly<Binary, T> poly = matrix.ToPoly();
+      poly += constant;
+      return poly;
+    }
+  }
 };
 
 extern template std::pair<std::string, double> NECClient::SerializePolynomial(const Poly<Binary, double> &) const;

@@ -116,7 +116,7 @@ QaoaRunResult RunPoly(const PythonHandle &runner, const Poly<Ising, C> &model, c
 }
 
 template <class C>
-QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model, C constant) {
+QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model, WideCoef<C> constant) {
   const std::size_t n = model.size();
   return Run(
       runner, Groups{},
@@ -147,11 +147,16 @@ QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Pol
                       const Groups &groups) {
   return RunPoly(runner, model, groups);
 }
+QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Poly<Ising, int64_t> &model,
+                      const Groups &groups) {
+  return RunPoly(runner, model, groups);
+}
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const IsingMatrix<double> &model,
                       double constant) {
   return RunMatrix(runner, model, constant);
 }
-QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const IsingMatrix<int> &model, int constant) {
+QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const IsingMatrix<int> &model,
+                      int64_t constant) {
   return RunMatrix(runner, model, constant);
 }
 

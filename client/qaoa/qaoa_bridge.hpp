@@ -36,12 +36,16 @@ QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, 
                       const Groups &groups);
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const Poly<Ising, int> &model,
                       const Groups &groups);
+// An integer model formed in 64 bits (the objective with its penalties):
+// the runner takes Python numbers, so it goes as it is.
+QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const Poly<Ising, int64_t> &model,
+                      const Groups &groups);
 // Matrix forms: the energy is the matrix's plus the constant; a sample with
 // fewer values than the matrix has rows fails the same way.
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const IsingMatrix<double> &model,
                       double constant);
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const IsingMatrix<int> &model,
-                      int constant);
+                      int64_t constant);
 
 // Spin -1 becomes bit 1, any other value bit 0.
 void SpinsToBits(std::vector<ClientSolution<double>> &solutions);

@@ -98,9 +98,9 @@ class QaoaSolves {
   using Result = ClientResult<Client>;
 
   Result Solve(const QuboMatrix<double> &matrix, double constant);
-  Result Solve(const QuboMatrix<int> &matrix, int constant);
+  Result Solve(const QuboMatrix<int> &matrix, int64_t constant);
   Result Solve(const IsingMatrix<double> &matrix, double constant);
-  Result Solve(const IsingMatrix<int> &matrix, int constant);
+  Result Solve(const IsingMatrix<int> &matrix, int64_t constant);
   Result Solve(const Poly<Binary, double> &objective, const ConstraintList<Binary, double, double> &terms);
   Result Solve(const Poly<Binary, double> &objective, const ConstraintList<Binary, int, double> &terms);
   Result Solve(const Poly<Binary, int> &objective, const ConstraintList<Binary, int, int> &terms);

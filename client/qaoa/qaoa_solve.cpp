@@ -123,7 +123,8 @@ auto PenaltySum(const std::vector<const ConstraintTerm<K, D, W> *> &terms) {
 }
 
 // The objective plus the penalty sum of the terms; exact for integer
-// coefficients throughout (ExactPenaltySum).
+// coefficients throughout and kept in 64 bits (ExactPenaltySum): the runner
+// takes Python numbers and its target is real, so nothing is narrowed.
 template <class K, class C, class D, class W>
 auto WithPenalties(const Poly<K, C> &objective, const std::vector<const ConstraintTerm<K, D, W> *> &terms) {
   if constexpr (std::is_same_v<C, int> && std::is_same_v<D, int> && std::is_same_v<W, int>) {
@@ -148,7 +149,7 @@ auto QaoaSolves<Client>::Solve(const IsingMatrix<double> &matrix, double constan
 }
 
 template <class Client>
-auto QaoaSolves<Client>::Solve(const IsingMatrix<int> &matrix, int constant) -> Result {
+auto QaoaSolves<Client>::Solve(const IsingMatrix<int> &matrix, int64_t constant) -> Result {
   Client &self = static_cast<Client &>(*this);
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
@@ -164,7 +165,7 @@ auto QaoaSolves<Client>::Solve(const QuboMatrix<double> &matrix, double constant
 }
 
 template <class Client>
-auto QaoaSolves<Client>::Solve(const QuboMatrix<int> &matrix, int constant) -> Result {
+auto QaoaSolves<Client>::Solve(const QuboMatrix<int> &matrix, int64_t constant) -> Result {
   return Solve(QuboMatrix<double>(matrix), static_cast<double>(constant));
 }
 

@@ -221,9 +221,11 @@ template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, double> &
 template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int> &) const;
 template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, double> &) const;
 template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int64_t> &) const;
+template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int64_t> &) const;
 template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<double> &, double) const;
-template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int) const;
+template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int64_t) const;
 template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<double> &, double) const;
-template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int) const;
+template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -301,20 +301,32 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // Each form checks the engine's values before anyone indexes into them:
   // every solution with values has one per variable of the request, each 0
   // or 1 (the engine works on bits).
+  //
+  // The engine takes integer coefficients and constants as 32-bit integers.
+  // An integer problem formed in 64 bits (a binary form, a folded model)
+  // goes with its terms narrowed; a constant beyond 32 bits stays out of the
+  // request and is added to the energies of the answer.
   template <class T>
   Result Solve(const Poly<Binary, T> &poly) const {
-    return Exchange(ToJson(poly), VariableCount(poly));
+    if constexpr (std::is_same_v<T, int64_t>)
+      return SolveNarrowed(NarrowForRequest(poly, kLogicalModel));
+    else
+      return Exchange(ToJson(poly), VariableCount(poly));
   }
   template <class T>
   Result Solve(const Poly<Ising, T> &poly) const {
-    return ToSpins(Solve(BinaryForm(poly)));
+    if constexpr (CoefTraits<T>::kIsInteger)
+      return ToSpins(SolveNarrowed(NarrowForRequest(BinaryForm(poly), kBinaryFormOfPoly)));
+    else
+      return ToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
-    return Exchange(ToJson(matrix, constant), matrix.size());
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
+    const auto [sent, offset] = SplitConstant<T>(constant);
+    return WithEnergyOffset(Exchange(ToJson(matrix, sent), matrix.size()), offset);
   }
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     return ToSpins(Solve(qubo, binary_constant));
   }
@@ -325,8 +337,10 @@ class QuorvelClient : public IClient<QuorvelClient> {
     return Exchange(ToJson(poly, terms), std::max(VariableCount(poly), TermsVariableCount(terms)));
   }
   template <class T, class Terms>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
-    return Exchange(ToJson(matrix, constant, terms), std::max(matrix.size(), TermsVariableCount(terms)));
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant, const Terms &terms) const {
+    const auto [sent, offset] = SplitConstant<T>(constant);
+    return WithEnergyOffset(
+        Exchange(ToJson(matrix, sent, terms), std::max(matrix.size(), TermsVariableCount(terms))), offset);
   }
 
   // The answer to `request`, a problem of `variables` variables, read and
@@ -342,7 +356,20 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // Turns the engine's bits back into spins: every value 0 becomes -1.
   static Result ToSpins(Result result);
 
+  // The result with `offset` added to every energy.
+  template <class W>
+  static Result WithEnergyOffset(Result result, W offset) {
+    if (offset != W(0))
+      for (auto &s : result.solutions) s.energy += static_cast<double>(offset);
+    return result;
+  }
+
  private:
+  // A narrowed problem: its terms sent, its offset added to the energies.
+  Result SolveNarrowed(const NarrowedProblem<Binary> &problem) const {
+    return WithEnergyOffset(Exchange(ToJson(problem.poly), VariableCount(problem.poly)), problem.offset);
+  }
+
   // A typical term text's length ("[1234,5678,0.123456789]").
   static constexpr std::size_t kTermTextGuess = 24;
 
@@ -416,9 +443,11 @@ extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, do
 extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int> &) const;
 extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, double> &) const;
 extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Binary, int64_t> &) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const Poly<Ising, int64_t> &) const;
 extern template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<double> &, double) const;
-extern template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const QuboMatrix<int> &, int64_t) const;
 extern template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<double> &, double) const;
-extern template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int) const;
+extern template QuorvelClient::Result QuorvelClient::Solve(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

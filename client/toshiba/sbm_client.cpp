@@ -217,9 +217,11 @@ template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, dou
 template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, int> &) const;
 template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, double> &) const;
 template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, int> &) const;
+template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, int64_t> &) const;
+template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, int64_t> &) const;
 template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<double> &, double) const;
-template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<int> &, int) const;
+template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<int> &, int64_t) const;
 template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<double> &, double) const;
-template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<int> &, int) const;
+template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -183,6 +183,10 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   static Result CheckValues(Result result, std::size_t variables);
 
   // ---- solving ------------------------------------------------------------------
+  //
+  // The MatrixMarket body holds real numbers and the constant goes apart, so
+  // nothing is narrowed: an integer problem formed in 64 bits (a binary form,
+  // a folded model) is written as it is.
 
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
@@ -197,7 +201,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
     return BitsToSpins(Solve(BinaryForm(poly)));
   }
   template <class T>
-  Result Solve(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
     CheckFiniteCoefficients(matrix);
     CheckFiniteCoefficient(constant);
     std::string body = toshiba::ToMatrixMarket(matrix);
@@ -206,7 +210,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
                        matrix.size());
   }
   template <class T>
-  Result Solve(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Result Solve(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     return BitsToSpins(Solve(qubo, binary_constant));
   }
@@ -219,9 +223,11 @@ extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Bina
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, int> &) const;
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, double> &) const;
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, int> &) const;
+extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Binary, int64_t> &) const;
+extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const Poly<Ising, int64_t> &) const;
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<double> &, double) const;
-extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<int> &, int) const;
+extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const QuboMatrix<int> &, int64_t) const;
 extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<double> &, double) const;
-extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<int> &, int) const;
+extern template ToshibaSbmClient::Result ToshibaSbmClient::Solve(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

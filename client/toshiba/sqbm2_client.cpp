@@ -187,9 +187,11 @@ template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly
 template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, int> &) const;
 template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, double> &) const;
 template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, int> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, int64_t> &) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, int64_t> &) const;
 template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<double> &, double) const;
-template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<int> &, int) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<int> &, int64_t) const;
 template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<double> &, double) const;
-template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<int> &, int) const;
+template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -168,7 +168,10 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
 
   // ---- requests -----------------------------------------------------------------
 
-  // The direct forms: a QUBO request to the solver "qubo".
+  // The direct forms: a QUBO request to the solver "qubo". The bodies hold
+  // real numbers and the constant goes apart, so nothing is narrowed: an
+  // integer problem formed in 64 bits (a binary form, a folded model) is
+  // written as it is.
   template <class C>
   Request BuildRequest(const Poly<Binary, C> &poly) const {
     return QuboRequest(poly, 0.0);
@@ -180,11 +183,11 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     return r;
   }
   template <class T>
-  Request BuildRequest(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Request BuildRequest(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
     return QuboRequest(matrix, static_cast<double>(constant));
   }
   template <class T>
-  Request BuildRequest(const IsingMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+  Request BuildRequest(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
     const auto [qubo, binary_constant] = BinaryForm(matrix, constant);
     Request r = BuildRequest(qubo, binary_constant);
     r.spins = true;
@@ -199,23 +202,24 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // Auto and there is one, and are folded otherwise.
   //
   // Integer objectives take the folded penalties exactly: summed in 64 bits
-  // with the objective (or into its matrix cells) and narrowed once.
+  // with the objective (or into its matrix cells, the constant apart) and
+  // written as they are (a matrix's cells narrowed to its own type).
   template <class C, class Terms>
   Request BuildRequest(const Poly<Binary, C> &objective, const Terms &terms) const {
     using Term = TermOf<Terms>;
     auto [folded, linear] = SortTerms(terms);
-    Poly<Binary, C> w;
     if constexpr (CoefTraits<C>::kIsInteger) {
       const auto fold = [&objective](const std::vector<const Term *> &list) {
         return ExactPenaltySum(&objective, list, "the objective with the folded constraints' penalties");
       };
       if (UsesQplib(!linear.empty())) {
-        w = fold(folded);
+        const auto w = fold(folded);
         return QplibRequest(w, linear, static_cast<double>(w.constant()), w.empty());
       }
       folded.insert(folded.end(), linear.begin(), linear.end());
       return QuboRequest(fold(folded), 0.0);
     } else {
+      Poly<Binary, C> w;
       w = objective;
       for (const Term *term : folded) w += WeightedPenalty<C>(*term);
       if (UsesQplib(!linear.empty())) return QplibRequest(w, linear, static_cast<double>(w.constant()), w.empty());
@@ -228,24 +232,26 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
     }
   }
   template <class T, class Terms>
-  Request BuildRequest(const QuboMatrix<T> &objective, std::type_identity_t<T> constant, const Terms &terms) const {
+  Request BuildRequest(const QuboMatrix<T> &objective, WideCoef<T> constant, const Terms &terms) const {
     using Term = TermOf<Terms>;
     auto [folded, linear] = SortTerms(terms);
     QuboMatrix<T> w = objective;
-    T offset = constant;
     if constexpr (CoefTraits<T>::kIsInteger) {
       const bool qplib = UsesQplib(!linear.empty());
       if (!qplib) folded.insert(folded.end(), linear.begin(), linear.end());
-      // The offset joins the penalties' constant: each cell and the constant
-      // one exact sum, narrowed once.
+      // Each cell one exact sum, narrowed once; the penalties' constant
+      // joins the offset in 64 bits.
       auto penalty = WeightedSum<WideCoef<T>>(PenaltyRuns(folded), static_cast<const Poly<Binary, T> *>(nullptr));
-      penalty += static_cast<WideCoef<T>>(offset);
+      const WideCoef<T> offset = FormForRequest("the objective's offset with the folded constraints' penalties",
+                                                [&] { return CoefTraits<WideCoef<T>>::Add(constant, penalty.constant()); });
+      penalty.Erase(Binary());
       const std::size_t n = std::max(w.size(), VariableCount(penalty));
-      std::tie(w, offset) = FormForRequest("the objective's matrix with the folded constraints' penalties",
-                                           [&] { return ConvertToMatrix(penalty, n, std::move(w)); });
+      w = FormForRequest("the objective's matrix with the folded constraints' penalties",
+                         [&] { return ConvertToMatrix(penalty, n, std::move(w)).first; });
       if (qplib) return QplibRequest(w, linear, static_cast<double>(offset), false);
       return QuboRequest(w, static_cast<double>(offset));
     } else {
+      T offset = constant;
       for (const Term *term : folded) offset = FoldPenalty(w, *term, offset);
       if (UsesQplib(!linear.empty())) return QplibRequest(w, linear, static_cast<double>(offset), false);
       for (const Term *term : linear) offset = FoldPenalty(w, *term, offset);
@@ -383,11 +389,13 @@ extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(con
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, int> &) const;
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, double> &) const;
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, int> &) const;
+extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Binary, int64_t> &) const;
+extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const Poly<Ising, int64_t> &) const;
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<double> &,
                                                                              double) const;
-extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<int> &, int) const;
+extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const QuboMatrix<int> &, int64_t) const;
 extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<double> &,
                                                                              double) const;
-extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<int> &, int) const;
+extern template ToshibaSqbm2Client::Request ToshibaSqbm2Client::BuildRequest(const IsingMatrix<int> &, int64_t) const;
 
 }  // namespace tessel::client

@@ -79,7 +79,7 @@ inline constexpr std::string_view kMatrixMarketHeader = "%%MatrixMarket matrix c
 
 template <class C>
 void AppendCoefficient(std::string &out, C c) {
-  if constexpr (std::is_same_v<C, int>)
+  if constexpr (std::is_integral_v<C>)
     utility::json::AppendInteger(out, c);
   else
     AppendNumber(out, c);

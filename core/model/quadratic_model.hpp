@@ -231,26 +231,40 @@ class QuadraticModel {
         InPenaltySum("the logical model (the objective plus every constraint's multiplier times penalty)"),
         [&] { return PenaltySum<ModelCoef>(&logical); });
   }
+  // The same formed in WideModelCoef (64 bits for integer models) and not
+  // narrowed, for the solve pipeline: a client narrows what its request
+  // carries as 32-bit integers, and no more. A coefficient beyond 64 bits is
+  // refused.
+  Poly<K, WideModelCoef> WideLogicalModelPoly() {
+    const PolyType &logical = LogicalPoly();
+    return WithOverflowContext(
+        InPenaltySum("the logical model (the objective plus every constraint's multiplier times penalty)"),
+        [&] { return PenaltySum<WideModelCoef>(&logical); });
+  }
   // A copy of LogicalMatrix() with the penalty sum added into its cells, and
   // Constant() plus the penalties' constant term. The model's own matrix is
   // not changed. For integer models each cell and the constant are one exact
   // sum, narrowed once (a cell that does not fit is named).
   std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
+    auto [matrix, constant] = WideLogicalModelMatrix();
+    return {std::move(matrix), WithOverflowContext(InPenaltySum(kModelMatrix), [&] {
+              return NarrowConstant<ModelCoef>(constant);
+            })};
+  }
+  // The same with the constant kept in WideModelCoef, for the solve
+  // pipeline: only the cells, which the matrix holds in ModelCoef, are
+  // narrowed.
+  std::pair<ModelMatrix, WideModelCoef> WideLogicalModelMatrix() {
     Poly<K, WideModelCoef> penalty = PenaltySum<WideModelCoef>(nullptr);
     ModelMatrix copy(LogicalMatrix());
-    if (penalty.empty()) return {std::move(copy), static_cast<ModelCoef>(constant_)};
+    WideModelCoef constant = static_cast<WideModelCoef>(constant_);
+    if (penalty.empty()) return {std::move(copy), constant};
     const std::size_t n = std::max<std::size_t>(quadratizer_.num_vars, copy.size());
-    return WithOverflowContext(
-        InPenaltySum("the logical model matrix (the objective plus every constraint's multiplier times penalty)"),
-        [&]() -> std::pair<ModelMatrix, ModelCoef> {
-          if constexpr (CoefTraits<ModelCoef>::kIsInteger) {
-            penalty += static_cast<WideModelCoef>(constant_);
-            return ConvertToMatrix(penalty, n, std::move(copy));
-          } else {
-            auto [m, c] = ConvertToMatrix(penalty, n, std::move(copy));
-            return {std::move(m), CoefTraits<ModelCoef>::Add(static_cast<ModelCoef>(constant_), c)};
-          }
-        });
+    return WithOverflowContext(InPenaltySum(kModelMatrix), [&]() -> std::pair<ModelMatrix, WideModelCoef> {
+      constant = CoefTraits<WideModelCoef>::Add(constant, penalty.constant());
+      penalty.Erase(K());
+      return {ConvertToMatrix(penalty, n, std::move(copy)).first, constant};
+    });
   }
 
   // ---- numbering ---------------------------------------------------------------------------
@@ -392,6 +406,9 @@ class QuadraticModel {
       return Term(std::move(c), static_cast<M>(t.second));
     }
   }
+
+  static constexpr const char *kModelMatrix =
+      "the logical model matrix (the objective plus every constraint's multiplier times penalty)";
 
   // Where a sum of penalties that does not fit arose, and what helps.
   static std::string InPenaltySum(const char *sum) {

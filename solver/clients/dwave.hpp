@@ -63,8 +63,10 @@ struct ClientStage<client::DWaveSamplerClient> {
   static client::SolverResult<ModelCoef<Model>> SolveImpl(Solver<client::DWaveSamplerClient> &solver, Model &model) {
     namespace me = minor_embedding;
     const uint64_t n = model.NumLogicalVars();
-    // P: the logical problem with every penalty.
-    const auto p = model.LogicalModelPoly();
+    // P: the logical problem with every penalty, formed in 64 bits for
+    // integer models, and so is the physical problem: the sampler takes
+    // Python numbers, so nothing is narrowed to 32 bits.
+    const auto p = model.WideLogicalModelPoly();
     using P = std::remove_cvref_t<decltype(p)>;
     using K = typename QuboTypeDetector<P>::VariableType;
     using C = typename QuboTypeDetector<P>::CoefficientType;

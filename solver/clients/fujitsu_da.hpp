@@ -49,7 +49,7 @@ struct ClientStage<client::fujitsu::DAJobClient<T, P>> {
       if (model.FromMatrix()) {
         problem.Borrow(model.LogicalMatrix(), model.Constant());
         auto poly = problem.matrix().ToPoly();
-        poly += problem.constant();
+        poly += model.Constant();
         request = client.BuildConstrainedRequest(poly, terms);
         problem.variables = problem.matrix().size();
       } else {
@@ -58,9 +58,9 @@ struct ClientStage<client::fujitsu::DAJobClient<T, P>> {
         problem.variables = VariableCount(problem.poly());
       }
       sent = request.variables;
-      answer.result = client.Solve(std::move(request.text), request.variables);
+      answer.result = client.Solve(std::move(request));
     } else if (model.FromMatrix()) {
-      problem.Own(model.LogicalModelMatrix());
+      problem.Own(model.WideLogicalModelMatrix());
       problem.variables = problem.matrix().size();
       answer.result = client.Solve(problem.matrix(), problem.constant());
     } else {
@@ -68,7 +68,7 @@ struct ClientStage<client::fujitsu::DAJobClient<T, P>> {
       problem.variables = VariableCount(problem.poly());
       client::fujitsu::DARequest request = client.BuildConstrainedRequest(problem.poly(), terms);
       sent = request.variables;
-      answer.result = client::BitsToSpins(client.Solve(std::move(request.text), request.variables));
+      answer.result = client::BitsToSpins(client.Solve(std::move(request)));
     }
     problem.variables = std::max(problem.variables, sent);
     PadSolutionValues(answer.result, problem.variables, K::kIsBinary ? 0 : -1);

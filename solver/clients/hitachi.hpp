@@ -49,8 +49,9 @@ minor_embedding::PhysicalModel<K, C> EmbedOnKingGraph(const Poly<K, C> &logical,
 // One logical solution per client solution, in the client's order: each
 // variable's chain decides its value by majority; the energy is the logical
 // model's (penalties included) at those values. A solution the service sent
-// without spins becomes one without values.
-template <class K, class C>
+// without spins becomes one without values, with the energy that stands for
+// none in the model's coefficients E.
+template <class E, class K, class C>
 std::vector<client::LogicalSolution<double>> UnembedSolutions(const client::ClientResult<client::HitachiClient> &result,
                                                               const std::vector<std::vector<uint32_t>> &chains,
                                                               const Poly<K, C> &logical) {
@@ -61,7 +62,7 @@ std::vector<client::LogicalSolution<double>> UnembedSolutions(const client::Clie
     client::LogicalSolution<double> l;
     l.frequency = s.frequency;
     if (k < result.spins_given.size() && !result.spins_given[k]) {
-      l.energy = static_cast<double>(client::NoEnergy<C>());
+      l.energy = static_cast<double>(client::NoEnergy<E>());
     } else {
       l.values.reserve(chains.size());
       for (const auto &chain : chains) l.values.push_back(minor_embedding::ChainVote<K>(chain, s.values));
@@ -79,12 +80,16 @@ struct ClientStage<client::HitachiClient> {
   template <class Model>
   static client::SolverResult<ModelCoef<Model>> SolveImpl(Solver<client::HitachiClient> &solver, Model &model) {
     const auto n = static_cast<uint32_t>(model.NumLogicalVars());
-    const auto logical = model.LogicalModelPoly();
+    // Formed in 64 bits for integer models, and so is the physical model:
+    // the client narrows what its request carries (nothing of a binary
+    // model, which it sends in real spins; the terms of an Ising one).
+    const auto logical = model.WideLogicalModelPoly();
     const auto physical =
         hitachi::EmbedOnKingGraph(logical, n, solver.embedding_time_limit, solver.chain_strength);
     const auto &stored = solver.StoreClientResult(solver.client.Solve(physical.physical_poly));
-    return solver.ToSolverResult(solver.StoreLogicalResult(hitachi::UnembedSolutions(stored, physical.chains, logical)),
-                                 model);
+    return solver.ToSolverResult(
+        solver.StoreLogicalResult(hitachi::UnembedSolutions<ModelCoef<Model>>(stored, physical.chains, logical)),
+        model);
   }
 };
 

@@ -36,7 +36,7 @@ struct ClientStage<client::NECClient> {
     StageAnswer<client::NECClient, K, ModelCoef<Model>> answer;
     auto &problem = answer.problem;
     if (model.FromMatrix()) {
-      problem.Own(model.LogicalModelMatrix());
+      problem.Own(model.WideLogicalModelMatrix());
       problem.variables = problem.matrix().size();
       answer.result = solver.client.Solve(problem.matrix(), problem.constant());
     } else if constexpr (K::kIsBinary) {
@@ -44,9 +44,9 @@ struct ClientStage<client::NECClient> {
       problem.variables = std::max(VariableCount(problem.poly()), TermsVariableCount(TermRange(model.Constraints())));
       answer.result = solver.client.Solve(problem.poly(), model.Constraints());
     } else {
-      problem.Own(model.LogicalModelPoly());
-      problem.variables = VariableCount(problem.poly());
-      answer.result = solver.client.Solve(problem.poly());
+      problem.Own(model.WideLogicalModelPoly());
+      problem.variables = VariableCount(problem.wide_poly());
+      answer.result = solver.client.Solve(problem.wide_poly());
     }
     // The service's value lists end at the largest index it reported (its
     // spin keys are checked to lie within the request): a variable it left

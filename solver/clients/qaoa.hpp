@@ -36,7 +36,7 @@ struct ClientStage<Client> {
     StageAnswer<Client, ModelKind<Model>, ModelCoef<Model>> answer;
     auto &problem = answer.problem;
     if (model.FromMatrix()) {
-      problem.Own(model.LogicalModelMatrix());
+      problem.Own(model.WideLogicalModelMatrix());
       problem.variables = problem.matrix().size();
       answer.result = solver.client.Solve(problem.matrix(), problem.constant());
     } else {

@@ -61,11 +61,11 @@ struct ClientStage<client::ToshibaSqbm2Client> {
       }
     } else {
       if (model.FromMatrix()) {
-        problem.Own(model.LogicalModelMatrix());
+        problem.Own(model.WideLogicalModelMatrix());
         request = client.BuildRequest(problem.matrix(), problem.constant());
       } else {
-        problem.Own(model.LogicalModelPoly());
-        request = client.BuildRequest(problem.poly());
+        problem.Own(model.WideLogicalModelPoly());
+        request = client.BuildRequest(problem.wide_poly());
       }
     }
     problem.variables = request.variables;

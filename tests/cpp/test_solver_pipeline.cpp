@@ -54,7 +54,7 @@ struct ScriptedClient : tessel::client::IClient<ScriptedClient<kTakesConstraints
     return Answer<K>("poly", VarCount(p), 0, 0, [p](const std::vector<int> &v) { return double(p.Decode(v)); });
   }
   template <class K, class T>
-  Result Solve(const tessel::QuboMatrixBase<K, T> &m, T c) const {
+  Result Solve(const tessel::QuboMatrixBase<K, T> &m, tessel::WideCoef<T> c) const {
     return Answer<K>("matrix", m.size(), 0, double(c),
                      [m, c](const std::vector<int> &v) { return double(m.Evaluate(v)) + double(c); });
   }
@@ -66,7 +66,7 @@ struct ScriptedClient : tessel::client::IClient<ScriptedClient<kTakesConstraints
                           [p](const std::vector<int> &v) { return double(p.Decode(v)); });
   }
   template <class T, class Terms>
-  Result Solve(const tessel::QuboMatrix<T> &m, T c, const Terms &terms) const {
+  Result Solve(const tessel::QuboMatrix<T> &m, tessel::WideCoef<T> c, const Terms &terms) const {
     std::size_t k = 0;
     for (const auto &t : terms) (void)t, ++k;
     return Answer<Binary>("matrix+terms", m.size(), k, double(c),

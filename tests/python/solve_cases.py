@@ -7,6 +7,16 @@ import ostrel
 from ostrel import constraint as C
 
 
+def value(terms, x):
+    """The exact value of {indices: coefficient} at x (a list or a dict)."""
+    total = 0
+    for key, c in terms.items():
+        for i in key:
+            c *= x[i]
+        total += c
+    return total
+
+
 def assignments(variables, low):
     """Every assignment of `variables` (a dict each), their values `low` or 1."""
     for bits in itertools.product((low, 1), repeat=len(variables)):

@@ -317,13 +317,17 @@ c = oc.FujitsuDA3SolverClient(token={TOKEN!r}, url={service.url + '/da'!r})
     assert slowest < 1.0
 
 
-def test_integer_constants_that_leave_32_bits_are_refused(service):
-    # The matrix's constant and its conversion's travel as one integer term.
-    with pytest.raises(OverflowError, match=r"the coefficient -2147483649 of the constant term is outside the 32-bit "
-                                            r"range .* binary form .* state the model with real coefficients"):
-        connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31)
-    assert service.requests() == []
-    assert connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), -2**31 + 1)[0].energy == -2.0**31
+@pytest.mark.parametrize("constant, sent", [
+    # The matrix's constant and its conversion's travel as one integer term
+    # while they fit 32 bits; beyond, the sum stays out of the request and is
+    # added to the energies.
+    (-2**31 + 1, {(0,): 2, (): -2**31}),
+    (-2**31, {(0,): 2}),
+])
+def test_an_integer_constant_travels_while_it_fits_32_bits(service, constant, sent):
+    result = connect(DA3, service).solve(ostrel.IsingIntMatrix([[1]]), constant)
+    assert terms(last_request(service)["binary_polynomial"]["terms"]) == sent
+    assert min(s.energy for s in result) == constant - 1
 
 
 @pytest.mark.parametrize("cls, version", GENERATIONS)

@@ -15,17 +15,9 @@ from ostrel import (BinaryIntMatrix, BinaryIntPoly, BinaryIntQuadraticModel, Isi
                     QuadratizationMethod as QM)
 from ostrel import constraint as C
 
+from solve_cases import value
+
 INT32 = (-2**31, 2**31 - 1)
-
-
-def value(terms, x):
-    """The exact value of {indices: coefficient} at x (a list or a dict)."""
-    total = 0
-    for key, c in terms.items():
-        for i in key:
-            c *= x[i]
-        total += c
-    return total
 
 
 def minimum_over_ancillary(model, poly, inputs, low):
