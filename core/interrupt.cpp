@@ -11,8 +11,21 @@ void SetInterruptHook(InterruptHook hook) noexcept { interrupt_hook.store(hook, 
 InterruptHook GetInterruptHook() noexcept { return interrupt_hook.load(std::memory_order_acquire); }
 
 void CheckInterrupt() {
+  std::atomic<bool> *const stop = SplitStop();
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw SplitStopped();
   const InterruptHook hook = GetInterruptHook();
-  if (hook != nullptr && hook()) throw KeyboardInterrupt();
+  if (hook == nullptr || DeferInterrupts::Active()) return;
+  bool pending;
+  try {
+    pending = hook();
+  } catch (...) {
+    if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
+    throw;
+  }
+  if (pending) {
+    if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
+    throw KeyboardInterrupt();
+  }
 }
 
 }  // namespace tessel::utility

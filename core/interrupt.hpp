@@ -6,6 +6,11 @@
 // held); loops that can run for seconds consult it at coarse intervals
 // through InterruptPoll and end with KeyboardInterrupt. Without a hook the
 // checks cost one atomic load and never stop anything.
+//
+// Work split over threads (core/parallel.hpp) shares one stop request: the
+// thread that learns of an interrupt (the one the hook serves) raises it, and
+// every other thread of that work ends at its next check with SplitStopped,
+// so the whole computation stops about as soon as that thread does.
 #pragma once
 
 #include <atomic>
@@ -20,6 +25,12 @@ class KeyboardInterrupt : public std::runtime_error {
   KeyboardInterrupt() : std::runtime_error("KeyboardInterrupt") {}
 };
 
+// Thrown on a thread of split work when another thread of the same work has
+// stopped it (because of an interrupt, or of the hook's own error): an echo,
+// which gives way to the error of the thread that stopped the work wherever
+// errors of several threads are gathered.
+class SplitStopped : public KeyboardInterrupt {};
+
 // Returns true when an interrupt is pending; may throw the embedding
 // application's own error instead. Called only from the thread that runs the
 // check, so a hook must itself decline threads it cannot serve.
@@ -28,7 +39,48 @@ using InterruptHook = bool (*)();
 void SetInterruptHook(InterruptHook hook) noexcept;
 InterruptHook GetInterruptHook() noexcept;
 
-// Throws KeyboardInterrupt when the hook reports a pending interrupt.
+// The stop request of the split work this thread runs a part of, null
+// outside split work (set by the thread pool around each part).
+inline std::atomic<bool> *&SplitStop() noexcept {
+  thread_local std::atomic<bool> *stop = nullptr;
+  return stop;
+}
+
+// Whether the split work this thread runs a part of has been stopped.
+inline bool SplitStopRequested() noexcept {
+  const std::atomic<bool> *stop = SplitStop();
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// While one lives on a thread, CheckInterrupt there reports nothing and the
+// thread runs outside any split work's stop request: cleanup after a failure
+// (freeing what a stopped computation had built, on several threads) runs
+// to its end however often Ctrl-C is pressed meanwhile.
+class DeferInterrupts {
+ public:
+  DeferInterrupts() noexcept : saved_(SplitStop()) {
+    SplitStop() = nullptr;
+    ++Depth();
+  }
+  ~DeferInterrupts() {
+    --Depth();
+    SplitStop() = saved_;
+  }
+  DeferInterrupts(const DeferInterrupts &) = delete;
+  DeferInterrupts &operator=(const DeferInterrupts &) = delete;
+  static bool Active() noexcept { return Depth() > 0; }
+
+ private:
+  static int &Depth() noexcept {
+    thread_local int depth = 0;
+    return depth;
+  }
+  std::atomic<bool> *saved_;
+};
+
+// Throws SplitStopped when this thread's split work has been stopped, and
+// KeyboardInterrupt (or the hook's own error) when the hook reports an
+// interrupt, stopping this thread's split work first.
 void CheckInterrupt();
 
 // Counts work and asks the hook once per `interval` units (kInterval unless

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/parallel.hpp"
 
@@ -77,6 +78,17 @@ inline void RequireMemoryFor(std::size_t bytes, Describe &&describe) {
   if (bytes >= kMemoryCheckThreshold && bytes > AvailableMemory()) RequireMemory(bytes, describe());
 }
 
+// Makes room for one more item in a vector that a walk of unknown length
+// fills (a Python iterable read into a sequence): grown as push_back grows
+// it, except that a growth whose new block, with the memory the items still
+// to come own beyond their place in it (`item_bytes` each), would not fit in
+// AvailableMemory() is refused with MemoryRefused, worded by
+// describe(new capacity). A spent reserve is reported here too (a safe
+// point), so an iterable without end ends with a MemoryError while the
+// system still has memory.
+template <class T, class Describe>
+void RoomForOneMore(std::vector<T> &v, std::size_t item_bytes, Describe &&describe);
+
 // a * b, or SIZE_MAX when the product does not fit (sizes of work never
 // known to wrap around).
 inline std::size_t SaturatingMul(std::size_t a, std::size_t b) noexcept {
@@ -86,6 +98,17 @@ inline std::size_t SaturatingMul(std::size_t a, std::size_t b) noexcept {
 inline std::size_t SaturatingAdd(std::size_t a, std::size_t b) noexcept {
   std::size_t r;
   return __builtin_add_overflow(a, b, &r) ? SIZE_MAX : r;
+}
+
+template <class T, class Describe>
+void RoomForOneMore(std::vector<T> &v, std::size_t item_bytes, Describe &&describe) {
+  ThrowIfMemoryExhausted();
+  if (v.size() < v.capacity()) return;
+  const std::size_t grown = std::max<std::size_t>(16, SaturatingMul(v.capacity(), 2));
+  const std::size_t bytes =
+      SaturatingAdd(SaturatingMul(grown, sizeof(T)), SaturatingMul(grown - v.size(), item_bytes));
+  RequireMemoryFor(bytes, [&] { return describe(grown); });
+  v.reserve(grown);
 }
 
 }  // namespace tessel::utility

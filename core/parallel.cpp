@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,20 @@ struct Job {
   std::size_t next = 1;  // the next task to claim
   std::size_t left;      // tasks 1 .. n - 1 not finished yet
   std::condition_variable done;
+  std::atomic<bool> stop{false};  // the tasks' stop request (utility::SplitStop)
 };
+
+// How often the calling thread looks for interrupts while it waits for the
+// workers: often enough that an interrupt stops the work at once, seldom
+// enough that the looks cost nothing.
+constexpr std::chrono::milliseconds kWaitStep{10};
+
+// Runs task t of `job` as split work under the job's stop request.
+void Invoke(Job &job, std::size_t t) {
+  std::atomic<bool> *const saved = std::exchange(utility::SplitStop(), &job.stop);
+  job.invoke(job.context, t);
+  utility::SplitStop() = saved;
+}
 
 // The worker threads: one per processor but one, started at first use, each
 // waiting on the queue of jobs while there is nothing to claim. A job leaves
@@ -97,8 +111,8 @@ struct Job {
 // job whose call has returned.
 class Pool {
  public:
-  void Run(std::size_t n, void (*invoke)(void *, std::size_t), void *context) {
-    Job job{invoke, context, n, 1, n - 1, {}};
+  std::exception_ptr Run(std::size_t n, void (*invoke)(void *, std::size_t), void *context) {
+    Job job{invoke, context, n, 1, n - 1, {}, {false}};
     std::unique_lock<std::mutex> lock(mutex_);
     StartWorkers(n - 1);
     if (workers_ > 0) {
@@ -120,7 +134,22 @@ class Pool {
       lock.lock();
       --job.left;
     }
-    job.done.wait(lock, [&job] { return job.left == 0; });
+    // The workers' tasks look for the stop request, not for interrupts
+    // (the hook serves this thread only): this thread looks while it waits.
+    std::exception_ptr interrupted;
+    while (!job.done.wait_for(lock, kWaitStep, [&job] { return job.left == 0; })) {
+      if (interrupted || job.stop.load(std::memory_order_relaxed)) continue;
+      lock.unlock();
+      std::atomic<bool> *const saved = std::exchange(utility::SplitStop(), &job.stop);
+      try {
+        utility::CheckInterrupt();  // stops the job's tasks when it throws
+      } catch (...) {
+        interrupted = std::current_exception();
+      }
+      utility::SplitStop() = saved;
+      lock.lock();
+    }
+    return interrupted;
   }
 
  private:
@@ -139,7 +168,7 @@ class Pool {
   }
   static void RunOne(Job &job, std::size_t t) {
     const bool was_inside = std::exchange(InSplitWork(), true);
-    job.invoke(job.context, t);
+    Invoke(job, t);
     InSplitWork() = was_inside;
   }
   // Up to `want` workers in all, no more than one per processor but one, and
@@ -191,7 +220,7 @@ class Pool {
       Job &job = *jobs_.front();
       const std::size_t t = Claim(job);
       lock.unlock();
-      job.invoke(job.context, t);
+      Invoke(job, t);
       lock.lock();
       if (--job.left == 0) job.done.notify_all();
     }
@@ -228,19 +257,21 @@ Pool &ThePool() {
 
 }  // namespace
 
-void RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept {
-  if (n == 0) return;
+std::exception_ptr RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept {
+  if (n == 0) return nullptr;
   Pool *p = nullptr;
   try {
     p = &ThePool();
   } catch (...) {
-    // No pool: every task on the calling thread.
+    // No pool: every task on the calling thread, which looks for interrupts
+    // itself.
+    Job job{invoke, context, n, n, 0, {}, {false}};
     const bool was_inside = std::exchange(InSplitWork(), true);
-    for (std::size_t t = 0; t < n; ++t) invoke(context, t);
+    for (std::size_t t = 0; t < n; ++t) Invoke(job, t);
     InSplitWork() = was_inside;
-    return;
+    return nullptr;
   }
-  p->Run(n, invoke, context);
+  return p->Run(n, invoke, context);
 }
 
 }  // namespace parallel_detail

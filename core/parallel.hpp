@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace tessel {
 
 // Whether this thread runs a part of split work (ParallelFor, or the
@@ -43,41 +45,81 @@ namespace parallel_detail {
 // the others on the library's worker threads, which are started once and
 // wait for work without using the processor; the calling thread also runs
 // the tasks that no worker has taken yet, so all are done when this
-// returns, however busy the workers are. Every task runs as split work.
-// The tasks must not throw.
-void RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept;
+// returns, however busy the workers are. Every task runs as split work with
+// one stop request (utility::SplitStop) for all of them. While the calling
+// thread waits for the workers it looks for interrupts every few
+// milliseconds, and stops the tasks when there is one: the interrupt (or the
+// hook's error) is returned once every task has ended. The tasks must not
+// throw.
+std::exception_ptr RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept;
 
 }  // namespace parallel_detail
+
+// The first of the exceptions that several threads of one piece of work
+// record, except that an echo of a stop (utility::SplitStopped) gives way to
+// the first error that is not one: the error of the thread that stopped the
+// work is reported, whichever thread recorded first.
+class FirstError {
+ public:
+  // Records the exception being handled; only inside a catch block.
+  void RecordCurrent() noexcept {
+    bool echo = false;
+    try {
+      throw;
+    } catch (const utility::SplitStopped &) {
+      echo = true;
+    } catch (...) {
+    }
+    Record(std::current_exception(), echo);
+  }
+  void Record(std::exception_ptr e, bool echo) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_ || (echo_ && !echo)) {
+      error_ = std::move(e);
+      echo_ = echo;
+    }
+  }
+  explicit operator bool() const noexcept { return static_cast<bool>(error_); }
+  void RethrowIfAny() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr error_;
+  bool echo_ = false;
+};
 
 // Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the
 // others on worker threads (on the calling thread when none is free, so the
 // bodies must not wait for each other; all of them on the calling thread
-// inside split work); the first exception is rethrown once all have
-// finished.
+// inside split work); the first exception (see FirstError) is rethrown once
+// all have finished. A body not started when the work is stopped (an
+// interrupt, see RunTasks) does not start.
 template <class Body>
 void RunThreads(std::size_t threads, Body &&body) {
   if (threads <= 1) {
     body(std::size_t{0});
     return;
   }
-  std::exception_ptr error;
-  std::mutex error_mutex;
+  FirstError error;
   auto guarded = [&](std::size_t t) {
     try {
+      if (utility::SplitStopRequested()) throw utility::SplitStopped();
       body(t);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(error_mutex);
-      if (!error) error = std::current_exception();
+      error.RecordCurrent();
     }
   };
   if (InSplitWork()) {
     for (std::size_t t = 0; t < threads; ++t) guarded(t);
   } else {
     using Guarded = decltype(guarded);
-    parallel_detail::RunTasks(
+    std::exception_ptr waiting = parallel_detail::RunTasks(
         threads, [](void *context, std::size_t t) { (*static_cast<Guarded *>(context))(t); }, &guarded);
+    if (waiting) error.Record(std::move(waiting), false);
   }
-  if (error) std::rethrow_exception(error);
+  error.RethrowIfAny();
 }
 
 // Calls f(i) for every i in [0, n), on up to one thread per processor, each
@@ -85,7 +127,8 @@ void RunThreads(std::size_t threads, Body &&body) {
 // the calling thread when n is below twice that). Each call must touch only
 // what belongs to its own i. When calls throw, the threads still finish
 // their blocks (a block stops at its first exception) and the first
-// exception, in block order, is rethrown on the calling thread.
+// exception, in block order, is rethrown on the calling thread (an echo of a
+// stop only when no block has another: see FirstError).
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
@@ -97,15 +140,21 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   }
   const std::size_t block = (n + threads - 1) / threads;
   std::vector<std::exception_ptr> errors(threads);
+  std::vector<char> echoes(threads, 0);
   RunThreads(threads, [&](std::size_t t) {
     try {
       for (std::size_t i = t * block, last = std::min(n, (t + 1) * block); i < last; ++i) f(i);
+    } catch (const utility::SplitStopped &) {
+      errors[t] = std::current_exception();
+      echoes[t] = 1;
     } catch (...) {
       errors[t] = std::current_exception();
     }
   });
-  for (const std::exception_ptr &e : errors)
-    if (e) std::rethrow_exception(e);
+  FirstError first;
+  for (std::size_t t = 0; t < threads; ++t)
+    if (errors[t]) first.Record(errors[t], echoes[t]);
+  first.RethrowIfAny();
 }
 
 // Calls f(i) for every i in [0, n) on up to `threads` threads, each taking
@@ -122,8 +171,10 @@ void ForEachIndex(std::size_t n, std::size_t threads, F &&f) {
   std::atomic<bool> stop{false};
   RunThreads(threads, [&](std::size_t) {
     try {
-      for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+      for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+        if (utility::SplitStopRequested()) throw utility::SplitStopped();
         f(i);
+      }
     } catch (...) {
       stop.store(true, std::memory_order_relaxed);  // the others take no further index
       throw;
@@ -137,6 +188,30 @@ inline std::pair<std::size_t, std::size_t> PartRange(std::size_t n, std::size_t 
   const std::size_t q = n / parts, r = n % parts;
   const std::size_t first = t * q + std::min(t, r);
   return {first, first + q + (t < r ? 1 : 0)};
+}
+
+// Calls f(first, last) for the parts of [0, n) split over up to one thread
+// per processor, each part at least `min_per_thread` long, and always to the
+// end: interrupts are deferred meanwhile (utility::DeferInterrupts). For
+// cleanup after a failure, such as freeing the keys of the terms a stopped
+// computation had collected, which one thread would take seconds for. f must
+// not throw.
+template <class F>
+void CleanUpInParallel(std::size_t n, std::size_t min_per_thread, F &&f) noexcept {
+  const utility::DeferInterrupts defer;
+  const std::size_t threads = ThreadsFor(n, min_per_thread);
+  if (threads <= 1) {
+    f(std::size_t{0}, n);
+    return;
+  }
+  try {
+    RunThreads(threads, [&](std::size_t t) {
+      const auto [first, last] = PartRange(n, threads, t);
+      f(first, last);
+    });
+  } catch (...) {
+    // Nothing throws here: neither f nor, with interrupts deferred, the wait.
+  }
 }
 
 }  // namespace tessel

@@ -361,8 +361,7 @@ class Poly {
       cap_ = n;
     }
     void Discard() {
-      if (has_long_)
-        for (std::size_t i = 0; i < n_; ++i) K::FreeWord(data_[i].word);
+      if (has_long_) poly_detail::FreeRecordWords<K>(data_, n_);
       own_.reset();
       data_ = nullptr;
       n_ = cap_ = 0;
@@ -557,7 +556,9 @@ class Poly {
       }
     }
     BatchAdder add(r);
+    utility::InterruptPoll poll;
     for (const auto &[m, c] : p) {
+      poll.Step(m.size() + 1);
       buf.clear();
       for (Index i : m) buf.push_back(static_cast<Index>(map(i)));
       add(K(buf.begin(), buf.end()), c);

@@ -441,9 +441,19 @@ class Pending {
   }
   // Frees the records' words and the blocks.
   void Clear() {
-    if (has_long_)
-      for (const Segment<R> &seg : segs_)
-        for (std::size_t i = 0; i < seg.n; ++i) K::FreeWord(seg.data[i].word);
+    if (has_long_) {
+      // On all threads, each its share of the records across the segments
+      // (a stopped build leaves millions of keys in many segments).
+      CleanUpInParallel(n_, std::size_t(1) << 15, [this](std::size_t first, std::size_t last) {
+        std::size_t at = 0;
+        for (const Segment<R> &seg : segs_) {
+          const std::size_t lo = std::max(first, at), hi = std::min(last, at + seg.n);
+          for (std::size_t i = lo; i < hi; ++i) K::FreeWord(seg.data[i - at].word);
+          at += seg.n;
+          if (at >= last) break;
+        }
+      });
+    }
     Release();
   }
 
@@ -765,22 +775,24 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     built.assign(np, SIZE_MAX);
     part_long.assign(np, 0);
   } catch (...) {
-    if (held_long)
-      for (std::size_t i = 0; i < held; ++i) K::FreeWord(scattered.block.get()[i].word);
+    if (held_long) FreeRecordWords<K>(scattered.block.get(), held);
     throw;
   }
   if (total == 0) return nullptr;
   // Until each part is built its records own their words, then its terms.
+  // Freed on all threads: a build stopped half-way frees millions of keys.
   auto drop = [&] {
-    for (std::size_t p = 0; p < np; ++p) {
-      if (built[p] == SIZE_MAX) {
-        if (held_long)
-          for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.block.get()[i].word);
-      } else if (part_long[p]) {
-        const R *terms = out + place[p];
-        for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+    CleanUpInParallel(np, 4, [&](std::size_t first, std::size_t last) {
+      for (std::size_t p = first; p < last; ++p) {
+        if (built[p] == SIZE_MAX) {
+          if (held_long)
+            for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.block.get()[i].word);
+        } else if (part_long[p]) {
+          const R *terms = out + place[p];
+          for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+        }
       }
-    }
+    });
   };
   try {
     // The runs' cuts: run r's terms of part p are cut[p * (runs + 1) + r] ..

@@ -156,6 +156,22 @@ struct Segment {
   std::size_t n;
 };
 
+// Frees the out-of-line keys of n records that own their words (every
+// record of a kind without them costs nothing), on several threads when
+// there are many: a stopped computation's records are freed at once, not
+// one key after another. Never interrupted.
+template <class K, class R>
+void FreeRecordWords(const R *r, std::size_t n) noexcept {
+  constexpr std::size_t kPerThread = std::size_t(1) << 15;
+  auto free = [r](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) K::FreeWord(r[i].word);
+  };
+  if (n < 2 * kPerThread)
+    free(0, n);
+  else
+    CleanUpInParallel(n, kPerThread, free);
+}
+
 // Stable sort by key word of the records of `segs` taken in order (n in all,
 // every key short: the word order is the storage order), least significant
 // digit first, skipping the bytes in which no two words differ, on several
@@ -551,8 +567,9 @@ class Store {
     delete this;
   }
   static void DestroyEntries(Entry *d, std::size_t n, bool has_long) {
-    if (has_long)
-      for (std::size_t i = 0; i < n; ++i) d[i].~Entry();
+    // An entry is laid out as a record: the key's word first (the only part
+    // that owns memory).
+    if (has_long) FreeRecordWords<K>(reinterpret_cast<const Rec<C> *>(d), n);
   }
 
   // Room for n entries in all.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -88,11 +89,16 @@ std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
   if (p.empty()) return os << '0';
   if (p.size() == 1 && p.begin()->first.empty()) return os << p.begin()->second;
 
+  // Millions of terms take seconds to order and write: interrupts are
+  // looked for while ordering (the order is of pointers, which an exception
+  // leaves harmless) and while writing.
   using Entry = const typename Poly<K, C>::value_type *;
   std::vector<Entry> sorted;
   sorted.reserve(p.size());
   for (const auto &t : p) sorted.push_back(&t);
-  std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) {
+  utility::InterruptPoll order_poll;
+  std::sort(sorted.begin(), sorted.end(), [&order_poll](Entry a, Entry b) {
+    order_poll.Step();
     if (a != b && a->first == b->first) throw std::logic_error("Duplicated key found in Expression");
     return TermTextLess(a->first, b->first);
   });
@@ -106,7 +112,9 @@ std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
   } guard(p.symbol);
 
   bool first = true;
+  utility::InterruptPoll write_poll(1024);
   for (Entry e : sorted) {
+    write_poll.Step();
     if (!first) os << (e->second > 0 ? " + " : " ");
     first = false;
     WriteTerm(os, e->first, e->second);

@@ -1,15 +1,18 @@
 // Ctrl-C in the module: the exception class a native KeyboardInterrupt
-// becomes, and the hook through which long native computations notice a
-// pending SIGINT.
+// becomes, the hook through which long native computations notice a
+// pending SIGINT, and the rule for when a wait on a service may take SIGINT
+// over.
 //
 // The class derives from both RuntimeError and KeyboardInterrupt, so code
 // written with `except KeyboardInterrupt` stops on it and code written with
 // `except RuntimeError` keeps catching it. It is not named KeyboardInterrupt,
 // so that `from ostrel import *` cannot shadow the built-in one.
-#include <exception>
-
 #include <pybind11/pybind11.h>
 
+#include <csignal>
+#include <exception>
+
+#include "client/common/polling.hpp"
 #include "core/interrupt.hpp"
 #include "python/declare.hpp"
 
@@ -33,6 +36,29 @@ bool PendingInterrupt() {
   throw py::error_already_set();
 }
 
+// Whether the interpreter's own SIGINT handler is in place (the program has
+// not chosen one of its own, nor SIG_IGN or SIG_DFL): only then may a wait
+// take SIGINT over. Where the program has chosen, the wait leaves its choice
+// alone; PendingInterrupt runs a handler of its own at every step of the
+// wait, and an error that handler raises ends the wait.
+bool InterpreterHandlerInPlace() {
+  if (!PyGILState_Check()) return false;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  bool own = false;
+  if (PyObject *signal = PyImport_ImportModule("signal")) {
+    PyObject *current = PyObject_CallMethod(signal, "getsignal", "i", SIGINT);
+    PyObject *default_handler = PyObject_GetAttrString(signal, "default_int_handler");
+    own = current != nullptr && current == default_handler;
+    Py_XDECREF(current);
+    Py_XDECREF(default_handler);
+    Py_DECREF(signal);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return own;
+}
+
 }  // namespace
 
 void DeclareInterrupt(py::module_ &m) {
@@ -53,6 +79,7 @@ void DeclareInterrupt(py::module_ &m) {
     }
   });
   tessel::utility::SetInterruptHook(&PendingInterrupt);
+  tessel::utility::SetSigintPolicy(&InterpreterHandlerInPlace);
 }
 
 }  // namespace ostrel

@@ -27,9 +27,21 @@
 
 namespace tessel::utility {
 
+// Whether the waits may take SIGINT over from the disposition in place: set
+// by an embedding application that knows which of its handlers are its own
+// (for Python: the interpreter's default handler, not one the program chose).
+// Asked on the thread that starts a wait, when no other wait is under way.
+using SigintPolicy = bool (*)();
+void SetSigintPolicy(SigintPolicy policy) noexcept;
+
 // The process-wide SIGINT hook. While at least one guard lives, SIGINT only
 // sets the interrupted flag; the first guard saves the previous disposition
-// and the last one restores it and clears the flag.
+// and the last one restores it and clears the flag. The first guard takes
+// SIGINT over only from a disposition it may replace: never from SIG_IGN
+// (the program asked that Ctrl-C be ignored), and where a SigintPolicy is
+// set, only where it agrees. Otherwise the disposition stays as it is, the
+// flag is never set, and a wait ends only through the interrupt hook
+// (core/interrupt.hpp), which the waits also ask.
 class SigintGuard {
  public:
   SigintGuard();
@@ -55,8 +67,11 @@ void BlockSigintInThisThread() noexcept;
 // Runs `f` on a worker thread and returns its result (or rethrows its
 // exception) on the calling thread. SIGINT before the result is ready calls
 // `cancel` (which must not block), abandons the worker and throws
-// KeyboardInterrupt. A result that is ready when the
-// interrupt is noticed is still returned.
+// KeyboardInterrupt; so does an interrupt that the interrupt hook reports,
+// asked at every step of the wait (where the guard has not taken SIGINT, a
+// handler of the program's own runs there, and an error it raises ends the
+// wait as that error). A result that is ready when the interrupt is noticed
+// is still returned.
 template <class F, class Cancel = NoCancel>
 std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
   using R = std::invoke_result_t<F &>;
@@ -77,12 +92,20 @@ std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
       promise.set_exception(std::current_exception());
     }
   });
+  std::exception_ptr stopped;
   while (!SigintGuard::Interrupted()) {
     if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    try {
+      CheckInterrupt();
+    } catch (...) {
+      stopped = std::current_exception();
+      break;
+    }
   }
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     cancel();
     worker.detach();
+    if (stopped) std::rethrow_exception(stopped);
     throw KeyboardInterrupt();
   }
   worker.join();

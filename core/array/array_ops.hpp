@@ -170,6 +170,11 @@ inline constexpr bool kMayRefuse = RefusingOp<Op> || CoefTraits<C>::kIsInteger;
 
 namespace array_detail {
 
+// Elements worked on between two looks for an interrupt in the element loops
+// that make new values (an element operation takes up to microseconds).
+// Loops that only move values already made are never stopped half-way.
+inline constexpr std::size_t kElementPoll = 1024;
+
 // The strides of an operand seen in a shape of `nd` axes it broadcasts to:
 // its axes matched with the last ones, stride 0 on every axis the operand
 // lacks or has with extent 1.
@@ -216,9 +221,13 @@ void BroadcastWalk(const ArrayShape &out, const StridedRef<L> &l, const StridedR
   const std::ptrdiff_t il = lst.back(), ir = rst.back();
   xt::svector<std::size_t, 4> idx(axes, 0);
   std::ptrdiff_t lp = l.offset, rp = r.offset;
+  utility::InterruptPoll poll(kElementPoll);
   for (;;) {
     std::ptrdiff_t x = lp, y = rp;
-    for (std::size_t i = 0; i < inner; ++i, x += il, y += ir) f(l.data[x], r.data[y]);
+    for (std::size_t i = 0; i < inner; ++i, x += il, y += ir) {
+      poll.Step();
+      f(l.data[x], r.data[y]);
+    }
     std::size_t a = axes - 1;
     for (;;) {
       if (a == 0) return;
@@ -247,8 +256,13 @@ template <class K, class C, class F>
 std::vector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
   std::vector<Poly<K, C>> values;
   values.reserve(v.size());
-  NamingElement(v.shape(), [&] { return values.size(); },
-                [&] { v.ForEach([&](const Poly<K, C> &e) { values.push_back(f(e)); }); });
+  utility::InterruptPoll poll(kElementPoll);
+  NamingElement(v.shape(), [&] { return values.size(); }, [&] {
+    v.ForEach([&](const Poly<K, C> &e) {
+      poll.Step();
+      values.push_back(f(e));
+    });
+  });
   return values;
 }
 
@@ -261,14 +275,19 @@ void WriteValues(const PolyArrayView<K, C> &v, std::vector<Poly<K, C>> &values) 
 
 // Every element e of the view becomes f(e): one after the other, or, when
 // f may refuse an element, after every result has been worked out (so a
-// refusal changes nothing).
+// refusal changes nothing). Ctrl-C stops either; one after the other, the
+// elements before the stop have their new value.
 template <bool kRefusing, class K, class C, class F>
 void UpdateEach(const PolyArrayView<K, C> &v, const F &f) {
   if constexpr (kRefusing) {
     auto values = MapValues(v, f);
     WriteValues(v, values);
   } else {
-    v.ForEach([&](Poly<K, C> &e) { e = f(e); });
+    utility::InterruptPoll poll(kElementPoll);
+    v.ForEach([&](Poly<K, C> &e) {
+      poll.Step();
+      e = f(e);
+    });
   }
 }
 
@@ -379,7 +398,11 @@ void CompareInto(const StridedRef<Poly<K, C>> &l, const StridedRef<Poly<K, C>> &
 template <class Reducer, class K, class C>
 Poly<K, C> Fold(const PolyArrayView<K, C> &v) {
   auto acc = Reducer::template Begin<K, C>();
-  v.ForEach([&](const Poly<K, C> &e) { Reducer::Join(acc, e); });
+  utility::InterruptPoll poll(array_detail::kElementPoll);
+  v.ForEach([&](const Poly<K, C> &e) {
+    poll.Step();
+    Reducer::Join(acc, e);
+  });
   return Reducer::template Finish<C>(std::move(acc));
 }
 

@@ -420,7 +420,9 @@ auto PolyArrayView<K, C>::Sum() const -> Value {
   std::size_t terms = 0;
   ForEach([&](const Value &e) { terms += e.size(); });
   add.Reserve(std::min(terms, Value::kFlushRecords));
+  utility::InterruptPoll poll;
   ForEach([&](const Value &e) {
+    poll.Step(e.size() + 1);
     for (const auto &[m, c] : e) add(m, c);
   });
   add.Flush();
@@ -512,7 +514,9 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
     std::vector<std::size_t> again;
     std::size_t i = 0;
     bool partial_overflow = false;
+    utility::InterruptPoll poll(array_detail::kElementPoll);
     t.ForEach([&](const Value &e) {
+      poll.Step();
       if (!partial_overflow) {
         try {
           out[k] += e;
@@ -558,8 +562,12 @@ auto PolyArrayView<K, C>::PairSum() const -> Value {
   // Summed in the wide coefficient type (64 bits for 32-bit integers) and
   // narrowed once, checked.
   auto r = SumReducer::Begin<K, C>();
+  utility::InterruptPoll poll(array_detail::kElementPoll);
   for (std::size_t i = 0; i + 1 < items.size(); ++i)
-    for (std::size_t j = i + 1; j < items.size(); ++j) SumReducer::Join(r, Value::Multiply(*items[i], *items[j]));
+    for (std::size_t j = i + 1; j < items.size(); ++j) {
+      poll.Step();
+      SumReducer::Join(r, Value::Multiply(*items[i], *items[j]));
+    }
   return SumReducer::Finish<C>(std::move(r));
 }
 
@@ -595,8 +603,13 @@ template <class ValueOf>
 std::vector<C> PolyArrayView<K, C>::EvaluateWith(const ValueOf &value_of) const {
   std::vector<C> out;
   out.reserve(size_);
-  NamingElement(shape_, [&] { return out.size(); },
-                [&] { ForEach([&](const Value &e) { out.push_back(e.Evaluate(value_of)); }); });
+  utility::InterruptPoll poll(array_detail::kElementPoll);
+  NamingElement(shape_, [&] { return out.size(); }, [&] {
+    ForEach([&](const Value &e) {
+      poll.Step();
+      out.push_back(e.Evaluate(value_of));
+    });
+  });
   return out;
 }
 
@@ -617,8 +630,13 @@ template <class K, class C>
 PolyArray<K, C> PolyArrayView<K, C>::Substitute(const SolutionMap &solution) const {
   Storage out;
   out.reserve(size_);
-  NamingElement(shape_, [&] { return out.size(); },
-                [&] { ForEach([&](const Value &e) { out.push_back(Replace(e, solution)); }); });
+  utility::InterruptPoll poll(array_detail::kElementPoll);
+  NamingElement(shape_, [&] { return out.size(); }, [&] {
+    ForEach([&](const Value &e) {
+      poll.Step();
+      out.push_back(Replace(e, solution));
+    });
+  });
   return Array(shape_, std::move(out));
 }
 

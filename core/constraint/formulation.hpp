@@ -482,7 +482,11 @@ struct LinearPenaltyRelaxationImpl {
       }
       Poly<K, E> scaled;
       scaled.Reserve(d.size());
-      for (const auto &[m, c] : d) scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+      utility::InterruptPoll poll;
+      for (const auto &[m, c] : d) {
+        poll.Step();
+        scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+      }
       return scaled;
     });
   }
@@ -496,7 +500,11 @@ struct QuadraticPenaltyRelaxationImpl {
       if constexpr (!CoefTraits<C>::kIsInteger) {
         const C scale = (hi - t) * (hi - t);
         Poly<K, C> scaled;
-        for (const auto &[m, c] : sq) scaled.AddTerm(m, c / scale);
+        utility::InterruptPoll poll;
+        for (const auto &[m, c] : sq) {
+          poll.Step();
+          scaled.AddTerm(m, c / scale);
+        }
         sq = std::move(scaled);
       } else {
         (void)hi;

@@ -96,6 +96,13 @@ struct Quadratizer {
   template <class C>
   using PairUseMap = absl::flat_hash_map<Pair, PairUse<C>>;
 
+  // The work of reducing a term, in the terms it adds at most (about half
+  // the square of its degree), for the reductions' interrupt checks.
+  template <class K>
+  static std::size_t ReductionWork(const K &m) {
+    return 1 + m.size() * m.size() / 2;
+  }
+
   // ---- dispatch ---------------------------------------------------------------
   template <class C>
   static Poly<Binary, C> Quadratize(const Poly<Binary, C> &p, Quadratizer &q);

@@ -79,7 +79,9 @@ Poly<Binary, C> Quadratizer::Quadratize(const Poly<Binary, C> &p, Quadratizer &q
 template <class W, class C>
 Poly<Binary, W> Quadratizer::Ishikawa(const Poly<Binary, C> &p, Quadratizer &q) {
   Poly<Binary, W> result;
+  utility::InterruptPoll poll;
   for (const auto &[m, c] : p) {
+    poll.Step(ReductionWork(m));
     if (c < C(0)) {
       KzfdTerm(m, static_cast<W>(c), result, q);
     } else {
@@ -141,7 +143,11 @@ template <class W, class C, class Reduce>
 Poly<Binary, W> SubstitutionFrame(const Poly<Binary, C> &p, Quadratizer &q, Reduce &&reduce) {
   Poly<Binary, W> result;
   Quadratizer::PairUseMap<W> use;
-  for (const auto &[m, c] : p) reduce(m, static_cast<W>(c), use, result);
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p) {
+    poll.Step(Quadratizer::ReductionWork(m));
+    reduce(m, static_cast<W>(c), use, result);
+  }
   Quadratizer::AddSubstitutionPenalties(q, use, result);
   return result;
 }
@@ -280,7 +286,9 @@ Poly<Binary, W> Quadratizer::SubstitutionTerm(const Binary &m, W c, PairUseMap<W
 template <class W>
 void Quadratizer::AddSubstitutionPenalties(const Quadratizer &q, const PairUseMap<W> &use, Poly<Binary, W> &result) {
   using T = CoefTraits<W>;
+  utility::InterruptPoll poll;
   for (const auto &[pair, sums] : use) {
+    poll.Step(4);
     const Index y = q.pair_ancillary.at(pair);
     const W w = quadratizer_detail::SubstitutionWeight(sums);
     if (T::IsZero(w)) continue;

@@ -28,7 +28,11 @@ template <class C>
 Poly<Ising, C> Quadratizer::Quadratize(const Poly<Ising, C> &p, Quadratizer &q) {
   return quadratizer_detail::Exactly<C>(q, [&p, &q]<class W>(std::type_identity<W>) {
     Poly<Ising, W> result;
-    for (const auto &[m, c] : p) ReduceSpinTerm(m, static_cast<W>(c), result, q);
+    utility::InterruptPoll poll;
+    for (const auto &[m, c] : p) {
+      poll.Step(ReductionWork(m));
+      ReduceSpinTerm(m, static_cast<W>(c), result, q);
+    }
     return result;
   });
 }

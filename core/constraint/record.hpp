@@ -272,7 +272,11 @@ class Constraint {
   static Poly<K, int> Narrow(const Poly<K, double> &p) {
     Poly<K, int> r;
     r.Reserve(p.size());
-    for (const auto &[m, c] : p) r.AddTerm(m, CoefTraits<int>::FromDouble(c));
+    utility::InterruptPoll poll;
+    for (const auto &[m, c] : p) {
+      poll.Step();
+      r.AddTerm(m, CoefTraits<int>::FromDouble(c));
+    }
     return r;
   }
 };

@@ -21,7 +21,10 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
   for (std::size_t a = 0; a < nd; ++a) shape[a] = static_cast<std::size_t>(arr.shape(static_cast<py::ssize_t>(a)));
   const std::size_t n = tessel::ElementCount(shape);
   typename tessel::PolyArray<K, C>::Storage out;
+  tessel::utility::RequireMemoryFor(tessel::utility::SaturatingMul(n, sizeof(tessel::Poly<K, C>)),
+                                    [n] { return "an array of " + std::to_string(n) + " elements"; });
   out.reserve(n);
+  tessel::utility::InterruptPoll poll;
   if (n > 0) {
     // Read every element at its logical index through the byte strides
     // (C, Fortran, sliced and reversed layouts alike); memcpy copes with
@@ -30,6 +33,7 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
     xt::svector<std::size_t, 4> idx(nd, 0);
     py::ssize_t pos = 0;
     for (bool more = true; more;) {
+      poll.Step();
       T v;
       std::memcpy(&v, base + pos, sizeof(T));
       out.push_back(tessel::ConstantPoly<K, C>(v));

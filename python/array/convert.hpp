@@ -14,6 +14,7 @@
 
 #include "core/array/poly_array.hpp"
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "python/array_registry.hpp"
 
 namespace ostrel {
@@ -47,7 +48,9 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 // TypeError, and so are a value that contains itself and nesting beyond any
 // sensible depth (ValueError); each message is `cannot_cast` followed by the
 // reason or the item's str(). A pending Ctrl-C ends the walk within a few
-// hundred steps (tessel::utility::KeyboardInterrupt).
+// hundred steps (tessel::utility::KeyboardInterrupt), and the leaves are
+// gathered under the memory guard (tessel::utility::RoomForOneMore), so a
+// value without end ends too.
 template <class Leaf>
 struct NestedLeaves {
   tessel::ArrayShape shape;
@@ -67,6 +70,10 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
   // Each step may be a Python iteration step of its own; ask often.
   tessel::utility::InterruptPoll poll(256);
   auto refuse_text = [&](py::handle item) { throw py::type_error(cannot_cast + py::str(item).cast<std::string>()); };
+  auto add_leaf = [&](py::handle item) {
+    tessel::utility::RoomForOneMore(leaves, 0, [](std::size_t n) { return "an array of " + std::to_string(n) + " elements"; });
+    leaves.push_back(to_leaf(item));
+  };
   auto walk = [&](auto &self, py::handle v, std::size_t depth) -> void {
     if (depth >= kMaxNesting) throw py::value_error(cannot_cast + "the value is nested too deeply");
     if (const ArrayReader *array = ArrayReaderOf(v.ptr())) {
@@ -76,7 +83,7 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
         std::copy(extents.begin(), extents.end(), counts.begin() + static_cast<std::ptrdiff_t>(depth));
         array->elements(v, [&](py::handle element) {
           poll.Step();
-          leaves.push_back(to_leaf(element));
+          add_leaf(element);
         });
         return;
       }
@@ -92,7 +99,7 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
           if (o == item.ptr()) throw py::value_error(cannot_cast + "a value that contains itself");
         self(self, item, depth + 1);
       } else {
-        leaves.push_back(to_leaf(item));
+        add_leaf(item);
       }
       ++counts[depth];
     }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "python/poly/convert.hpp"
 #include "python/reduction/reduction.hpp"
 
@@ -22,7 +24,17 @@ Elements Elements::Range(int start, int stop, int step) {
 
 Elements Elements::Items(py::handle iterable) {
   Elements e;
-  for (py::handle item : py::iter(iterable)) e.items_.push_back(poly::ReadIndex(item));
+  // The walk runs in native code, where Python looks for neither signals nor
+  // memory: an iterable without end must still end, with KeyboardInterrupt
+  // on Ctrl-C or with MemoryError before the system's memory is gone.
+  tessel::utility::InterruptPoll poll(256);
+  for (py::handle item : py::iter(iterable)) {
+    poll.Step();
+    tessel::utility::RoomForOneMore(e.items_, 0, [](std::size_t n) {
+      return "a sequence of " + std::to_string(n) + " elements of an iterable";
+    });
+    e.items_.push_back(poly::ReadIndex(item));
+  }
   e.n_ = e.items_.size();
   return e;
 }

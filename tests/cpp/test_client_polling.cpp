@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "client/common/pause.hpp"
 #include "client/common/polling.hpp"
+#include "interrupt_test_util.hpp"
 
 using tessel::utility::Polling;
 using tessel::utility::SigintGuard;
@@ -131,6 +134,80 @@ TEST(Polling, ConcurrentWaitsShareTheHookAndBothEnd) {
   EXPECT_EQ(own_handler_calls.load(), 0);
   EXPECT_TRUE(OwnSigint::Installed());
   EXPECT_FALSE(SigintGuard::Interrupted());
+}
+
+// SIGINT for a program that ignores it is ignored during a wait as well: the
+// disposition stays, and the wait runs to its result.
+TEST(Polling, AnIgnoredSigintStaysIgnored) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &previous);
+  auto gate = std::make_shared<Gate>();
+  std::atomic<bool> still_ignored{false};
+  std::thread sender([gate, &still_ignored] {
+    while (gate->started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    still_ignored = now.sa_handler == SIG_IGN;
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate->Release();
+  });
+  EXPECT_EQ(Polling([gate] { return gate->Wait(); }), 7);
+  sender.join();
+  EXPECT_TRUE(still_ignored.load());
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGINT, &previous, nullptr);
+}
+
+// Where the embedding's policy declines, the program's handler stays in
+// place during the wait, and the wait ends through the interrupt hook: on
+// an interrupt it reports, or with the error it raises.
+std::atomic<bool> hook_armed{false};
+const char *hook_error = nullptr;
+bool ArmedHook() {
+  if (!hook_armed.load()) return false;
+  if (hook_error) throw std::domain_error(hook_error);
+  return true;
+}
+
+TEST(Polling, ADeclinedSigintIsLeftAloneAndTheHookEndsTheWait) {
+  OwnSigint own;
+  tessel::utility::SetSigintPolicy([] { return false; });
+  interrupt_test::HookScope scope(&ArmedHook);
+  for (const char *error : {static_cast<const char *>(nullptr), "the handler's own error"}) {
+    hook_error = error;
+    auto gate = std::make_shared<Gate>();
+    std::atomic<bool> kept{false};
+    std::thread sender([gate, &kept] {
+      while (gate->started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      kept = OwnSigint::Installed();
+      hook_armed = true;
+    });
+    std::atomic<int> cancels{0};
+    try {
+      Polling([gate] { return gate->Wait(); },
+              [gate, &cancels]() noexcept {
+                cancels.fetch_add(1);
+                gate->Release();
+              });
+      ADD_FAILURE() << "the wait did not end";
+    } catch (const tessel::utility::KeyboardInterrupt &) {
+      EXPECT_EQ(error, nullptr);
+    } catch (const std::domain_error &e) {
+      EXPECT_STREQ(e.what(), error);
+    }
+    sender.join();
+    hook_armed = false;
+    EXPECT_TRUE(kept.load());
+    EXPECT_EQ(cancels.load(), 1);
+  }
+  hook_error = nullptr;
+  tessel::utility::SetSigintPolicy(nullptr);
+  EXPECT_TRUE(OwnSigint::Installed());
 }
 
 TEST(Polling, AnAbandonedWorkerOwnsWhatItUses) {

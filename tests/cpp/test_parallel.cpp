@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
 #include "core/poly.hpp"
+#include "interrupt_test_util.hpp"
 
 namespace {
 
@@ -91,6 +95,128 @@ TEST(MemoryReserve, ExhaustionStopsInsertionsBeforeTheyStart) {
   EXPECT_EQ(p.size(), 2u);
 }
 
+// An interrupt hook that serves one thread only (as the Python module's
+// serves the thread holding the interpreter lock): from `armed` on it
+// reports an interrupt there, or raises `error` when one is set.
+std::thread::id served;
+std::atomic<bool> armed{false};
+const char *hook_error = nullptr;
+bool ServedThreadHook() {
+  if (std::this_thread::get_id() != served || !armed.load()) return false;
+  if (hook_error) throw std::domain_error(hook_error);
+  return true;
+}
+
+// Runs `threads` bodies of split work: body 0 (the calling thread) returns at
+// once, the others work with interrupt checks until they are stopped (or
+// for 30 s, which a failing stop runs into). Returns how many of them were
+// still working when RunThreads returned (a body the stop came before never
+// starts), and what RunThreads raised.
+std::size_t RunUntilStopped(std::size_t threads, std::exception_ptr &raised) {
+  std::atomic<std::size_t> started{0}, ended{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  try {
+    tessel::RunThreads(threads, [&](std::size_t t) {
+      if (t == 0) return;
+      started.fetch_add(1);
+      struct Count {
+        std::atomic<std::size_t> &n;
+        ~Count() { n.fetch_add(1); }
+      } count{ended};
+      tessel::utility::InterruptPoll poll(64);
+      while (std::chrono::steady_clock::now() < deadline) poll.Step();
+    });
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  return started.load() - ended.load();
+}
+
+// Only the calling thread learns of an interrupt, while it waits for the
+// workers; every worker stops at its next check, and the caller's
+// interrupt (or its hook's own error) is what the split work raises, never
+// a worker's echo of it.
+TEST(SplitStop, AnInterruptSeenByTheCallerStopsEveryWorker) {
+  interrupt_test::HookScope scope(&ServedThreadHook);
+  served = std::this_thread::get_id();
+  const std::size_t threads = 4;
+  for (const char *error : {static_cast<const char *>(nullptr), "the program's own error"}) {
+    hook_error = error;
+    armed = true;
+    std::exception_ptr raised;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunUntilStopped(threads, raised), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    armed = false;
+    ASSERT_TRUE(raised);
+    try {
+      std::rethrow_exception(raised);
+    } catch (const tessel::utility::SplitStopped &) {
+      ADD_FAILURE() << "a worker's echo was raised";
+    } catch (const tessel::utility::KeyboardInterrupt &) {
+      EXPECT_EQ(error, nullptr);
+    } catch (const std::domain_error &e) {
+      EXPECT_STREQ(e.what(), error);
+    }
+  }
+  hook_error = nullptr;
+  // A stop belongs to its split work: the next one runs as usual.
+  std::atomic<int> bodies{0};
+  tessel::RunThreads(threads, [&](std::size_t) { bodies.fetch_add(1); });
+  EXPECT_EQ(bodies.load(), static_cast<int>(threads));
+}
+
+// Of the errors gathered from several threads, an echo of a stop gives way
+// to any other, whichever came first.
+TEST(SplitStop, AnEchoGivesWayToTheErrorThatStoppedTheWork) {
+  tessel::FirstError first;
+  first.Record(std::make_exception_ptr(tessel::utility::SplitStopped()), true);
+  first.Record(std::make_exception_ptr(std::runtime_error("cause")), false);
+  first.Record(std::make_exception_ptr(std::runtime_error("later")), false);
+  EXPECT_THROW(
+      try { first.RethrowIfAny(); } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "cause");
+        throw;
+      },
+      std::runtime_error);
+  std::atomic<int> wrong{0};
+  for (int round = 0; round < 50; ++round) {
+    try {
+      tessel::ParallelFor(64, 1, [](std::size_t i) {
+        if (i == 40) throw std::invalid_argument("cause");
+        throw tessel::utility::SplitStopped();
+      });
+    } catch (const std::invalid_argument &) {
+    } catch (...) {
+      wrong.fetch_add(1);
+    }
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Cleanup runs to its end on every thread while interrupts are pending, and
+// the calling thread learns of none meanwhile.
+TEST(SplitStop, CleanupIsNeverInterrupted) {
+  interrupt_test::HookScope scope(&interrupt_test::AlwaysInterrupted);
+  const std::size_t n = std::size_t(1) << 20;
+  std::vector<std::atomic<char>> done(n);
+  std::atomic<int> caller_stopped{0};
+  const auto caller = std::this_thread::get_id();
+  tessel::CleanUpInParallel(n, 1 << 10, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) done[i].store(1);
+    if (std::this_thread::get_id() == caller) {
+      try {
+        tessel::utility::CheckInterrupt();
+      } catch (...) {
+        caller_stopped.fetch_add(1);
+      }
+    }
+  });
+  for (const auto &d : done) ASSERT_EQ(d.load(), 1);
+  EXPECT_EQ(caller_stopped.load(), 0);
+  EXPECT_THROW(tessel::utility::CheckInterrupt(), tessel::utility::KeyboardInterrupt);  // deferred no more
+}
+
 }  // namespace
 
 TEST(MemoryCheck, WorkBeyondWhatTheSystemHasIsRefusedWithItsSize) {
@@ -111,4 +237,30 @@ TEST(MemoryCheck, WorkBeyondWhatTheSystemHasIsRefusedWithItsSize) {
   tessel::utility::RequireMemoryFor(1024, [&] { described = true; return std::string(); });
   EXPECT_FALSE(described);
   EXPECT_EQ(tessel::utility::SaturatingMul(SIZE_MAX / 2, 3), SIZE_MAX);
+}
+
+// A vector filled from a walk of unknown length grows as push_back grows it,
+// until a growth, with what its items will own, would not fit.
+TEST(MemoryCheck, AGrowingSequenceIsRefusedBeforeItOutgrowsMemory) {
+  using tessel::utility::RoomForOneMore;
+  std::vector<uint32_t> v;
+  auto describe = [](std::size_t n) { return "a sequence of " + std::to_string(n) + " elements"; };
+  for (uint32_t i = 0; i < 1000; ++i) {
+    RoomForOneMore(v, 0, describe);
+    ASSERT_LT(v.size(), v.capacity());
+    v.push_back(i);
+  }
+  while (v.size() < v.capacity()) v.push_back(0);
+  const std::size_t capacity = v.capacity();
+  try {
+    RoomForOneMore(v, SIZE_MAX / 4, describe);
+    FAIL() << "not refused";
+  } catch (const tessel::utility::MemoryRefused &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("a sequence of " + std::to_string(2 * capacity) + " elements needs ", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(v.capacity(), capacity);
+  tessel::utility::memory_exhausted = true;
+  EXPECT_THROW(RoomForOneMore(v, 0, describe), std::bad_alloc);
+  tessel::utility::memory_exhausted = false;
 }

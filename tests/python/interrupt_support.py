@@ -1,6 +1,9 @@
 """Ctrl-C in a child interpreter: a call is interrupted twice, once under
-`except KeyboardInterrupt` and once under `except RuntimeError`."""
+`except KeyboardInterrupt` and once under `except RuntimeError`; or once
+under a SIGINT handler of the program's own, which the module leaves alone.
+Every line from the child is waited for within a time limit."""
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -31,6 +34,60 @@ except KeyboardInterrupt:
 """
 
 
+class Lines:
+    """The lines a child writes to its standard output, each read within a
+    time limit (a child that hangs fails the test instead of hanging it)."""
+
+    def __init__(self, child):
+        self.fd = child.stdout.fileno()
+        self.buffer = b""
+
+    def pending(self):
+        """Whether a line has arrived (or the output has ended)."""
+        return b"\n" in self.buffer or bool(select.select([self.fd], [], [], 0)[0])
+
+    def read(self, timeout=60.0):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            assert left > 0, "no line from the child within %.0f s" % timeout
+            if select.select([self.fd], [], [], left)[0]:
+                chunk = os.read(self.fd, 1 << 16)
+                if not chunk:
+                    line, self.buffer = self.buffer, b""
+                    return line.decode()
+                self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line.decode() + "\n"
+
+    def rest(self, timeout=60.0):
+        lines = []
+        while True:
+            line = self.read(timeout)
+            if not line:
+                return "".join(lines)
+            lines.append(line)
+
+
+def run_child(script, args, drive):
+    """Runs `script` in a child interpreter that imports the module under
+    test, lets drive(child, lines) talk to it, and returns the rest of its
+    output once it has ended (with status 0, within the time limits)."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=subprocess.PIPE, env=env)
+    lines = Lines(child)
+    try:
+        drive(child, lines)
+        rest = lines.rest(120)
+        child.wait(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0
+    return rest
+
+
 def wait_for(condition, timeout=30.0):
     end = time.monotonic() + timeout
     while not condition():
@@ -44,28 +101,64 @@ def interrupt_twice(setup, call, args=(), busy=None):
     when None), sends SIGINT and reads the outcome. Returns the outcome lines,
     the longest time from a signal to its outcome, and the rest of the output."""
     script = CHILD.format(setup=textwrap.dedent(setup), call=call)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
-    child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=subprocess.PIPE, text=True, env=env)
     outcomes, slowest = [], 0.0
-    try:
+
+    def drive(child, lines):
+        nonlocal slowest
         for attempt in (1, 2):
-            assert child.stdout.readline() == "START\n"
+            assert lines.read(120) == "START\n"
             if busy is None:
                 time.sleep(0.3)
             else:
                 wait_for(lambda: busy(attempt) or child.poll() is not None)
             sent = time.monotonic()
             child.send_signal(signal.SIGINT)
-            outcomes.append(child.stdout.readline().strip())
+            outcomes.append(lines.read().strip())
             slowest = max(slowest, time.monotonic() - sent)
-        rest = child.stdout.read()  # through the buffer the lines above were read from
-        child.wait(timeout=30)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0
+
+    rest = run_child(script, args, drive)
     return outcomes, slowest, rest.split("\n")[:2]
 
 
 CAUGHT_BOTH_WAYS = ["CAUGHT KeyboardInterrupt True KeyboardInterrupt", "CAUGHT RuntimeError True KeyboardInterrupt"]
+
+
+LEFT_ALONE = """
+import signal, sys, time
+import ostrel
+{handler}
+signal.signal(signal.SIGINT, handler)
+{setup}
+print("START", flush=True)
+try:
+    {call}
+    print("FINISHED", flush=True)
+except BaseException as e:
+    print("RAISED %s %s" % (type(e).__name__, e), flush=True)
+print("KEPT", signal.getsignal(signal.SIGINT) is handler, flush=True)
+"""
+
+# SIGINT handlers of a program's own, each defining `handler`.
+HANDLERS = {
+    "ignored": "handler = signal.SIG_IGN",
+    "quiet": "def handler(signum, frame):\n    print('HANDLED', flush=True)",
+    "raising": "def handler(signum, frame):\n    raise ValueError('the program said stop')",
+}
+
+
+def interrupt_under(handler, setup, call, args=(), busy=None):
+    """Runs `call` after `setup` in a child whose SIGINT handler is one of
+    HANDLERS, sends SIGINT while it works (once `busy()` holds, after a short
+    pause when None) and returns what the child wrote after START."""
+    script = LEFT_ALONE.format(handler=HANDLERS[handler], setup=textwrap.dedent(setup), call=call)
+
+    def drive(child, lines):
+        assert lines.read(120) == "START\n"
+        if busy is None:
+            time.sleep(0.3)
+        else:
+            wait_for(lambda: busy() or child.poll() is not None)
+        assert child.poll() is None and not lines.pending(), "the work ended before the signal"
+        child.send_signal(signal.SIGINT)
+
+    return run_child(script, args, drive).splitlines()

@@ -1,0 +1,182 @@
+"""How soon Ctrl-C ends long work: each computation runs in a child process,
+receives SIGINT after a few delays (so that the signal lands in different
+stages of the work) and the time from the signal to the child's report of
+KeyboardInterrupt is printed. A child that finishes before the signal is
+reported as such (the work was too small for this machine); one that goes on
+past the limit is reported as not interrupted and killed. Every child runs
+under an address-space cap, so that work which grows without end stops.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/interrupt_latency.py [name ...]
+
+The names select cases (all when none is given); --list prints them, and
+--delays 0.5,2 chooses the delays in seconds.
+"""
+
+import os
+import resource
+import select
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+LIMIT_SECONDS = 60.0
+ADDRESS_SPACE = 10 << 30
+DELAYS = (0.2, 0.7, 1.5)
+
+# (name, setup, work): setup runs before the clock starts, work is interrupted.
+CASES = [
+    ("binary power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))", "p ** 4"),
+    ("ising power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
+    ("integer power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryIntPoly, 130))", "p ** 4"),
+    ("product",
+     "x = ostrel.gen_symbols(ostrel.BinaryPoly, 3150)\n"
+     "p = ostrel.sum_poly(x[:150]) ** 2\n"
+     "q = ostrel.sum_poly(x[150:]) + 1",
+     "p * q"),
+    ("to Ising", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3", "p.to_Ising()"),
+    ("text of a polynomial", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3", "str(p)"),
+    ("logical model (quadratisation)",
+     "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3",
+     "ostrel.BinaryQuadraticModel(p).logical_model_poly"),
+    ("ising logical model (quadratisation)",
+     "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 260)) ** 3",
+     "ostrel.IsingQuadraticModel(p).logical_model_poly"),
+    ("one-hot penalty", "x = ostrel.gen_symbols(ostrel.BinaryPoly, 15000)",
+     "ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), ostrel.constraint.one_hot(x)).logical_model_poly"),
+    ("inequality penalty", "x = ostrel.gen_symbols(ostrel.BinaryPoly, 14000)",
+     "ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), "
+     "ostrel.constraint.less_equal(ostrel.sum_poly(x), 7000)).logical_model_poly"),
+    ("model of many constraints",
+     "q = ostrel.gen_symbols(ostrel.BinaryPoly, 480, 480)\n"
+     "c = ostrel.BinaryConstraints()\n"
+     "for k in range(480):\n"
+     "    c += ostrel.constraint.one_hot(q[k])\n"
+     "    c += ostrel.constraint.one_hot(q[:, k])\n",
+     "ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), c).logical_model_poly"),
+    ("einsum", "import numpy as np\nd = np.random.default_rng(1).random((520, 520))\n"
+     "q = ostrel.gen_symbols(ostrel.BinaryPoly, 520, 520)",
+     "ostrel.einsum('ij,ti,tj->', d, q, q.roll(-1, axis=0))"),
+    ("array elements", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 3000, 3000)", "(a * 2 + 1) * a"),
+    ("numpy to array", "import numpy as np\nv = np.ones(100_000_000)", "ostrel.BinaryPolyArray(v)"),
+    ("endless iterable (sum_poly)", "import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
+    ("endless iterable (array)", "import itertools", "ostrel.BinaryPolyArray(itertools.repeat(1.0))"),
+    ("wait for a silent service",
+     "client = ostrel.client.QuorvelClient(url=sys.argv[1], token='t')",
+     "client.solve(ostrel.BinaryPoly((0, 1.0)))"),
+]
+
+CHILD = """
+import sys, time
+import ostrel
+{setup}
+print("START", flush=True)
+try:
+    {work}
+    print("FINISHED", flush=True)
+except KeyboardInterrupt:
+    print("INTERRUPTED", flush=True)
+except MemoryError as e:
+    print("MEMORYERROR %s" % e, flush=True)
+"""
+
+
+def silent_server():
+    """A loopback server that takes connections and never answers."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    held = []
+
+    def accept():
+        while True:
+            conn, _ = server.accept()
+            held.append(conn)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return "http://127.0.0.1:%d" % server.getsockname()[1]
+
+
+def cap_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+
+def read_line(stream, timeout):
+    end = time.monotonic() + timeout
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return None
+        ready, _, _ = select.select([stream], [], [], left)
+        if ready:
+            line = stream.readline()
+            return line.strip() if line else "EOF"
+
+
+def measure(setup, work, delay, url):
+    script = CHILD.format(setup=setup, work=work)
+    child = subprocess.Popen([sys.executable, "-c", script, url], stdout=subprocess.PIPE, text=True,
+                             preexec_fn=cap_memory, bufsize=1)
+    try:
+        line = read_line(child.stdout, 600)
+        if line == "EOF":
+            return "the child ended (exit status %s)" % child.wait()
+        if line != "START":
+            return "setup failed (%s)" % line
+        started = time.monotonic()
+        line = read_line(child.stdout, delay)
+        if line == "EOF":
+            return "the child ended (exit status %s) before the signal" % child.wait()
+        if line is not None:
+            return "finished after %.2f s, before the signal" % (time.monotonic() - started)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = read_line(child.stdout, LIMIT_SECONDS)
+        latency = time.monotonic() - sent
+        if line is None:
+            return "not interrupted within %.0f s" % LIMIT_SECONDS
+        if line == "EOF":
+            return "the child ended (exit status %s)" % child.wait()
+        if line == "INTERRUPTED":
+            return latency
+        return "%s after %.2f s" % (line, latency)
+    finally:
+        if child.poll() is None:
+            child.kill()
+        child.wait()
+
+
+def main(argv):
+    delays = DELAYS
+    if "--delays" in argv:
+        i = argv.index("--delays")
+        delays = tuple(float(d) for d in argv[i + 1].split(","))
+        del argv[i:i + 2]
+    if "--list" in argv:
+        for name, _, _ in CASES:
+            print(name)
+        return
+    chosen = [c for c in CASES if not argv or any(a in c[0] for a in argv)]
+    url = silent_server()
+    print("SIGINT after %s s; latency from the signal to KeyboardInterrupt in the child" %
+          ", ".join("%g" % d for d in delays))
+    print("%-38s %s" % ("work", "  ".join("%10s" % ("@%gs" % d) for d in delays)))
+    worst = 0.0
+    for name, setup, work in chosen:
+        cells, notes = [], []
+        for delay in delays:
+            r = measure(setup, work, delay, url)
+            if isinstance(r, float):
+                worst = max(worst, r)
+                cells.append("%8.3f s" % r)
+            else:
+                cells.append("%10s" % "-")
+                notes.append("@%gs: %s" % (delay, r))
+        print("%-38s %s%s" % (name, "  ".join(cells), ("   " + "; ".join(notes)) if notes else ""), flush=True)
+    print("slowest: %.3f s" % worst)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
