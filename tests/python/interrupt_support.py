@@ -120,6 +120,13 @@ def interrupt_twice(setup, call, args=(), busy=None):
     return outcomes, slowest, rest.split("\n")[:2]
 
 
+# An interrupt counts as having ended the work when its outcome arrives within
+# this many seconds: far less than the work or the wait would take on its own
+# (the services hold their answers back for 30 s and more, the computations
+# never end), and far more than a loaded or sanitized build needs. How soon
+# the interrupt takes effect is a figure of bench/interrupt_latency.py.
+ENDED_EARLY = 15.0
+
 CAUGHT_BOTH_WAYS = ["CAUGHT KeyboardInterrupt True KeyboardInterrupt", "CAUGHT RuntimeError True KeyboardInterrupt"]
 
 

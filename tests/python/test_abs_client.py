@@ -9,7 +9,7 @@ import base64
 import pytest
 
 import ostrel
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 from ostrel.client import ABSClient, ABSClientParameters, ABSClientResult, ABSClientResultTiming, ClientSolution
 
 import abs_standin
@@ -395,5 +395,5 @@ def test_ctrl_c_while_waiting_for_the_result(service):
         busy=lambda attempt: len(service.requests("upload.cgi")) == attempt and (
             attempt == 1 or len(service.requests(".txt")) >= 1))
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 5
+    assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]

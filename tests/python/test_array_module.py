@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import ostrel
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 from test_array_ops_support import Kind
 
 number = Kind("Binary").number
@@ -485,5 +485,5 @@ def test_ctrl_c_stops_a_conversion_walk():
                  "ostrel.IsingIntPolyArray([1]) * itertools.repeat([[]], 2**40)"):
         outcomes, slowest, rest = interrupt_twice("import itertools", call)
         assert outcomes == CAUGHT_BOTH_WAYS
-        assert slowest < 1.0
+        assert slowest < ENDED_EARLY
         assert rest == ["HANDLER True", "RESTORED"]

@@ -13,7 +13,7 @@ from ostrel import client as oc
 
 from fujitsu_support import (TOKEN, V1, V2, VARIANTS, brute, connect, fast_pauses, fresh, poly3, posts,  # noqa: F401
                              routes, service)
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 
 LIMIT = {"message": [{"message": "Exceed limit of number of request.", "method": "POST", "detail": "",
                       "time": ""}]}
@@ -474,4 +474,4 @@ c = oc.{'FujitsuDASolverClient' if kind == 'v1-post' else 'FujitsuDA2SolverClien
         busy = lambda attempt: len([r for r in routes(service) if r[0] == "DELETE"]) >= 9 * attempt  # noqa: E731
     outcomes, slowest, _ = interrupt_twice(setup, "c.solve(q[0] * q[1] - q[0])", busy=busy)
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 1.0
+    assert slowest < ENDED_EARLY

@@ -16,7 +16,7 @@ from ostrel import constraint as C
 
 from fujitsu_support import (TOKEN, brute, connect, fast_pauses, fresh, poly3, posts, routes,  # noqa: F401
                              service)
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 from solve_cases import binary_cases, check_optimum
 
 DA3 = oc.FujitsuDA3SolverClient
@@ -314,7 +314,7 @@ c = oc.FujitsuDA3SolverClient(token={TOKEN!r}, url={service.url + '/da'!r})
     deletes = lambda: len([r for r in routes(service) if r[0] == "DELETE"])  # noqa: E731
     outcomes, slowest, _ = interrupt_twice(setup, "c.solve(q[0] * q[1] - q[0])", busy=lambda a: deletes() >= 8 * a)
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 1.0
+    assert slowest < ENDED_EARLY
 
 
 @pytest.mark.parametrize("constant, sent", [

@@ -7,7 +7,7 @@ import json
 import pytest
 
 import ostrel
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 from ostrel.client import (ClientSolution, NECClient, NECClientParameters, NECClientResult, NECClientResultTiming,
                            NECClientSolutionInfo)
 
@@ -390,5 +390,5 @@ def test_ctrl_c_during_a_slow_answer(service):
         setup, "client.solve(ostrel.BinaryPoly((0, 1.0)))", [service.url, TOKEN],
         busy=lambda attempt: len(service.requests("/solve")) == attempt)
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 5
+    assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]

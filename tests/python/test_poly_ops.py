@@ -12,7 +12,7 @@ import operator
 import pytest
 
 import ostrel
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 
 
 class Kind:
@@ -265,7 +265,7 @@ def test_ctrl_c_stops_a_huge_power():
     setup = "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 18)) + 1"
     outcomes, slowest, rest = interrupt_twice(setup, "p ** (2**31 - 1)")
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 3.0
+    assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]
 
 

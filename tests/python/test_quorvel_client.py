@@ -18,7 +18,7 @@ import ostrel
 from ostrel.client import (ClientSolution, QuorvelClient, QuorvelClientParameters, QuorvelClientParametersOutputs,
                            QuorvelClientResult, QuorvelClientResultExecutionParameters, QuorvelClientResultTiming)
 
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 from solve_cases import sample_poly
 from standin import Standin, make_certificate
 from standin_support import gone_url
@@ -424,7 +424,7 @@ def test_ctrl_c_ends_every_wait_for_the_engine(engine, path, call, posted):
     outcomes, slowest, rest = interrupt_twice(setup, call, (engine.url, TOKEN),
                                               busy=lambda attempt: len(engine.requests("/" + path)) >= attempt)
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 3.0
+    assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]
     time.sleep(0.2)  # an abandoned request is not made again
     assert len(engine.requests("/solve")) == posted

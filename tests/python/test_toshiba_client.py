@@ -12,7 +12,7 @@ from ostrel.client import (ClientSolution, QapData, ShiftData, ToshibaClient, To
                            ToshibaClientShiftData, ToshibaClientStatisticalInformation, ToshibaClientTspData,
                            ToshibaSQBM2Client, TspData)
 
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice
+from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 
 import toshiba_standin
 from solve_cases import sample_poly
@@ -435,7 +435,7 @@ def test_ctrl_c_ends_every_wait(service, path, call, posted):
         setup, call, (service.url, TOKEN),
         busy=lambda attempt: len([r for r in service.requests() if r["route"] == path]) >= attempt)
     assert outcomes == CAUGHT_BOTH_WAYS
-    assert slowest < 3.0
+    assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]
     time.sleep(0.2)
     assert len([r for r in solves(service) if r["raw"]]) == posted
