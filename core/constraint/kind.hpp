@@ -256,11 +256,11 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 template <class K, class C>
 ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
+  v.constant = static_cast<double>(p.constant());
   if constexpr (!CoefTraits<C>::kIsInteger) {
     double left = 0.0;
     for (const auto &[m, c] : p)
       if (!m.empty()) left += std::abs(static_cast<double>(c));
-    v.constant = p.constant();
     v.left_magnitude = left;
     v.magnitude = std::abs(v.constant) + left;
     if (KindTraits<K>::TakesIntegerValues(p)) {

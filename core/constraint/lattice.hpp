@@ -145,17 +145,18 @@ struct ValueLattice {
   // The polynomial's value at point k.
   double Value(int64_t k) const { return whole ? static_cast<double>(k) : constant + Left(k); }
 
-  // Where r lies (a step only; r not NaN). A number beyond the values lies
-  // two points past the nearer extreme, so every range it bounds is decided
-  // by the extreme alone.
+  // Where r lies (a step only; r not NaN). Beyond the reach in which doubles
+  // tell the points apart (which holds the values and the constant), r lies
+  // just past the nearer extreme, which decides every range it bounds alike.
   LatticePosition Locate(double r) const {
     double offset = 0, error = 0;
     const double q = Quotient(r, offset, error);
-    if (!(q >= static_cast<double>(least) - 1.5)) return {least - 2, false};
-    if (!(q <= static_cast<double>(greatest) + 1.5)) return {greatest + 2, false};
+    const double d = static_cast<double>(step.denominator);
+    const double snap = kLatticeSnap * std::max(std::abs(r), std::abs(constant)) * d;
+    if (!(std::abs(offset) < 0x1p52 && 4 * snap < static_cast<double>(spacing_units)))
+      return q < static_cast<double>(least) ? LatticePosition{least - 1, false} : LatticePosition{greatest, false};
     const int64_t k = static_cast<int64_t>(std::llround(q));
     const double residual = (offset - static_cast<double>(UnitsAt(k))) + error;
-    const double snap = kLatticeSnap * std::max(std::abs(r), std::abs(constant)) * static_cast<double>(step.denominator);
     if (std::abs(residual) <= snap) return {k, true};
     return {residual > 0 ? k : k - 1, false};
   }

@@ -121,8 +121,8 @@ namespace {
 
 // Bounds meet the lattice in whole steps: on a point when within a few units
 // in the last place of their own magnitude (or the constant's) of it, else
-// strictly between two points; beyond the values, two points past the
-// nearer extreme.
+// strictly between two points; too far beyond the values to place among the
+// points, just past the nearer extreme.
 TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
   using constraint::LatticeOf;
   struct Row {
@@ -145,8 +145,9 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
       {cents, 1e9 + 0.03, 3, true},
       {cents, 1e9 + 0.015, 1, false},
       {cents, 1e9 - 0.01, -1, true},
-      {tenths, 1e300, 10, false},
-      {tenths, -std::numeric_limits<double>::infinity(), -2, false},
+      {tenths, 3.05, 30, false},  // beyond the values, still among the points
+      {tenths, 1e300, 8, false},  // too far for that: past the nearer extreme
+      {tenths, -std::numeric_limits<double>::infinity(), -1, false},
   };
   for (const Row &row : rows) {
     const auto v = LatticeOf(row.p);
