@@ -528,3 +528,28 @@ def test_random_fractional_models_through_real_lp_readers(tmp_path, seed):
         loaded, names = load(str(tmp_path / f"back.{fmt}"))
         for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
             assert here == there, (fmt, bits)
+
+
+# A row whose penalty doubles cannot resolve is refused on reading, named,
+# though the model that wrote it was built: a penalty's own condition, or a
+# clamp over many steps, whose penalty row is squared once more; two one-sided
+# constraints in its place read back.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make", [
+    lambda: C.penalty(9999999.99 * x[0] + 0.01 * x[1] + 0.03 * x[2], gt=10000000.01),
+    lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
+])
+def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        with pytest.raises(ValueError, match=r"^(row 1|constraint 1) \(lines? .*\): the penalty of the constraint .* "
+                                             r"squares a gap of \d+ steps"):
+            load(str(tmp_path / f"m.{fmt}"))
+    cents = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.greater_equal(cents, 19.99) + C.less_equal(cents, 30.01))
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
+            assert here == there, (fmt, bits)
