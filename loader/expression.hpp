@@ -1,5 +1,5 @@
 // What both model writers share: the sorted view of a polynomial of degree
-// at most two, the right-hand side of a row, and the number format.
+// at most two, the row of a constraint, and the number format.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/constraint/condition.hpp"
-#include "core/constraint/strict_row.hpp"
+#include "core/constraint/row.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::loader {
@@ -66,25 +66,33 @@ struct Expression {
   }
 };
 
-// The right-hand side a file states for the row `p <kind> value`, the
-// constant of p moved to the right: r = value - constant. The formats have no
-// strict comparison, so a strict row is stated non-strict with a bound that
-// no reader's tolerance can bring back to r (core/constraint/strict_row.hpp):
-// the left side's last lattice value inside the row when its coefficients
-// have a step (the next whole number for whole ones, p <= 0.5 for p < 0.75 on
-// quarters), otherwise r moved by kFileStrictMargin max(1, |r|). That margin
-// is ten times the feasibility tolerance of 1e-6 (relative to max(1, |r|))
-// with which LP solvers such as GLPK and CBC read rows, and far beyond this
-// module's own 1e-10; it stops at the left side's extreme value when that
-// meets the row. A row read back then refuses p = r; it keeps every lattice
-// value of a left side with a step that the row holds, and of any other left
-// side every value more than the margin inside the bound.
+// The row a file states for `p <kind> value` (core/constraint/row.hpp): its
+// comparison (<=, >= or =) and its bound on p's left side, the constant
+// moved to the right. A left side with the lattice of a step gets a lattice
+// value (p <= 0.7 on quarters is written p <= 0.5, p < 0.75 too); whole
+// values keep r = value - constant, a strict row the next whole number past
+// it; any other strict row is moved by kFileStrictMargin max(1, |r|), ten
+// times the feasibility tolerance of 1e-6 (relative to max(1, |r|)) with
+// which LP solvers such as GLPK and CBC read rows, and far beyond this
+// module's own 1e-10, but not past the left side's extreme value while that
+// meets the row (nor, where this module's reader would find no whole number
+// for its slack between the extreme and the bound, short of the extreme). A
+// row read back then holds the model's lattice values exactly, and of a left
+// side without a step every value more than the margin inside a strict
+// bound.
 inline constexpr double kFileStrictMargin = 1e-5;
 
-inline double RowBound(const Poly<Binary, double> &p, int kind, double r) {
-  if (kind != Condition<double>::LT && kind != Condition<double>::GT) return r;
-  const double margin = kFileStrictMargin * std::max(1.0, std::abs(r));
-  return StrictRowBound(kind, r, ConditionTraits<double>::kTolerance, RowLeftSideOf(p), margin);
+inline Row FileRow(const Poly<Binary, double> &p, int kind, double value) {
+  const double margin = kFileStrictMargin * std::max(1.0, std::abs(value - p.constant()));
+  return RowOf(RowSideOf(p), kind, value, ConditionTraits<double>::kTolerance, margin, 0.0, true);
+}
+
+// The bound of a row on its side: the upper one of <=, the lower one of >=,
+// the value of =.
+inline double RowValue(const Row &row) {
+  if (row.kind == Condition<double>::LE) return row.upper;
+  if (row.kind == Condition<double>::GE) return row.lower;
+  return row.bound;
 }
 
 // The shortest decimal text that reads back as the same double ("2", "0.5",

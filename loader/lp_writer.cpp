@@ -4,8 +4,9 @@
 // part in brackets, each coefficient doubled, followed by "/ 2"); each
 // constraint term is one row: its recorded comparison on its logical
 // polynomial, or else its penalty polynomial "= 0", the constant moved to the
-// right-hand side (a strict comparison written "<=" or ">=" with its bound
-// moved past the value, see RowBound in loader/expression.hpp); then every
+// right-hand side and the bound put on the left side's lattice (a strict
+// comparison written "<=" or ">=" with its bound moved past the value, see
+// FileRow in loader/expression.hpp); then every
 // logical variable under "Binaries". Variables are written x_0, x_1, ...;
 // numbers in their shortest exact form. Tokens go through a line writer that
 // wraps lines at 80 characters between tokens.
@@ -204,10 +205,8 @@ bool IsLpName(std::string_view s) {
 
 const char *RelationText(int kind) {
   switch (kind) {
-    case Condition<double>::LE:
-    case Condition<double>::LT: return "<=";
-    case Condition<double>::GE:
-    case Condition<double>::GT: return ">=";
+    case Condition<double>::LE: return "<=";
+    case Condition<double>::GE: return ">=";
     default: return "=";
   }
 }
@@ -245,8 +244,7 @@ std::string WriteLp(Model &model) {
     }
     const bool stated = c->condition && c->logical_poly_cache;
     const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
-    const int kind = stated ? Condition<double>::Effective(c->condition->kind) : Condition<double>::EQ;
-    const double value = stated ? c->condition->value : 0.0;
+    const Row row = FileRow(poly, stated ? c->condition->kind : Condition<double>::EQ, stated ? c->condition->value : 0.0);
 
     const Expression e(poly);
     if (e.empty()) {
@@ -256,9 +254,9 @@ std::string WriteLp(Model &model) {
       WritePoly(w, e, false);
     }
     w.Space();
-    w << RelationText(kind);
+    w << RelationText(row.kind);
     w.Space();
-    w << RowBound(poly, kind, value - e.constant);
+    w << RowValue(row);
     w.EndLine();
   }
 

@@ -5,8 +5,9 @@
 // pair with twice their coefficient (the file states half the sum), indices
 // are 1-based, numbers have their shortest exact form. A constraint is its
 // recorded comparison on its logical polynomial, or else its penalty "= 0";
-// its constant moves into the bounds (a strict comparison as a non-strict
-// bound moved past the value, see RowBound in loader/expression.hpp).
+// its constant moves into the bounds, which lie on the left side's lattice
+// (a strict comparison as a non-strict bound moved past the value, see
+// FileRow in loader/expression.hpp).
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
 // would cut it on reading) is refused.
@@ -24,10 +25,9 @@ namespace {
 
 using P = Poly<Binary, double>;
 
-struct Row {
+struct FileConstraint {
   Expression expression;
-  int kind;
-  double bound;  // right-hand value minus the constant, a strict one moved (RowBound)
+  Row row;  // on the left side (FileRow)
 };
 
 class Text {
@@ -63,7 +63,7 @@ void Banner(Text &t, std::string_view title) {
 
 std::string WriteQplib(const P &logical, const TermList &terms) {
   const Expression objective(logical);
-  std::vector<Row> rows;
+  std::vector<FileConstraint> rows;
   rows.reserve(terms.size());
   for (std::size_t k = 0; k < terms.size(); ++k) {
     const Constraint<Binary, double> &original = terms[k].first;
@@ -78,16 +78,14 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
       c = &updated;
     }
     const bool stated = c->condition && c->logical_poly_cache;
-    const int kind = stated ? Condition<double>::Effective(c->condition->kind) : Condition<double>::EQ;
     const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
-    Expression e(poly);
-    const double bound = RowBound(poly, kind, (stated ? c->condition->value : 0.0) - e.constant);
-    rows.push_back({std::move(e), kind, bound});
+    rows.push_back({Expression(poly), FileRow(poly, stated ? c->condition->kind : Condition<double>::EQ,
+                                              stated ? c->condition->value : 0.0)});
   }
 
   Index max = 0;
   bool any = objective.MaxIndex(max);
-  for (const Row &r : rows) {
+  for (const FileConstraint &r : rows) {
     Index m = 0;
     if (r.expression.MaxIndex(m)) max = any ? std::max(max, m) : m, any = true;
   }
@@ -95,7 +93,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
   const uint64_t m = rows.size();
   bool quadratic_rows = false;
   uint64_t quadratic_count = 0, linear_count = 0;
-  for (const Row &r : rows) {
+  for (const FileConstraint &r : rows) {
     quadratic_rows = quadratic_rows || !r.expression.quadratic.empty();
     quadratic_count += r.expression.quadratic.size();
     linear_count += r.expression.linear.size();
@@ -141,17 +139,17 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
   t << "# infinity value\n1.0e+20\n\n";
   if (m != 0) {
     using K = Condition<double>;
-    auto has_lower = [](int kind) { return kind == K::EQ || kind == K::GE || kind == K::GT; };
-    auto has_upper = [](int kind) { return kind == K::EQ || kind == K::LE || kind == K::LT; };
+    auto has_lower = [](const Row &r) { return r.kind != K::LE; };
+    auto has_upper = [](const Row &r) { return r.kind != K::GE; };
     uint64_t lowers = 0, uppers = 0;
-    for (const Row &r : rows) lowers += has_lower(r.kind), uppers += has_upper(r.kind);
+    for (const FileConstraint &r : rows) lowers += has_lower(r.row), uppers += has_upper(r.row);
     t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_lower(rows[k].kind)) t << k + 1 << ' ' << rows[k].bound << '\n';
+      if (has_lower(rows[k].row)) t << k + 1 << ' ' << rows[k].row.lower << '\n';
     t << '\n';
     t << "# upper bounds\n2.0e+20\n" << uppers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_upper(rows[k].kind)) t << k + 1 << ' ' << rows[k].bound << '\n';
+      if (has_upper(rows[k].row)) t << k + 1 << ' ' << rows[k].row.upper << '\n';
     t << '\n';
   }
 

@@ -91,50 +91,52 @@ struct Bound {
   double rhs;
 };
 
-// Strict bounds (< and >). The library's rows are <=, >= and =, and the
-// library lets a solution break a row by up to its feasibility tolerance
-// ("FeasibilityTol"), so a strict bound is moved past the value (by the rule
-// of core/constraint/strict_row.hpp, which the model file writers share):
-// - a row whose left side has a value step goes to the last multiple of the
-//   step inside the row: the next whole number past the value for whole
-//   coefficients (p < r is p <= ceil(r - t) - 1, t being the comparison
-//   tolerance by which the constraint itself tells p < r), p <= 0.5 for
-//   p < 0.75 on quarters;
-// - any other row is moved by a margin. While the model's tolerance is the
-//   library's default, the model gets the tolerance kStrictTolerance (or the
-//   library's least, when that is larger) and the margin is
+// The library's rows are <=, >= and =, and the library lets a solution break
+// a row by up to its feasibility tolerance ("FeasibilityTol"), so every
+// bound follows the rule the model file writers share
+// (core/constraint/row.hpp):
+// - a polynomial with the lattice of a step gets lattice values: a row keeps
+//   exactly the points the constraint accepts (p <= 0.7 on quarters is sent
+//   as p <= 0.5, p < 0.75 too, p > 10000000.01 for 0.01 x + 0.02 y + 10^7
+//   as 0.01 x + 0.02 y >= 0.02);
+// - whole values keep the value minus the constant, moved outward by the
+//   comparison tolerance of the coefficients (1e-10 for real ones, none for
+//   integers), a strict bound going to the next whole number past it (p < r
+//   is p <= ceil(r - t) - 1, t the tolerance by which the constraint itself
+//   tells p < r);
+// - any other strict row is moved by a margin. While the model's tolerance
+//   is the library's default, the model gets the tolerance kStrictTolerance
+//   (or the library's least, when that is larger) and the margin is
 //   kStrictMarginFactor times it: a left side 1e-7 inside the bound still
-//   meets the row, while one on or past the bound would have to break the row
-//   by five times the tolerance. A tolerance the user chose (in a parameter
-//   file) is kept, and the margin is ten times it. (The library tells only
-//   its value and its default: a file that sets the default is not told
-//   apart from no setting.)
+//   meets the row, while one on or past the bound would have to break the
+//   row by five times the tolerance. A tolerance the user chose (in a
+//   parameter file) is kept, and the margin is ten times it. (The library
+//   tells only its value and its default: a file that sets the default is
+//   not told apart from no setting.)
 // Whatever the library returns, the solver tells the assignment's
 // feasibility from the constraints themselves.
 constexpr double kStrictTolerance = 1e-9;
 constexpr double kStrictMarginFactor = 5.0;
 constexpr double kChosenMarginFactor = 10.0;
 
-// The library rows of one constraint: the sense and right-hand side by the
-// comparison kind (one row, or two for a quadratic equality). Non-strict
-// bounds get the comparison tolerance of the coefficients (1e-10 for real
-// ones, none for integers); strict ones are moved as said above, by `strict`
-// when their left side has no step.
+// The library rows of one constraint: one row, or two for a quadratic
+// equality (the library takes no quadratic equality), `strict` being the
+// margin of strict rows without a step.
 std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   const double t = c.integer ? 0.0 : kTolerance;
-  const double r = c.rhs;
-  switch (c.kind) {
-    case 1: return {{'<', r + t}};
-    case 2: return {{'>', r - t}};
-    case 3: return {{'<', StrictRowBound(Condition<double>::LT, r, t, c.left, strict)}};
-    case 4: return {{'>', StrictRowBound(Condition<double>::GT, r, t, c.left, strict)}};
+  const Row row = RowOf(c.side, c.kind, c.value, t, strict, t);
+  switch (row.kind) {
+    case Condition<double>::LE: return {{'<', row.upper}};
+    case Condition<double>::GE: return {{'>', row.lower}};
     default:
-      if (c.quadratic) return {{'>', r - kTolerance}, {'<', r + t}};
-      return {{'=', r}};
+      // (An integer equality's lower row keeps the 1e-10 below the value it
+      // has always had.)
+      if (c.quadratic) return {{'>', c.integer ? row.bound - kTolerance : row.lower}, {'<', row.upper}};
+      return {{'=', row.bound}};
   }
 }
 
-bool NeedsMargin(const LibraryConstraint &c) { return (c.kind == 3 || c.kind == 4) && !c.left.step; }
+bool NeedsMargin(const LibraryConstraint &c) { return c.side.NeedsMargin(c.kind); }
 
 // Settles the model's feasibility tolerance for strict rows whose left side
 // has no step and gives their margin.

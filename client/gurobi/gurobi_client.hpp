@@ -35,7 +35,7 @@
 #include "client/common/result.hpp"
 #include "client/gurobi/gurobi_library.hpp"
 #include "core/coef.hpp"
-#include "core/constraint/strict_row.hpp"
+#include "core/constraint/row.hpp"
 #include "core/matrix.hpp"
 #include "core/model/quadratic_model.hpp"
 #include "core/poly.hpp"
@@ -113,17 +113,17 @@ struct TermArrays {
 
 // A constraint as the library sees it: a polynomial (its terms converted to
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
-// with a right-hand value, whether its coefficients are integers, and its
-// left side (the polynomial without its constant) as a strict bound needs it
-// (RowLeftSideOf: the value step on whose multiples the bound is put, and the
-// least and greatest values, summed only for a left side without a step).
+// with a right-hand value, whether its coefficients are integers, and what
+// its rows' bounds rest on (RowSideOf, core/constraint/row.hpp: the
+// polynomial's lattice, on whose values the bounds are put, and for a left
+// side without a step its least and greatest values).
 struct LibraryConstraint {
   TermArrays terms;
   bool quadratic = false;
   int kind = 0;
-  double rhs = 0.0;  // the value minus the polynomial's constant term
+  double value = 0.0;  // the right-hand value, the polynomial's constant still on the left
   bool integer = false;
-  RowLeftSide left;
+  RowSide side;
 };
 
 // Builds the constraint from a polynomial, a kind and a value. A term of
@@ -133,12 +133,10 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
   LibraryConstraint c;
   c.kind = kind;
   c.integer = std::is_integral_v<C>;
-  double constant = 0.0;
   for (const auto &[mono, coef] : p) {
     const double v = static_cast<double>(coef);
     switch (mono.size()) {
       case 0:
-        constant += v;
         break;
       case 1:
         c.terms.lind.push_back(static_cast<int>(mono[0]));
@@ -154,9 +152,8 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
         throw std::out_of_range("Poly must be quadratic");
     }
   }
-  c.left = RowLeftSideOf(p);
-  // Formed in double, where every 32-bit difference is exact.
-  c.rhs = static_cast<double>(value) - constant;
+  c.side = RowSideOf(p);
+  c.value = static_cast<double>(value);
   return c;
 }
 

@@ -16,23 +16,32 @@
 //   L == U                     equality at L
 //   one side free              condition LE U (lower free) or GE L, penalty
 //   neither side free          range test L <= p <= U, penalty
-// where the penalty is built on the points of p's value lattice (kind.hpp's
-// ValueLattice) that the range holds, rounded inward: the integers
-// lo = ceil(L - 1e-10), hi = floor(U + 1e-10) when p's values are integers
-// or its coefficients have no step, else the least and greatest lattice
-// values within [L - 1e-10, U + 1e-10], p's coefficients being whole
-// multiples of a step g (halves, tenths, cents: value_step.hpp). The penalty
-// is the product (p - a)(p - b) of the range's two lattice values a, b when
-// it holds just two and p lies on the lattice, else the square of the kind's
-// slack gap over [lo, hi] (binary (p - S)^2 with S the encoding's slack,
-// spins (2p - S)^2 with S a sum of fresh spins), the slack's values put on
-// the lattice. The product is negative strictly between its ends, so a p off
-// the lattice, which can lie there, gets the square instead: every penalty
-// is non-negative at every assignment, and for a p on its lattice it is zero
+// where the penalty is built on the points of p's value lattice
+// (lattice.hpp) that the range holds. When p's coefficients, the constant
+// aside, have a step g (halves, tenths, cents: value_step.hpp), every
+// decision is taken in whole steps of the lattice: p's least and greatest
+// values, the bounds and the constant are points (a bound within a few units
+// in the last place of a point is that point), a bound equal to an extreme
+// is accepted, and the range holds the points between its bounds. Otherwise
+// the points are the integers lo = ceil(L - 1e-10), hi = floor(U + 1e-10):
+// p's values are integers, or its coefficients have no step (and then the
+// extremes are compared allowing the rounding of the sums that formed them).
+// The penalty is the product (p - a)(p - b) of the range's two lattice
+// values a, b when it holds just two and p lies on the lattice, else the
+// square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
+// encoding's slack, spins (2p - S)^2 with S a sum of fresh spins), the
+// slack's values put on the lattice; on a step, p's constant is taken out
+// of p before the lattice value is, so that it cancels exactly however large
+// it is. The product is negative strictly between its ends, so a p off the
+// lattice, which can lie there, gets the square instead: every penalty is
+// non-negative at every assignment, and for a p on its lattice it is zero
 // exactly on the values the condition accepts. A range that holds no lattice
 // value, and bounds that are NaN, are refused with std::invalid_argument, as
-// is a polynomial of real coefficients with a NaN or infinite one. Integer
-// coefficients compare exactly and need no rounding.
+// is a polynomial of real coefficients with a NaN or infinite one, and a
+// squared penalty whose gap spans more steps than doubles resolve (a
+// violation of one step would cost less than the rounding of the penalty:
+// RequireResolved). Integer coefficients compare exactly and need no
+// rounding.
 //
 // Integer coefficients are 32-bit numbers, exact or refused (core/coef.hpp);
 // a constraint's range, bounds, tested value and penalty may need more on the
@@ -49,11 +58,13 @@
 // is built and again before the penalty is expanded.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -64,8 +75,10 @@
 #include "core/constraint/condition.hpp"
 #include "core/constraint/exact.hpp"
 #include "core/constraint/kind.hpp"
+#include "core/constraint/lattice.hpp"
 #include "core/constraint/range_poly.hpp"
 #include "core/constraint/record.hpp"
+#include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/poly_text.hpp"
 
@@ -234,11 +247,15 @@ auto EncodedAt(int64_t lo, int64_t hi, E enc, ValueLattice v) {
   });
 }
 
+// A bound in a message: real ones in their shortest exact text, so that
+// bounds that differ are told apart (0.3 and 0.3000000001).
 template <class C>
 std::string Str(C v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    return std::to_string(v);
+  } else {
+    return ShortestText(v);
+  }
 }
 
 // "<p> <= x" and "<p> >= v" with the caller's own bound.
@@ -298,38 +315,62 @@ void CheckSlackCount(uint64_t count, const ValueLattice &v) {
                               KindTraits<K>::kLatticeSlackAdvice);
 }
 
-// The lattice points of [lower, upper] on a lattice other than the whole
-// numbers, rounded inward as whole bounds are: the least k whose value is at
-// least lower - 1e-10 and the greatest whose value is at most upper + 1e-10,
-// found from the quotients and then checked on the values themselves.
-// Refused when there is none. They lie within the left side's span, which
-// the step keeps within 32 bits.
-inline std::pair<int64_t, int64_t> LatticeRange(double lower, double upper, const ValueLattice &v) {
-  const double t = BoundTraits<double>::kTolerance;
-  const double from = (lower - v.constant) - t, to = (upper - v.constant) + t;
-  const double h = v.spacing();
-  const int64_t lo = SettleLatticeIndex(static_cast<int64_t>(std::ceil((from - v.base) / h)), false,
-                                        [&](int64_t k) { return v.Left(k) >= from; });
-  const int64_t hi = SettleLatticeIndex(static_cast<int64_t>(std::floor((to - v.base) / h)), true,
-                                        [&](int64_t k) { return v.Left(k) <= to; });
-  if (lo > hi) {
-    throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
-                                "] holds no value the polynomial takes (" + Str(v.constant + v.base) +
-                                " plus a whole multiple of " + Str(h) + ")");
-  }
-  return {lo, hi};
+// Refuses a penalty of real coefficients that squares a gap whose
+// magnitude (the sum of its coefficients' magnitudes) is kMaxResolvedSteps
+// times its least violation or more: the penalty's terms reach about the
+// square of the magnitude, and their rounding the double precision times
+// that, so the least violation (its square) would not be told from
+// rounding. Both are given in the lattice's units; `name` gives the
+// constraint's text.
+template <class Name>
+void RequireResolved(double magnitude, double violation, const ValueLattice &v, const Name &name) {
+  const double steps = magnitude / violation;
+  if (steps < kMaxResolvedSteps) return;
+  throw std::invalid_argument(OverflowMessage(
+      name(), "squares a gap of " + ShortestText(std::round(steps)) + " steps of " +
+                  ShortestText(v.whole ? violation : v.Units(static_cast<int64_t>(violation))) + ", more than the " +
+                  ShortestText(kMaxResolvedSteps) +
+                  " within which doubles tell a violation of one step from the rounding of the penalty's terms; "
+                  "a coarser step (coefficients that are multiples of a larger number), a narrower range or "
+                  "smaller values need fewer"));
 }
 
-// The points of [lower, upper] on the lattice v, rounded inward; refused when
-// there is none. On the whole numbers: the integers of the range. Real bounds
-// must also keep the slack within the 32-bit range; integer bounds are exact
-// 64-bit values, whose slack coefficients are checked against the 32-bit
-// coefficients when the constraint is built.
+// The name of a constraint for a message: its label, then its text.
+template <class K, class C, class Text>
+auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
+  return [&p, &text, &label] { return (label.empty() ? std::string() : label + ": ") + text(p); };
+}
+
+// A bound of a polynomial without a step that lies within the rounding of
+// the sums that formed its least or greatest value is that value; any other
+// bound is kept.
 template <class C>
-std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper, const ValueLattice &v) {
+W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    if (!v.whole) return LatticeRange(lower, upper, v);
+    if (!v.exact) {
+      const double slack = v.ExtremeSlack();
+      if (std::abs(x - min) <= slack) return min;
+      if (std::abs(x - max) <= slack) return max;
+    }
   }
+  return x;
+}
+
+// "the admissible range [lower, upper] holds no value the polynomial takes
+// (<value at point 0> plus a whole multiple of <spacing>)".
+inline std::string NoLatticeValue(double lower, double upper, const ValueLattice &v) {
+  return "the admissible range [" + Str(lower) + ", " + Str(upper) + "] holds no value the polynomial takes (" +
+         Str(v.Value(0)) + " plus a whole multiple of " + Str(v.spacing()) + ")";
+}
+
+// The integers of [lower, upper], rounded inward, for whole values and for
+// polynomials without a step (a lattice of a step decides in points, see
+// LatticeFrame). Refused when there is none. Real bounds must also keep the
+// slack within the 32-bit range; integer bounds are exact 64-bit values,
+// whose slack coefficients are checked against the 32-bit coefficients when
+// the constraint is built.
+template <class C>
+std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
   const auto lo = BoundTraits<C>::RoundUp(lower);
   const auto hi = BoundTraits<C>::RoundDown(upper);
   if (!(lo <= hi)) {
@@ -358,6 +399,34 @@ uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
   return slack;
 }
 
+// The penalty of the range of lattice points lo..hi (lo < hi): the product
+// form where p cannot lie strictly between its two points, else the
+// encoding's slack; refused when doubles cannot resolve it or when it needs
+// too much. `name` gives the constraint's text.
+template <class K, class C, class E, class Name>
+typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v,
+                                                    E enc, const Name &name) {
+  [[maybe_unused]] const auto violation = [&] { return v.ViolationUnits(static_cast<double>(lo), static_cast<double>(hi)); };
+  if (hi - lo == 1 && v.exact) {
+    if constexpr (!CoefTraits<C>::kIsInteger)
+      RequireResolved(v.MagnitudeUnits() + std::abs(v.PointUnits(lo)) + v.SpacingUnits(), violation(), v, name);
+    RequireSquareMemory<K, C>(p.size() + 1);
+    return ProductAt<K, C>(lo, v);
+  }
+  const uint64_t slack = CheckedSlackCount<K, C, E>(hi - lo, v);
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (v.exact) RequireResolved(KindTraits<K>::SlackGapMagnitude(v, lo, hi), violation(), v, name);
+  }
+  RequireSquareMemory<K, C>(p.size() + slack + 1);
+  return EncodedAt<K, C>(lo, hi, enc, v);
+}
+
+template <class K, class C, class Text>
+Constraint<K, C> AlwaysSatisfied(Poly<K, C> &&q, Text &&text, const std::string &label) {
+  return Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](W<C>) { return true; },
+                                           std::forward<Text>(text), label);
+}
+
 }  // namespace detail
 
 // ---- penalty ------------------------------------------------------------------------
@@ -377,15 +446,47 @@ Constraint<K, C> Penalty(Poly<K, C> p, const Condition<C> &cond, const std::stri
 
 // ---- equality -----------------------------------------------------------------------
 
+namespace detail {
+
+// The penalty of p == target: linear when target is p's least value (p -
+// target is never negative), else squared. On a lattice of a step a target
+// on a point k subtracts that point from p with p's constant taken out
+// first (LatticeGap), so that a large constant costs nothing; a squared
+// penalty is refused when doubles cannot resolve it.
+template <class K, class C, class Name>
+typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> target, bool at_minimum,
+                                                       const Name &name) {
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(p);
+    if (v.stepped()) {
+      const LatticePosition at = v.Locate(target);
+      if (at.on) {
+        const int64_t k = at.below;
+        if (at_minimum) return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); });
+        RequireResolved(v.MagnitudeUnits() + std::abs(v.PointUnits(k)), v.SpacingUnits(), v, name);
+        RequireSquareMemory<K, C>(p.size() + 1);
+        return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
+      }
+    } else if (v.exact && !at_minimum) {
+      RequireResolved(v.left_magnitude + std::abs(v.constant - target), v.ViolationUnits(target, target), v, name);
+    }
+  }
+  if (at_minimum) return LinearAt<K, C>(target);
+  RequireSquareMemory<K, C>(p.size() + 1);
+  return SquaredAt<K, C>(target);
+}
+
+}  // namespace detail
+
 // p == target. `at_minimum`: target is p's least value, so p - target is
 // never negative and serves as a linear penalty.
 template <class K, class C>
 Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target, bool at_minimum,
                              const std::string &label) {
   const Condition<C> cond(Condition<C>::EQ, target);
-  if (at_minimum) return Constraint<K, C>::WithCondition(Poly<K, C>(p), detail::LinearAt<K, C>(target), cond, label);
-  detail::RequireSquareMemory<K, C>(p.size() + 1);
-  return Constraint<K, C>::WithCondition(Poly<K, C>(p), detail::SquaredAt<K, C>(target), cond, label);
+  const auto text = cond.template StrFuncDetector<Poly<K, C>>();
+  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label));
+  return Constraint<K, C>::WithCondition(Poly<K, C>(p), std::move(gen), cond, label);
 }
 
 // The same with the caller's text in place of the condition's.
@@ -393,57 +494,101 @@ template <class K, class C, class Text>
 Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target, bool at_minimum, Text &&text,
                              const std::string &label) {
   const Condition<C> cond(Condition<C>::EQ, target);
-  if (at_minimum)
-    return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), detail::LinearAt<K, C>(target),
-                                                  std::forward<Text>(text), cond, label);
-  detail::RequireSquareMemory<K, C>(p.size() + 1);
-  return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), detail::SquaredAt<K, C>(target),
-                                                std::forward<Text>(text), cond, label);
+  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label));
+  return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), std::move(gen), std::forward<Text>(text), cond,
+                                                label);
 }
 
 template <class K, class C>
 Constraint<K, C> EqualTo(const Poly<K, C> &p, std::type_identity_t<C> target, const std::string &label) {
   const auto [lo, hi] = detail::BuilderRange(p);
-  if (BoundTraits<C>::IsNaN(target) || target < lo || target > hi)
-    throw std::invalid_argument("second argument must be in expected range");
-  return EqualToImpl(p, target, lo >= target, label);
+  if (BoundTraits<C>::IsNaN(target)) throw std::invalid_argument("second argument must be in expected range");
+  WideCoef<C> t = target;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(p);
+    if (v.stepped()) {
+      // Beyond an extreme only when it lies past the extreme's point.
+      const LatticePosition at = v.Locate(target);
+      if (at.AtMost() < v.least || at.AtLeast() > v.greatest)
+        throw std::invalid_argument("second argument must be in expected range");
+      return EqualToImpl(p, target, at.on && at.below == v.least, label);
+    }
+    t = detail::AtExtremes<C>(target, lo, hi, v);
+  }
+  if (t < lo || t > hi) throw std::invalid_argument("second argument must be in expected range");
+  return EqualToImpl(p, detail::FitCoef<C>(t), lo >= t, label);
 }
 
 // ---- the range frame ------------------------------------------------------------------
 
+namespace detail {
+
+// The frame on the points of a lattice of a step: `lo` and `hi` are the
+// least and greatest points the bounds admit (beyond the polynomial's
+// extremes where a side is free), `lower` and `upper` the caller's bounds
+// (absent: that side is free by construction), printed when the range holds
+// no point. The one-sided forms keep the caller's bound in their condition,
+// whose test reads the value's nearest point; the two-sided ones test the
+// points lo..hi.
+template <class K, class Text, range_poly::Encoding E>
+Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v, int64_t lo, int64_t hi,
+                                   std::optional<double> lower, std::optional<double> upper, Text &&text,
+                                   const std::string &label, E enc) {
+  using Con = Constraint<K, double>;
+  const bool lower_free = lo <= v.least, upper_free = hi >= v.greatest;
+  if (lower_free && upper_free) return AlwaysSatisfied(P<K, double>(p), std::forward<Text>(text), label);
+  const int64_t a = std::max(lo, v.least), b = std::min(hi, v.greatest);
+  if (a > b)
+    throw std::invalid_argument(NoLatticeValue(lower_free ? v.Value(v.least) : *lower,
+                                               upper_free ? v.Value(v.greatest) : *upper, v));
+  return NameOverflow(p, text, label, [&]() -> Con {
+    if (a == b) return EqualToImpl(p, v.Value(a), lower_free, text, label);
+    auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label));
+    if (lower_free)
+      return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
+                                       Condition<double>(Condition<double>::LE, *upper), label);
+    if (upper_free)
+      return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
+                                       Condition<double>(Condition<double>::GE, *lower), label);
+    auto in_range = [v, a, b](double value) {
+      if (std::isnan(value)) return false;
+      const int64_t k = v.Nearest(value);
+      return a <= k && k <= b;
+    };
+    return Con::WithTextAndTest(P<K, double>(p), std::move(gen), in_range, text, label);
+  });
+}
+
+}  // namespace detail
+
+// The frame on whole values and on polynomials without a step (real
+// coefficients with a step take LatticeFrame).
 template <class K, class C, class Text, range_poly::Encoding E>
 Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> upper, bool lower_free,
                            bool upper_free, Text &&text, const std::string &label, E enc) {
   using PolyType = Poly<K, C>;
-  using T = ConditionTraits<C>;
   using Wide = WideCoef<C>;
-  if (lower_free && upper_free) {
-    return Constraint<K, C>::WithTextAndTest(PolyType(p), detail::ZeroPenalty<K, C>(), [](Wide) { return true; },
-                                             std::forward<Text>(text), label);
-  }
+  if (lower_free && upper_free) return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label);
   return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
-    // The product form only where p cannot lie strictly between its ends.
     const ValueLattice lattice = LatticeOf(p);
-    const auto [lo, hi] = detail::SlackRange<C>(lower, upper, lattice);
-    typename Constraint<K, C>::PenaltyFunc gen;
-    if (hi - lo == 1 && lattice.exact) {
-      detail::RequireSquareMemory<K, C>(p.size() + 1);
-      gen = detail::ProductAt<K, C>(lo, lattice);
-    } else {
-      const uint64_t slack = detail::CheckedSlackCount<K, C, E>(hi - lo, lattice);
-      detail::RequireSquareMemory<K, C>(p.size() + slack + 1);
-      gen = detail::EncodedAt<K, C>(lo, hi, enc, lattice);
-    }
+    const auto [lo, hi] = detail::SlackRange<C>(lower, upper);
+    auto gen = detail::RangePenalty(p, lo, hi, lattice, enc, detail::NameOf(p, text, label));
 
     if (lower_free || upper_free) {
       const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
                                            : Condition<C>(Condition<C>::GE, detail::FitCoef<C>(lower));
       return Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label);
     }
-    auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
-    return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), in_range, text, label);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), LatticeRangeTest(lattice, lower, upper),
+                                               text, label);
+    } else {
+      using T = ConditionTraits<C>;
+      auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
+      return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), in_range, text, label);
+    }
   });
 }
 
@@ -464,7 +609,9 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> u
 // division truncated coefficient by coefficient could drop terms and let a
 // violation cost nothing. The quadratic relaxation's point t is truncated
 // toward zero (it stays within [lo, hi]) and its square is left unscaled. The
-// spin kinds have no relaxations.
+// spin kinds have no relaxations. On a lattice of a step, lo and hi are
+// points (hi the last one the bound admits), and q's constant is taken out
+// of q before them.
 
 struct LinearPenaltyRelaxationImpl {
   // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
@@ -480,15 +627,27 @@ struct LinearPenaltyRelaxationImpl {
       if constexpr (CoefTraits<E>::kIsInteger) {
         for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
       }
-      Poly<K, E> scaled;
-      scaled.Reserve(d.size());
-      utility::InterruptPoll poll;
-      for (const auto &[m, c] : d) {
-        poll.Step();
-        scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
-      }
-      return scaled;
+      return Divided(d, divisor);
     });
+  }
+  // The same between the points lo and hi of a lattice of a step.
+  template <class K>
+  static auto Penalty(const ValueLattice &v, int64_t lo, int64_t hi) {
+    const double width = v.Units(v.UnitsAt(hi) - v.UnitsAt(lo));
+    return Generator<K, double>([v, lo, width](const auto &g, Quadratizer &) { return Divided(detail::LatticeGap(g, v, lo), width); });
+  }
+
+ private:
+  template <class P, class E>
+  static P Divided(const P &d, E divisor) {
+    P scaled;
+    scaled.Reserve(d.size());
+    utility::InterruptPoll poll;
+    for (const auto &[m, c] : d) {
+      poll.Step();
+      scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+    }
+    return scaled;
   }
 };
 
@@ -498,18 +657,21 @@ struct QuadraticPenaltyRelaxationImpl {
     return Generator<K, C>([t, hi](const auto &g, Quadratizer &) {
       auto sq = detail::CheckedSquare(g - t);
       if constexpr (!CoefTraits<C>::kIsInteger) {
-        const C scale = (hi - t) * (hi - t);
-        Poly<K, C> scaled;
-        utility::InterruptPoll poll;
-        for (const auto &[m, c] : sq) {
-          poll.Step();
-          scaled.AddTerm(m, c / scale);
-        }
-        sq = std::move(scaled);
+        return Scaled(sq, (hi - t) * (hi - t));
       } else {
         (void)hi;
+        return sq;
       }
-      return sq;
+    });
+  }
+  // The same on a lattice of a step: the point t lies at `ratio` from the
+  // point lo to the point hi of the left side, q's constant taken out first.
+  template <class K>
+  static auto Penalty(const ValueLattice &v, int64_t lo, int64_t hi, double r) {
+    const double low = v.Left(lo), high = v.Left(hi);
+    const double t = (1 - r) * low + r * high;
+    return Generator<K, double>([v, t, high](const auto &g, Quadratizer &) {
+      return Scaled(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
     });
   }
   static double ClampRatio(double r) {
@@ -523,15 +685,22 @@ struct QuadraticPenaltyRelaxationImpl {
   static WideCoef<C> Point(WideCoef<C> lo, WideCoef<C> hi, double r) {
     return ToCoef<WideCoef<C>>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
   }
+
+ private:
+  template <class P>
+  static P Scaled(const P &sq, double scale) {
+    P scaled;
+    scaled.Reserve(sq.size());
+    utility::InterruptPoll poll;
+    for (const auto &[m, c] : sq) {
+      poll.Step();
+      scaled.AddTerm(m, c / scale);
+    }
+    return scaled;
+  }
 };
 
 namespace detail {
-
-template <class K, class C, class Text>
-Constraint<K, C> AlwaysSatisfied(Poly<K, C> &&q, Text &&text, const std::string &label) {
-  return Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](W<C>) { return true; },
-                                           std::forward<Text>(text), label);
-}
 
 template <class K, class C, class Gen, class Text>
 Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, W<C> hi, Text &&text, const std::string &label) {
@@ -540,13 +709,33 @@ Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, W<C> hi, Text &&text, cons
 }
 
 // The relaxed form of q <= h for a polynomial q whose reachable range is
-// [qmin, qmax]: always satisfied when h is (within 1e-10) at qmax; equality
-// at the least value when h is at qmin (the linear relaxation states it at h);
-// otherwise the relaxation's penalty with the condition LE h.
+// [qmin, qmax]: always satisfied when h is (within 1e-10, or the rounding of
+// the extremes of q without a step) at qmax; equality at the least value
+// when h is at qmin (the linear relaxation states it at h); otherwise the
+// relaxation's penalty with the condition LE h. On a lattice of a step, h
+// is decided in points: the last point it admits against the extremes'.
 template <class K, class C, class Text, class Tag>
 Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, W<C> qmin, W<C> qmax, W<C> h, Text &&text,
                                   const std::string &label, Tag, double ratio) {
   constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(q);
+    if (v.stepped()) {
+      const int64_t hi = v.Locate(h).AtMost();
+      if (hi >= v.greatest) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
+      if (hi <= v.least) return EqualToImpl(q, v.Value(v.least), true, std::forward<Text>(text), label);
+      if constexpr (kLinear) {
+        return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Penalty<K>(v, v.least, hi), h,
+                         std::forward<Text>(text), label);
+      } else {
+        const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
+        RequireSquareMemory<K, C>(q.size() + 1);
+        return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Penalty<K>(v, v.least, hi, r), h,
+                         std::forward<Text>(text), label);
+      }
+    }
+    h = AtExtremes<C>(h, qmin, qmax, v);
+  }
   if (BoundTraits<C>::Near(qmax, h)) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
   if (BoundTraits<C>::Near(h, qmin))
     return EqualToImpl(q, FitCoef<C>(kLinear ? h : qmin), true, std::forward<Text>(text), label);
@@ -585,18 +774,60 @@ Poly<K, C> Negated(const Poly<K, C> &p) {
   return q;
 }
 
+// Whether p has the lattice of a step.
 template <class K, class C>
-void CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max) {
+bool Stepped(const Poly<K, C> &p) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    return false;
+  } else {
+    return LatticeOf(p).stepped();
+  }
+}
+
+// The bound checks of the one-sided builders, on p's reachable range (the
+// extremes' points on a lattice of a step, the extremes less the rounding of
+// their sums without a step). `x` is returned as the builders take it on
+// (moved to an extreme it lies at).
+template <class K, class C>
+W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max) {
   RefuseNaN(x, "second");
   std::tie(min, max) = BuilderRange(p);
-  if (x < min) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
+  W<C> bound = x;
+  bool below = false;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(p);
+    if (v.stepped()) {
+      below = v.Locate(x).AtMost() < v.least;
+    } else {
+      bound = AtExtremes<C>(x, min, max, v);
+      below = bound < min;
+    }
+  } else {
+    below = x < min;
+  }
+  if (below) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
+  return bound;
 }
 
 template <class K, class C>
-void CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max) {
+W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max) {
   RefuseNaN(v, "second");
   std::tie(min, max) = BuilderRange(p);
-  if (v > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  W<C> bound = v;
+  bool above = false;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice lattice = LatticeOf(p);
+    if (lattice.stepped()) {
+      above = lattice.Locate(v).AtLeast() > lattice.greatest;
+    } else {
+      bound = AtExtremes<C>(v, min, max, lattice);
+      above = bound > max;
+    }
+  } else {
+    above = v > max;
+  }
+  if (above) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  return bound;
 }
 
 }  // namespace detail
@@ -623,8 +854,14 @@ auto WithEncoding(InequalityFormulation method, Build &&build) {
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, E enc) {
   WideCoef<C> min, max;
-  detail::CheckLessEqual(p, x, min, max);
-  const WideCoef<C> upper = max < x ? max : x;
+  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max);
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(p);
+    if (v.stepped())
+      return detail::LatticeFrame(p, v, v.least, v.Locate(x).AtMost(), std::nullopt, std::optional<double>(x),
+                                  detail::LeText<K, C>(x), label, enc);
+  }
+  const WideCoef<C> upper = max < bound ? max : bound;
   return ClampImpl(p, min, upper, true, max == upper, detail::LeText<K, C>(x), label, enc);
 }
 
@@ -633,14 +870,16 @@ template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, Tag tag,
                            double ratio = 0.5) {
   WideCoef<C> min, max;
-  detail::CheckLessEqual(p, x, min, max);
+  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
     const auto text = detail::LeText<K, C>(x);
+    // A lattice of a step decides the bound itself in points; elsewhere it
+    // is clipped to the greatest value.
+    const WideCoef<C> h = detail::Stepped(p) ? bound : max < bound ? max : bound;
     return detail::NameOverflow(p, text, label, [&] {
-      return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, max < x ? max : WideCoef<C>(x), text, label, tag,
-                                      ratio);
+      return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, h, text, label, tag, ratio);
     });
   }
 }
@@ -672,8 +911,14 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, E enc) {
   WideCoef<C> min, max;
-  detail::CheckGreaterEqual(p, v, min, max);
-  const WideCoef<C> lower = min > v ? min : v;
+  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max);
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice lattice = LatticeOf(p);
+    if (lattice.stepped())
+      return detail::LatticeFrame(p, lattice, lattice.Locate(v).AtLeast(), lattice.greatest, std::optional<double>(v),
+                                  std::nullopt, detail::GeText<K, C>(v), label, enc);
+  }
+  const WideCoef<C> lower = min > bound ? min : bound;
   return ClampImpl(p, lower, max, min == lower, true, detail::GeText<K, C>(v), label, enc);
 }
 
@@ -683,12 +928,12 @@ template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, Tag tag,
                               double ratio = 0.5) {
   WideCoef<C> min, max;
-  detail::CheckGreaterEqual(p, v, min, max);
+  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
+    const WideCoef<C> lower = detail::Stepped(p) ? bound : min > bound ? min : bound;
     return detail::NameOverflow(p, detail::GeText<K, C>(v), label, [&] {
-      const WideCoef<C> lower = min > v ? min : v;
       return detail::RelaxedLessEqual(detail::Negated(p), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label,
                                       tag, ratio);
     });
@@ -710,10 +955,23 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   detail::RefuseNaN(hi, "third");
   const auto [min, max] = detail::BuilderRange(p);
   if (lo > hi) throw std::invalid_argument("third argument must NOT be less than second one");
-  if (hi < min) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
-  if (lo > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
-  const WideCoef<C> lower = min > lo ? min : lo;
-  const WideCoef<C> upper = max < hi ? max : hi;
+  WideCoef<C> low = lo, high = hi;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    const ValueLattice v = LatticeOf(p);
+    if (v.stepped()) {
+      const int64_t a = v.Locate(lo).AtLeast(), b = v.Locate(hi).AtMost();
+      if (b < v.least) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
+      if (a > v.greatest) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+      return detail::LatticeFrame(p, v, a, b, std::optional<double>(lo), std::optional<double>(hi),
+                                  detail::ClampText<K, C>(lo, hi), label, enc);
+    }
+    low = detail::AtExtremes<C>(lo, min, max, v);
+    high = detail::AtExtremes<C>(hi, min, max, v);
+  }
+  if (high < min) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
+  if (low > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  const WideCoef<C> lower = min > low ? min : low;
+  const WideCoef<C> upper = max < high ? max : high;
   return ClampImpl(p, lower, upper, min == lower, max == upper, detail::ClampText<K, C>(lo, hi), label, enc);
 }
 

@@ -20,10 +20,15 @@
 //                   coefficients are; spins: the kind's step of 2c per term
 //                   and the value with every spin +1 are); the slack of such
 //                   a p counts in whole numbers
-//   kValueSpacing, LeftSideBase  where the left side's values lie when its
-//                   coefficients have a step g (value_step.hpp): on
-//                   LeftSideBase(p) + k kValueSpacing g (binary: 0 + k g;
-//                   spins, every spin +1 and then steps of 2g)
+//   kValueSpacing, LatticeBase, LeftSideUnits  where the left side's values
+//                   lie when its coefficients have a step g (value_step.hpp),
+//                   in units of 1 / g's denominator: on LatticeBase + k
+//                   kValueSpacing g (binary: 0 + k g; spins, every spin +1
+//                   and then steps of 2g), from the least to the greatest of
+//                   LeftSideUnits
+//   SlackGapMagnitude  the sum of the magnitudes of the gap SlackGap
+//                   squares, as p's values count it (the precision a
+//                   penalty needs)
 //   kHasRelaxations whether the penalty relaxations exist for the kind
 //   kSlackAdvice    what helps when a range needs too many slack variables
 //                   (kLatticeSlackAdvice: a range of fractional steps)
@@ -33,6 +38,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/constraint/lattice.hpp"
 #include "core/constraint/quadratizer.hpp"
 #include "core/constraint/value_step.hpp"
 #include "core/poly.hpp"
@@ -41,28 +47,6 @@ namespace tessel::constraint {
 
 template <class K>
 struct KindTraits;
-
-// The values a constraint's slack stands for: lattice point k is the value
-// constant + base + k spacing of the polynomial. The whole numbers (k itself)
-// serve a polynomial whose values are integers, every integer-coefficient
-// one, and one whose coefficients have no step (irrational-looking ones): it
-// lies on no lattice (`exact` false), and its slack keeps to the integers as
-// it always has. Any other polynomial with a step g has its own lattice:
-// base is a value its left side takes and spacing the kind's kValueSpacing
-// times g, so every value of the polynomial is a lattice point.
-struct ValueLattice {
-  bool whole = true;    // the whole numbers
-  bool exact = true;    // the polynomial takes lattice values only
-  double constant = 0;  // the polynomial's constant term
-  double base = 0;      // a value of the left side
-  int spacing_steps = 1;
-  ValueStep step;
-  double spacing() const { return whole ? 1.0 : step.Multiple(spacing_steps); }
-  // The left side's value at lattice point k (k within the left side's span).
-  double Left(int64_t k) const { return base + step.Multiple(spacing_steps * k); }
-  // The polynomial's value at lattice point k.
-  double Value(int64_t k) const { return whole ? static_cast<double>(k) : constant + Left(k); }
-};
 
 // What the kinds share: the range of a polynomial counted term by term
 // (exact for linear polynomials, a bound otherwise), from the kind's range
@@ -134,11 +118,12 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
   }
 
   // A 0/1 left side with the step g takes whole multiples of g, 0 among
-  // them (every variable 0).
+  // them (every variable 0), from its negative coefficients' sum to its
+  // positive ones'.
   static constexpr int kValueSpacing = 1;
-  template <class C>
-  static double LeftSideBase(const Poly<Binary, C> &) {
-    return 0.0;
+  static int64_t LatticeBase(const ValueStep &) { return 0; }
+  static std::pair<int64_t, int64_t> LeftSideUnits(const ValueStep &s) {
+    return {s.positive - s.magnitude, s.positive};
   }
 
   // p - S, S the encoding's slack over the lattice points [lo, hi] (its
@@ -164,6 +149,11 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
   template <class E>
   static int64_t LargestSlackWeight(int64_t width) {
     return E::LargestWeight(width);
+  }
+  // p - c - spacing S sums the left side's magnitudes, S's constant (point
+  // lo) and its weights (hi - lo points), in units.
+  static double SlackGapMagnitude(const ValueLattice &v, int64_t lo, int64_t hi) {
+    return v.MagnitudeUnits() + std::abs(v.PointUnits(lo)) + static_cast<double>(hi - lo) * v.SpacingUnits();
   }
 
   // The penalty relaxations are defined for 0/1 variables.
@@ -202,15 +192,11 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   }
 
   // A spin left side with the step g takes the sum of its coefficients
-  // (every spin +1) and values 2g apart from it.
+  // (every spin +1) and values 2g apart from it, within plus or minus the
+  // sum of their magnitudes.
   static constexpr int kValueSpacing = 2;
-  template <class C>
-  static double LeftSideBase(const Poly<Ising, C> &p) {
-    double sum = 0.0;
-    for (const auto &[m, c] : p)
-      if (!m.empty()) sum += static_cast<double>(c);
-    return sum;
-  }
+  static int64_t LatticeBase(const ValueStep &s) { return 2 * s.positive - s.magnitude; }
+  static std::pair<int64_t, int64_t> LeftSideUnits(const ValueStep &s) { return {-s.magnitude, s.magnitude}; }
 
   // 2p - S with S = (lo + hi) + s_1 + ... + s_w, w = hi - lo fresh spins:
   // a sum of w spins takes -w, -w + 2, ..., w, so S takes exactly the even
@@ -228,7 +214,7 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
       if (!v.whole) {
         spin = -v.spacing();
         gap.AddTerm(Ising(), -2 * v.constant);
-        gap.AddTerm(Ising(), -(v.Left(lo) + v.Left(hi)));
+        gap.AddTerm(Ising(), -v.Units(v.UnitsAt(lo) + v.UnitsAt(hi)));
       }
     }
     if (v.whole) gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(lo + hi)));
@@ -242,6 +228,13 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   template <class E>
   static int64_t LargestSlackWeight(int64_t width) {
     return width != 0 ? 1 : 0;
+  }
+  // 2p - 2c - (points lo and hi) - spacing (s_1 + ... + s_w) sums twice the
+  // left side's magnitudes, the two points and w spacings; halved, in units,
+  // as p moves it.
+  static double SlackGapMagnitude(const ValueLattice &v, int64_t lo, int64_t hi) {
+    return v.MagnitudeUnits() + std::abs(v.PointUnits(lo) + v.PointUnits(hi)) / 2 +
+           static_cast<double>(hi - lo) * v.SpacingUnits() / 2;
   }
 
   // The relaxations rest on 0/1 variables; spin constraints refuse them.
@@ -257,26 +250,41 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 };
 
 // The lattice of p's values (ValueLattice): the whole numbers for integer
-// values, none where the left side has no step, else the kind's lattice of
-// the step.
+// values, none where the left side has no step or where the constant or the
+// values are so large that doubles near them cannot resolve half a step
+// (2^48 steps and more: lattice.hpp), else the kind's lattice of the step.
 template <class K, class C>
 ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
+  v.constant = static_cast<double>(p.constant());
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    if (KindTraits<K>::TakesIntegerValues(p)) return v;
+    double left = 0.0;
+    for (const auto &[m, c] : p)
+      if (!m.empty()) left += std::abs(static_cast<double>(c));
+    v.left_magnitude = left;
+    v.magnitude = std::abs(v.constant) + left;
+    if (KindTraits<K>::TakesIntegerValues(p)) {
+      // The values' pitch: the kind's spacing of the coefficients' step.
+      if (const ValueStep s = LeftSideStep(p)) {
+        v.pitch = s.Multiple(KindTraits<K>::kValueSpacing);
+        v.origin = v.constant + s.Multiple(KindTraits<K>::LatticeBase(s) / s.units);
+      }
+      return v;
+    }
     v.step = LeftSideStep(p);
-    // A constant so large that doubles near it cannot tell the lattice's
-    // points apart leaves the step tiny against the values as well.
-    const double extent = std::abs(static_cast<double>(p.constant())) + 2 * v.step.Multiple(v.step.Span());
-    if (!v.step || !(extent < 0x1p50 * v.step.value())) {
+    const double reach = std::abs(static_cast<double>(p.constant())) + v.step.Multiple(v.step.Span());
+    const double spacing = v.step.Multiple(KindTraits<K>::kValueSpacing);
+    if (!v.step || !(4 * kLatticeSnap * reach < spacing)) {
       v.exact = false;
       v.step = ValueStep();
       return v;
     }
     v.whole = false;
-    v.constant = p.constant();
-    v.base = KindTraits<K>::LeftSideBase(p);
-    v.spacing_steps = KindTraits<K>::kValueSpacing;
+    v.base = KindTraits<K>::LatticeBase(v.step);
+    v.spacing_units = KindTraits<K>::kValueSpacing * v.step.units;
+    const auto [low, high] = KindTraits<K>::LeftSideUnits(v.step);
+    v.least = (low - v.base) / v.spacing_units;
+    v.greatest = (high - v.base) / v.spacing_units;
   }
   return v;
 }

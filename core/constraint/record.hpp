@@ -21,6 +21,8 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/exact.hpp"
+#include "core/constraint/kind.hpp"
+#include "core/constraint/lattice.hpp"
 #include "core/constraint/quadratizer.hpp"
 #include "core/poly.hpp"
 #include "core/poly_text.hpp"
@@ -61,30 +63,31 @@ class Constraint {
   Constraint() : text_func(DefaultText()), eval_func(DefaultEval()) {}
 
   // ---- the four shapes the builders use -------------------------------------
-  // No condition: text "<p> == 0", test "value is 0".
+  // No condition: text "<p> == 0", test "value is 0" (TestOf).
   template <class G>
   static Constraint Unconditioned(PolyType &&p, G &&gen, std::string label) {
     Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
     r.text_func = DefaultText();
-    r.eval_func = DefaultEval();
+    r.eval_func = TestOf(r.poly, Condition<C>(Condition<C>::EQ, C(0)));
     return r;
   }
-  // The condition's own text and test; the condition is stored.
+  // The condition's own text and test (TestOf); the condition is stored.
   template <class G>
   static Constraint WithCondition(PolyType &&p, G &&gen, const Condition<C> &cond, std::string label) {
     Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
     r.text_func = cond.template StrFuncDetector<PolyType>();
-    r.eval_func = cond.EvalFuncDetector();
+    r.eval_func = TestOf(r.poly, cond);
     r.condition = cond;
     return r;
   }
-  // The caller's text with the condition's test; the condition is stored.
+  // The caller's text with the condition's test (TestOf); the condition is
+  // stored.
   template <class G, class T>
   static Constraint WithTextAndCondition(PolyType &&p, G &&gen, T &&text, const Condition<C> &cond,
                                          std::string label) {
     Constraint r(std::move(p), std::forward<G>(gen), std::move(label));
     r.text_func = std::forward<T>(text);
-    r.eval_func = cond.EvalFuncDetector();
+    r.eval_func = TestOf(r.poly, cond);
     r.condition = cond;
     return r;
   }
@@ -249,6 +252,18 @@ class Constraint {
   }
   static EvalFunc DefaultEval() {
     return [](Value v) { return ConditionTraits<C>::Eq(v, C(0)); };
+  }
+
+  // The test of a condition on the values of p: integer coefficients
+  // compare exactly; real ones on p's value lattice (lattice.hpp), whole
+  // numbers with the tolerance 1e-10, a step by the value's nearest point,
+  // no step with the tolerance of the value's rounding.
+  static EvalFunc TestOf(const PolyType &p, const Condition<C> &cond) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      return cond.EvalFuncDetector();
+    } else {
+      return LatticeTest(constraint::LatticeOf(p), cond.kind, cond.value);
+    }
   }
 
  private:

@@ -48,11 +48,14 @@ inline constexpr double kExactWholeSum = 9007199254740992.0;
 
 // g = units / denominator, with `magnitude` / denominator the sum of the left
 // side's coefficient magnitudes (so the left side lies within +-magnitude /
-// denominator). No step: units == 0.
+// denominator) and `positive` / denominator the sum of its positive
+// coefficients: every coefficient is a whole number of units (1 /
+// denominator), and these sums are exact. No step: units == 0.
 struct ValueStep {
   int64_t units = 0;
   int64_t denominator = 1;
   int64_t magnitude = 0;
+  int64_t positive = 0;
 
   explicit operator bool() const { return units != 0; }
   double value() const { return static_cast<double>(units) / static_cast<double>(denominator); }
@@ -119,9 +122,9 @@ inline bool NearFraction(double a, int64_t &n, int64_t &d) {
 template <class K, class C>
 ValueStep LeftSideStep(const Poly<K, C> &p) {
   ValueStep s;
-  // The step units / denominator so far, and the magnitudes times the
-  // denominator, exactly.
-  int64_t units = 0, denominator = 1, scaled = 0;
+  // The step units / denominator so far, and the magnitudes (and the
+  // positive coefficients) times the denominator, exactly.
+  int64_t units = 0, denominator = 1, scaled = 0, positive = 0;
   for (const auto &[m, coef] : p) {
     if (m.empty()) continue;
     const double a = std::abs(static_cast<double>(coef));
@@ -141,17 +144,20 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
         return {};
       units *= up;
       scaled *= up;
+      positive *= up;
       n *= common / d;
       denominator = common;
     }
     units = std::gcd(units, n);
     scaled += n;
+    if (coef > 0) positive += n;
     if (!(static_cast<double>(scaled) < kExactWholeSum / 2)) return {};
   }
   if (units == 0 || scaled / units > kMaxValueSteps) return {};
   s.units = units;
   s.denominator = denominator;
   s.magnitude = scaled;
+  s.positive = positive;
   return s;
 }
 

@@ -28,16 +28,25 @@ namespace {
 
 enum class Relation { kLe, kGe, kClamp, kEq, kOneHot };
 
+// A condition with exact bounds: a / q and b / q, q a whole number. The
+// polynomials under test are whole numbers times a decimal scale, so their
+// values too are whole numbers over q, and the reference compares exactly;
+// the builders get the doubles nearest the bounds, which lie either on a
+// value of the polynomial or far (1 / q) from every one.
 struct Condition2 {
   Relation rel;
-  double a, b;  // bound(s)
-  bool Holds(double v) const {
+  int64_t a, b;  // bound(s), over q
+  int64_t q = 1;
+  double A() const { return static_cast<double>(a) / static_cast<double>(q); }
+  double B() const { return static_cast<double>(b) / static_cast<double>(q); }
+  // v: a value over q.
+  bool Holds(int64_t v) const {
     switch (rel) {
-      case Relation::kLe: return v <= a + 1e-10;
-      case Relation::kGe: return v >= a - 1e-10;
-      case Relation::kClamp: return v >= a - 1e-10 && v <= b + 1e-10;
-      case Relation::kEq: return std::abs(v - a) <= 1e-10;
-      case Relation::kOneHot: return std::abs(v - 1) <= 1e-10;
+      case Relation::kLe: return v <= a;
+      case Relation::kGe: return v >= a;
+      case Relation::kClamp: return v >= a && v <= b;
+      case Relation::kEq: return v == a;
+      case Relation::kOneHot: return v == q;
     }
     return false;
   }
@@ -45,7 +54,7 @@ struct Condition2 {
 
 template <class K, class C>
 Constraint<K, C> Build(const Poly<K, C> &p, const Condition2 &c, F f, double ratio) {
-  const C a = static_cast<C>(c.a), b = static_cast<C>(c.b);
+  const C a = static_cast<C>(c.A()), b = static_cast<C>(c.B());
   switch (c.rel) {
     case Relation::kLe: return LessEqual(p, a, "", f, ratio);
     case Relation::kGe: return GreaterEqual(p, a, "", f, ratio);
@@ -62,18 +71,21 @@ bool IsRelaxation(F f, Relation rel) {
 }
 
 // Checks one constraint on p over n variables against the condition, for
-// both a reduction and a substitution quadratizer.
+// both a reduction and a substitution quadratizer. `whole` is p before its
+// scale: p's exact value over cond.q at an assignment is whole's value times
+// `per` (the scale's numerator times q over its denominator).
 template <class K, class C>
-void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, F f, double ratio) {
+void CheckByBruteForce(const Poly<K, C> &p, const Poly<K, C> &whole, int64_t per, unsigned n, const Condition2 &cond,
+                       F f, double ratio) {
+  const auto exact = [&](uint64_t x) { return static_cast<int64_t>(ValueAt(whole, x)) * per; };
   Constraint<K, C> c;
   try {
     c = Build(p, cond, f, ratio);
   } catch (const std::invalid_argument &e) {
     // Refused only when no assignment could satisfy the condition.
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
-      const double v = ValueAt(p, x);
-      ASSERT_FALSE(cond.Holds(v)) << "refused (" << e.what() << ") although " << ToString(p) << " = " << v
-                                  << " satisfies it";
+      ASSERT_FALSE(cond.Holds(exact(x))) << "refused (" << e.what() << ") although " << ToString(p) << " = "
+                                         << ValueAt(p, x) << " satisfies it";
     }
     return;
   } catch (const std::runtime_error &e) {
@@ -94,7 +106,7 @@ void CheckByBruteForce(const Poly<K, C> &p, unsigned n, const Condition2 &cond, 
       ASSERT_GE(ValueAt(penalty, x), -1e-9) << ToString(p) << ": " << c.Text() << " -> " << ToString(penalty);
     for (uint64_t x = 0; x < (uint64_t(1) << n); ++x) {
       const double v = ValueAt(p, x);
-      const bool holds = cond.Holds(v);
+      const bool holds = cond.Holds(exact(x));
       // The slack takes the polynomial's values when its coefficients have a
       // step; without one it takes integers, and a value between them
       // satisfies the condition without a zero penalty, unless the condition
@@ -139,7 +151,13 @@ TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) 
   using C = typename TypeParam::Coef;
   using P = Poly<K, C>;
   constexpr bool kReal = std::is_same_v<C, double>;
-  const std::vector<double> offsets = kReal ? std::vector<double>{0.0, 0.5, -0.3, 0.25} : std::vector<double>{0.0};
+  // Scales as numerator / denominator; bounds over q = 20 times the
+  // denominator, offset from the whole numbers by 0, 1/2, -3/10 and 1/4.
+  struct Scale {
+    int64_t num, den;
+  };
+  const std::vector<Scale> scales =
+      kReal ? std::vector<Scale>{{1, 1}, {1, 2}, {1, 4}, {3, 10}, {1, 20}} : std::vector<Scale>{{1, 1}};
   // Spins reach twice the range of binary variables: smaller coefficients
   // keep the slack (one spin per unit of width) within brute force.
   const int max_coef = K::kIsBinary ? 2 : 1;
@@ -147,38 +165,42 @@ TYPED_TEST(FormulationBruteForce, PenaltyVanishesExactlyWhereTheConditionHolds) 
     SCOPED_TRACE("formulation " + std::to_string(method));
     const F f = static_cast<F>(method);
     std::mt19937 rng(77 + method);
-    const std::vector<double> scales = kReal ? std::vector<double>{1.0, 0.5, 0.25, 0.3, 0.05} : std::vector<double>{1.0};
     for (int rep = 0; rep < 12 * static_cast<int>(scales.size()); ++rep) {
+      const Scale scale = scales[rep / 12];
+      const int64_t q = 20 * scale.den, per = scale.num * 20;
+      const std::vector<int64_t> offsets = kReal ? std::vector<int64_t>{0, q / 2, -3 * q / 10, q / 4} : std::vector<int64_t>{0};
       // Linear polynomials over four variables, and quadratic ones over three.
       const bool quadratic = rep % 3 == 2;
       const unsigned n = quadratic ? 3 : 4;
-      P p = RandomPoly<P>(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1, max_coef);
-      if constexpr (kReal) p = P::Scale(p, scales[rep / 12]);
-      const auto [lo, hi] = ValueRange(p);
-      const double min = lo, max = hi;
-      for (double base = min - 1; base <= max + 1; base += 1) {
-        for (double off : offsets) {
-          const double x = base + off;
+      const P whole = RandomPoly<P>(rng, n, quadratic ? 2 : 4, quadratic ? 2 : 1, max_coef);
+      P p = whole;
+      if constexpr (kReal) p = P::Scale(whole, static_cast<double>(scale.num) / static_cast<double>(scale.den));
+      const auto [lo, hi] = ValueRange(whole);
+      const int64_t min = static_cast<int64_t>(lo) * per, max = static_cast<int64_t>(hi) * per;
+      for (int64_t base = min - q; base <= max + q; base += q) {
+        for (int64_t off : offsets) {
+          const int64_t x = base + off;
           for (Relation rel : {Relation::kLe, Relation::kGe}) {
+            const Condition2 cond{rel, x, 0, q};
             if ((rel == Relation::kLe && x < min) || (rel == Relation::kGe && x > max)) {
-              EXPECT_THROW(Build(p, {rel, x, 0}, f, 0.5), std::invalid_argument);
+              EXPECT_THROW(Build(p, cond, f, 0.5), std::invalid_argument) << ToString(p) << " " << cond.A();
               continue;
             }
             for (double ratio : {0.5, 0.0, 2.0}) {
               if (!IsRelaxation(f, rel) && ratio != 0.5) continue;
-              CheckByBruteForce(p, n, {rel, x, 0}, f, ratio);
+              CheckByBruteForce(p, whole, per, n, cond, f, ratio);
             }
           }
-          for (double width : {0.0, 1.0, 1.5, 2.0, 3.0}) {
-            if (!kReal && width == 1.5) continue;
-            const double top = x + width;
+          for (int64_t width : {int64_t(0), q, 3 * q / 2, 2 * q, 3 * q}) {
+            if (!kReal && width == 3 * q / 2) continue;
+            const int64_t top = x + width;
             if (top < min || x > max) continue;
-            CheckByBruteForce(p, n, {Relation::kClamp, x, top}, f, 0.5);
+            CheckByBruteForce(p, whole, per, n, {Relation::kClamp, x, top, q}, f, 0.5);
           }
-          if (method == 8 && x >= min && x <= max) CheckByBruteForce(p, n, {Relation::kEq, x, 0}, f, 0.5);
+          if (method == 8 && x >= min && x <= max) CheckByBruteForce(p, whole, per, n, {Relation::kEq, x, 0, q}, f, 0.5);
         }
       }
-      if (method == 8 && 1.0 >= min && 1.0 <= max) CheckByBruteForce(p, n, {Relation::kOneHot, 1, 0}, f, 0.5);
+      if (method == 8 && q >= min && q <= max) CheckByBruteForce(p, whole, per, n, {Relation::kOneHot, q, 0, q}, f, 0.5);
     }
   }
 }

@@ -86,14 +86,18 @@ TEST(ValueStep, LatticesOfTheKinds) {
   const auto binary = LatticeOf(Make({{{0}, 0.25}, {{1}, 0.5}, {{}, 0.1}}));
   EXPECT_FALSE(binary.whole);
   EXPECT_EQ(binary.constant, 0.1);
-  EXPECT_EQ(binary.base, 0.0);
+  EXPECT_EQ(binary.Left(0), 0.0);
   EXPECT_EQ(binary.spacing(), 0.25);
+  EXPECT_EQ(binary.least, 0);
+  EXPECT_EQ(binary.greatest, 3);
   EXPECT_DOUBLE_EQ(binary.Value(3), 0.85);
   const auto spins = LatticeOf(Make<SP>({{{0}, 0.25}, {{1}, 0.5}}));
   EXPECT_FALSE(spins.whole);
-  EXPECT_EQ(spins.base, 0.75);
+  EXPECT_EQ(spins.Left(0), 0.75);
   EXPECT_EQ(spins.spacing(), 0.5);
   EXPECT_EQ(spins.Value(-3), -0.75);
+  EXPECT_EQ(spins.least, -3);
+  EXPECT_EQ(spins.greatest, 0);
   // Whole coefficients with a fractional constant: a lattice off the integers.
   EXPECT_EQ(LatticeOf(Make({{{0}, 1.0}, {{}, 0.5}})).Value(1), 1.5);
   EXPECT_EQ(LatticeOf(Make<SP>({{{0}, 1.0}, {{}, 0.5}})).Value(-1), -0.5);
@@ -109,6 +113,108 @@ TEST(ValueStep, LatticesOfTheKinds) {
     EXPECT_FALSE(none.exact) << ToString(p);
   }
   EXPECT_TRUE(LatticeOf(Make({{{0}, 0.5}, {{}, 1e14}})).exact);
+}
+
+}  // namespace
+
+namespace {
+
+// Bounds meet the lattice in whole steps: on a point when within a few units
+// in the last place of their own magnitude (or the constant's) of it, else
+// strictly between two points; too far beyond the values to place among the
+// points, just past the nearer extreme.
+TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
+  using constraint::LatticeOf;
+  struct Row {
+    BP p;
+    double r;
+    int64_t below;
+    bool on;
+  };
+  const BP tenths = Make({{{0}, 0.7}, {{1}, 0.1}});
+  const BP cents = Make({{{0}, 0.01}, {{1}, 0.02}, {{}, 1e9}});
+  const Row rows[] = {
+      {tenths, 0.8, 8, true},
+      {tenths, 0.7 + 0.1, 8, true},  // 0.7999999999999999
+      {tenths, 0.75, 7, false},
+      {tenths, 0.8 + 1e-12, 8, false},
+      {tenths, -1e-300, -1, false},
+      {tenths, 0.0, 0, true},
+      {Make({{{0}, 0.25}, {{1}, 0.5}}), 0.75 + 5e-11, 3, false},
+      {cents, 1e9 + 0.01, 1, true},
+      {cents, 1e9 + 0.03, 3, true},
+      {cents, 1e9 + 0.015, 1, false},
+      {cents, 1e9 - 0.01, -1, true},
+      {tenths, 3.05, 30, false},  // beyond the values, still among the points
+      {tenths, 1e300, 8, false},  // too far for that: past the nearer extreme
+      {tenths, -std::numeric_limits<double>::infinity(), -1, false},
+  };
+  for (const Row &row : rows) {
+    const auto v = LatticeOf(row.p);
+    ASSERT_TRUE(v.stepped()) << ToString(row.p);
+    const LatticePosition at = v.Locate(row.r);
+    EXPECT_EQ(at.below, row.below) << ToString(row.p) << " at " << row.r;
+    EXPECT_EQ(at.on, row.on) << ToString(row.p) << " at " << row.r;
+  }
+  // Spins beside a large constant: -0.01 s0 + 0.02 s1 + 0.05 s2 + 123456789
+  // takes 123456789 + 0.06 + k 0.02, from k = -7 (123456788.92) to 1.
+  const auto spins = LatticeOf(Make<SP>({{{0}, -0.01}, {{1}, 0.02}, {{2}, 0.05}, {{}, 123456789.0}}));
+  EXPECT_EQ(spins.least, -7);
+  EXPECT_EQ(spins.greatest, 1);
+  EXPECT_EQ(spins.Locate(123456788.94).below, -6);
+  EXPECT_TRUE(spins.Locate(123456788.94).on);
+  EXPECT_EQ(spins.Value(-6), 123456788.94);
+}
+
+// A condition holds a range of points; a value reads as its nearest point.
+TEST(Lattice, ConditionsHoldRangesOfPointsAndValuesTheirNearest) {
+  using C = Condition<double>;
+  const LatticePosition on{3, true}, between{3, false};
+  struct Row {
+    int kind;
+    LatticePosition at;
+    int64_t from, to;
+  };
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  const Row rows[] = {
+      {C::LE, on, lo, 3}, {C::LE, between, lo, 3}, {C::LT, on, lo, 2}, {C::LT, between, lo, 3},
+      {C::GE, on, 3, hi}, {C::GE, between, 4, hi}, {C::GT, on, 4, hi}, {C::GT, between, 4, hi},
+      {C::EQ, on, 3, 3},  {7, on, 3, 3},
+  };
+  for (const Row &row : rows) {
+    const PointRange r = PointsOf(row.kind, row.at);
+    EXPECT_EQ(r.from, row.from) << row.kind << " " << row.at.on;
+    EXPECT_EQ(r.to, row.to) << row.kind << " " << row.at.on;
+  }
+  EXPECT_TRUE(PointsOf(C::EQ, between).empty());
+
+  const auto v = constraint::LatticeOf(Make({{{0}, 0.01}, {{1}, -1234567.88}}));
+  EXPECT_EQ(v.Nearest(0.01 - 1234567.88), -123456787);
+  EXPECT_EQ(v.Nearest(-1234567.87), -123456787);
+  EXPECT_EQ(constraint::LatticeOf(Make({{{0}, 0.9}, {{1}, 0.1}})).Nearest(0.3 * 3), 9);
+  EXPECT_EQ(v.Nearest(1e300), v.greatest + 1);
+  EXPECT_EQ(v.Nearest(-1e300), v.least - 1);
+  // The test of a condition on a lattice of a step reads the value's point.
+  const auto eq = LatticeTest(v, C::EQ, -1234567.87);
+  EXPECT_TRUE(eq(0.01 - 1234567.88));
+  EXPECT_FALSE(eq(-1234567.88));
+  EXPECT_FALSE(eq(std::nan("")));
+}
+
+// Whole values keep the comparison with 1e-10; values without a step are
+// compared with the tolerance of their rounding, at least 1e-10.
+TEST(Lattice, OtherValuesCompareWithTolerances) {
+  using C = Condition<double>;
+  const auto whole = constraint::LatticeOf(Make({{{0}, 1.0}, {{1}, 2.0}}));
+  EXPECT_TRUE(LatticeTest(whole, C::LE, 3)(3 + 5e-11));
+  EXPECT_FALSE(LatticeTest(whole, C::LE, 3)(3 + 2e-10));
+  const auto none = constraint::LatticeOf(Make({{{0}, std::sqrt(2.0) * 1e6}, {{1}, -std::sqrt(2.0) * 1e6}}));
+  ASSERT_FALSE(none.exact);
+  EXPECT_TRUE(LatticeTest(none, C::EQ, 0)(2e-9));  // within the rounding of sums of 1.4e6
+  EXPECT_FALSE(LatticeTest(none, C::EQ, 0)(1e-8));
+  const auto small = constraint::LatticeOf(Make({{{0}, std::sqrt(2.0)}}));
+  EXPECT_TRUE(LatticeTest(small, C::LE, 1)(1 + 5e-11));
+  EXPECT_FALSE(LatticeTest(small, C::LE, 1)(1 + 2e-10));
 }
 
 }  // namespace

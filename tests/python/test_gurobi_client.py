@@ -501,6 +501,16 @@ def tolerances_set(grb):
     (lambda: C.penalty(0.5 * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 1.0, {"2:1", "0,1:0.5"})], None),
     (lambda: C.penalty(0.1 * q[0] + 0.2 * q[1] + 0.05, gt=0.35), [("l", ">", 0.4, {f"0:{0.1:.17g}", f"1:{0.2:.17g}"})],
      None),
+    # Every row of a lattice of a step on its values, non-strict and equality
+    # rows too, a large constant meeting the bound first.
+    (lambda: C.penalty(0.01 * q[0] + 0.02 * q[1] + 1e7, gt=10000000.01), [("l", ">", 0.02, {"0:0.01", "1:0.02"})], None),
+    (lambda: C.less_equal(0.25 * q[0] + 0.5 * q[1], 0.7), [("l", "<", 0.5, {"0:0.25", "1:0.5"})], None),
+    (lambda: C.penalty(4000000 - 0.03 * q[0] - 0.03 * q[1], le=3999999.94), [("l", "<", -0.06, {"0:-0.029999999999999999", "1:-0.029999999999999999"})],
+     None),
+    (lambda: C.equal_to(0.7 * q[0] + 0.1 * q[1], 0.8), [("l", "=", 0.8, {"0:0.69999999999999996", "1:0.10000000000000001"})],
+     None),
+    (lambda: C.penalty(0.5 * q[0] * q[1] + 0.25 * q[2] + 0.3, eq=0.55),
+     [("q", ">", 0.25, {"2:0.25", "0,1:0.5"}), ("q", "<", 0.25, {"2:0.25", "0,1:0.5"})], None),
     # Left sides without a step: the model's tolerance becomes 1e-9, the margin 5e-9.
     (lambda: C.penalty(math.sqrt(2) * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.6 - 5e-9, {f"0:{math.sqrt(2):.17g}", "1:0.25"})],
      1e-9),
@@ -540,6 +550,31 @@ def test_strict_bounds_keep_what_meets_them(grb, objective, left, op, bound):
     meets = (lambda v: v < bound) if op == "lt" else (lambda v: v > bound)
     expected = best(lambda x: objective.decode(list(x)), 3, feasible=lambda x: meets(left.decode(list(x))))
     assert len(result) == 1 and result[0].energy == expected and result[0].is_feasible
+
+
+# A large constant beside cents: the library gets the rows on the lattice,
+# and the solver keeps the optimum it finds as feasible.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("objective, left, op, bound", [
+    (q[0] + 3 * q[1], 0.01 * q[0] + 0.02 * q[1] + 1e7, "gt", 10000000.01),
+    (-1.0 * (q[0] + q[1]), 4000000 - 0.03 * q[0] - 0.03 * q[1], "le", 3999999.94),
+    (-1.0 * (q[0] + q[1]), 0.01 * q[0] - 1234567.88 * q[1], "le", -1234567.87),
+    (q[0] + q[1], 0.7 * q[0] + 0.1 * q[1], "ge", 0.8),
+    (-1.0 * (q[0] + q[1] + q[2]), 19.99 * q[0] + 5.67 * q[1] + 0.01 * q[2] + 123456789, "lt", 123456814.66),
+])
+def test_rows_on_the_lattice_keep_the_optimum(grb, objective, left, op, bound):
+    from fractions import Fraction
+
+    model = ostrel.BinaryQuadraticModel(objective, C.penalty(left, **{op: bound}))
+    (s,) = Solver(GurobiClient()).solve(model)
+    exact = {m: Fraction(repr(c)) for m, c in left.asdict().items()}
+    b = Fraction(repr(bound))
+
+    def meets(x):
+        v = sum(c * math.prod(x[i] for i in m) for m, c in exact.items())
+        return {"lt": v < b, "le": v <= b, "gt": v > b, "ge": v >= b}[op]
+
+    assert s.is_feasible and s.energy == pytest.approx(best(lambda x: objective.decode(list(x)), 3, feasible=meets))
 
 
 @pytest.mark.parametrize("tolerance, margin, energy", [

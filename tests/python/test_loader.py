@@ -319,6 +319,11 @@ REAL_READER_MODELS = [
     ("no step, above", lambda: (x[0] + x[1], C.penalty(math.sqrt(2) * x[0] + x[1], gt=math.sqrt(2))), 2),
     ("no step, the greatest value within the margin",
      lambda: (x[0] + x[1], C.penalty(math.sqrt(2) * x[0] + x[1], gt=math.sqrt(2) + 1 - 1e-5)), 2),
+    # Large constants meet the bound on the lattice: (1, 0) violates p > 10^7 + 0.01, and (1, 1) meets p <=
+    # 3999999.94.
+    ("a large constant, above", lambda: (x[0] + 3 * x[1], C.penalty(0.01 * x[0] + 0.02 * x[1] + 1e7, gt=10000000.01)), 3),
+    ("a large constant, below", lambda: (-x[0] - x[1], C.penalty(4000000 - 0.03 * x[0] - 0.03 * x[1], le=3999999.94)),
+     -2),
 ]
 
 
@@ -373,3 +378,178 @@ def test_real_lp_readers_find_the_models_optimum(tmp_path, what, make, optimum):
         save(model, str(path))
         loaded, names = load(str(path))
         assert _model_optimum(loaded, objective, 4, _original_indices(names)) == pytest.approx(optimum, abs=1e-9), fmt
+
+
+# ---- every row on the lattice ----------------------------------------------------------------
+#
+# Every row's bound is a value of its left side (the constant moved to the
+# right): the last one its condition holds, printed to read back exactly. A
+# file read back holds the same assignments of the original variables (for
+# a constraint written as its penalty, some assignment of the slack).
+
+def _feasible_projection(model, loaded, index, n):
+    """For each assignment of the n original variables: whether the model
+    accepts it, and whether the loaded model accepts it with some values of
+    the file's other variables (`index`: the file's variable numbers -> the
+    loaded model's; an original variable the file does not name is free)."""
+    originals = {i: j for i, j in index.items() if i < n}
+    others = [j for i, j in index.items() if i >= n]
+    out = []
+    for bits in itertools.product((0, 1), repeat=n):
+        point = dict(enumerate(bits))
+        here = all(ok for _, ok in model.check_constraints(point))
+        there = any(all(ok for _, ok in loaded.check_constraints({**{originals[i]: b for i, b in point.items()
+                                                                      if i in originals},
+                                                                   **dict(zip(others, more))}))
+                    for more in itertools.product((0, 1), repeat=len(others)))
+        out.append((bits, here, there))
+    return out
+
+
+LATTICE_ROWS = [
+    (lambda: C.penalty(0.25 * x[0] + 0.3, eq=0.55), "0.25 x_0 = 0.25"),
+    (lambda: C.penalty(0.01 * x[0] + 0.02 * x[1] + 1e7, gt=10000000.01), "0.01 x_0 + 0.02 x_1 >= 0.02"),
+    (lambda: C.penalty(4000000 - 0.03 * x[0] - 0.03 * x[1], le=3999999.94), "- 0.03 x_0 - 0.03 x_1 <= -0.06"),
+    (lambda: C.less_equal(0.25 * x[0] + 0.5 * x[1], 0.7), "0.25 x_0 + 0.5 x_1 <= 0.5"),
+    (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], lt=0.75), "0.25 x_0 + 0.5 x_1 <= 0.5"),
+    (lambda: C.greater_equal(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.25), "0.1 x_0 + 0.2 x_1 + 0.3 x_2 >= 0.3"),
+    (lambda: C.greater_equal(0.7 * x[0] + 0.1 * x[1], 0.8), "0.7 x_0 + 0.1 x_1 = 0.8"),
+    (lambda: C.equal_to(19.99 * x[0] + 5.67 * x[1], 25.66), "19.99 x_0 + 5.67 x_1 = 25.66"),
+    (lambda: C.less_equal(123456789.5 - 0.25 * x[0] + 0.75 * x[1], 123456789.5), "- 0.25 x_0 + 0.75 x_1 <= 0"),
+    # Whole values keep their bound; a strict one goes to the next whole number.
+    (lambda: C.less_equal(x[0] + x[1] + x[2], 1.5), "x_0 + x_1 + x_2 <= 1.5"),
+    (lambda: C.penalty(x[0] + x[1] + 1, lt=3), "x_0 + x_1 <= 1"),
+    # Without a step, a strict bound whose row between the least value and it
+    # holds no whole number (which this module's slack would need) is the
+    # least value itself.
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
+    (lambda: C.penalty(math.sqrt(2) * x[0] - 0.5 * x[1], lt=0.5), "1.4142135623730951 x_0 - 0.5 x_1 <= 0.49999"),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, row", LATTICE_ROWS)
+def test_rows_lie_on_the_lattice_and_read_back_with_the_same_feasible_set(tmp_path, make, row):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    assert path.read_text().split("Subject To\n")[1].split("\nBinaries")[0] == row
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
+            assert here == there, (fmt, bits)
+
+
+def test_a_qplib_row_states_its_lattice_value_as_both_bounds(tmp_path):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.penalty(0.25 * x[0] + 0.3, eq=0.55))
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    text = (tmp_path / "m.qplib").read_text()
+    assert "# lower bounds\n-2.0e+20\n1\n1 0.25\n" in text and "# upper bounds\n2.0e+20\n1\n1 0.25\n" in text
+
+
+# A clamp is written as its penalty (with its slack) equal to 0: read back,
+# the quadratic row is compared with the tolerance of its magnitude, so its
+# feasible points stay.
+@pytest.mark.parametrize("make", [
+    lambda: C.clamp(1234.56 * x[0] + 0.01 * x[1] - 1234.55 * x[2], 0, 0.02),
+    lambda: C.clamp(0.25 * x[0] + 0.5 * x[1] - 0.75 * x[2] + 1e6, 1e6 - 0.5, 1e6 + 0.25),
+    lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.3, 0.5),
+])
+def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        projection = _feasible_projection(model, loaded, _original_indices(names), 3)
+        assert any(here for _, here, _ in projection)
+        for bits, here, there in projection:
+            assert here == there, (fmt, bits)
+
+
+# Random models of cents, quarters and tenths beside constants from 0 to
+# 10^9, each row stated by a builder or a penalty's condition, a bound on or
+# between the left side's values: glpsol and cbc find the optimum over the
+# assignments exact arithmetic (fractions.Fraction) accepts, which is also
+# what check_constraints accepts, and the files read back with that feasible
+# set.
+
+def _random_model(rng):
+    from fractions import Fraction
+
+    unit, top = rng.choice([(Fraction("0.01"), 400), (Fraction("0.25"), 12), (Fraction("0.1"), 30)])
+    constants = [Fraction(0), Fraction(1000000), Fraction("10000000.5"), Fraction(123456789), Fraction(-987654321)]
+    rows, exact = [], []
+    for _ in range(rng.randint(1, 3)):
+        coefficients = {i: unit * rng.choice([k for k in range(-top, top + 1) if k]) for i in rng.sample(range(4), rng.randint(2, 4))}
+        constant = rng.choice(constants)
+        value = lambda bits, c=coefficients, k=constant: k + sum(v * bits[i] for i, v in c.items())
+        some = value([rng.randint(0, 1) for _ in range(4)])
+        bound = some + unit * rng.choice([0, 0, Fraction(1, 2), Fraction(-1, 2), 1, -1])
+        rel = rng.choice(["le", "ge", "lt", "gt", "eq"]) if bound == some else rng.choice(["le", "ge", "lt", "gt"])
+        poly = sum((float(v) * x[i] for i, v in coefficients.items()), ostrel.BinaryPoly()) + float(constant)
+        try:
+            builder = {"le": C.less_equal, "ge": C.greater_equal, "eq": C.equal_to}.get(rel)
+            row = builder(poly, float(bound)) if builder and rng.random() < 0.5 else C.penalty(poly, **{rel: float(bound)})
+        except ValueError:
+            continue
+        rows.append(row)
+        test = {"le": lambda v, b=bound: v <= b, "ge": lambda v, b=bound: v >= b, "lt": lambda v, b=bound: v < b,
+                "gt": lambda v, b=bound: v > b, "eq": lambda v, b=bound: v == b}[rel]
+        exact.append(lambda bits, value=value, test=test: test(value(bits)))
+    objective = sum((rng.choice([-3, -2, -1, 1, 2, 3]) * 0.5 * x[i] for i in range(4)), ostrel.BinaryPoly())
+    return objective, rows, exact
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("seed", range(24))
+def test_random_fractional_models_through_real_lp_readers(tmp_path, seed):
+    import random
+
+    rng = random.Random(seed)
+    while True:
+        objective, rows, exact = _random_model(rng)
+        points = [bits for bits in itertools.product((0, 1), repeat=4) if all(t(bits) for t in exact)]
+        if rows and points:
+            break
+    constraints = rows[0]
+    for r in rows[1:]:
+        constraints = constraints + r
+    model = ostrel.BinaryQuadraticModel(objective, constraints)
+    for bits in itertools.product((0, 1), repeat=4):
+        assert all(ok for _, ok in model.check_constraints(dict(enumerate(bits)))) == (bits in points), bits
+    optimum = min(objective.decode(list(bits)) for bits in points)
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"back.{fmt}"))
+        loaded, names = load(str(tmp_path / f"back.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
+            assert here == there, (fmt, bits)
+
+
+# A row whose penalty doubles cannot resolve is refused on reading, named,
+# though the model that wrote it was built: a penalty's own condition, or a
+# clamp over many steps, whose penalty row is squared once more; two one-sided
+# constraints in its place read back.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make", [
+    lambda: C.penalty(9999999.99 * x[0] + 0.01 * x[1] + 0.03 * x[2], gt=10000000.01),
+    lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
+])
+def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        with pytest.raises(ValueError, match=r"^(row 1|constraint 1) \(lines? .*\): the penalty of the constraint .* "
+                                             r"squares a gap of \d+ steps"):
+            load(str(tmp_path / f"m.{fmt}"))
+    cents = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.greater_equal(cents, 19.99) + C.less_equal(cents, 30.01))
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
+            assert here == there, (fmt, bits)

@@ -1,0 +1,262 @@
+// The lattice of a constraint polynomial's values, and the one rule by which
+// every builder, test and row writer decides where a number lies on it.
+//
+// A polynomial p = c + L(x) whose left side L (p without its constant c)
+// has a value step g (value_step.hpp) takes the values c + L with
+//   L = (base + k spacing) / denominator,  k a whole number (lattice point k),
+// every coefficient being a whole number of units 1 / denominator: on 0/1
+// variables base is 0 and spacing g's units, on spins base is the sum of
+// the coefficients (every spin +1) and spacing twice g's units. The least
+// and greatest values of p (term by term, as ValueRange sums them) are the
+// points `least` and `greatest`, found from the exact sums of the
+// coefficients' units, so a sum of doubles never moves them.
+//
+// A number r (a bound, a target, a value) meets the lattice in whole steps:
+// r - c is formed exactly (two doubles' difference, error term included),
+// times the denominator, against the points' exact units. r lies on a point
+// when it is within kLatticeSnap max(|r|, |c|) of it (a few units in the last
+// place of its own magnitude: 0.8 is 8 tenths, 123456788.94 beside the
+// constant 123456789 lies on its cents), else strictly between two points.
+// A condition then holds a range of points (PointsOf), and a value of the
+// polynomial is read as its nearest point (Nearest): the value's rounding,
+// however the polynomial was built, stays far below half a step. LatticeOf
+// (kind.hpp) gives a polynomial a lattice only where that holds: the
+// constant and the values stay below 2^48 steps, so the snap reaches at most
+// a quarter of a step.
+//
+// Two other kinds of values keep their own comparisons:
+// - whole numbers (every value an integer): compared with the model's
+//   tolerance 1e-10, as always (`whole`);
+// - no step (sqrt(2), 1/3, a constant doubles cannot resolve the steps
+//   beside): compared with the tolerance of their rounding, the larger of
+//   1e-10 and kRoundingTolerance times the magnitude of what was summed (the
+//   constant, the coefficients, the bound), never more (`exact` false).
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "core/constraint/condition.hpp"
+#include "core/constraint/value_step.hpp"
+
+namespace tessel {
+
+// How close a number must lie to a lattice value, relative to its own
+// magnitude, to be that value: 2^-50, four units of the double precision.
+inline constexpr double kLatticeSnap = 0x1p-50;
+// The tolerance of values without a step, relative to the magnitude summed:
+// 2^-49, eight units of the double precision.
+inline constexpr double kRoundingTolerance = 0x1p-49;
+// The most steps a squared penalty's gap may span: a violation of one step
+// costs one step squared, and the penalty's evaluation rounds by about the
+// double precision times the square of its span; 2^24 steps keep the
+// violation 16 times above that rounding.
+inline constexpr double kMaxResolvedSteps = 0x1p24;
+// The same for a linear penalty, whose violation of one step is one step.
+inline constexpr double kMaxResolvedLinearSteps = 0x1p48;
+
+// The shortest decimal text that reads back as the same double ("0.3",
+// "0.3000000001", "123456788.94", "1.5e+12"), "inf", "-inf" or "nan": bounds
+// in messages are told apart by it.
+inline std::string ShortestText(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Where a number lies among the points of a lattice: on point `below`, or
+// strictly between `below` and `below + 1`.
+struct LatticePosition {
+  int64_t below = 0;
+  bool on = false;
+  int64_t AtMost() const { return below; }                    // the greatest point <= the number
+  int64_t AtLeast() const { return on ? below : below + 1; }  // the least point >= it
+  int64_t Under() const { return on ? below - 1 : below; }    // the greatest point < it
+  int64_t Over() const { return below + 1; }                  // the least point > it
+};
+
+// The points from..to (none when from > to).
+struct PointRange {
+  int64_t from = std::numeric_limits<int64_t>::min();
+  int64_t to = std::numeric_limits<int64_t>::max();
+  bool empty() const { return from > to; }
+  bool Holds(int64_t k) const { return from <= k && k <= to; }
+};
+
+// The points the condition `kind r` holds, r at `at` (codes outside 0..4
+// act as equality).
+inline PointRange PointsOf(int kind, const LatticePosition &at) {
+  using K = Condition<double>;
+  PointRange range;
+  switch (K::Effective(static_cast<K::Kind>(kind))) {
+    case K::LE: range.to = at.AtMost(); break;
+    case K::GE: range.from = at.AtLeast(); break;
+    case K::LT: range.to = at.Under(); break;
+    case K::GT: range.from = at.Over(); break;
+    default:
+      if (at.on) range.from = range.to = at.below;
+      else range.from = 1, range.to = 0;
+      break;
+  }
+  return range;
+}
+
+// The values a constraint's slack stands for: the whole numbers (point k is
+// the value k) for a polynomial whose values are integers, every
+// integer-coefficient one, and for one whose coefficients have no step (it
+// lies on no lattice: `exact` false, and its slack keeps to the integers as
+// it always has); any other polynomial has the lattice of its step (see the
+// top of this file).
+struct ValueLattice {
+  bool whole = true;    // the whole numbers
+  bool exact = true;    // the polynomial takes lattice values only
+  double constant = 0;  // the polynomial's constant term
+  ValueStep step;
+  int64_t base = 0;           // the left side at point 0, in units (1 / step.denominator)
+  int64_t spacing_units = 1;  // the distance of two points, in units
+  int64_t least = 0, greatest = 0;  // the points of the least and greatest values (a step only)
+  // The magnitude of the sums that form the polynomial's values: |constant|
+  // plus the sum of the coefficients' magnitudes; and that sum without the
+  // constant.
+  double magnitude = 0;
+  double left_magnitude = 0;
+  // Whole numbers: the values lie at `origin` plus whole multiples of
+  // `pitch` (the kind's spacing of the coefficients' step; 1 when they have
+  // none a double holds).
+  double origin = 0, pitch = 1;
+
+  // On the lattice of a step (neither whole numbers nor without a step).
+  bool stepped() const { return !whole; }
+
+  // u units as the nearest double (u within the left side's span, whose
+  // units are whole numbers below 2^52).
+  double Units(int64_t u) const { return static_cast<double>(u) / static_cast<double>(step.denominator); }
+  int64_t UnitsAt(int64_t k) const { return base + k * spacing_units; }
+  double spacing() const { return whole ? 1.0 : Units(spacing_units); }
+  // The left side's value at point k (k within one point of the span).
+  double Left(int64_t k) const { return Units(UnitsAt(k)); }
+  // The polynomial's value at point k.
+  double Value(int64_t k) const { return whole ? static_cast<double>(k) : constant + Left(k); }
+
+  // Where r lies (a step only; r not NaN). Beyond the reach in which doubles
+  // tell the points apart (which holds the values and the constant), r lies
+  // just past the nearer extreme, which decides every range it bounds alike.
+  LatticePosition Locate(double r) const {
+    double offset = 0, error = 0;
+    const double q = Quotient(r, offset, error);
+    const double d = static_cast<double>(step.denominator);
+    const double snap = kLatticeSnap * std::max(std::abs(r), std::abs(constant)) * d;
+    if (!(std::abs(offset) < 0x1p52 && 4 * snap < static_cast<double>(spacing_units)))
+      return q < static_cast<double>(least) ? LatticePosition{least - 1, false} : LatticePosition{greatest, false};
+    const int64_t k = static_cast<int64_t>(std::llround(q));
+    const double residual = (offset - static_cast<double>(UnitsAt(k))) + error;
+    if (std::abs(residual) <= snap) return {k, true};
+    return {residual > 0 ? k : k - 1, false};
+  }
+
+  // The point nearest to the value v (a step only; v not NaN), one past the
+  // extremes at most.
+  int64_t Nearest(double v) const {
+    double offset = 0, error = 0;
+    const double q = Quotient(v, offset, error);
+    if (!(q >= static_cast<double>(least) - 0.5)) return least - 1;
+    if (!(q <= static_cast<double>(greatest) + 0.5)) return greatest + 1;
+    int64_t k = static_cast<int64_t>(std::llround(q));
+    const double residual = (offset - static_cast<double>(UnitsAt(k))) + error;
+    const double half = 0.5 * static_cast<double>(spacing_units);
+    if (residual > half) ++k;
+    if (residual < -half) --k;
+    return k;
+  }
+
+  // The tolerance with which values without a step are compared with r.
+  double Tolerance(double v, double r) const {
+    const double scale = std::max({std::abs(v), std::abs(r), magnitude});
+    return std::max(ConditionTraits<double>::kTolerance, kRoundingTolerance * scale);
+  }
+
+  // How far the least and greatest values of a polynomial without a step
+  // may lie from the sums of doubles that formed them.
+  double ExtremeSlack() const { return kLatticeSnap * magnitude; }
+
+  // What the penalty forms subtract from p, counted in units: the left
+  // side's magnitude, and point k less the constant (a step takes the
+  // constant out exactly first; whole numbers subtract k from p itself).
+  double MagnitudeUnits() const { return whole ? left_magnitude : static_cast<double>(step.magnitude); }
+  double PointUnits(int64_t k) const {
+    return whole ? static_cast<double>(k) - constant : static_cast<double>(UnitsAt(k));
+  }
+  double SpacingUnits() const { return whole ? 1.0 : static_cast<double>(spacing_units); }
+  // The least distance, in units, from the points lo and hi to a value of
+  // the polynomial beyond them (below lo, above hi): one point on a lattice
+  // of a step; on whole numbers, from the pitch of the values.
+  double ViolationUnits(double lo, double hi) const {
+    if (!whole) return static_cast<double>(spacing_units);
+    const auto past = [this](double x) {
+      double m = std::fmod(x - origin, pitch);
+      return m < 0 ? m + pitch : m;
+    };
+    const double below = past(lo);
+    return std::min(pitch - past(hi), below == 0 ? pitch : below);
+  }
+
+ private:
+  // (v - constant) times the denominator as offset + error (exactly, to
+  // the double precision of the error), and the point it makes.
+  double Quotient(double v, double &offset, double &error) const {
+    const double s = v - constant;
+    const double back = s - v;
+    const double e = (v - (s - back)) + (-constant - back);  // v - constant == s + e exactly
+    const double d = static_cast<double>(step.denominator);
+    offset = s * d;
+    error = std::fma(s, d, -offset) + e * d;
+    return (offset - static_cast<double>(base)) / static_cast<double>(spacing_units);
+  }
+};
+
+// The test of the condition `kind r` on the values of a polynomial with the
+// lattice v: on whole numbers the condition's own comparison (tolerance
+// 1e-10); on a step the value's nearest point against the points the
+// condition holds; without a step the comparison with the tolerance of the
+// value's rounding. NaN fails every test.
+inline std::function<bool(double)> LatticeTest(const ValueLattice &v, int kind, double r) {
+  using K = Condition<double>;
+  if (v.whole && v.exact) return K(static_cast<K::Kind>(kind), r).EvalFuncDetector();
+  if (v.stepped()) {
+    const PointRange points = PointsOf(kind, v.Locate(r));
+    return [v, points](double value) { return !std::isnan(value) && points.Holds(v.Nearest(value)); };
+  }
+  const K::Kind k = K::Effective(static_cast<K::Kind>(kind));
+  return [v, k, r](double value) {
+    const double t = v.Tolerance(value, r);
+    switch (k) {
+      case K::LE: return value <= r + t;
+      case K::GE: return value >= r - t;
+      case K::LT: return value < r - t;
+      case K::GT: return value > r + t;
+      default: return std::abs(value - r) <= t;
+    }
+  };
+}
+
+// The test lower <= value <= upper on the lattice v, as LatticeTest tells
+// each side.
+inline std::function<bool(double)> LatticeRangeTest(const ValueLattice &v, double lower, double upper) {
+  using K = Condition<double>;
+  if (v.stepped()) {
+    PointRange points = PointsOf(K::GE, v.Locate(lower));
+    points.to = PointsOf(K::LE, v.Locate(upper)).to;
+    return [v, points](double value) { return !std::isnan(value) && points.Holds(v.Nearest(value)); };
+  }
+  auto ge = LatticeTest(v, K::GE, lower), le = LatticeTest(v, K::LE, upper);
+  return [ge, le](double value) { return ge(value) && le(value); };
+}
+
+}  // namespace tessel

@@ -1,0 +1,288 @@
+"""Constraints of real polynomials whose coefficients are decimal fractions
+(tenths, quarters, cents), decided in whole steps of their value lattice.
+The reference is exact: every coefficient, constant and bound is a decimal
+written as text, read by fractions.Fraction, and handed to the module as the
+float a user would type. Bounds at the least and greatest values are
+accepted, large constants cost no precision, is_satisfied is exact, a
+penalty is 0 on every satisfying assignment and at least about the step
+squared on every violating one (ancillary variables minimised out), and a
+penalty doubles cannot resolve is refused."""
+
+import itertools
+from fractions import Fraction
+
+import pytest
+
+import ostrel
+from constraint_support import least_penalties
+from ostrel import InequalityFormulation as F
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
+
+ENCODINGS = (F.Unary, F.Binary, F.InverseBinary, F.Linear, F.InverseLinear, F.Default)
+RELAXATIONS = (F.Relaxation, F.RelaxationLinear, F.RelaxationQuadra)
+EPS = 2.0 ** -52
+
+
+class Decimal:
+    """A polynomial given by decimal texts: terms {monomial: "0.01"} and a
+    constant, on binary or spin variables."""
+
+    def __init__(self, kind, terms, constant="0"):
+        self.kind, self.spin = kind, kind == "Ising"
+        self.terms = {m: Fraction(c) for m, c in terms.items()}
+        self.constant = Fraction(constant)
+        self.n = 1 + max(i for m in terms for i in m)
+
+    def poly(self):
+        """The polynomial as a user builds it: float coefficients times
+        variables, then the constant."""
+        x = ostrel.gen_symbols(getattr(ostrel, self.kind + "Poly"), self.n)
+        p = getattr(ostrel, self.kind + "Poly")()
+        for m, c in self.terms.items():
+            t = float(c)
+            for i in m:
+                t = t * x[i]
+            p = p + t
+        return p + float(self.constant)
+
+    def value(self, a):
+        """The exact value at an assignment (a dict from index to value)."""
+        v = self.constant
+        for m, c in self.terms.items():
+            prod = 1
+            for i in m:
+                prod *= a[i]
+            v += c * prod
+        return v
+
+    def assignments(self):
+        levels = (-1, 1) if self.spin else (0, 1)
+        for values in itertools.product(levels, repeat=self.n):
+            yield dict(enumerate(values))
+
+    def step(self):
+        """The step g: the largest decimal of which every coefficient is a
+        whole multiple."""
+        den = 1
+        for c in self.terms.values():
+            den = den * c.denominator // _gcd(den, c.denominator)
+        g = 0
+        for c in self.terms.values():
+            g = _gcd(g, abs(int(c * den)))
+        return Fraction(g, den)
+
+    def left_magnitude(self):
+        return sum(abs(c) for c in self.terms.values())
+
+    def least(self):
+        if self.spin:
+            return self.constant - self.left_magnitude()
+        return self.constant + sum(c for c in self.terms.values() if c < 0)
+
+    def greatest(self):
+        if self.spin:
+            return self.constant + self.left_magnitude()
+        return self.constant + sum(c for c in self.terms.values() if c > 0)
+
+
+def _gcd(a, b):
+    while b:
+        a, b = b, a % b
+    return a
+
+
+def holds(rel, v, a, b=None):
+    return {"le": v <= a, "ge": v >= a, "lt": v < a, "gt": v > a, "eq": v == a, "clamp": b is not None and a <= v <= b}[rel]
+
+
+def build(p, rel, a, b, method):
+    if rel == "le":
+        return less_equal(p, float(a), method=method)
+    if rel == "ge":
+        return greater_equal(p, float(a), method=method)
+    if rel == "eq":
+        return equal_to(p, float(a))
+    return clamp(p, float(a), float(b), method=method)
+
+
+def check(d, c, rel, a, b=None, relaxed=False):
+    """is_satisfied exact at every assignment; by brute force over the
+    model's variables the least penalty is 0 (to the rounding of its terms)
+    where the condition holds and at least half the step squared where it
+    does not (a relaxation: never 0 where it does not)."""
+    for assignment in d.assignments():
+        assert c.is_satisfied(assignment) == holds(rel, d.value(assignment), a, b), (c, assignment)
+    model = getattr(ostrel, d.kind + "QuadraticModel")(getattr(ostrel, d.kind + "Poly")(), c)
+    if model.num_logical_vars > 20:
+        return
+    _, least = least_penalties(model, d.spin)
+    scale = float(2 * d.left_magnitude() + 1) ** 2
+    g2 = float(d.step()) ** 2
+    for assignment, pen in least.values():
+        if holds(rel, d.value(assignment), a, b):
+            if not relaxed:
+                assert abs(pen) <= 64 * EPS * scale, (c, assignment, pen)
+        else:
+            assert pen >= (1e-12 if relaxed else g2 / 2), (c, assignment, pen)
+
+
+# ---- the reported examples -------------------------------------------------------------------
+
+BINARY = "Binary"
+ISING = "Ising"
+
+EXAMPLES = [
+    (Decimal(BINARY, {(0,): "0.7", (1,): "0.1"}), "ge", "0.8", None),
+    (Decimal(BINARY, {(0,): "19.99", (1,): "5.67"}), "eq", "25.66", None),
+    (Decimal(BINARY, {(0,): "-0.02"}, "0.05"), "le", "0.03", None),
+    (Decimal(BINARY, {(0,): "-0.01", (1,): "0.02"}, "4000000"), "le", "4000000", None),
+    (Decimal(ISING, {(0,): "-0.01", (1,): "0.02", (2,): "0.05"}, "123456789"), "le", "123456788.94", None),
+    # Resolvable: 1.2 million steps.
+    (Decimal(BINARY, {(0,): "12345.67", (1,): "0.01", (2,): "0.02"}), "ge", "12345.68", None),
+    (Decimal(BINARY, {(0,): "1234.56", (1,): "0.01", (2,): "-1234.55"}), "clamp", "0", "0.02"),
+]
+
+
+@pytest.mark.parametrize("d, rel, a, b", EXAMPLES)
+def test_the_examples_decide_in_whole_steps(d, rel, a, b):
+    a, b = Fraction(a), None if b is None else Fraction(b)
+    for method in ENCODINGS if rel != "eq" else (None,):
+        check(d, build(d.poly(), rel, a, b, method), rel, a, b)
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("d, rel, a", [
+    (Decimal(BINARY, {(0,): "0.01", (1,): "-1234567.88"}), "eq", "-1234567.87"),
+    (Decimal(BINARY, {(0,): "0.01", (1,): "0.02"}, "10000000"), "gt", "10000000.01"),
+    (Decimal(BINARY, {(0,): "-0.03", (1,): "-0.03"}, "4000000"), "le", "3999999.94"),
+    (Decimal(BINARY, {(0,): "0.25", (1,): "0.5"}), "lt", "0.75"),
+    (Decimal(BINARY, {(0,): "0.25"}, "0.3"), "eq", "0.55"),
+    (Decimal(ISING, {(0,): "0.1", (1,): "0.2"}, "0.05"), "ge", "0.35"),
+    (Decimal(ISING, {(0,): "0.01", (1,): "0.02"}, "987654321"), "lt", "987654321.03"),
+])
+def test_penalty_conditions_test_on_the_lattice(d, rel, a):
+    a = Fraction(a)
+    c = penalty(d.poly(), **{rel: float(a)})
+    model = getattr(ostrel, d.kind + "QuadraticModel")(getattr(ostrel, d.kind + "Poly")(), c)
+    for assignment in d.assignments():
+        expected = holds(rel, d.value(assignment), a)
+        assert c.is_satisfied(assignment) == expected, assignment
+        assert [ok for _, ok in model.check_constraints(assignment)] == [expected], assignment
+    assert any(c.is_satisfied(a_) for a_ in d.assignments())
+
+
+# ---- bounds at the least and greatest values -----------------------------------------------
+
+EXTREMES = [
+    Decimal(BINARY, {(0,): "0.7", (1,): "0.1"}),
+    Decimal(BINARY, {(0,): "0.1", (1,): "0.2", (2,): "-0.3"}, "0.05"),
+    Decimal(BINARY, {(0,): "19.99", (1,): "5.67", (2,): "-0.01"}),
+    Decimal(BINARY, {(0, 1): "0.3", (2,): "0.6"}, "-0.1"),
+    Decimal(ISING, {(0,): "0.1", (1,): "0.2"}, "0.05"),
+    Decimal(ISING, {(0,): "0.7", (1,): "0.1", (2,): "-0.3"}),
+    Decimal(ISING, {(0,): "19.99", (1,): "5.67"}, "0.01"),
+]
+
+
+@pytest.mark.parametrize("d", EXTREMES)
+def test_bounds_at_the_extremes_are_accepted(d):
+    p, lo, hi = d.poly(), d.least(), d.greatest()
+    # The bounds as a user writes them, from decimals: never the rounded sums.
+    cases = [("le", lo, None), ("ge", hi, None), ("le", hi, None), ("ge", lo, None), ("eq", lo, None),
+             ("eq", hi, None), ("clamp", lo, hi), ("clamp", lo, lo), ("clamp", hi, hi)]
+    for rel, a, b in cases:
+        for method in (ENCODINGS + (RELAXATIONS if not d.spin and rel in ("le", "ge") else ())
+                       if rel != "eq" else (None,)):
+            c = build(p, rel, a, b, method)
+            check(d, c, rel, a, b, relaxed=method in RELAXATIONS)
+
+
+@pytest.mark.parametrize("d, rel, a, b", [
+    (Decimal(BINARY, {(0,): "0.7", (1,): "0.1"}), "ge", "0.8000000001", None),
+    (Decimal(BINARY, {(0,): "0.7", (1,): "0.1"}), "le", "-0.0000000001", None),
+    (Decimal(BINARY, {(0,): "19.99", (1,): "5.67"}), "eq", "25.6600000001", None),
+    (Decimal(ISING, {(0,): "0.1", (1,): "0.2"}, "0.05"), "clamp", "0.3500000001", "1"),
+])
+def test_bounds_past_the_extremes_are_refused(d, rel, a, b):
+    with pytest.raises(ValueError, match="expected"):
+        build(d.poly(), rel, Fraction(a), None if b is None else Fraction(b), F.Default)
+
+
+def test_a_range_between_two_values_is_refused_with_numbers_told_apart():
+    d = Decimal(BINARY, {(0,): "0.25", (1,): "0.5"})
+    with pytest.raises(ValueError, match=r"^the admissible range \[0.3, 0.3000000001\] holds no value the "
+                                         r"polynomial takes \(0 plus a whole multiple of 0.25\)$"):
+        clamp(d.poly(), 0.3, 0.3000000001)
+    # Within a few units in the last place of a value: that value.
+    assert clamp(d.poly(), 0.25 * (1 + 2 * EPS), 0.5).is_satisfied([1, 0])
+
+
+# ---- large constants -------------------------------------------------------------------------
+
+LARGE = []
+for constant in ("1000000", "10000000", "123456789", "1000000000", "-987654321.5"):
+    LARGE += [
+        (Decimal(BINARY, {(0,): "-0.01", (1,): "0.02", (2,): "0.05"}, constant), "le", "0.01"),
+        (Decimal(BINARY, {(0,): "-0.01", (1,): "0.02", (2,): "0.05"}, constant), "ge", "0.02"),
+        (Decimal(BINARY, {(0,): "0.25", (1,): "-0.75", (2,): "0.5"}, constant), "clamp", ("-0.5", "0.25")),
+        (Decimal(ISING, {(0,): "0.01", (1,): "-0.02", (2,): "0.03"}, constant), "ge", "-0.02"),
+        (Decimal(ISING, {(0,): "0.25", (1,): "0.75"}, constant), "le", "0.5"),
+        (Decimal(BINARY, {(0,): "0.01", (1,): "0.03"}, constant), "eq", "0.04"),
+    ]
+
+
+@pytest.mark.parametrize("d, rel, offset", LARGE)
+def test_large_constants_cost_no_precision(d, rel, offset):
+    """Bounds given as the constant plus an offset, as one decimal."""
+    a, b = (offset, None) if rel != "clamp" else offset
+    a = d.constant + Fraction(a)
+    b = None if b is None else d.constant + Fraction(b)
+    for method in ENCODINGS if rel != "eq" else (None,):
+        check(d, build(d.poly(), rel, a, b, method), rel, a, b)
+
+
+# ---- what doubles cannot resolve -------------------------------------------------------------
+
+@pytest.mark.parametrize("d, rel, a, steps", [
+    (Decimal(BINARY, {(0,): "123456789", (1,): "1"}), "ge", "123456790", "246913580"),
+    (Decimal(BINARY, {(0,): "9999999.99", (1,): "0.01", (2,): "0.03"}), "ge", "10000000.02", "2000000006"),
+    (Decimal(BINARY, {(0,): "0.01", (1,): "-1234567.88"}), "eq", "-1234567.87", "246913576"),
+    (Decimal(ISING, {(0,): "0.01", (1,): "300000"}), "le", "-299999.99", "30000002"),
+])
+def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
+    with pytest.raises(ValueError, match=r"squares a gap of (\d+) steps of .*a coarser step .*, a narrower range or "
+                                         r"smaller values need fewer") as e:
+        for method in ENCODINGS if rel != "eq" else (None,):
+            build(d.poly(), rel, Fraction(a), None, method)
+    if steps is not None:
+        assert f"a gap of {steps} steps" in str(e.value)
+
+
+def test_whole_coefficients_with_far_apart_values_are_resolved():
+    # Values 10^9 apart: a violation costs far more than the rounding.
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    c = less_equal(10**9 * (x[0] + x[1]), 1500000000, method=F.Binary)
+    assert [c.is_satisfied(list(a)) for a in itertools.product((0, 1), repeat=2)] == [True, True, True, False]
+
+
+# ---- however the polynomial was built --------------------------------------------------------
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+def test_equal_polynomials_built_differently_give_the_same_answers():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    s = ostrel.gen_symbols(ostrel.IsingPoly, 3)
+    pairs = [
+        ((0.1 + 0.2) * x[0] + 0.7 * x[1], 0.3 * x[0] + 0.7 * x[1]),
+        (0.1 * x[0] + 0.1 * x[0] + 0.1 * x[0] - 0.2 * x[2] + 1e6, 0.3 * x[0] - 0.2 * x[2] + 1e6),
+        (0.3 * 3 * s[0] + 0.01 * s[1] + 0.07, 0.9 * s[0] + 0.01 * s[1] + 0.07),
+    ]
+    for one, other in pairs:
+        values = sorted({one.decode(list(a)) for a in itertools.product(
+            (-1, 1) if isinstance(one, ostrel.IsingPoly) else (0, 1), repeat=3)})
+        n = 3
+        levels = (-1, 1) if isinstance(one, ostrel.IsingPoly) else (0, 1)
+        for bound in values:
+            for rel in ("eq", "le", "ge", "lt", "gt"):
+                c1, c2 = penalty(one, **{rel: bound}), penalty(other, **{rel: bound})
+                for a in itertools.product(levels, repeat=n):
+                    assert c1.is_satisfied(list(a)) == c2.is_satisfied(list(a)), (one, other, rel, bound, a)
