@@ -268,6 +268,17 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
       if (const ValueStep s = LeftSideStep(p)) {
         v.pitch = s.Multiple(KindTraits<K>::kValueSpacing);
         v.origin = v.constant + s.Multiple(KindTraits<K>::LatticeBase(s) / s.units);
+      } else if (const double g = DyadicStep(p); g > 1) {
+        // Coefficients too large for the exact step (2^52 and more) are
+        // still multiples of g; the origin (the value at the kind's point 0:
+        // every variable 0, every spin +1) is a rounded sum, which
+        // ViolationUnits allows for.
+        v.pitch = KindTraits<K>::kValueSpacing * g;
+        double all_up = 0;
+        if (KindTraits<K>::kValueSpacing == 2)
+          for (const auto &[m, c] : p)
+            if (!m.empty()) all_up += static_cast<double>(c);
+        v.origin = v.constant + all_up;
       }
       return v;
     }

@@ -199,9 +199,13 @@ struct ValueLattice {
   // of a step; on whole numbers, from the pitch of the values.
   double ViolationUnits(double lo, double hi) const {
     if (!whole) return static_cast<double>(spacing_units);
-    const auto past = [this](double x) {
+    // The distance past the last value at or below x; a distance within the
+    // rounding of the sums (of a pitch beyond the exact step) is none.
+    const double rounding = kLatticeSnap * magnitude;
+    const auto past = [this, rounding](double x) {
       double m = std::fmod(x - origin, pitch);
-      return m < 0 ? m + pitch : m;
+      if (m < 0) m += pitch;
+      return m <= rounding || pitch - m <= rounding ? 0.0 : m;
     };
     const double below = past(lo);
     return std::min(pitch - past(hi), below == 0 ? pitch : below);

@@ -25,6 +25,7 @@
 // 1e-10 below which polynomial arithmetic drops a coefficient.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -116,6 +117,31 @@ inline bool NearFraction(double a, int64_t &n, int64_t &d) {
 }
 
 }  // namespace value_step_detail
+
+// The step of a left side beyond the reach of LeftSideStep (coefficients
+// of 2^52 and more), as a double: every finite double is m 2^e with m odd,
+// and the greatest common divisor of such numbers is that of their odd parts
+// times the least of their powers of two, which a double holds exactly
+// however large the coefficients are. 0 for a left side without terms or
+// with a coefficient that is not finite.
+template <class K, class C>
+double DyadicStep(const Poly<K, C> &p) {
+  int64_t odd = 0;
+  int exponent = std::numeric_limits<int>::max();
+  for (const auto &[m, coef] : p) {
+    if (m.empty()) continue;
+    const double a = std::abs(static_cast<double>(coef));
+    if (!std::isfinite(a) || a == 0) return 0;
+    int e = 0;
+    const double f = std::frexp(a, &e);  // a = f 2^e, f in [0.5, 1)
+    auto n = static_cast<int64_t>(std::ldexp(f, 53));
+    e -= 53;
+    while ((n & 1) == 0) n >>= 1, ++e;
+    odd = std::gcd(odd, n);
+    exponent = std::min(exponent, e);
+  }
+  return odd == 0 ? 0 : std::ldexp(static_cast<double>(odd), exponent);
+}
 
 // The step of p's left side, or none (see the top of this file). A left side
 // without terms has none. Integer coefficients are their own fractions.

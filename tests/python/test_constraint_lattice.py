@@ -265,6 +265,27 @@ def test_whole_coefficients_with_far_apart_values_are_resolved():
     assert [c.is_satisfied(list(a)) for a in itertools.product((0, 1), repeat=2)] == [True, True, True, False]
 
 
+# Whole coefficients of 2^52 and more have no exact step, yet their values lie
+# a common factor apart (2^60, 10^39 as a double), so an equality's squared
+# penalty is resolved: exactly 0 on the satisfying points, the gap's square
+# (to rounding) elsewhere.
+@pytest.mark.parametrize("kind, scale, target", [
+    (ostrel.BinaryPoly, 2**60, 2**60),
+    (ostrel.BinaryPoly, 1e39, 1e39),
+    (ostrel.IsingPoly, 2**60, 0),
+    (ostrel.IsingPoly, 3 * 2**70, 6 * 2**70),
+])
+def test_whole_coefficients_beyond_the_exact_step_are_resolved(kind, scale, target):
+    v = ostrel.gen_symbols(kind, 2)
+    c = equal_to(scale * v[0] + scale * v[1], target)
+    points = (0, 1) if kind is ostrel.BinaryPoly else (-1, 1)
+    for a in itertools.product(points, repeat=2):
+        gap = Fraction(scale) * sum(a) - Fraction(target)
+        assert c.is_satisfied(list(a)) == (gap == 0)
+        value = c.penalty.decode(list(a))
+        assert value == 0 if gap == 0 else value == pytest.approx(float(gap * gap), rel=1e-12)
+
+
 # ---- however the polynomial was built --------------------------------------------------------
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")

@@ -132,8 +132,8 @@ BEYOND_FLOATS = {
                        "the coefficient 4e+38 of q_0 q_1" + _FIT),  # of the binary form
     "doubled objective": (_qplib(2e38 * _q[0] * _q[1] + _q[2], C.less_equal(_q[0] + _q[2], 1)),
                           "the coefficient 2e+38 of q_0 q_1" + _FIT + ", which hold it doubled"),
-    "row coefficient": (_qplib(_q[0] * _q[1], C.less_equal(_q[0] + 1e39 * _q[2], 1)),
-                        "the coefficient 1e+39 of q_2 in row 0 of the linear constraints" + _FIT),
+    "row coefficient": (_qplib(_q[0] * _q[1], C.equal_to(1e39 * _q[1] + 1e39 * _q[2], 1e39)),
+                        "the coefficient 1e+39 of q_1 in row 0 of the linear constraints" + _FIT),
     "row bound": (_qplib(_q[0] * _q[1], C.equal_to(3e38 * _q[0] + 3e38 * _q[2] - 3e38, 3e38)),
                   "the bound 6e+38 of row 0 of the linear constraints" + _FIT),
 }
