@@ -246,8 +246,9 @@ class QuadraticModel {
   // not changed. For integer models each cell and the constant are one exact
   // sum, narrowed once (a cell that does not fit is named).
   std::pair<ModelMatrix, ModelCoef> LogicalModelMatrix() {
-    auto [matrix, constant] = WideLogicalModelMatrix();
-    return {std::move(matrix), WithOverflowContext(InPenaltySum(kModelMatrix), [&] {
+    std::pair<ModelMatrix, WideModelCoef> wide = WideLogicalModelMatrix();
+    const WideModelCoef constant = wide.second;
+    return {std::move(wide.first), WithOverflowContext(InPenaltySum(kModelMatrix), [&] {
               return NarrowConstant<ModelCoef>(constant);
             })};
   }
