@@ -184,7 +184,7 @@ def test_integers_beyond_32_bits_are_refused(k, row, v):
         f(build(k), v)
 
 
-def test_the_issue_examples():
+def test_integers_that_used_to_turn_real_and_round():
     q = ostrel.gen_symbols(ostrel.BinaryIntPoly, 2)
     c = equal_to(q[0] + q[1], 1)
     with pytest.raises(OverflowError, match=beyond(2**53 + 1)):

@@ -321,11 +321,11 @@ FOLDS = {
     "symmetric_difference": (lambda items, b: fold(b, xor, items), False),
 }
 FOLD_CASES = [
-    ("pair_sum", [{(): 65536}] * 3 + [{(): -65536}]),                     # the example: 0
+    ("pair_sum", [{(): 65536}] * 3 + [{(): -65536}]),                     # 0, after pair products of 2^32
     ("pair_sum", [{(): HI}] * 3 + [{(): -HI}]),                           # partial sums beyond 64 bits
     ("pair_sum", [{(0,): 65536, (): 1}, {(0,): 65536}, {(1,): -65536}]),
     ("pair_sum", [{(): 65536}] * 3),                                      # 3 * 2^32: refused
-    ("product", [{(): HI}] * 3 + [{}]),                                   # the example: 0
+    ("product", [{(): HI}] * 3 + [{}]),                                   # 0, after a partial beyond 64 bits
     ("product", [{}] + [{(): HI}] * 3),                                   # the same in another order
     ("product", [{(0,): HI}] * 3 + [{(0,): 1, (): -1}, {(0,): 1}]),       # x (x - 1) = 0 on bits
     ("product", [{(): HI}] * 4),                                          # refused: (2^31 - 1)^4
@@ -362,7 +362,7 @@ def test_folds_never_refuse_a_result_that_fits(kind, name, items, form):
 def test_values_whose_terms_leave_64_and_128_bits(kind):
     cls, _ = KINDS[kind]
     cases = [
-        # the example: 2^63 - 2^62
+        # 2^63 - 2^62: the first term alone leaves 64 bits
         ({(0, 1, 2): 1, (0, 1, 3): -1}, [LO, LO, 2, 1], 2**62),
         # terms beyond 128 bits that cancel
         ({(0, 1, 2, 3, 4): HI, (0, 1, 2, 3, 5): -HI, (): 7}, [LO, LO, LO, LO, 3, 3], 7),
