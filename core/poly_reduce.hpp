@@ -34,14 +34,6 @@ Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   return r;
 }
 
-// The same in place; p keeps its symbol.
-template <class K, class C>
-Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
-  Poly<K, C> r = MultiplyByMonomial(p, key);
-  p.TakeTerms(std::move(r));
-  return p;
-}
-
 // The running value of an integer fold: a polynomial of 64-bit coefficients
 // while they hold it, of exact integers of any size (BigPoly) from the first
 // step whose values leave 64 bits (a partial product beyond them, say, that

@@ -1,17 +1,17 @@
 // Python integers given to the module: the one rule by which every binding
 // takes them where no overload should turn them into something else.
 //
-// An integer is a Python int (bool included), a NumPy integer scalar or any
-// other object with __index__. Where an object of an integer kind takes an
-// integer (a coefficient, a factor, a divisor, a constant, a multiplier) and
-// where a variable's value is given (a list, a dict or a callable of
-// values), an integer is taken exactly when it fits 32 bits and refused with
-// OverflowError naming it otherwise: it never falls through to an overload
-// that takes a float, which would turn an integer result real and round the
-// number, and it is never wrapped. Anything that is no integer (a float, a
-// string, an object with only __int__ or __float__) is not taken by these
-// arguments, so it reaches the float overloads or gives the binding
-// library's TypeError; nothing is truncated on the way.
+// An integer is a Python int (bool included), a NumPy integer or bool scalar
+// or any other object with __index__. Where an object of an integer kind
+// takes an integer (a coefficient, a factor, a divisor, a bound, a constant,
+// a multiplier) and where a variable's value is given (a list, a dict or a
+// callable of values), an integer is taken exactly when it fits 32 bits and
+// refused with OverflowError naming it otherwise: it never falls through to
+// an overload that takes a float, which would turn an integer result real
+// and round the number, and it is never wrapped. Anything that is no
+// integer (a float, a string, an object with only __int__ or __float__) is
+// not taken by these arguments, so it reaches the float overloads or gives
+// the binding library's TypeError; nothing is truncated on the way.
 //
 //   IntArg                   an int argument (declared "int")
 //   IntArgExcept<Excluded>   the same, refusing instances of the class
@@ -44,13 +44,15 @@ namespace ostrel {
 
 namespace py = pybind11;
 
-// Whether h is an integer in the sense above (never a float).
-inline bool IsInteger(PyObject *h) { return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h)); }
-
 // Whether h is a NumPy bool scalar (numpy.bool_, numpy.bool from NumPy 2).
 inline bool IsNumpyBool(PyObject *h) {
   const char *name = Py_TYPE(h)->tp_name;
   return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+// Whether h is an integer in the sense above (never a float).
+inline bool IsInteger(PyObject *h) {
+  return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h) || IsNumpyBool(h));
 }
 
 // The value of an integer h as a 32-bit int: none when h is no integer or

@@ -131,12 +131,15 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
             b.rows, [&](std::size_t) { return b.cols; }, [&](std::size_t i, std::size_t j) { return tessel::ToCoef<C>(b(i, j)); });
       }));
     });
-    cls.def(py::init([](std::size_t n, const std::vector<C> &v) {
-      return M::FromFlat(n, v.size(), [&](std::size_t k) { return v[k]; });
+    // Lists of numbers of the cell type (for integer cells, integers by the
+    // module's one rule for them).
+    cls.def(py::init([](std::size_t n, const std::vector<CoefArgOf<C>> &v) {
+      return M::FromFlat(n, v.size(), [&](std::size_t k) { return C(ArgValue(v[k])); });
     }));
-    cls.def(py::init([](const std::vector<std::vector<C>> &rows) {
+    cls.def(py::init([](const std::vector<std::vector<CoefArgOf<C>>> &rows) {
       return M::FromRows(
-          rows.size(), [&](std::size_t i) { return rows[i].size(); }, [&](std::size_t i, std::size_t k) { return rows[i][k]; });
+          rows.size(), [&](std::size_t i) { return rows[i].size(); },
+          [&](std::size_t i, std::size_t k) { return C(ArgValue(rows[i][k])); });
     }));
     // Any sequence, read item by item; items below the diagonal are never fetched.
     cls.def(py::init([](std::size_t n, const py::sequence &s) {

@@ -18,7 +18,7 @@ import ostrel
 from ostrel.constraint import equal_to
 
 LO, HI = -(2**31), 2**31 - 1
-FITTING = [HI, LO, 5, -7, np.int64(-7), np.int32(LO), np.uint16(60000), True]
+FITTING = [HI, LO, 5, -7, np.int64(-7), np.int32(LO), np.uint16(60000), True, np.True_]
 WIDE = [2**31, LO - 1, 2**53 + 1, -(10**30), np.int64(2**53 + 1), np.uint64(2**63), np.int64(-(2**40))]
 NAMES = ("BinaryInt", "IsingInt")
 
