@@ -67,23 +67,42 @@ class IntegerOverflow : public std::overflow_error {
 };
 
 // "the integer 4294967296 is outside the 32-bit range [-2147483648,
-// 2147483647]", with `what` in place of "the integer" when given.
+// 2147483647]", with `what` in place of "the integer" when given; the value
+// as a number or as its decimal text.
+inline std::string IntegerOverflowText(const std::string &value, int bits, const char *what = nullptr) {
+  return std::string(what && *what ? what : "the integer") + " " + value + " is outside the " + std::to_string(bits) +
+         "-bit range " + IntegerRangeText(bits);
+}
 inline std::string IntegerOverflowText(__int128 value, int bits, const char *what = nullptr) {
-  return std::string(what && *what ? what : "the integer") + " " + Int128Text(value) + " is outside the " +
-         std::to_string(bits) + "-bit range " + IntegerRangeText(bits);
+  return IntegerOverflowText(Int128Text(value), bits, what);
 }
 
 // "the coefficient 2400000000 of <of> is outside the 32-bit range of integer
 // coefficients [-2147483648, 2147483647]": `of` names a term or a cell.
-inline std::string CoefficientOverflowText(__int128 value, const std::string &of, int bits) {
-  return "the coefficient " + Int128Text(value) + " of " + of + " is outside the " + std::to_string(bits) +
+inline std::string CoefficientOverflowText(const std::string &value, const std::string &of, int bits) {
+  return "the coefficient " + value + " of " + of + " is outside the " + std::to_string(bits) +
          "-bit range of integer coefficients " + IntegerRangeText(bits);
+}
+inline std::string CoefficientOverflowText(__int128 value, const std::string &of, int bits) {
+  return CoefficientOverflowText(Int128Text(value), of, bits);
 }
 
 // `what` is a plain string, so that the checks that pass build no text.
 [[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflow(__int128 value, int bits,
                                                                         const char *what = nullptr) {
   throw IntegerOverflow(value, bits, IntegerOverflowText(value, bits, what));
+}
+
+// The same for a value of any size, given as its decimal text. The
+// exception's value() is then the nearest 128-bit value (its sign tells the
+// side); its text names the exact value.
+inline __int128 SaturatedInt128(const std::string &text) {
+  const __int128 most = ~(static_cast<__int128>(1) << 127);
+  return !text.empty() && text[0] == '-' ? -most - 1 : most;
+}
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowIntegerOverflowText(const std::string &value, int bits,
+                                                                            const char *what = nullptr) {
+  throw IntegerOverflow(SaturatedInt128(value), bits, IntegerOverflowText(value, bits, what));
 }
 
 template <class C>
@@ -219,8 +238,9 @@ using WideCoef = std::conditional_t<std::is_same_v<C, int>, int64_t, C>;
 // Converts an arithmetic value to coefficient type C: reals go to the nearest
 // double; for int, reals truncate toward zero and integers keep their value,
 // both checked: NaN is refused (std::invalid_argument) and a value outside the
-// 32-bit range (infinities included) raises std::overflow_error rather than
-// turning into another number.
+// 32-bit range (infinities included) raises std::overflow_error (for an
+// integer, IntegerOverflow naming it) rather than turning into another
+// number.
 template <class C, class V>
 C ToCoef(V v) {
   static_assert(std::is_arithmetic_v<V>);
@@ -241,8 +261,7 @@ C ToCoef(V v) {
       fits = static_cast<int64_t>(v) >= INT32_MIN && static_cast<int64_t>(v) <= INT32_MAX;
     else
       fits = static_cast<uint64_t>(v) <= uint64_t(INT32_MAX);
-    if (!fits)
-      throw std::overflow_error("value " + std::to_string(v) + " is out of the range of a 32-bit integer coefficient");
+    if (!fits) ThrowIntegerOverflow(static_cast<__int128>(v), 32);
     return static_cast<int>(v);
   }
 }

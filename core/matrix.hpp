@@ -481,8 +481,8 @@ class QuboMatrixBase {
       // rows in 128 bits.
       uint64_t most = 0;
       for (std::size_t i = 0; i < m; ++i) most = std::max(most, static_cast<uint64_t>(std::abs(int64_t(x[i]))));
-      __int128 total = most * m < (uint64_t(1) << 32) ? QuadraticForm<int64_t, __int128>(x, m)
-                                                      : QuadraticForm<__int128, __int128>(x, m);
+      if (most * m >= (uint64_t(1) << 32)) return EnergyOfLargeValues(x, m);
+      __int128 total = QuadraticForm<int64_t, __int128>(x, m);
       if constexpr (std::is_same_v<K, Ising>) {
         for (std::size_t i = 0; i < m; ++i) total += __int128(int64_t(x[i]) - 1) * cells_[RowStart(n_, i)];
       }
@@ -629,6 +629,41 @@ class QuboMatrixBase {
       total += static_cast<S>(x[i]) * static_cast<S>(sum);
     }
     return total;
+  }
+
+  // The integer energy at values too large for 64-bit row sums: the rows in
+  // 128 bits (each of at most 2^64 products below 2^62 in magnitude), their
+  // products with x_i and the total checked, and when one of those leaves
+  // 128 bits every term again in integers of any size. (A member template,
+  // so that the real kinds' explicit instantiations never form it.)
+  template <class U = T>
+    requires CoefTraits<U>::kIsInteger
+  Wide EnergyOfLargeValues(const std::vector<T> &x, std::size_t m) const {
+    __int128 total = 0;
+    bool over = false;
+    for (std::size_t i = 0; i < m && !over; ++i) {
+      const T *row = cells_.data() + RowStart(n_, i);
+      __int128 sum = 0;
+      for (std::size_t j = i; j < m; ++j) sum += Traits::WideMul(row[j - i], x[j]);
+      __int128 term;
+      over = __builtin_mul_overflow(sum, static_cast<__int128>(x[i]), &term) || __builtin_add_overflow(total, term, &total);
+      if constexpr (std::is_same_v<K, Ising>)
+        over = over || __builtin_add_overflow(total, __int128(int64_t(x[i]) - 1) * row[0], &total);
+    }
+    if (!over) return CoefTraits<Wide>::Narrow(total, "the energy");
+    BigInteger exact;
+    for (std::size_t i = 0; i < m; ++i) {
+      const T *row = cells_.data() + RowStart(n_, i);
+      for (std::size_t j = i; j < m; ++j) {
+        const int64_t pair[2] = {x[i], x[j]};
+        exact.AddProduct(row[j - i], pair, 2);
+      }
+      if constexpr (std::is_same_v<K, Ising>) {
+        const int64_t shifted = int64_t(x[i]) - 1;
+        exact.AddProduct(row[0], &shifted, 1);
+      }
+    }
+    return NarrowBig<Wide>(exact, "the energy");
   }
 
   void CheckIndex(std::size_t j) const {

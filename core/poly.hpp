@@ -30,6 +30,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "core/big_poly.hpp"
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
@@ -969,18 +970,40 @@ class Poly {
     });
   }
   // Sum over the terms of coefficient times the product of the values that
-  // `value_of(index)` gives. With integer coefficients the sum is exact (in
-  // 128 bits, each product of values checked in 64) and R may be an integer
-  // type, checked (IntegerOverflow "the value ... is outside ..."), or real.
+  // `value_of(index)` gives (asked once for every variable of every term).
+  // With integer coefficients the sum is exact: term values and their sum in
+  // 128 bits, and from the first that leaves them in integers of any size
+  // (BigInteger), so only the value itself is checked; a term with a value of
+  // 0 among its variables is 0. R may be an integer type, checked
+  // (IntegerOverflow "the value ... is outside ..."), or real.
   template <class R = C, class F>
   R Evaluate(F &&value_of) const {
     if constexpr (kExact) {
       __int128 sum = 0;
+      std::optional<BigInteger> big;
+      boost::container::small_vector<int64_t, 4> values;
       for (const auto &[m, c] : *this) {
-        int64_t prod = 1;
-        for (Index i : m) prod = CoefTraits<int64_t>::Mul(prod, value_of(i));
-        sum += static_cast<__int128>(c) * prod;
+        values.clear();
+        bool zero = false;
+        for (Index i : m) {
+          const int64_t v = value_of(i);
+          zero = zero || v == 0;
+          values.push_back(v);
+        }
+        if (zero) continue;
+        if (!big) {
+          __int128 term = c, next;
+          bool over = false;
+          for (int64_t v : values) over = over || __builtin_mul_overflow(term, v, &term);
+          if (!over && !__builtin_add_overflow(sum, term, &next)) {
+            sum = next;
+            continue;
+          }
+          big.emplace(sum);
+        }
+        big->AddProduct(c, values.data(), values.size());
       }
+      if (big) return NarrowBig<R>(*big, "the value");
       if constexpr (CoefTraits<R>::kIsInteger)
         return CoefTraits<R>::Narrow(sum, "the value");
       else
@@ -1528,31 +1551,44 @@ Poly<K, CommonCoef<C, S>> operator/(const Poly<K, C> &p, S d) {
 template <class C2, class K, class C>
 Poly<K, C2> ConvertCoef(const Poly<K, C> &p);
 
+namespace poly_detail {
+
+// a + b - k a b (k = 1 for a | b, 2 for a ^ b). For 32-bit integers it is
+// formed in 64 bits and narrowed once (checked), so a result that fits is not
+// refused for its partial sums ((2^31 - 1) | 1 is 1); when a partial value
+// leaves 64 bits it is formed again exactly, so that a refusal names a
+// coefficient of the result.
+template <class C>
+Poly<Binary, C> BooleanSum(const Poly<Binary, C> &a, const Poly<Binary, C> &b, int k) {
+  using W = WideCoef<C>;
+  if constexpr (std::is_same_v<W, C>) {
+    Poly<Binary, C> s = a + b;
+    s -= k == 1 ? Poly<Binary, C>::Multiply(a, b) : Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(a, static_cast<C>(k)), b);
+    return s;
+  } else {
+    try {
+      return ConvertCoef<C>(BooleanSum(ConvertCoef<W>(a), ConvertCoef<W>(b), k));
+    } catch (const IntegerOverflow &) {
+    }
+    BigPoly<Binary> s(a), ab(a);
+    s += b;
+    ab *= b;
+    s += ab.Scaled(-k);
+    return s.template Narrow<C>(a.symbol);
+  }
+}
+
+}  // namespace poly_detail
+
 // Logic on binary polynomials: a | b = a + b - ab, a ^ b = a + b - 2ab,
-// a & b = ab, ~a = 1 - a. For 32-bit integers | and ^ are formed in 64 bits
-// and narrowed once (checked), so a result that fits is not refused for its
-// partial sums ((2^31 - 1) | 1 is 1).
+// a & b = ab, ~a = 1 - a (see poly_detail::BooleanSum for integers).
 template <class C>
 Poly<Binary, C> operator|(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  using W = WideCoef<C>;
-  if constexpr (!std::is_same_v<W, C>) {
-    return ConvertCoef<C>(ConvertCoef<W>(a) | ConvertCoef<W>(b));
-  } else {
-    Poly<Binary, C> s = a + b;
-    s -= Poly<Binary, C>::Multiply(a, b);
-    return s;
-  }
+  return poly_detail::BooleanSum(a, b, 1);
 }
 template <class C>
 Poly<Binary, C> operator^(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  using W = WideCoef<C>;
-  if constexpr (!std::is_same_v<W, C>) {
-    return ConvertCoef<C>(ConvertCoef<W>(a) ^ ConvertCoef<W>(b));
-  } else {
-    Poly<Binary, C> s = a + b;
-    s -= Poly<Binary, C>::Multiply(Poly<Binary, C>::Scale(a, 2), b);
-    return s;
-  }
+  return poly_detail::BooleanSum(a, b, 2);
 }
 template <class C>
 Poly<Binary, C> operator&(const Poly<Binary, C> &a, const Poly<Binary, C> &b) {
@@ -1565,11 +1601,8 @@ Poly<Binary, C> operator~(const Poly<Binary, C> &a) {
 // a |= b: a + (1 - a) b; a keeps its symbol (and its terms when this raises).
 template <class C>
 Poly<Binary, C> &operator|=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  using W = WideCoef<C>;
-  if constexpr (!std::is_same_v<W, C>) {
-    Poly<Binary, W> wide = ConvertCoef<W>(a);
-    wide |= ConvertCoef<W>(b);
-    a.TakeTerms(ConvertCoef<C>(wide));
+  if constexpr (!std::is_same_v<WideCoef<C>, C>) {
+    a.TakeTerms(poly_detail::BooleanSum(a, b, 1));
   } else {
     Poly<Binary, C> t = 1 - a;
     a += Poly<Binary, C>::Multiply(t, b);
@@ -1579,11 +1612,8 @@ Poly<Binary, C> &operator|=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
 // a ^= b: a + (1 - 2a) b.
 template <class C>
 Poly<Binary, C> &operator^=(Poly<Binary, C> &a, const Poly<Binary, C> &b) {
-  using W = WideCoef<C>;
-  if constexpr (!std::is_same_v<W, C>) {
-    Poly<Binary, W> wide = ConvertCoef<W>(a);
-    wide ^= ConvertCoef<W>(b);
-    a.TakeTerms(ConvertCoef<C>(wide));
+  if constexpr (!std::is_same_v<WideCoef<C>, C>) {
+    a.TakeTerms(poly_detail::BooleanSum(a, b, 2));
   } else {
     Poly<Binary, C> t = 1 - Poly<Binary, C>::Scale(a, 2);
     a += Poly<Binary, C>::Multiply(t, b);

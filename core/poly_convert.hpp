@@ -19,11 +19,10 @@ namespace tessel {
 
 using ValueMap = std::unordered_map<Index, int>;
 
-// Removes the variables the map gives from a monomial and returns the rest
-// with the product of their values (checked in 64 bits).
-template <class K>
-std::pair<K, int64_t> ReplaceInMonomial(const K &m, const ValueMap &values) {
-  int64_t factor = 1;
+// Removes the variables the map gives from a monomial: the rest, and the
+// values of the removed ones appended to `factors`.
+template <class K, class Factors>
+K ReplaceInMonomial(const K &m, const ValueMap &values, Factors &factors) {
   IndexList rest;
   rest.reserve(m.size());
   for (Index i : m) {
@@ -31,25 +30,49 @@ std::pair<K, int64_t> ReplaceInMonomial(const K &m, const ValueMap &values) {
     if (it == values.end())
       rest.push_back(i);
     else
-      factor = CoefTraits<int64_t>::Mul(factor, it->second);
+      factors.push_back(it->second);
   }
-  return {K::FromSorted(std::move(rest)), factor};
+  return K::FromSorted(std::move(rest));
 }
 
 // The polynomial with the mapped variables fixed to their values; the result
-// carries the kind's default symbol. Terms that meet are summed exactly.
+// carries the kind's default symbol. Terms that meet are summed exactly:
+// integer terms as exact 64-bit values, and when one of them or a partial
+// sum leaves 64 bits, all of them again as integers of any size, so only the
+// result's coefficients are checked.
 template <class K, class C>
 Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
   using W = WideCoef<C>;
-  Poly<K, C> r;
-  typename Poly<K, C>::BatchAdder add(r);
-  add.Reserve(p.size());
-  for (const auto &[m, c] : p) {
-    auto [rest, f] = ReplaceInMonomial(m, values);
-    add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
+  boost::container::small_vector<int64_t, 4> factors;
+  const auto in_wide = [&] {
+    Poly<K, C> r;
+    typename Poly<K, C>::BatchAdder add(r);
+    add.Reserve(p.size());
+    for (const auto &[m, c] : p) {
+      factors.clear();
+      K rest = ReplaceInMonomial(m, values, factors);
+      int64_t f = 1;
+      for (int64_t v : factors) f = CoefTraits<int64_t>::Mul(f, v);
+      add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
+    }
+    add.Flush();
+    return r;
+  };
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    return in_wide();
+  } else {
+    try {
+      return in_wide();
+    } catch (const IntegerOverflow &) {
+    }
+    BigPoly<K> exact;
+    for (const auto &[m, c] : p) {
+      factors.clear();
+      const K rest = ReplaceInMonomial(m, values, factors);
+      exact.AddProduct(rest, c, factors.data(), factors.size());
+    }
+    return exact.template Narrow<C>();
   }
-  add.Flush();
-  return r;
 }
 
 namespace detail {

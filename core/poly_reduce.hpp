@@ -12,9 +12,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "core/big_poly.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -31,34 +34,164 @@ Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   return r;
 }
 
-// The same in place; p keeps its symbol.
-template <class K, class C>
-Poly<K, C> &MultiplyByMonomialInPlace(Poly<K, C> &p, const K &key) {
-  Poly<K, C> r = MultiplyByMonomial(p, key);
-  p.TakeTerms(std::move(r));
-  return p;
+// The running value of an integer fold: a polynomial of 64-bit coefficients
+// while they hold it, of exact integers of any size (BigPoly) from the first
+// step whose values leave 64 bits (a partial product beyond them, say, that
+// a later factor of 0 or x (1 - x) takes back to 0). Each step is a
+// function of the running value that changes it in place, leaving it as it
+// was when it raises; it is written once for both representations.
+template <class K>
+class ExactRunning {
+ public:
+  explicit ExactRunning(Poly<K, int64_t> start) : fast_(std::move(start)) {}
+
+  template <class F>
+  void Step(F &&f) {
+    if (!big_) {
+      try {
+        f(fast_);
+        return;
+      } catch (const IntegerOverflow &) {
+        big_.emplace(fast_);
+        fast_.Clear();
+      }
+    }
+    f(*big_);
+  }
+  // The result with coefficient type C, checked: a coefficient that does not
+  // fit raises IntegerOverflow naming it and its term.
+  template <class C>
+  Poly<K, C> Finish(Symbol symbol = K::DefaultSymbol()) && {
+    if (big_) return big_->template Narrow<C>(symbol);
+    return ConvertCoef<C>(fast_);
+  }
+
+ private:
+  Poly<K, int64_t> fast_;
+  std::optional<BigPoly<K>> big_;
+};
+
+// The running value of an integer fold with real coefficients from here on
+// (the nearest doubles).
+template <class C2, class K>
+Poly<K, C2> AsCoef(const ExactRunning<K> &acc) {
+  static_assert(std::is_same_v<C2, double>, "an integer fold turns real");
+  return ExactRunning<K>(acc).template Finish<double>();
 }
 
-// The running value of every fold: a polynomial of wide coefficients (64 bits
-// for 32-bit integers), so that a fold is refused only when its own result
-// does not fit, not for a partial result beyond 32 bits (partial sums,
-// partial products up to 64 bits, the 2 acc of a symmetric difference).
-// Begin is the reducer's identity in those coefficients; Finish narrows the
-// running value back, checked.
+namespace reduce_detail {
+
+// The terms of p in the representation of the running value `rep`: 64-bit
+// coefficients beside a polynomial of them (p itself when it has them);
+// beside a BigPoly a 32-bit polynomial as it is (BigPoly takes those), a
+// 64-bit one as a BigPoly. Real folds take p as it is.
+template <class K, class C>
+const Poly<K, C> &InTermsOf(const Poly<K, C> &, const Poly<K, C> &p) {
+  return p;
+}
+template <class K, class C>
+  requires(!std::is_same_v<C, int64_t>)
+Poly<K, int64_t> InTermsOf(const Poly<K, int64_t> &, const Poly<K, C> &p) {
+  return ConvertCoef<int64_t>(p);
+}
+template <class K>
+const Poly<K, int> &InTermsOf(const BigPoly<K> &, const Poly<K, int> &p) {
+  return p;
+}
+template <class K>
+BigPoly<K> InTermsOf(const BigPoly<K> &, const Poly<K, int64_t> &p) {
+  return BigPoly<K>(p);
+}
+
+// The operations the reducers apply to either representation.
+template <class K, class C>
+Poly<K, C> Scaled(const Poly<K, C> &p, int s) {
+  return Poly<K, C>::Scale(p, static_cast<C>(s));
+}
+template <class K>
+BigPoly<K> Scaled(const BigPoly<K> &p, int s) {
+  return p.Scaled(s);
+}
+template <class K, class C>
+Poly<K, C> SubtractedFrom(int v, const Poly<K, C> &p) {
+  return v - p;
+}
+template <class K>
+BigPoly<K> SubtractedFrom(int v, const BigPoly<K> &p) {
+  return p.SubtractedFrom(v);
+}
+template <class K, class C>
+Poly<K, C> TimesMonomial(const Poly<K, C> &p, const K &key) {
+  return MultiplyByMonomial(p, key);
+}
+template <class K>
+BigPoly<K> TimesMonomial(const BigPoly<K> &p, const K &key) {
+  return p.TimesMonomial(key);
+}
+// a b, where b is in a's representation (InTermsOf).
+template <class K, class C, class B>
+Poly<K, C> Times(const Poly<K, C> &a, const B &b) {
+  return Poly<K, C>::Multiply(a, b);
+}
+template <class K, class B>
+BigPoly<K> Times(const BigPoly<K> &a, const B &b) {
+  BigPoly<K> r(a);
+  r *= b;
+  return r;
+}
+// x y in the representation of `rep`.
+template <class K, class C, class X>
+Poly<K, C> ProductIn(const Poly<K, C> &rep, const X &x, const X &y) {
+  return Poly<K, C>::Multiply(InTermsOf(rep, x), InTermsOf(rep, y));
+}
+template <class K, class X>
+BigPoly<K> ProductIn(const BigPoly<K> &, const X &x, const X &y) {
+  BigPoly<K> r(x);
+  r *= BigPoly<K>(y);
+  return r;
+}
+
+// f(acc) on either kind of running value.
+template <class K, class C, class F>
+void Step(Poly<K, C> &acc, F &&f) {
+  f(acc);
+}
+template <class K, class F>
+void Step(ExactRunning<K> &acc, F &&f) {
+  acc.Step(f);
+}
+// f(a, x): a the running value, x the terms of r in its representation.
+template <class Acc, class K, class C, class F>
+void Apply(Acc &acc, const Poly<K, C> &r, F &&f) {
+  Step(acc, [&](auto &a) { f(a, InTermsOf(a, r)); });
+}
+
+}  // namespace reduce_detail
+
+// The running value of every fold: for real coefficients a polynomial of
+// them; for integers an ExactRunning, so that a fold is refused only when
+// its own result does not fit, never for a partial result beyond 32 or 64
+// bits (partial sums, partial products, the 2 acc of a symmetric
+// difference). Begin is the reducer's identity; Finish narrows the running
+// value back, checked.
 template <class Reducer>
 struct WideFold {
   template <class K, class C>
-  using Acc = Poly<K, WideCoef<C>>;
+  using Acc = std::conditional_t<CoefTraits<C>::kIsInteger, ExactRunning<K>, Poly<K, C>>;
   template <class K, class C>
   static Acc<K, C> Begin() {
-    return Reducer::template Identity<K, WideCoef<C>>();
+    if constexpr (CoefTraits<C>::kIsInteger)
+      return ExactRunning<K>(Reducer::template Identity<K, int64_t>());
+    else
+      return Reducer::template Identity<K, C>();
   }
   template <class C, class K, class W>
   static Poly<K, C> Finish(Poly<K, W> &&acc) {
-    if constexpr (std::is_same_v<W, C>)
-      return std::move(acc);
-    else
-      return ConvertCoef<C>(acc);
+    return std::move(acc);
+  }
+  template <class C, class K>
+  static Poly<K, C> Finish(ExactRunning<K> &&acc) {
+    return std::move(acc).template Finish<C>();
   }
 };
 
@@ -69,21 +202,25 @@ struct SumReducer : WideFold<SumReducer> {
   static Poly<K, C> Identity() {
     return Poly<K, C>();
   }
-  template <class K, class C>
-  static void JoinVariable(Poly<K, C> &acc, const K &key) {
-    acc += key;
+  template <class Acc, class K>
+  static void JoinVariable(Acc &acc, const K &key) {
+    reduce_detail::Step(acc, [&](auto &a) { a += key; });
   }
-  template <class K, class W, class C>
-  static void Join(Poly<K, W> &acc, const Poly<K, C> &r) {
-    if constexpr (std::is_same_v<W, C>)
-      acc += r;
-    else
-      acc.AddConverted(r);
+  template <class Acc, class K, class C>
+  static void Join(Acc &acc, const Poly<K, C> &r) {
+    reduce_detail::Apply(acc, r, [](auto &a, const auto &x) { a += x; });
+  }
+  // + x y, the product formed exactly: in real coefficients for a real
+  // fold, else from the exact products of the coefficients (x and y have
+  // 32- or 64-bit coefficients), never narrowed on its own.
+  template <class Acc, class P>
+  static void JoinProduct(Acc &acc, const P &x, const P &y) {
+    reduce_detail::Step(acc, [&](auto &a) { a += reduce_detail::ProductIn(a, x, y); });
   }
   // The sum in C: an integer coefficient that does not fit raises
   // IntegerOverflow naming its term.
-  template <class K, class W, class C>
-  static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
+  template <class Acc, class K, class C>
+  static Poly<K, C> JoinFirst(Acc &&acc, const Poly<K, C> &first) {
     Join(acc, first);
     return Finish<C>(std::move(acc));
   }
@@ -96,17 +233,18 @@ struct ProductReducer : WideFold<ProductReducer> {
   static Poly<K, C> Identity() {
     return Poly<K, C>(C(1));
   }
-  template <class K, class C>
-  static void JoinVariable(Poly<K, C> &acc, const K &key) {
-    MultiplyByMonomialInPlace(acc, key);
+  template <class Acc, class K>
+  static void JoinVariable(Acc &acc, const K &key) {
+    reduce_detail::Step(acc, [&](auto &a) { a = reduce_detail::TimesMonomial(a, key); });
   }
-  template <class K, class W, class C>
-  static void Join(Poly<K, W> &acc, const Poly<K, C> &r) {
-    acc *= ConvertCoef<W>(r);
+  template <class Acc, class K, class C>
+  static void Join(Acc &acc, const Poly<K, C> &r) {
+    reduce_detail::Apply(acc, r, [](auto &a, const auto &x) { a *= x; });
   }
-  template <class K, class W, class C>
-  static Poly<K, C> JoinFirst(Poly<K, W> &&acc, const Poly<K, C> &first) {
-    return Finish<C>(Poly<K, W>::Multiply(acc, ConvertCoef<W>(first)));
+  template <class Acc, class K, class C>
+  static Poly<K, C> JoinFirst(Acc &&acc, const Poly<K, C> &first) {
+    reduce_detail::Apply(acc, first, [](auto &a, const auto &x) { a = reduce_detail::Times(a, x); });
+    return Finish<C>(std::move(acc));
   }
 };
 
@@ -119,27 +257,34 @@ struct IntersectionReducer : ProductReducer {
 // (kFactor 2, acc ^ x = acc + (1 - 2 acc) x).
 template <int kFactor>
 struct BooleanSumReducer : WideFold<BooleanSumReducer<kFactor>> {
+  using Base = WideFold<BooleanSumReducer<kFactor>>;
   static constexpr bool kAllKinds = false;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>();
   }
-  template <class C>
-  static void JoinVariable(Poly<Binary, C> &acc, const Binary &key) {
-    acc += MultiplyByMonomial(1 - Poly<Binary, C>::Scale(acc, kFactor), key);
+  template <class Acc>
+  static void JoinVariable(Acc &acc, const Binary &key) {
+    reduce_detail::Step(acc, [&](auto &a) {
+      a += reduce_detail::TimesMonomial(reduce_detail::SubtractedFrom(1, reduce_detail::Scaled(a, kFactor)), key);
+    });
   }
-  template <class W, class C>
-  static void Join(Poly<Binary, W> &acc, const Poly<Binary, C> &r) {
-    acc += Poly<Binary, W>::Multiply(1 - Poly<Binary, W>::Scale(acc, kFactor), ConvertCoef<W>(r));
+  template <class Acc, class C>
+  static void Join(Acc &acc, const Poly<Binary, C> &r) {
+    reduce_detail::Apply(acc, r, [](auto &a, const auto &x) {
+      a += reduce_detail::Times(reduce_detail::SubtractedFrom(1, reduce_detail::Scaled(a, kFactor)), x);
+    });
   }
   // (acc * -kFactor) first + acc + first.
-  template <class W, class C>
-  static Poly<Binary, C> JoinFirst(Poly<Binary, W> &&acc, const Poly<Binary, C> &first) {
-    const auto &wide_first = ConvertCoef<W>(first);
-    Poly<Binary, W> r = Poly<Binary, W>::Multiply(Poly<Binary, W>::Scale(acc, -kFactor), wide_first);
-    r += acc;
-    r += wide_first;
-    return BooleanSumReducer::template Finish<C>(std::move(r));
+  template <class Acc, class C>
+  static Poly<Binary, C> JoinFirst(Acc &&acc, const Poly<Binary, C> &first) {
+    reduce_detail::Apply(acc, first, [](auto &a, const auto &x) {
+      auto r = reduce_detail::Times(reduce_detail::Scaled(a, -kFactor), x);
+      r += a;
+      r += x;
+      a = std::move(r);
+    });
+    return Base::template Finish<C>(std::move(acc));
   }
 };
 using UnionReducer = BooleanSumReducer<1>;

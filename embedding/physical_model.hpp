@@ -43,16 +43,27 @@ struct PhysicalModel {
 
 // Per logical variable v < n: the square root of the sum of the squares of the
 // quadratic coefficients that involve v (its linear coefficient left out).
-// 32-bit integer coefficients are squared and summed in 64 bits, the 64-bit
-// ones of a problem formed wide in double.
+// Integer coefficients are squared and summed exactly where that cannot
+// wrap: 32-bit ones in unsigned 128 bits (a square is below 2^62, so no sum
+// of fewer than 2^66 of them wraps; 64 bits would after two squares of
+// 2^31), the 64-bit ones of a problem formed wide in double.
 template <class K, class C>
 std::vector<double> CouplingNorms(const Poly<K, C> &logical, std::size_t n) {
-  using Sum = std::conditional_t<std::is_same_v<C, int>, int64_t, double>;
+  using Sum = std::conditional_t<std::is_same_v<C, int>, unsigned __int128, double>;
   std::vector<Sum> sums(n, Sum(0));
   for (const auto &[mono, coef] : logical) {
     if (mono.size() != 2) continue;
-    const Sum c = static_cast<Sum>(coef);
-    const Sum square = c * c;
+    Sum square;
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      if constexpr (std::is_same_v<Sum, double>) {
+        square = static_cast<double>(coef) * static_cast<double>(coef);
+      } else {
+        const uint64_t magnitude = static_cast<uint64_t>(coef < 0 ? -static_cast<int64_t>(coef) : static_cast<int64_t>(coef));
+        square = static_cast<Sum>(magnitude) * magnitude;
+      }
+    } else {
+      square = coef * coef;
+    }
     for (std::size_t k = 0; k < 2; ++k) {
       const std::size_t v = mono[k];
       if (v < n) sums[v] += square;

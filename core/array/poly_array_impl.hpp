@@ -556,17 +556,19 @@ PolyArray<K, C> PolyArrayView<K, C>::SumAxes(const std::vector<int> &given) cons
 
 template <class K, class C>
 auto PolyArrayView<K, C>::PairSum() const -> Value {
-  std::vector<const Value *> items;
+  // Integer pair products are formed from the exact products of 64-bit
+  // coefficients and summed exactly (see SumReducer::JoinProduct); only the
+  // sum is narrowed, checked.
+  using Item = Poly<K, WideCoef<C>>;
+  std::vector<Item> items;
   items.reserve(size_);
-  ForEach([&](const Value &e) { items.push_back(&e); });
-  // Summed in the wide coefficient type (64 bits for 32-bit integers) and
-  // narrowed once, checked.
+  ForEach([&](const Value &e) { items.push_back(ConvertCoef<WideCoef<C>>(e)); });
   auto r = SumReducer::Begin<K, C>();
   utility::InterruptPoll poll(array_detail::kElementPoll);
   for (std::size_t i = 0; i + 1 < items.size(); ++i)
     for (std::size_t j = i + 1; j < items.size(); ++j) {
       poll.Step();
-      SumReducer::Join(r, Value::Multiply(*items[i], *items[j]));
+      SumReducer::JoinProduct(r, items[i], items[j]);
     }
   return SumReducer::Finish<C>(std::move(r));
 }

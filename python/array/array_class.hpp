@@ -27,6 +27,7 @@
 #include "python/array/constraint_forms.hpp"
 #include "python/array/convert.hpp"
 #include "python/array/index_key.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -203,7 +204,9 @@ struct ArrayBinding {
     cls.def("fill", [](const Self &s, const Value &value) { Of(s).Fill(value); }, py::arg("value"));
     cls.def(
         "fill", [](const Self &s, const TwinValue &value) { Of(s).Fill(AsElement(value)); }, py::arg("value"));
-    cls.def("fill", [](const Self &s, int value) { Of(s).Fill(tessel::ConstantPoly<K, C>(value)); }, py::arg("value"));
+    cls.def(
+        "fill", [](const Self &s, IntArgOf<C> value) { Of(s).Fill(tessel::ConstantPoly<K, C>(ArgValue(value))); },
+        py::arg("value"));
     cls.def("fill", [](const Self &s, double value) { Of(s).Fill(tessel::ConstantPoly<K, C>(value)); }, py::arg("value"));
     cls.def("flatten", [](const Self &s) { return Of(s).Flatten(); });
     cls.def("ravel", [](const Self &s) { return Of(s).Flatten(); });
@@ -386,8 +389,8 @@ struct ArrayBinding {
     SetItem<double>(cls, [](const Self &s, const auto &key, double value) -> py::object {
       return SetScalar(s, key, tessel::ConstantPoly<K, C>(value));
     });
-    SetItem<int>(cls, [](const Self &s, const auto &key, int value) -> py::object {
-      return SetScalar(s, key, tessel::ConstantPoly<K, C>(value));
+    SetItem<IntArgOf<C>>(cls, [](const Self &s, const auto &key, IntArgOf<C> value) -> py::object {
+      return SetScalar(s, key, tessel::ConstantPoly<K, C>(ArgValue(value)));
     });
   }
 
@@ -447,16 +450,17 @@ struct ArrayBinding {
 
   // ---- solutions ----------------------------------------------------------------------------------------
 
-  static py::array_t<C> Evaluate(const Self &s, const tessel::SolutionMap &solution, int fallback) {
+  // Solutions are variable values: 32-bit integers (ValueDict, ValueList).
+  static py::array_t<C> Evaluate(const Self &s, const ValueDict &solution, IntArg fallback) {
     const View v = Of(s);
-    return VectorToNumpy(v.Evaluate(solution, fallback), v.shape());
+    return VectorToNumpy(v.Evaluate(solution.values, fallback.value), v.shape());
   }
-  static py::array_t<C> EvaluateList(const Self &s, const std::vector<int> &solution, int fallback) {
+  static py::array_t<C> EvaluateList(const Self &s, const ValueList &solution, IntArg fallback) {
     const View v = Of(s);
-    return VectorToNumpy(v.Evaluate(solution, fallback), v.shape());
+    return VectorToNumpy(v.Evaluate(solution.values, fallback.value), v.shape());
   }
-  static Array Substitute(const Self &s, const tessel::SolutionMap &solution, std::nullptr_t) {
-    return Of(s).Substitute(solution);
+  static Array Substitute(const Self &s, const ValueDict &solution, std::nullptr_t) {
+    return Of(s).Substitute(solution.values);
   }
 
   static void Decode(Class &cls) {

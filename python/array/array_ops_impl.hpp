@@ -37,6 +37,7 @@
 #include "python/array/convert.hpp"
 #include "python/array/number_array.hpp"
 #include "python/array/poly_list.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -176,7 +177,7 @@ struct ArrayOperandRows {
           py::is_operator());
     } else if constexpr (kKind == Operand::kNumbers) {
       ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, C>(x); });
-      ScalarRow<int>(cls, name, f, [](int n) { return tessel::ConstantPoly<K, C>(n); });
+      ScalarRow<IntArgOf<C>>(cls, name, f, [](IntArgOf<C> n) { return tessel::ConstantPoly<K, C>(ArgValue(n)); });
     } else {
       ScalarRow<bool>(cls, name, f, [](bool b) { return Value(b ? 1 : 0); });
     }
@@ -289,13 +290,13 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
         },
         py::is_operator());
     cls.def(
-        name, [body](Self &s, Number x) { return body(s, tessel::ScalarRef(x)); }, py::is_operator());
+        name, [body](Self &s, Number x) { return body(s, tessel::ScalarRef(ArgValue(x))); }, py::is_operator());
   };
   division("__truediv__", R::New(tessel::DivideOp{}), double());
   division("__itruediv__", R::Update(tessel::DivideOp{}), double());
   if constexpr (Traits::kFloorDivides) {
-    division("__floordiv__", R::New(tessel::DivideOp{}), int());
-    division("__ifloordiv__", R::Update(tessel::DivideOp{}), int());
+    division("__floordiv__", R::New(tessel::DivideOp{}), IntArgOf<C>());
+    division("__ifloordiv__", R::Update(tessel::DivideOp{}), IntArgOf<C>());
   } else {
     for (const char *name : {"__floordiv__", "__ifloordiv__"}) {
       cls.def(

@@ -15,6 +15,7 @@
 
 #include "core/constraint/formulation.hpp"
 #include "python/array/array_types.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -26,7 +27,9 @@ void DeclareArrayConstraintFormsOf(py::module_ &constraint) {
   using Self = ArrayClass<K, C, D>;
   using Con = tessel::Constraint<K, C>;
   using Cond = tessel::Condition<C>;
-  using Bound = std::optional<C>;
+  // Bounds as the polynomial forms take them (IntArg for the integer kinds).
+  using Number = CoefArgOf<C>;
+  using Bound = std::optional<Number>;
   if (py::detail::get_type_info(typeid(Con)) == nullptr) return;
 
   auto sum = [](const Self &a) { return ViewOf<K, C>(a).Sum(); };
@@ -40,33 +43,34 @@ void DeclareArrayConstraintFormsOf(py::module_ &constraint) {
         const std::pair<const Bound &, typename Cond::Kind> bounds[] = {
             {eq, Cond::EQ}, {le, Cond::LE}, {ge, Cond::GE}, {lt, Cond::LT}, {gt, Cond::GT}};
         for (const auto &[bound, kind] : bounds)
-          if (bound) return tc::Penalty(sum(a), Cond(kind, *bound), label);
+          if (bound) return tc::Penalty(sum(a), Cond(kind, C(ArgValue(*bound))), label);
         return tc::Penalty(sum(a), label);
       },
       py::arg("poly"), py::arg("eq") = py::none(), py::arg("le") = py::none(), py::arg("ge") = py::none(),
       py::arg("lt") = py::none(), py::arg("gt") = py::none(), py::arg("label") = "");
   constraint.def(
-      "equal_to", [sum](const Self &a, C eq, const std::string &label) { return tc::EqualTo(sum(a), eq, label); },
+      "equal_to",
+      [sum](const Self &a, Number eq, const std::string &label) { return tc::EqualTo(sum(a), C(ArgValue(eq)), label); },
       py::arg("poly"), py::arg("eq"), py::arg("label") = "");
   constraint.def(
       "one_hot", [sum](const Self &a, const std::string &label) { return tc::EqualTo(sum(a), C(1), label); },
       py::arg("poly"), py::arg("label") = "");
   constraint.def(
       "less_equal",
-      [sum](const Self &a, C le, const std::string &label, InequalityFormulation method) {
-        return tc::LessEqual(sum(a), le, label, method, 0.5);
+      [sum](const Self &a, Number le, const std::string &label, InequalityFormulation method) {
+        return tc::LessEqual(sum(a), C(ArgValue(le)), label, method, 0.5);
       },
       py::arg("poly"), py::arg("le"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default);
   constraint.def(
       "greater_equal",
-      [sum](const Self &a, C ge, const std::string &label, InequalityFormulation method) {
-        return tc::GreaterEqual(sum(a), ge, label, method, 0.5);
+      [sum](const Self &a, Number ge, const std::string &label, InequalityFormulation method) {
+        return tc::GreaterEqual(sum(a), C(ArgValue(ge)), label, method, 0.5);
       },
       py::arg("poly"), py::arg("ge"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default);
   constraint.def(
       "clamp",
-      [sum](const Self &a, C ge, C le, const std::string &label, InequalityFormulation method) {
-        return tc::Clamp(sum(a), ge, le, label, method);
+      [sum](const Self &a, Number ge, Number le, const std::string &label, InequalityFormulation method) {
+        return tc::Clamp(sum(a), C(ArgValue(ge)), C(ArgValue(le)), label, method);
       },
       py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
       py::arg("method") = InequalityFormulation::Default);

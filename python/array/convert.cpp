@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "python/integer_arg.hpp"
+
 namespace ostrel {
 
 namespace {
@@ -55,8 +57,8 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
 
 // A Python int as a number for ConstantPoly: the nearest double for real
 // coefficients, whatever its size (OverflowError beyond the double range);
-// the exact value for integer coefficients, whose conversion refuses values
-// outside 32 bits.
+// the exact value for integer coefficients, 32 bits (OverflowError naming it
+// beyond).
 template <class C>
 auto PythonInt(py::handle item) {
   if constexpr (std::is_same_v<C, double>) {
@@ -64,11 +66,7 @@ auto PythonInt(py::handle item) {
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
   } else {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0) throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
-    return v;
+    return *IntegerValue(item);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "python/array/array_declare.hpp"
 #include "python/array/array_types.hpp"
 #include "python/array/convert.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -65,15 +66,15 @@ py::list WalkList(py::handle list, const char *name, const Call &call, std::vect
 void DeclareDecodeSolution(py::module_ &m) {
   m.def(
       "decode_solution",
-      [](const tessel::SolutionMap &solution, int fallback) {
-        std::vector<int> values = SolutionVector(solution, fallback, std::nullopt);
+      [](const ValueDict &solution, IntArg fallback) {
+        std::vector<int> values = SolutionVector(solution.values, fallback.value, std::nullopt);
         const std::size_t n = values.size();
         return VectorToNumpy(std::move(values), tessel::ArrayShape{n});
       },
       py::arg("solution"), py::arg("default") = 1);
   m.def(
       "decode_solution",
-      [](const tessel::SolutionMap &solution, const py::tuple &shape, int fallback) {
+      [](const ValueDict &solution, const py::tuple &shape, IntArg fallback) {
         const std::vector<int> entries = ArgsToIntVector(shape);
         tessel::ArrayShape extents;
         for (int e : entries) {
@@ -81,15 +82,15 @@ void DeclareDecodeSolution(py::module_ &m) {
           extents.push_back(static_cast<std::size_t>(e));
         }
         // Variables at or beyond the element count have no position.
-        std::vector<int> values = SolutionVector(solution, fallback, tessel::ElementCount(extents));
+        std::vector<int> values = SolutionVector(solution.values, fallback.value, tessel::ElementCount(extents));
         return VectorToNumpy(std::move(values), extents);
       },
       py::arg("solution"), py::arg("shape"), py::arg("default") = 1);
   m.def(
       "decode_solution",
-      [](const py::list &array, const py::object &solution, int fallback) {
+      [](const py::list &array, const py::object &solution, IntArg fallback) {
         std::vector<PyObject *> open;
-        const py::int_ value(fallback);
+        const py::int_ value(fallback.value);
         return WalkList(array, "replace_all", [&](const py::object &f) { return f(solution, value); }, open);
       },
       py::arg("array"), py::arg("solution"), py::arg("default") = 1);

@@ -37,6 +37,7 @@
 #include "core/model/quadratic_model.hpp"
 #include "core/poly_matrix.hpp"
 #include "python/constraint/constraint_binding.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -158,15 +159,16 @@ void DefItemsAndText(Cls &cls, DocstringRegistry &docs) {
       "__getitem__", [](const Self &s, std::size_t i) { return GetItem(s.constraint(), s.multiplier(), i); },
       docs.Lookup("__getitem__"));
   cls.def(
-      "__setitem__", [](Self &s, std::size_t i, C v) { SetItem(s.multiplier(), i, v); }, docs.Lookup("__setitem__"));
+      "__setitem__", [](Self &s, std::size_t i, CoefArgOf<C> v) { SetItem(s.multiplier(), i, C(ArgValue(v))); },
+      docs.Lookup("__setitem__"));
   DefText<Self>(cls, docs);
 }
 
 // The multiplier of a term or term reference divided in place, truncating
 // (integer kinds); the result is a new object equal to the changed one.
 template <class Self>
-Self FloorDividedInPlace(Self &s, int d) {
-  s.multiplier() = tessel::MultiplierQuotient(s.multiplier(), d);
+Self FloorDividedInPlace(Self &s, IntArg d) {
+  s.multiplier() = tessel::MultiplierQuotient(s.multiplier(), d.value);
   return Self(s);
 }
 
@@ -200,8 +202,10 @@ class ConstraintClassBinder {
   using Rules = KindRules<K, C>;
   using T = tessel::CoefTraits<C>;
   // The parameter type of numbers in own-kind arithmetic: a float for the
-  // real kinds, an int for the integer kinds.
-  using Number = C;
+  // real kinds, an int for the integer kinds (exact within 32 bits, an
+  // OverflowError beyond: IntArg); Int the parameter type of an int.
+  using Number = CoefArgOf<C>;
+  using Int = IntArgOf<C>;
 
  public:
   ConstraintClassBinder(py::module_ &m, const std::string &base)
@@ -234,16 +238,15 @@ class ConstraintClassBinder {
         },
         dc.Lookup("penalty"));
     con_.def(
-        "is_satisfied", [](const Con &c, const std::vector<int> &values) { return c.IsSatisfied(values); },
+        "is_satisfied", [](const Con &c, const ValueList &values) { return c.IsSatisfied(values.values); },
         dc.Lookup("is_satisfied"));
     con_.def(
-        "is_satisfied",
-        [](const Con &c, const std::unordered_map<tessel::Index, int> &values) { return c.IsSatisfied(values); },
+        "is_satisfied", [](const Con &c, const ValueDict &values) { return c.IsSatisfied(values.values); },
         dc.Lookup("is_satisfied"));
     con_.def(
         "is_satisfied",
         [](const Con &c, const py::function &f) {
-          return c.Test(c.ValueAt([&f](tessel::Index i) { return f(i).template cast<int>(); }));
+          return c.Test(c.ValueAt([&f](tessel::Index i) { return ExactValue(f(i)); }));
         },
         dc.Lookup("is_satisfied"));
     DefAdd<Con, Con, typename Twin::Con, Term, typename Twin::Term, List, typename Twin::List>(con_, dc);
@@ -258,7 +261,8 @@ class ConstraintClassBinder {
           name, [](const Con &c, double x) { return typename Real::Term(RealTerm(c).first, x); }, py::is_operator(),
           dc.Lookup(name));
       con_.def(
-          name, [](const Con &c, int n) { return Term(c, static_cast<C>(n)); }, py::is_operator(), dc.Lookup(name));
+          name, [](const Con &c, Int n) { return Term(c, static_cast<C>(ArgValue(n))); }, py::is_operator(),
+          dc.Lookup(name));
     }
     con_.def(
         "__truediv__",
@@ -269,7 +273,7 @@ class ConstraintClassBinder {
     } else {
       // 1 // d truncated: 1 for 1, -1 for -1, 0 otherwise; 0 is refused.
       con_.def(
-          "__floordiv__", [](const Con &c, int d) { return Term(c, T::Div(1, d)); }, dc.Lookup("__floordiv__"));
+          "__floordiv__", [](const Con &c, IntArg d) { return Term(c, T::Div(1, d.value)); }, dc.Lookup("__floordiv__"));
     }
     DefText<Con>(con_, dc);
     con_.attr("__doc__") = dc.Lookup("__class__");
@@ -284,7 +288,7 @@ class ConstraintClassBinder {
       ref_.def(
           "__imul__",
           [](Ref &r, Number x) -> Ref & {
-            r *= x;
+            r *= ArgValue(x);
             return r;
           },
           py::is_operator(), dr.Lookup("__imul__"));
@@ -292,7 +296,7 @@ class ConstraintClassBinder {
       ref_.def(
           "__imul__",
           [](Ref &r, Number x) {
-            r *= x;
+            r *= ArgValue(x);
             return Ref(r);
           },
           py::is_operator(), dr.Lookup("__imul__"));
@@ -321,7 +325,7 @@ class ConstraintClassBinder {
   void DeclareTerm() {
     auto &dt = docs_.term;
     term_.def(py::init<>(), dt.Lookup("__init__"));
-    term_.def(py::init([](const Con &c, Number x) { return Term(c, x); }), dt.Lookup("__init__"));
+    term_.def(py::init([](const Con &c, Number x) { return Term(c, ArgValue(x)); }), dt.Lookup("__init__"));
     DefAdd<Term, Term, typename Twin::Term, Con, typename Twin::Con, List, typename Twin::List>(term_, dt);
     term_.def_property_readonly("label", [](const Term &t) { return t.constraint().label; },
                                 docs_.constraint.Lookup("label"));
@@ -338,7 +342,7 @@ class ConstraintClassBinder {
       r *= x;
       return r;
     };
-    const auto times = [](const Term &t, int n) { return t * static_cast<C>(n); };
+    const auto times = [](const Term &t, Int n) { return t * static_cast<C>(ArgValue(n)); };
     for (const char *name : {"__mul__", "__rmul__"}) {
       term_.def(name, real_times, py::is_operator(), dt.Lookup(name));
       term_.def(name, times, py::is_operator(), dt.Lookup(name));
@@ -357,16 +361,16 @@ class ConstraintClassBinder {
     if constexpr (Rules::kTermImulIntSelf) {
       term_.def(
           "__imul__",
-          [](const TermPtr &t, int n) {
-            *t *= static_cast<C>(n);
+          [](const TermPtr &t, Int n) {
+            *t *= static_cast<C>(ArgValue(n));
             return t;
           },
           py::is_operator(), dt.Lookup("__imul__"));
     } else {
       term_.def(
           "__imul__",
-          [](Term &t, int n) {
-            t *= static_cast<C>(n);
+          [](Term &t, Int n) {
+            t *= static_cast<C>(ArgValue(n));
             return Term(t);
           },
           py::is_operator(), dt.Lookup("__imul__"));
@@ -391,7 +395,8 @@ class ConstraintClassBinder {
     } else {
       term_.def("__itruediv__", real_over, py::is_operator(), dt.Lookup("__itruediv__"));  // self unchanged
       term_.def(
-          "__floordiv__", [](const Term &t, int d) { return With(t, tessel::MultiplierQuotient(t.multiplier(), d)); },
+          "__floordiv__",
+          [](const Term &t, IntArg d) { return With(t, tessel::MultiplierQuotient(t.multiplier(), d.value)); },
           dt.Lookup("__floordiv__"));
       term_.def("__ifloordiv__", &FloorDividedInPlace<Term>, dt.Lookup("__ifloordiv__"));
     }
@@ -424,9 +429,9 @@ class ConstraintClassBinder {
       r *= x;
       return r;
     };
-    const auto times = [](const List &l, int n) {
+    const auto times = [](const List &l, Int n) {
       List r(l);
-      r *= static_cast<C>(n);
+      r *= static_cast<C>(ArgValue(n));
       return r;
     };
     for (const char *name : {"__mul__", "__rmul__"}) {
@@ -443,8 +448,8 @@ class ConstraintClassBinder {
           "__imul__", [](List &l, double x) -> List & { return l *= x; }, py::is_operator(), dl.Lookup("__imul__"));
       list_.def(
           "__imul__",
-          [](List &l, int n) {
-            l *= static_cast<C>(n);
+          [](List &l, Int n) {
+            l *= static_cast<C>(ArgValue(n));
             return List(l);
           },
           py::is_operator(), dl.Lookup("__imul__"));
@@ -461,21 +466,22 @@ class ConstraintClassBinder {
     } else {
       list_.def("__imul__", real_times, py::is_operator(), dl.Lookup("__imul__"));  // self unchanged
       list_.def(
-          "__imul__", [](List &l, int n) -> List & { return l *= n; }, py::is_operator(), dl.Lookup("__imul__"));
+          "__imul__", [](List &l, Int n) -> List & { return l *= ArgValue(n); }, py::is_operator(),
+          dl.Lookup("__imul__"));
       list_.def("__truediv__", real_over, py::is_operator(), dl.Lookup("__truediv__"));
       list_.def("__itruediv__", real_over, py::is_operator(), dl.Lookup("__itruediv__"));  // self unchanged
       list_.def(
           "__floordiv__",
-          [](const List &l, int d) {
+          [](const List &l, IntArg d) {
             List r(l);
-            r /= d;
+            r /= d.value;
             return r;
           },
           dl.Lookup("__floordiv__"));
       list_.def(
           "__ifloordiv__",
-          [](List &l, int d) {
-            l /= d;
+          [](List &l, IntArg d) {
+            l /= d.value;
             return List(l);
           },
           dl.Lookup("__ifloordiv__"));

@@ -11,6 +11,7 @@
 
 #include "core/constraint/formulation.hpp"
 #include "python/constraint/constraint_binding.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -20,14 +21,18 @@ void DeclareConstraintFunctions(py::module_ &sub) {
   using PolyType = tessel::Poly<K, C>;
   using Con = tessel::Constraint<K, C>;
   using Cond = tessel::Condition<C>;
-  using Bound = std::optional<C>;
+  // Bounds of the integer kinds are ints, exact within 32 bits and an
+  // OverflowError beyond (IntArg); of the real kinds floats.
+  using Number = CoefArgOf<C>;
+  using Bound = std::optional<Number>;
+  const auto value = [](const Number &x) { return C(ArgValue(x)); };
 
   sub.def(
       "penalty", [](const PolyType &p, const std::string &label) { return tc::Penalty(PolyType(p), label); },
       py::arg("poly"), py::arg("label") = "");
   sub.def(
       "penalty",
-      [](const PolyType &p, Bound eq, Bound le, Bound ge, Bound lt, Bound gt, const std::string &label) -> Con {
+      [value](const PolyType &p, Bound eq, Bound le, Bound ge, Bound lt, Bound gt, const std::string &label) -> Con {
         // The first bound given decides; `ge` and `gt` warn, since the
         // penalty (the polynomial itself) pushes the value down, not up.
         auto warn = [] {
@@ -39,17 +44,17 @@ void DeclareConstraintFunctions(py::module_ &sub) {
         };
         std::optional<Cond> cond;
         if (eq) {
-          cond = Cond(Cond::EQ, *eq);
+          cond = Cond(Cond::EQ, value(*eq));
         } else if (le) {
-          cond = Cond(Cond::LE, *le);
+          cond = Cond(Cond::LE, value(*le));
         } else if (ge) {
           warn();
-          cond = Cond(Cond::GE, *ge);
+          cond = Cond(Cond::GE, value(*ge));
         } else if (lt) {
-          cond = Cond(Cond::LT, *lt);
+          cond = Cond(Cond::LT, value(*lt));
         } else if (gt) {
           warn();
-          cond = Cond(Cond::GT, *gt);
+          cond = Cond(Cond::GT, value(*gt));
         }
         if (!cond) return tc::Penalty(PolyType(p), label);
         return tc::Penalty(PolyType(p), *cond, label);
@@ -57,25 +62,34 @@ void DeclareConstraintFunctions(py::module_ &sub) {
       py::arg("poly"), py::arg("eq") = py::none(), py::arg("le") = py::none(), py::arg("ge") = py::none(),
       py::arg("lt") = py::none(), py::arg("gt") = py::none(), py::arg("label") = "");
   sub.def(
-      "equal_to", [](const PolyType &p, C eq, const std::string &label) { return tc::EqualTo(p, eq, label); },
+      "equal_to",
+      [value](const PolyType &p, Number eq, const std::string &label) { return tc::EqualTo(p, value(eq), label); },
       py::arg("poly"), py::arg("eq"), py::arg("label") = "");
   sub.def(
       "one_hot", [](const PolyType &p, const std::string &label) { return tc::EqualTo(p, C(1), label); },
       py::arg("poly"), py::arg("label") = "");
-  sub.def("less_equal",
-          static_cast<Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double)>(
-              &tc::LessEqual<K, C>),
-          py::arg("poly"), py::arg("le"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
-          py::arg("ratio") = 0.5);
-  sub.def("greater_equal",
-          static_cast<Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double)>(
-              &tc::GreaterEqual<K, C>),
-          py::arg("poly"), py::arg("ge"), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
-          py::arg("ratio") = 0.5);
-  sub.def("clamp",
-          static_cast<Con (*)(const PolyType &, C, C, const std::string &, InequalityFormulation)>(&tc::Clamp<K, C>),
-          py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
-          py::arg("method") = InequalityFormulation::Default);
+  using Inequality = Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double);
+  const struct {
+    const char *name, *bound;
+    Inequality make;
+  } inequalities[] = {{"less_equal", "le", &tc::LessEqual<K, C>}, {"greater_equal", "ge", &tc::GreaterEqual<K, C>}};
+  for (const auto &row : inequalities) {
+    sub.def(
+        row.name,
+        [value, make = row.make](const PolyType &p, Number bound, const std::string &label,
+                                 InequalityFormulation method, double ratio) {
+          return make(p, value(bound), label, method, ratio);
+        },
+        py::arg("poly"), py::arg(row.bound), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
+        py::arg("ratio") = 0.5);
+  }
+  sub.def(
+      "clamp",
+      [value](const PolyType &p, Number ge, Number le, const std::string &label, InequalityFormulation method) {
+        return tc::Clamp<K, C>(p, value(ge), value(le), label, method);
+      },
+      py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
+      py::arg("method") = InequalityFormulation::Default);
 }
 
 }  // namespace ostrel

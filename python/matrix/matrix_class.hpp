@@ -23,6 +23,7 @@
 #include "core/matrix.hpp"
 #include "core/poly_matrix.hpp"
 #include "python/docstring.hpp"
+#include "python/integer_arg.hpp"
 #include "python/matrix/matrix_declare.hpp"
 #include "python/matrix/matrix_readers.hpp"
 
@@ -130,22 +131,25 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
             b.rows, [&](std::size_t) { return b.cols; }, [&](std::size_t i, std::size_t j) { return tessel::ToCoef<C>(b(i, j)); });
       }));
     });
-    cls.def(py::init([](std::size_t n, const std::vector<C> &v) {
-      return M::FromFlat(n, v.size(), [&](std::size_t k) { return v[k]; });
+    // Lists of numbers of the cell type (for integer cells, integers by the
+    // module's one rule for them).
+    cls.def(py::init([](std::size_t n, const std::vector<CoefArgOf<C>> &v) {
+      return M::FromFlat(n, v.size(), [&](std::size_t k) { return C(ArgValue(v[k])); });
     }));
-    cls.def(py::init([](const std::vector<std::vector<C>> &rows) {
+    cls.def(py::init([](const std::vector<std::vector<CoefArgOf<C>>> &rows) {
       return M::FromRows(
-          rows.size(), [&](std::size_t i) { return rows[i].size(); }, [&](std::size_t i, std::size_t k) { return rows[i][k]; });
+          rows.size(), [&](std::size_t i) { return rows[i].size(); },
+          [&](std::size_t i, std::size_t k) { return C(ArgValue(rows[i][k])); });
     }));
     // Any sequence, read item by item; items below the diagonal are never fetched.
     cls.def(py::init([](std::size_t n, const py::sequence &s) {
-      return M::FromFlat(n, py::len(s), [&](std::size_t k) { return tessel::ToCoef<C>(LoadOrThrow<double>(s[k])); });
+      return M::FromFlat(n, py::len(s), [&](std::size_t k) { return CellValue<C>(s[k]); });
     }));
     cls.def(py::init([](const py::sequence &s) {
       LazyRows rows(s);
       return M::FromRows(
           rows.size(), [&](std::size_t i) { return py::len(rows(i)); },
-          [&](std::size_t i, std::size_t k) { return tessel::ToCoef<C>(LoadOrThrow<double>(rows(i)[k])); });
+          [&](std::size_t i, std::size_t k) { return CellValue<C>(rows(i)[k]); });
     }));
   }
 
@@ -160,11 +164,11 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
   cls.def("__sub__", [](const M &a, const Sibling &b) { return a - b; }, op);
   for (const char *name : {"__mul__", "__rmul__"}) {
     cls.def(name, [](const M &a, double s) { return a * s; }, op);
-    cls.def(name, [](const M &a, int s) { return a * s; }, op, doc(name));
+    cls.def(name, [](const M &a, IntArgOf<C> s) { return a * ArgValue(s); }, op, doc(name));
   }
   cls.def("__truediv__", [](const M &a, double s) { return a / s; }, op, doc("__truediv__"));
   if constexpr (kInteger) {
-    cls.def("__floordiv__", [](const M &a, int s) { return a / s; }, op, doc("__floordiv__"));
+    cls.def("__floordiv__", [](const M &a, IntArg s) { return a / s.value; }, op, doc("__floordiv__"));
   } else {
     cls.def("__floordiv__", [](const M &, int) -> void { throw std::runtime_error("not implemented"); }, op, doc("__floordiv__"));
   }
@@ -172,27 +176,27 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
   constexpr bool kSiblingInPlace = std::is_same_v<tessel::CommonCoef<C, OtherCoef>, C>;
   const auto add = [](auto &a, const auto &b) { a += b; };
   const auto sub = [](auto &a, const auto &b) { a -= b; };
-  const auto mul = [](auto &a, auto s) { a *= s; };
-  const auto div = [](auto &a, auto s) { a /= s; };
+  const auto mul = [](auto &a, auto s) { a *= ArgValue(s); };
+  const auto div = [](auto &a, auto s) { a /= ArgValue(s); };
   DefInPlace<true, M, const M &>(cls, "__iadd__", add, doc("__iadd__"));
   DefInPlace<kSiblingInPlace, M, const Sibling &>(cls, "__iadd__", add);
   DefInPlace<true, M, const M &>(cls, "__isub__", sub, doc("__isub__"));
   DefInPlace<kSiblingInPlace, M, const Sibling &>(cls, "__isub__", sub);
-  DefInPlace<true, M, int>(cls, "__imul__", mul, doc("__imul__"));
+  DefInPlace<true, M, IntArgOf<C>>(cls, "__imul__", mul, doc("__imul__"));
   DefInPlace<!kInteger, M, double>(cls, "__imul__", mul);
   DefInPlace<!kInteger, M, double>(cls, "__itruediv__", div, doc("__itruediv__"));
-  DefInPlace<kInteger, M, int>(cls, "__ifloordiv__", div, doc("__ifloordiv__"));
+  DefInPlace<kInteger, M, IntArgOf<C>>(cls, "__ifloordiv__", div, doc("__ifloordiv__"));
 
   // ---- cells and size ---------------------------------------------------------------
   // Keys are (row, column) tuples; (i, j) and (j, i) name the same cell, and
   // indices outside the matrix raise IndexError.
   cls.def(
       "__setitem__",
-      [](M &m, const py::tuple &key, C value) {
+      [](M &m, const py::tuple &key, CoefArgOf<C> value) {
         if (key.size() != 2) throw std::runtime_error("tuple size error");
         const auto i = LoadOrThrow<std::size_t>(key[0]);
         const auto j = LoadOrThrow<std::size_t>(key[1]);
-        m.Cell(i, j) = value;
+        m.Cell(i, j) = ArgValue(value);
       },
       doc("__setitem__"));
   cls.def(
@@ -242,6 +246,12 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
     py::options options;
     options.disable_function_signatures();
     const char *evaluate_doc = doc("evaluate");
+    // Values are taken exactly or refused: an array of one of the element
+    // types as it is (never cast to another, which numpy would do by
+    // wrapping); a list of integers exactly (for integer cells 32 bits, an
+    // OverflowError beyond; for real cells a wider one is taken as a real);
+    // a list with reals as doubles; any other value numpy reads as numbers
+    // in the type numpy infers for it.
     ForEachMatrixDtype([&]<class E>() {
       cls.def(
           "evaluate",
@@ -249,10 +259,17 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
             const StridedElements<E> v = NumpyToVector(a);
             return m.Evaluate(v.begin(), v.end());
           },
-          py::arg("object"), std::exchange(evaluate_doc, ""));
+          py::arg("object").noconvert(), std::exchange(evaluate_doc, ""));
     });
-    cls.def("evaluate", [](const M &m, const std::vector<int> &v) { return m.Evaluate(v); }, py::arg("object"));
+    cls.def(
+        "evaluate", [](const M &m, const IntegerList<kInteger> &v) { return m.Evaluate(v.values); }, py::arg("object"));
     cls.def("evaluate", [](const M &m, const std::vector<double> &v) { return m.Evaluate(v); }, py::arg("object"));
+    cls.def(
+        "evaluate",
+        [](const M &m, const InferredArray &a) {
+          return WithWidenedElements(a.array, [&m](const auto &v) { return m.Evaluate(v.begin(), v.end()); });
+        },
+        py::arg("object"));
   }
 }
 

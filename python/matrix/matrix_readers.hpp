@@ -13,6 +13,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "core/coef.hpp"
+#include "python/integer_arg.hpp"
+
 namespace ostrel {
 
 namespace py = pybind11;
@@ -121,6 +124,38 @@ T LoadOrThrow(const py::handle &h) {
   return py::detail::cast_op<T>(std::move(caster));
 }
 
+// A cell value read from a Python object: an integer cell takes an integer
+// exactly (OverflowError beyond 32 bits) and a real number truncated toward
+// zero; a real cell any number, as a double.
+template <class C>
+C CellValue(const py::handle &h) {
+  if constexpr (tessel::CoefTraits<C>::kIsInteger) {
+    if (const std::optional<int> v = IntegerValue(h)) return *v;
+  }
+  return tessel::ToCoef<C>(LoadOrThrow<double>(h));
+}
+
+// Any other value numpy reads as an array of numbers, as numpy infers its
+// type (no cast to a narrower type, which could change values): taken only
+// in the binding library's conversion pass, after every overload that takes
+// the value as it is.
+struct InferredArray {
+  py::array array;
+};
+
+// The elements of a one-dimensional array of numbers as E: bools and integers
+// (E int64_t, or uint64_t for unsigned 64-bit ones) and reals (E double)
+// widen without loss; f gets StridedElements<E>. Any other dimension count
+// is refused as NumpyToVector refuses it.
+template <class F>
+auto WithWidenedElements(const py::array &a, F &&f) {
+  if (a.ndim() != 1) throw std::runtime_error("Number of dimensions must be one");
+  const char kind = a.dtype().kind();
+  if (kind == 'f') return f(NumpyToVector(py::array_t<double, py::array::forcecast>::ensure(a)));
+  if (kind == 'u' && a.dtype().itemsize() == 8) return f(NumpyToVector(py::array_t<uint64_t>::ensure(a)));
+  return f(NumpyToVector(py::array_t<int64_t, py::array::forcecast>::ensure(a)));
+}
+
 // Rows of a Python sequence of rows, fetched on demand: row(i) is item i taken
 // as a sequence (an item that is not one raises TypeError), kept until
 // another row is asked for.
@@ -143,3 +178,28 @@ class LazyRows {
 };
 
 }  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::InferredArray> {
+  PYBIND11_TYPE_CASTER(ostrel::InferredArray, const_name("numpy.ndarray"));
+  bool load(handle src, bool convert) {
+    if (!convert || !src) return false;
+    PyObject *a = AsArray(src.ptr());
+    if (a == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    value.array = reinterpret_steal<array>(a);
+    const char kind = value.array.dtype().kind();
+    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+  }
+  static handle cast(const ostrel::InferredArray &v, return_value_policy, handle) { return v.array.inc_ref(); }
+
+ private:
+  // numpy.asarray(o): the array numpy makes of o with the type it infers.
+  static PyObject *AsArray(PyObject *o) { return npy_api::get().PyArray_FromAny_(o, nullptr, 0, 0, 0, nullptr); }
+};
+
+}  // namespace pybind11::detail

@@ -29,6 +29,7 @@
 
 #include "core/model/quadratic_model.hpp"
 #include "python/docstring.hpp"
+#include "python/integer_arg.hpp"
 #include "python/model/model_binding.hpp"
 #include "python/model/model_casters.hpp"
 
@@ -138,14 +139,16 @@ class ModelClassBinder {
                py::arg("matrix"), py::arg("constraint"), MethodArg());
     });
     ForEach(OwnItems{}, [this]<class Item>() {
-      cls_.def(py::init([](const X &x, C k, const Item &c, Method m) { return Model(x, k, c, static_cast<int>(m)); }),
+      cls_.def(py::init([](const X &x, CoefArgOf<C> k, const Item &c, Method m) {
+                 return Model(x, C(ArgValue(k)), c, static_cast<int>(m));
+               }),
                py::arg("matrix"), py::arg("constant"), py::arg("constraint"), MethodArg());
     });
     cls_.def(py::init([](const P &p, Method m) { return Model(p, List(), static_cast<int>(m)); }), py::arg("poly"),
              MethodArg());
     cls_.def(py::init([](const X &x, Method m) { return Model(x, C(0), List(), static_cast<int>(m)); }),
              py::arg("matrix"), MethodArg());
-    cls_.def(py::init([](const X &x, C k, Method m) { return Model(x, k, List(), static_cast<int>(m)); }),
+    cls_.def(py::init([](const X &x, CoefArgOf<C> k, Method m) { return Model(x, C(ArgValue(k)), List(), static_cast<int>(m)); }),
              py::arg("matrix"), py::arg("constant"), MethodArg());
     ForEach(OwnItems{}, [this]<class Item>() {
       cls_.def(py::init([](const Item &c, Method m) { return Model(c, static_cast<int>(m)); }), py::arg("constraint"),
@@ -192,11 +195,11 @@ class ModelClassBinder {
     ForEach(TypeList<Con, ICon, Term, ITerm, List, IList>{},
             [this]<class Item>() { Positional([](const IX &x, const Item &c) { return Widened(Stage<int, Item>(x, 0, c, 0)); }); });
     ForEach(TypeList<Con, ICon, Term, ITerm, List, IList>{}, [this]<class Item>() {
-      Positional([](const IX &x, int k, const Item &c) { return Widened(Stage<int, Item>(x, k, c, 0)); });
+      Positional([](const IX &x, IntArg k, const Item &c) { return Widened(Stage<int, Item>(x, k.value, c, 0)); });
     });
     Positional([](const IP &p) { return Widened(IModel(p, IList(), 0)); });
     Positional([](const IX &x) { return Widened(IModel(x, 0, IList(), 0)); });
-    Positional([](const IX &x, int k) { return Widened(IModel(x, k, IList(), 0)); });
+    Positional([](const IX &x, IntArg k) { return Widened(IModel(x, k.value, IList(), 0)); });
     Positional([](const ICon &c) { return Widened(Stage<double, ICon>(c, 0)); });
     Positional([](const ITerm &c) { return Widened(IModel(c, 0)); });
     Positional([](const IList &c) { return Widened(IModel(c, 0)); });
@@ -235,16 +238,14 @@ class ModelClassBinder {
   void Checks() {
     cls_.def(
         "check_constraints",
-        [](const Model &m, const std::vector<int> &values) { return TermChecks<Ref>{m.CheckConstraints(values)}; },
+        [](const Model &m, const ValueList &values) { return TermChecks<Ref>{m.CheckConstraints(values.values)}; },
         Doc("check_constraints"));
     cls_.def(
         "check_constraints",
-        [](const Model &m, const std::unordered_map<tessel::Index, int> &values) {
-          return TermChecks<Ref>{m.CheckConstraints(values)};
-        },
+        [](const Model &m, const ValueDict &values) { return TermChecks<Ref>{m.CheckConstraints(values.values)}; },
         Doc("check_constraints"));
     cls_.def("check_constraints", [](const Model &m, const py::function &f) {
-      return TermChecks<Ref>{m.CheckConstraintsWith([&f](tessel::Index i) { return f(i).template cast<int>(); })};
+      return TermChecks<Ref>{m.CheckConstraintsWith([&f](tessel::Index i) { return ExactValue(f(i)); })};
     });
   }
 

@@ -29,6 +29,7 @@
 
 #include "core/poly.hpp"
 #include "core/poly_mixed.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel::poly {
 
@@ -53,28 +54,26 @@ T LoadOrThrow(py::handle h) {
 inline tessel::Index ReadIndex(py::handle h) { return LoadOrThrow<uint32_t>(h); }
 
 // A coefficient of type C. A Python int is exact: as a real it is converted
-// like float() (OverflowError beyond a double's range), as an integer it must
-// fit 32 bits (OverflowError otherwise). Any other refusal is "Unable to cast
-// Python object to Poly term": reals come through the float protocol, and
-// floats never qualify as integers.
+// like float() (OverflowError beyond a double's range); an integer
+// coefficient is an integer (python/integer_arg.hpp) of 32 bits
+// (OverflowError otherwise), never a float or a value truncated to one.
+// Any other refusal is "Unable to cast Python object to Poly term": reals
+// come through the float protocol.
 template <class C>
 C ReadCoef(py::handle h) {
-  if (PyLong_Check(h.ptr())) {
-    if constexpr (std::is_same_v<C, double>) {
+  if constexpr (std::is_same_v<C, double>) {
+    if (PyLong_Check(h.ptr())) {
       const double v = PyLong_AsDouble(h.ptr());
       if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
       return v;
-    } else {
-      int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
-      if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        throw std::overflow_error("Python int too large for a 32-bit integer coefficient");
-      return static_cast<int>(v);
     }
+    py::detail::make_caster<C> conv;
+    if (!conv.load(h, true)) throw std::runtime_error("Unable to cast Python object to Poly term");
+    return py::detail::cast_op<C>(std::move(conv));
+  } else {
+    if (const std::optional<int> v = IntegerValue(h)) return *v;
+    throw std::runtime_error("Unable to cast Python object to Poly term");
   }
-  py::detail::make_caster<C> conv;
-  if (!conv.load(h, true)) throw std::runtime_error("Unable to cast Python object to Poly term");
-  return py::detail::cast_op<C>(std::move(conv));
 }
 
 template <class K>
@@ -88,21 +87,25 @@ struct TermOf {
   static constexpr bool kStrictPair = true;
   tessel::PolyTerm<K, C> operator()(K &&key, py::handle coef) const { return {std::move(key), ReadCoef<C>(coef)}; }
 };
-// An operand's term for a class of coefficient type C: a Python int stays an
-// integer coefficient when it fits 32 bits; a larger one is a real
-// coefficient for the real classes and an OverflowError for the integer ones.
+// An operand's term for a class of coefficient type C. For the real classes
+// a Python int stays an integer coefficient when it fits 32 bits and is a
+// real one beyond. For the integer classes every integer (a Python or NumPy
+// integer) is an integer coefficient, and one beyond 32 bits an
+// OverflowError; anything else is a real coefficient.
 template <class K, class C>
 struct OperandTerm {
   static constexpr bool kStrictPair = false;
   TermVariant<K> operator()(K &&key, py::handle coef) const {
-    if (PyLong_Check(coef.ptr())) {
-      if constexpr (std::is_same_v<C, double>) {
+    if constexpr (std::is_same_v<C, double>) {
+      if (PyLong_Check(coef.ptr())) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(coef.ptr(), &overflow);
         if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
           return tessel::PolyTerm<K, double>(std::move(key), ReadCoef<double>(coef));
+        return tessel::PolyTerm<K, int>(std::move(key), static_cast<int>(v));
       }
-      return tessel::PolyTerm<K, int>(std::move(key), ReadCoef<int>(coef));
+    } else {
+      if (IsInteger(coef.ptr())) return tessel::PolyTerm<K, int>(std::move(key), ReadCoef<int>(coef));
     }
     return tessel::PolyTerm<K, double>(std::move(key), ReadCoef<double>(coef));
   }

@@ -29,6 +29,7 @@
 #include "core/poly_mixed.hpp"
 #include "core/poly_text.hpp"
 #include "python/docstring.hpp"
+#include "python/integer_arg.hpp"
 #include "python/poly/convert.hpp"
 #include "python/poly/model_operands.hpp"
 #include "python/poly/operands.hpp"
@@ -53,10 +54,9 @@ class PolyClassBinder {
   using Q = tessel::Poly<K, N2>;
   using Traits = PolyClassTraits<K, C>;
   using Cls = py::class_<P>;
-  using ValueMap = std::unordered_map<uint32_t, int>;
   // The argument type of the number overloads for the number type X.
   template <class X>
-  using Arg = std::conditional_t<std::is_same_v<X, int> && Traits::kOtherPolyNotInt, IntOperand<Q>, X>;
+  using Arg = std::conditional_t<std::is_same_v<X, int> && Traits::kOtherPolyNotInt, IntArgExcept<Q>, X>;
 
   PolyClassBinder(py::module_ &m, const std::string &name) : module_(m), cls_(m, name.c_str()) { FillDocstrings(); }
 
@@ -109,7 +109,7 @@ class PolyClassBinder {
   // One overload per operand type X: f(self, operand).
   template <class X, class F>
   void Row(const char *name, F f) {
-    Op(name, [f](const P &a, const X &x) { return f(a, Value(x)); });
+    Op(name, [f](const P &a, const X &x) { return f(a, ArgValue(x)); });
   }
   // The number overloads of the plain operators: float before int.
   template <class F>
@@ -141,7 +141,7 @@ class PolyClassBinder {
   template <class X, class Change>
   void InPlaceRow(const char *name, Change change) {
     Op(name, [change](P &a, const X &x) -> decltype(auto) {
-      change(a, Value(x));
+      change(a, ArgValue(x));
       return HandBack<Traits::kInPlace>(a);
     });
   }
@@ -182,7 +182,7 @@ class PolyClassBinder {
   void Comparison(const char *name) {
     Op(name, [](const P &a, const P &b) { return tessel::Equal(a, b) != kNot; });
     Op(name, [](const P &a, double x) { return a.EqualsNumber(x) != kNot; });
-    Op(name, [](const P &a, const Arg<int> &n) { return a.EqualsNumber(Value(n)) != kNot; });
+    Op(name, [](const P &a, const Arg<int> &n) { return a.EqualsNumber(ArgValue(n)) != kNot; });
     Op(name, [](const P &a, const Q &b) { return tessel::Equal(a, b) != kNot; });
     Op(name, [](const P &a, const py::dict &d) { return tessel::Equal(a, DictToPoly<K, C>(d)) != kNot; });
     Op(name, [](const P &a, const AnyOperand &o) {
@@ -221,9 +221,9 @@ class PolyClassBinder {
     Op("__truediv__", [](const P &a, double x) { return a / x; });
     if constexpr (P::Traits::kIsInteger) {
       // Truncating coefficient division into a fresh polynomial.
-      Op("__floordiv__", [](const P &a, int n) {
+      Op("__floordiv__", [](const P &a, IntArg n) {
         P r(a);
-        r /= n;
+        r /= n.value;
         r.symbol = K::DefaultSymbol();
         return r;
       });
@@ -249,8 +249,8 @@ class PolyClassBinder {
       Op("__itruediv__", [](const P &a, double x) { return a / x; });
     }
     if constexpr (P::Traits::kIsInteger) {
-      Op("__ifloordiv__", [](P &a, int n) {
-        a /= n;
+      Op("__ifloordiv__", [](P &a, IntArg n) {
+        a /= n.value;
         return P(a);
       });
     } else {
@@ -331,19 +331,20 @@ class PolyClassBinder {
   // The value at an assignment given by a list (with a default for the
   // variables it does not reach), a dict (with a default) or a callable:
   // for integer coefficients exact in 64 bits (a Python int), beyond that
-  // an OverflowError.
+  // an OverflowError. Values are integers of 32 bits (ValueList).
   using Exact = tessel::WideCoef<C>;
-  static Exact ByList(const P &p, const std::vector<int> &list, int dflt) {
-    return p.template Evaluate<Exact>([&](tessel::Index i) { return i < list.size() ? list[i] : dflt; });
+  static Exact ByList(const P &p, const ValueList &list, IntArg dflt) {
+    const std::vector<int> &v = list.values;
+    return p.template Evaluate<Exact>([&](tessel::Index i) { return i < v.size() ? v[i] : dflt.value; });
   }
-  static Exact ByDict(const P &p, const ValueMap &dict, int dflt) {
+  static Exact ByDict(const P &p, const ValueDict &dict, IntArg dflt) {
     return p.template Evaluate<Exact>([&](tessel::Index i) {
-      auto it = dict.find(i);
-      return it == dict.end() ? dflt : it->second;
+      auto it = dict.values.find(i);
+      return it == dict.values.end() ? dflt.value : it->second;
     });
   }
   static Exact ByFunction(const P &p, const py::function &f) {
-    return p.template Evaluate<Exact>([&f](tessel::Index i) { return LoadOrThrow<int>(f(i)); });
+    return p.template Evaluate<Exact>([&f](tessel::Index i) { return ExactValue(f(i)); });
   }
 
   // decode and replace_all share the three evaluations; decode adds the
@@ -358,14 +359,15 @@ class PolyClassBinder {
     EvaluationRows("decode");
     Method(
         "decode",
-        [](const P &p, const ValueMap &dict, py::none) -> py::object {
+        [](const P &p, const ValueDict &values, py::none) -> py::object {
+          const auto &dict = values.values;
           // Every variable of an integer polynomial given: the exact value,
           // which may leave the 32 bits of a coefficient.
           if constexpr (tessel::CoefTraits<C>::kIsInteger) {
             const bool all = std::all_of(p.begin(), p.end(), [&dict](const auto &t) {
               return std::all_of(t.first.begin(), t.first.end(), [&dict](tessel::Index i) { return dict.count(i) > 0; });
             });
-            if (all) return py::cast(ByDict(p, dict, 0));
+            if (all) return py::cast(ByDict(p, values, IntArg()));
           }
           P r = tessel::Replace(p, dict);
           if (r.is_number()) return py::cast(r.constant());
@@ -373,7 +375,7 @@ class PolyClassBinder {
         },
         py::arg("dict"), py::arg("default"));
     EvaluationRows("replace_all");
-    Method("replace", [](const P &p, const ValueMap &dict) { return tessel::Replace(p, dict); }, py::arg("dict"));
+    Method("replace", [](const P &p, const ValueDict &dict) { return tessel::Replace(p, dict.values); }, py::arg("dict"));
   }
 
   void Text() {
@@ -417,8 +419,8 @@ class PolyClassBinder {
 
   void ModuleReplaceAll() {
     const char *doc = module_docs_.Lookup("replace_all");
-    module_.def("replace_all", [](const P &p, const std::vector<int> &list) { return p.template Decode<Exact>(list); }, doc);
-    module_.def("replace_all", [](const P &p, const ValueMap &dict) { return p.template Decode<Exact>(dict); });
+    module_.def("replace_all", [](const P &p, const ValueList &list) { return p.template Decode<Exact>(list.values); }, doc);
+    module_.def("replace_all", [](const P &p, const ValueDict &dict) { return p.template Decode<Exact>(dict.values); });
     module_.def("replace_all", &ByFunction);
   }
 

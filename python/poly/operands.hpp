@@ -9,14 +9,16 @@
 // and !=, compares identities). An array is declined so that Python calls the
 // array's reflected operator, which works element by element.
 //
-// `IntOperand<Excluded>` is a 32-bit int argument that refuses instances of
-// the class Excluded: a constant polynomial offers __index__ and would
-// otherwise be taken as an int.
+// The int operands of the integer classes are IntArgExcept<the other
+// polynomial class> (python/integer_arg.hpp): exact within 32 bits, an
+// OverflowError beyond, and never a constant polynomial of the other class,
+// which offers __index__ but meets the class as that polynomial.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include "python/array_registry.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel::poly {
 
@@ -26,20 +28,6 @@ struct AnyOperand {
   py::object obj;
 };
 
-template <class Excluded>
-struct IntOperand {
-  int value;
-};
-
-// The number an operand argument holds.
-template <class X>
-const X &Value(const X &x) {
-  return x;
-}
-template <class Excluded>
-int Value(const IntOperand<Excluded> &x) {
-  return x.value;
-}
 
 }  // namespace ostrel::poly
 
@@ -79,22 +67,6 @@ struct type_caster<ostrel::poly::AnyOperand> {
     return true;
   }
   static handle cast(const ostrel::poly::AnyOperand &v, return_value_policy, handle) { return v.obj.inc_ref(); }
-};
-
-template <class Excluded>
-struct type_caster<ostrel::poly::IntOperand<Excluded>> {
-  PYBIND11_TYPE_CASTER(ostrel::poly::IntOperand<Excluded>, const_name("int"));
-
-  bool load(handle src, bool convert) {
-    if (!src || isinstance<Excluded>(src)) return false;
-    make_caster<int> number;
-    if (!number.load(src, convert)) return false;
-    value.value = cast_op<int>(number);
-    return true;
-  }
-  static handle cast(const ostrel::poly::IntOperand<Excluded> &v, return_value_policy, handle) {
-    return PyLong_FromLong(v.value);
-  }
 };
 
 }  // namespace pybind11::detail

@@ -26,7 +26,8 @@ py::object PairSum(const Elements &e, const py::function &func) {
   return WithKind<true>(kind, [&]<class K, class C>() {
     using P = tessel::Poly<K, C>;
     using R = tessel::Poly<K, double>;
-    // Summed in 64 bits for integers and narrowed once (checked) at the end.
+    // Integer pair products are formed exactly and summed exactly (see
+    // SumReducer::JoinProduct); the sum is narrowed once, checked, at the end.
     auto acc = tessel::SumReducer::Begin<K, C>();
     std::optional<R> real;
     if constexpr (std::is_same_v<C, double>) real.emplace();
@@ -35,7 +36,10 @@ py::object PairSum(const Elements &e, const py::function &func) {
       if (real) {
         *real += y ? TakeReal<R>(std::move(x)) * TakeReal<R>(std::move(y)) : TakeReal<R>(std::move(x));
       } else {
-        tessel::SumReducer::Join(acc, y ? TakePoly<P>(std::move(x)) * TakePoly<P>(std::move(y)) : TakePoly<P>(std::move(x)));
+        if (y)
+          tessel::SumReducer::JoinProduct(acc, TakePoly<P>(std::move(x)), TakePoly<P>(std::move(y)));
+        else
+          tessel::SumReducer::Join(acc, TakePoly<P>(std::move(x)));
       }
     };
     for (std::size_t a = 0; a + 1 < e.size(); ++a) {

@@ -3,6 +3,7 @@
 // quadratisation. The integer matrix of each kind comes first.
 #include <pybind11/pybind11.h>
 
+#include "python/integer_arg.hpp"
 #include "python/solver/solver_binding.hpp"
 #include "solver/solve.hpp"
 
@@ -15,8 +16,8 @@ void DefMatrixSolve(SolverClass &cls) {
   using Model = tessel::QuadraticModel<K, C, C, C>;
   cls.def(
       "solve",
-      [](SolverVariant &v, const typename Model::MatrixType &matrix, C constant) {
-        Model model(matrix, constant, typename Model::TermList(), 0);
+      [](SolverVariant &v, const typename Model::MatrixType &matrix, CoefArgOf<C> constant) {
+        Model model(matrix, C(ArgValue(constant)), typename Model::TermList(), 0);
         return py::cast(tessel::SolveOn(v, model));
       },
       py::arg("matrix"), py::arg("constant") = C(0));

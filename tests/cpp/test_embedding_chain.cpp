@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,12 @@ TEST(ChainStrength, NormsFromQuadraticTermsOnly) {
   const auto norms = me::CouplingNorms(p, 3);
   EXPECT_DOUBLE_EQ(norms[0], 5.0);
   EXPECT_DOUBLE_EQ(norms[2], std::sqrt(16.0 + 46341.0 * 46341.0));
+  // Nine couplings of -2^31 on one variable: their squares sum to 9 * 2^62,
+  // beyond 64 bits; the norm is exactly 3 * 2^31.
+  Poly<Binary, int> wide;
+  for (tessel::Index j = 1; j <= 9; ++j) wide.AddTerm(Binary{0, j}, std::numeric_limits<int>::min());
+  EXPECT_EQ(me::CouplingNorms(wide, 10)[0], 3.0 * 2147483648.0);
+  EXPECT_EQ(me::CouplingNorms(wide, 10)[9], 2147483648.0);
   EXPECT_EQ(me::ChainStrength<int>(2.0, 1.0, 0.5), 2);   // the floor
   EXPECT_EQ(me::ChainStrength<int>(1.5, 1.0, 5.0), 7);   // truncated
   EXPECT_DOUBLE_EQ(me::ChainStrength<double>(1.5, 1.0, 5.0), 7.5);

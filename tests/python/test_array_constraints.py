@@ -80,10 +80,11 @@ def test_array_forms_build_the_constraint_of_the_sum(kind, name, args, kwargs, r
 @pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
 def test_integer_array_forms_take_integer_bounds(kind):
     x = ostrel.gen_symbols(kind + "Poly", 3)
-    for call in [lambda: oc.less_equal(x, 1.5), lambda: oc.equal_to(x, 1.0), lambda: oc.penalty(x, le=0.5),
-                 lambda: oc.clamp(x, 0, 2 ** 31)]:
+    for call in [lambda: oc.less_equal(x, 1.5), lambda: oc.equal_to(x, 1.0), lambda: oc.penalty(x, le=0.5)]:
         with pytest.raises(TypeError):
             call()
+    with pytest.raises(OverflowError, match="^the integer 2147483648 is outside the 32-bit range "):
+        oc.clamp(x, 0, 2 ** 31)
     assert oc.clamp(x, -2 ** 31, 2 ** 31 - 1).is_satisfied([1, 1, 1] if kind == "BinaryInt" else [1, -1, 1])
 
 

@@ -94,7 +94,6 @@ def test_default_constraint(k):
     (lambda c: 0.5 * c, True, 0.5),
     (lambda c: c / 4, True, 0.25),
     (lambda c: c / 0.0, True, math.inf),
-    (lambda c: c * 2 ** 40, True, 2.0 ** 40),  # beyond 32 bits: taken as a float
 ])
 def test_numbers_make_terms(k, make, real_for_int, multiplier):
     t = make(cls(k.name, "Constraint")())

@@ -321,10 +321,12 @@ def test_functions_of_every_kind(kind):
 @pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
 def test_integer_kinds_take_integer_bounds(kind):
     f = kind_sum(kind, 2)
-    for call in [lambda: equal_to(f, 1.0), lambda: less_equal(f, 1.5), lambda: greater_equal(f, 2 ** 31),
-                 lambda: clamp(f, 0.0, 1), lambda: penalty(f, le=0.5)]:
+    for call in [lambda: equal_to(f, 1.0), lambda: less_equal(f, 1.5), lambda: clamp(f, 0.0, 1),
+                 lambda: penalty(f, le=0.5)]:
         with pytest.raises(TypeError):
             call()
+    with pytest.raises(OverflowError, match="^the integer 2147483648 is outside the 32-bit range "):
+        greater_equal(f, 2 ** 31)
 
 
 @pytest.mark.parametrize("kind, call, error, message", [

@@ -230,8 +230,14 @@ def test_arithmetic_result_classes_and_cells(cls):
         (a * 0.5, real, [0.5, 1, 1.5]),
         (0.5 * a, real, [0.5, 1, 1.5]),
         (a / 2, real, [0.5, 1, 1.5]),
-        (a * 2 ** 40, real, [2.0 ** 40, 2.0 ** 41, 3 * 2.0 ** 40]),
     ]
+    # An int beyond 32 bits is a real factor of a real matrix; an integer
+    # matrix refuses it rather than turn real and round it.
+    if cls in INTEGER:
+        with pytest.raises(OverflowError, match=r"^the integer 1099511627776 is outside the 32-bit range "):
+            a * 2 ** 40
+    else:
+        cases.append((a * 2 ** 40, real, [2.0 ** 40, 2.0 ** 41, 3 * 2.0 ** 40]))
     for result, result_cls, cells in cases:
         assert type(result) is result_cls
         assert triangle(result) == cells
@@ -446,9 +452,13 @@ def test_evaluate_numpy_of_every_dtype(cls, dtype):
     ([1, 1], 1),  # fewer values: the leading variables
     ([0, 1, 1, 7, 7], 3),  # more values: the extra ones ignored
     ([], 0),
-    ([0, 1.5, 1], 3),  # mixed: through the int8 form, values cast to integers
+    # Mixed: the values as reals, never cast to a narrower type; integer
+    # cells truncate them (1.5 is 1).
+    ([0, 1.5, 1], {"real": 4.5, "integer": 3}),
 ])
 def test_evaluate_lists(cls, values, energy):
+    if isinstance(energy, dict):
+        energy = energy["integer" if cls in INTEGER else "real"]
     assert example(cls).evaluate(values) == energy
 
 

@@ -227,6 +227,43 @@ def test_energies_of_large_values_are_exact_or_refused(cls, table, x):
             m.evaluate(x)
 
 
+# Values are taken exactly or refused, whatever form they come in: never cast
+# to a narrower type (numpy's int8 would wrap 2^31 to 0 and 2^32 + 3 to 3).
+@pytest.mark.parametrize("cls", [BinaryIntMatrix, IsingIntMatrix])
+@pytest.mark.parametrize("x", [[2 ** 31], [2 ** 32 + 3], [-(2 ** 31) - 1], [2 ** 70], (0, 2 ** 31),
+                               [np.int64(2 ** 31)], np.array([2 ** 31]), np.array([2 ** 63]), [0.5, 2 ** 31],
+                               [0.5, 2.0 ** 31]])
+def test_values_beyond_32_bits_are_refused(cls, x):
+    m = build(cls, 2, {(0, 0): 1})
+    with pytest.raises(OverflowError):
+        m.evaluate(x)
+
+
+# Every form of values, each value as it is (integer cells truncate a real
+# value toward zero); a real matrix takes an int beyond 32 bits as a real.
+@pytest.mark.parametrize("cls", [ostrel.BinaryMatrix, ostrel.IsingMatrix, BinaryIntMatrix, IsingIntMatrix])
+def test_values_of_every_form_are_exact(cls):
+    integer = cls in BINARY
+    binary = cls in (ostrel.BinaryMatrix, BinaryIntMatrix)
+    table = {(0, 0): 1, (0, 1): 2}
+    m = build(cls, 2, table)
+    for x, values in [
+        ([3, 5], [3, 5]),
+        ((np.int64(3), np.uint8(5)), [3, 5]),
+        (np.array([3, 5], dtype=np.uint64), [3, 5]),
+        (np.array([True, False]), [1, 0]),
+        ([0.5, 3], [0, 3] if integer else [0.5, 3.0]),
+        ([np.float32(0.5), 3], [0, 3] if integer else [0.5, 3.0]),
+    ]:
+        got = m.evaluate(x)
+        assert got == energy(binary, table, values) and type(got) is (int if integer else float)
+    if not integer:
+        assert m.evaluate([2 ** 31, 1]) == energy(binary, table, [2.0 ** 31, 1.0])
+    for x, error in [([[3, 5]], RuntimeError), (5, RuntimeError), ({0: 1}, TypeError), (["3", "5"], TypeError)]:
+        with pytest.raises(error):
+            m.evaluate(x)
+
+
 # ---- polynomials ----------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("poly_cls, values", [(ostrel.BinaryIntPoly, (0, 1)), (ostrel.IsingIntPoly, (-1, 1))])

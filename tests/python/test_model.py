@@ -157,7 +157,7 @@ def test_constructor_refusals():
         BinaryQuadraticModel(poly=BinaryIntPoly({(0,): 1}))
     with pytest.raises(TypeError):
         BinaryIntQuadraticModel(BinaryIntMatrix(2), 1.5)
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^the integer 1099511627776 is outside the 32-bit range "):
         BinaryIntQuadraticModel(BinaryIntMatrix(2), 2 ** 40)
     with pytest.raises(TypeError):
         BinaryQuadraticModel(BinaryIntMatrix(2), 2.5)

@@ -10,6 +10,8 @@ import pytest
 import ostrel
 from ostrel import BinaryIntPoly, BinaryPoly, IsingIntPoly, IsingPoly
 
+BEYOND_32_BITS = r"^the integer -?\d+ is outside the 32-bit range \[-2147483648, 2147483647\]$"
+
 CLASSES = [BinaryPoly, BinaryIntPoly, IsingPoly, IsingIntPoly]
 INTEGER = {BinaryIntPoly, IsingIntPoly}
 BINARY = {BinaryPoly, BinaryIntPoly}
@@ -126,7 +128,7 @@ def test_construction_coefficient_types(cls):
             with pytest.raises(RuntimeError, match="^Unable to cast Python object to Poly term$"):
                 cls(*args)
         for args in ((big,), ((0, -(2**31) - 1),), (2**70,)):
-            with pytest.raises(OverflowError, match="^Python int too large for a 32-bit integer coefficient$"):
+            with pytest.raises(OverflowError, match=BEYOND_32_BITS):
                 cls(*args)
         assert cls({(0,): -(2**31)}).asdict() == {(0,): -(2**31)}
     else:

@@ -8,8 +8,10 @@ Every operation runs on a table of operand pairs against a reference over
 Python ints (monomials as sorted index tuples: binary variables fold x x = x,
 spins s s = 1)."""
 import itertools
+import math
 import re
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -252,6 +254,7 @@ def test_binary_to_spin_is_exact():
     ({(0,): HI, (1,): 3}, {(0,): 1, (1,): -1}),
     ({(0,): 65536}, {(0,): 65536, (1,): 1}),      # products 2^32
     ({(0,): LO}, {(0,): 1}),
+    ({(0,): HI, (0, 1): HI}, {(0,): HI, (1,): HI, (0, 1): HI}),  # ab of q_0 q_1 is 5 HI^2, beyond 64 bits
 ])
 def test_binary_logic_is_exact(a, b):
     cls = ostrel.BinaryIntPoly
@@ -280,3 +283,138 @@ def test_fold_partials_beyond_32_bits(kind):
     assert ostrel.product(factors).asdict() == {}
     halves = [cls({(0,): 2**20}), cls({(0,): 2**11})]
     check(kind, lambda: ostrel.product(2, lambda i: halves[i]), mul(halves[0].asdict(), halves[1].asdict(), binary))
+
+
+# ---- folds, evaluation and substitution beyond 64 bits ----------------------------------------
+
+def fold(binary, step, items):
+    acc = items[0]
+    for x in items[1:]:
+        acc = step(acc, x, binary)
+    return acc
+
+
+def union(a, b, binary):
+    return add(add(a, b), mul(a, b, binary), -1)
+
+
+def xor(a, b, binary):
+    return add(add(a, b), scale(mul(a, b, binary), 2), -1)
+
+
+def pair_sum(items, binary):
+    r = {}
+    for a, b in itertools.combinations(items, 2):
+        r = add(r, mul(a, b, binary))
+    return r
+
+
+# The running values of folds leave 32 and 64 bits where their results do
+# not: pair products of 2^32 that cancel, a partial product beyond 64 bits
+# that a factor of 0 (or x (1 - x), or (s + 1) (s - 1)) takes back to 0.
+# Each fold runs over a list, a callable and an array; a refusal names a
+# coefficient of the result.
+FOLDS = {
+    "pair_sum": (lambda items, b: pair_sum(items, b), True),
+    "product": (lambda items, b: fold(b, mul, items), True),
+    "union": (lambda items, b: fold(b, union, items), False),
+    "symmetric_difference": (lambda items, b: fold(b, xor, items), False),
+}
+FOLD_CASES = [
+    ("pair_sum", [{(): 65536}] * 3 + [{(): -65536}]),                     # 0, after pair products of 2^32
+    ("pair_sum", [{(): HI}] * 3 + [{(): -HI}]),                           # partial sums beyond 64 bits
+    ("pair_sum", [{(0,): 65536, (): 1}, {(0,): 65536}, {(1,): -65536}]),
+    ("pair_sum", [{(): 65536}] * 3),                                      # 3 * 2^32: refused
+    ("product", [{(): HI}] * 3 + [{}]),                                   # 0, after a partial beyond 64 bits
+    ("product", [{}] + [{(): HI}] * 3),                                   # the same in another order
+    ("product", [{(0,): HI}] * 3 + [{(0,): 1, (): -1}, {(0,): 1}]),       # x (x - 1) = 0 on bits
+    ("product", [{(): HI}] * 4),                                          # refused: (2^31 - 1)^4
+    ("product", [{(): LO}, {(): -1}]),                                    # refused: 2^31
+    ("product", [{(0,): 65536}, {(0,): 65536}, {(0,): -1}, {(1,): 0}]),   # 0: the last factor is 0
+    ("union", [{(0,): HI}] * 3 + [{}]),
+    ("union", [{(0,): HI}, {(0,): HI}, {(1,): 1}]),
+    ("symmetric_difference", [{(0,): 65536}, {(0,): 65536}, {(0,): 1}]),
+    ("symmetric_difference", [{(0,): 2}] * 40),                           # partials beyond 64 bits: refused
+]
+
+
+@pytest.mark.parametrize("form", ["list", "callable", "array"])
+@pytest.mark.parametrize("name, items", FOLD_CASES, ids=[f"{n}-{i}" for i, (n, _) in enumerate(FOLD_CASES)])
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_folds_never_refuse_a_result_that_fits(kind, name, items, form):
+    cls, binary = KINDS[kind]
+    reference, all_kinds = FOLDS[name]
+    if not binary and not all_kinds:
+        pytest.skip("logic is for binary variables")
+    if not binary and items[-2:] == [{(0,): 1, (): -1}, {(0,): 1}]:
+        items = items[:-2] + [{(0,): 1, (): 1}, {(0,): 1, (): -1}]  # (s + 1) (s - 1) = 0 on spins
+    polys = [cls(d) for d in items]
+    f = getattr(ostrel, name)
+    run = {"list": lambda: f(polys),
+           "callable": lambda: f(len(polys), lambda i: polys[i]),
+           "array": lambda: f(getattr(ostrel, kind + "PolyArray")(polys))}[form]
+    check(kind, run, reference(items, binary))
+
+
+# decode and replace_all: term values and their sums of any size, so a value
+# that fits 64 bits is never refused for a term's.
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_values_whose_terms_leave_64_and_128_bits(kind):
+    cls, _ = KINDS[kind]
+    cases = [
+        # 2^63 - 2^62: the first term alone leaves 64 bits
+        ({(0, 1, 2): 1, (0, 1, 3): -1}, [LO, LO, 2, 1], 2**62),
+        # terms beyond 128 bits that cancel
+        ({(0, 1, 2, 3, 4): HI, (0, 1, 2, 3, 5): -HI, (): 7}, [LO, LO, LO, LO, 3, 3], 7),
+        # a factor of 0 takes the term to 0
+        ({(0, 1, 2, 3, 4, 5): HI, (6,): 5}, [LO, LO, LO, LO, LO, 0, 1], 5),
+    ]
+    for terms, x, value in cases:
+        p = cls(terms)
+        assert value == sum(c * math.prod(x[i] for i in m) for m, c in terms.items())
+        for get in (lambda: p.decode(x), lambda: p.decode(dict(enumerate(x))), lambda: p.decode(lambda i: x[i]),
+                    lambda: ostrel.replace_all(p, x), lambda: ostrel.replace_all(p, dict(enumerate(x))),
+                    lambda: p.decode(dict(enumerate(x)), None)):
+            got = get()
+            assert got == value and type(got) is int
+    # A value beyond 64 bits is refused by its own exact value.
+    p = cls({(0, 1, 2, 3, 4): HI, (0, 1, 2, 3, 5): -1})
+    x = [LO, LO, LO, LO, 3, 3]
+    want = (3 * HI - 3) * 2**124
+    with pytest.raises(OverflowError, match=f"^the value {want} is outside the 64-bit range "):
+        p.decode(x)
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_substitution_whose_terms_leave_64_bits(kind):
+    cls, _ = KINDS[kind]
+    p = cls({(0, 1, 2, 4): 1, (0, 1, 3, 4): -1, (4,): 5, (0, 1, 2): HI, (0, 1, 3): -HI})
+    values = {0: LO, 1: LO, 2: 2, 3: 2}  # each term 2^63 (times HI): they cancel
+    assert p.replace(values).asdict() == {(4,): 5}
+    assert p.decode(values, None).asdict() == {(4,): 5}
+    # What is left does not fit: refused naming the exact coefficient.
+    q = cls({(0, 1, 2, 4): 1, (4,): 5})
+    check(kind, lambda: q.replace(values), {(4,): 2**63 + 5})
+
+
+# Values of variables are 32-bit integers, taken exactly or refused: never
+# wrapped, never a real value truncated.
+@pytest.mark.parametrize("kind", list(KINDS) + ["Binary", "Ising"])
+def test_values_are_integers_of_32_bits(kind):
+    cls = getattr(ostrel, kind + "Poly")
+    p = cls({(0,): 3, (1,): 1})
+    for wide in (2**31, -(2**31) - 1, np.int64(2**40)):
+        message = f"^the integer {int(wide)} is outside the 32-bit range "
+        for get in (lambda: p.decode([wide, 1]), lambda: p.decode({0: wide}), lambda: p.decode(lambda i: wide),
+                    lambda: p.decode([1], wide), lambda: ostrel.replace_all(p, [wide, 0]),
+                    lambda: p.replace({0: wide})):
+            with pytest.raises(OverflowError, match=message):
+                get()
+    assert p.decode([np.int64(-2), np.uint8(7)]) == 1
+    for real in (np.float32(1.0), np.float64(1.0), 1.0):
+        with pytest.raises(TypeError):
+            p.decode([real, 1])
+        with pytest.raises(TypeError):
+            p.decode({0: real})
+        with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+            p.decode(lambda i: real)

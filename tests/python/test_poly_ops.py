@@ -14,6 +14,8 @@ import pytest
 import ostrel
 from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
 
+BEYOND_32_BITS = r"^the integer -?\d+ is outside the 32-bit range \[-2147483648, 2147483647\]$"
+
 
 class Kind:
     def __init__(self, cls, real, other, binary):
@@ -388,7 +390,7 @@ def test_catch_all_operands(kind):
     for big in (2**31, -(2**31) - 1, 2**40, 10**30):
         if kind.integer:
             for op in (operator.add, operator.mul, operator.sub, operator.iadd):
-                with pytest.raises(OverflowError, match="^Python int too large for a 32-bit integer coefficient$"):
+                with pytest.raises(OverflowError, match=BEYOND_32_BITS):
                     op(p, big)
         else:
             assert (p * big).asdict() == {(0,): float(big)} and (p + big).constant() == float(big)

@@ -140,7 +140,7 @@ def test_matrix_constant_types(solver):
     assert solver.solve(m, 3)[0].energy == 2.0
     with pytest.raises(TypeError):
         solver.solve(ostrel.BinaryIntMatrix(1, [-1]), 2.5)
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^the integer 2147483648 is outside the 32-bit range "):
         solver.solve(ostrel.IsingIntMatrix(1, [1]), 2 ** 31)
     assert solver.solve(ostrel.IsingIntMatrix(1, [1]), -2 ** 31 + 1)[0].energy == -2 ** 31
 

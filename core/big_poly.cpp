@@ -1,0 +1,203 @@
+// Arbitrary-precision integers and polynomials (see core/big_poly.hpp), on
+// Boost.Multiprecision's cpp_int.
+#include "core/big_poly.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include "core/interrupt.hpp"
+#include "core/poly.hpp"
+
+namespace tessel {
+
+using boost::multiprecision::cpp_int;
+
+// ---- BigInteger -----------------------------------------------------------------
+
+struct BigInteger::Impl {
+  cpp_int v;
+};
+
+BigInteger::BigInteger(__int128 v) : impl_(std::make_unique<Impl>(Impl{cpp_int(v)})) {}
+BigInteger::BigInteger(const BigInteger &o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+BigInteger::BigInteger(BigInteger &&o) noexcept = default;
+BigInteger &BigInteger::operator=(const BigInteger &o) {
+  impl_ = std::make_unique<Impl>(*o.impl_);
+  return *this;
+}
+BigInteger &BigInteger::operator=(BigInteger &&o) noexcept = default;
+BigInteger::~BigInteger() = default;
+
+namespace {
+
+cpp_int Product(int64_t coef, const int64_t *values, std::size_t n) {
+  cpp_int t = coef;
+  for (std::size_t k = 0; k < n && t != 0; ++k) t *= values[k];
+  return t;
+}
+
+std::optional<__int128> AsInt128(const cpp_int &v) {
+  static const cpp_int kMost = cpp_int(~(static_cast<__int128>(1) << 127));
+  static const cpp_int kLeast = -kMost - 1;
+  if (v > kMost || v < kLeast) return std::nullopt;
+  // Two 64-bit halves: cpp_int's own conversion to __int128 saturates
+  // differently across Boost versions.
+  const bool negative = v < 0;
+  const cpp_int magnitude = negative ? cpp_int(-v) : v;
+  const auto low = static_cast<uint64_t>(magnitude & cpp_int(UINT64_MAX));
+  const auto high = static_cast<uint64_t>(magnitude >> 64);
+  const unsigned __int128 u = (static_cast<unsigned __int128>(high) << 64) | low;
+  return negative ? static_cast<__int128>(static_cast<unsigned __int128>(0) - u) : static_cast<__int128>(u);
+}
+
+}  // namespace
+
+void BigInteger::AddProduct(int64_t coef, const int64_t *values, std::size_t n) { impl_->v += Product(coef, values, n); }
+std::optional<__int128> BigInteger::ToInt128() const { return AsInt128(impl_->v); }
+double BigInteger::ToDouble() const { return impl_->v.convert_to<double>(); }
+std::string BigInteger::Text() const { return impl_->v.str(); }
+
+// ---- BigPoly ----------------------------------------------------------------------
+
+template <class K>
+struct BigPoly<K>::Impl {
+  std::unordered_map<K, cpp_int> terms;
+
+  void Add(const K &m, cpp_int &&c) {
+    if (c == 0) return;
+    auto [it, fresh] = terms.try_emplace(m, std::move(c));
+    if (fresh) return;
+    it->second += c;
+    if (it->second == 0) terms.erase(it);
+  }
+  template <class C>
+  void AddAll(const Poly<K, C> &p) {
+    for (const auto &[m, c] : p) Add(m, cpp_int(c));
+  }
+};
+
+template <class K>
+BigPoly<K>::BigPoly() : impl_(std::make_unique<Impl>()) {}
+template <class K>
+BigPoly<K>::BigPoly(const Poly<K, int> &p) : BigPoly() {
+  impl_->AddAll(p);
+}
+template <class K>
+BigPoly<K>::BigPoly(const Poly<K, int64_t> &p) : BigPoly() {
+  impl_->AddAll(p);
+}
+template <class K>
+BigPoly<K>::BigPoly(const BigPoly &o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+template <class K>
+BigPoly<K>::BigPoly(BigPoly &&o) noexcept = default;
+template <class K>
+BigPoly<K> &BigPoly<K>::operator=(const BigPoly &o) {
+  impl_ = std::make_unique<Impl>(*o.impl_);
+  return *this;
+}
+template <class K>
+BigPoly<K> &BigPoly<K>::operator=(BigPoly &&o) noexcept = default;
+template <class K>
+BigPoly<K>::~BigPoly() = default;
+
+template <class K>
+std::size_t BigPoly<K>::size() const {
+  return impl_->terms.size();
+}
+
+template <class K>
+void BigPoly<K>::AddProduct(const K &m, int64_t coef, const int64_t *values, std::size_t n) {
+  impl_->Add(m, Product(coef, values, n));
+}
+
+template <class K>
+BigPoly<K> &BigPoly<K>::operator+=(const BigPoly &o) {
+  if (&o == this) {
+    for (auto &[m, c] : impl_->terms) c *= 2;
+    return *this;
+  }
+  for (const auto &[m, c] : o.impl_->terms) impl_->Add(m, cpp_int(c));
+  return *this;
+}
+
+template <class K>
+BigPoly<K> &BigPoly<K>::operator+=(const K &m) {
+  impl_->Add(m, cpp_int(1));
+  return *this;
+}
+
+template <class K>
+BigPoly<K> &BigPoly<K>::operator*=(const BigPoly &o) {
+  Impl r;
+  utility::InterruptPoll poll;
+  for (const auto &[ma, ca] : impl_->terms) {
+    poll.Step(o.impl_->terms.size());
+    for (const auto &[mb, cb] : o.impl_->terms) r.Add(MonomialProduct(ma, mb), ca * cb);
+  }
+  *impl_ = std::move(r);
+  return *this;
+}
+
+template <class K>
+BigPoly<K> BigPoly<K>::Scaled(int64_t s) const {
+  BigPoly r;
+  if (s == 0) return r;
+  r.impl_->terms = impl_->terms;
+  for (auto &[m, c] : r.impl_->terms) c *= s;
+  return r;
+}
+
+template <class K>
+BigPoly<K> BigPoly<K>::SubtractedFrom(int64_t v) const {
+  BigPoly r = Scaled(-1);
+  r.impl_->Add(K(), cpp_int(v));
+  return r;
+}
+
+template <class K>
+BigPoly<K> BigPoly<K>::TimesMonomial(const K &m) const {
+  BigPoly r;
+  for (const auto &[k, c] : impl_->terms) r.impl_->Add(MonomialProduct(k, m), cpp_int(c));
+  return r;
+}
+
+template <class K>
+template <class C>
+Poly<K, C> BigPoly<K>::Narrow(Symbol symbol) const {
+  std::vector<std::pair<const K *, const cpp_int *>> sorted;
+  sorted.reserve(impl_->terms.size());
+  for (const auto &[m, c] : impl_->terms) sorted.emplace_back(&m, &c);
+  std::sort(sorted.begin(), sorted.end(), [](const auto &x, const auto &y) { return StoreLess(*x.first, *y.first); });
+  Poly<K, C> r;
+  r.symbol = symbol;
+  r.Reserve(sorted.size());
+  for (const auto &[m, c] : sorted) {
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      const std::optional<__int128> v = AsInt128(*c);
+      if (!v || !CoefTraits<C>::Fits(*v)) {
+        const std::string text = c->str();
+        throw IntegerOverflow(v ? *v : SaturatedInt128(text), CoefTraits<C>::kBits,
+                              CoefficientOverflowText(text, MonomialLabel(*m, symbol), CoefTraits<C>::kBits));
+      }
+      r.AddTerm(*m, static_cast<C>(*v));
+    } else {
+      r.AddTerm(*m, c->template convert_to<double>());
+    }
+  }
+  return r;
+}
+
+template class BigPoly<Binary>;
+template class BigPoly<Ising>;
+template Poly<Binary, int> BigPoly<Binary>::Narrow<int>(Symbol) const;
+template Poly<Binary, int64_t> BigPoly<Binary>::Narrow<int64_t>(Symbol) const;
+template Poly<Binary, double> BigPoly<Binary>::Narrow<double>(Symbol) const;
+template Poly<Ising, int> BigPoly<Ising>::Narrow<int>(Symbol) const;
+template Poly<Ising, int64_t> BigPoly<Ising>::Narrow<int64_t>(Symbol) const;
+template Poly<Ising, double> BigPoly<Ising>::Narrow<double>(Symbol) const;
+
+}  // namespace tessel

@@ -1,0 +1,224 @@
+// Python integers given to the module: the one rule by which every binding
+// takes them where no overload should turn them into something else.
+//
+// An integer is a Python int (bool included), a NumPy integer or bool scalar
+// or any other object with __index__. Where an object of an integer kind
+// takes an integer (a coefficient, a factor, a divisor, a bound, a constant,
+// a multiplier) and where a variable's value is given (a list, a dict or a
+// callable of values), an integer is taken exactly when it fits 32 bits and
+// refused with OverflowError naming it otherwise: it never falls through to
+// an overload that takes a float, which would turn an integer result real
+// and round the number, and it is never wrapped. Anything that is no
+// integer (a float, a string, an object with only __int__ or __float__) is
+// not taken by these arguments, so it reaches the float overloads or gives
+// the binding library's TypeError; nothing is truncated on the way.
+//
+//   IntArg                   an int argument (declared "int")
+//   IntArgExcept<Excluded>   the same, refusing instances of the class
+//                            Excluded (a constant polynomial of another
+//                            class offers __index__)
+//   ValueList, ValueDict     variable values as a sequence or as a dict of
+//                            index to value ("List[int]", "Dict[int, int]")
+//   IntegerList<false>       a sequence of 32-bit integers that declines a
+//                            wider one (for values a real overload takes)
+//   IntegerValue(h)          the rule itself: an integer's value, or none
+//   ExactValue(h)            one value, such as a callable's result
+//
+// This header does not include pybind11/stl.h, which would change how the
+// files that include it bind a registered std::variant class (Solver).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/coef.hpp"
+
+namespace ostrel {
+
+namespace py = pybind11;
+
+// Whether h is a NumPy bool scalar (numpy.bool_, numpy.bool from NumPy 2).
+inline bool IsNumpyBool(PyObject *h) {
+  const char *name = Py_TYPE(h)->tp_name;
+  return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+// Whether h is an integer in the sense above (never a float).
+inline bool IsInteger(PyObject *h) {
+  return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h) || IsNumpyBool(h));
+}
+
+// The value of an integer h as a 32-bit int: none when h is no integer or
+// its __index__ refuses (an array of several elements, a polynomial with
+// variables; that error is cleared), and OverflowError ("the integer
+// 2147483648 is outside the 32-bit range [-2147483648, 2147483647]") when
+// it does not fit.
+inline std::optional<int> IntegerValue(py::handle h) {
+  if (!IsInteger(h.ptr())) return std::nullopt;
+  py::object index;
+  PyObject *v = h.ptr();
+  if (IsNumpyBool(v)) {  // its __index__ is deprecated: its truth value
+    const int truth = PyObject_IsTrue(v);
+    if (truth < 0) throw py::error_already_set();
+    return truth;
+  }
+  if (!PyLong_Check(v)) {
+    index = py::reinterpret_steal<py::object>(PyNumber_Index(v));
+    if (!index) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    v = index.ptr();
+  }
+  int overflow = 0;
+  const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+  if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || !tessel::CoefTraits<int>::Fits(static_cast<int64_t>(x))) {
+    const std::string text = py::str(v).cast<std::string>();
+    throw tessel::IntegerOverflow(overflow == 0 ? __int128(x) : tessel::SaturatedInt128(text), 32,
+                                  tessel::IntegerOverflowText(text, 32));
+  }
+  return static_cast<int>(x);
+}
+
+// A variable's value: an integer of 32 bits (OverflowError otherwise); any
+// other object raises the binding library's cast error, as for an int.
+inline int ExactValue(py::handle h) {
+  if (const std::optional<int> v = IntegerValue(h)) return *v;
+  throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
+                       " to C++ type 'int'");
+}
+
+struct IntArg {
+  int value = 0;
+  operator int() const { return value; }
+};
+template <class Excluded>
+struct IntArgExcept : IntArg {};
+
+// The number an argument holds: an IntArg's int, any other value itself.
+template <class X>
+  requires(!std::is_base_of_v<IntArg, X>)
+const X &ArgValue(const X &x) {
+  return x;
+}
+inline int ArgValue(const IntArg &x) { return x.value; }
+
+// The argument type of an integer for an object with coefficient type C:
+// IntArg for the integer kinds; a plain int for the real kinds, whose float
+// overloads take every Python int as a real number.
+template <class C>
+using IntArgOf = std::conditional_t<tessel::CoefTraits<C>::kIsInteger, IntArg, int>;
+// The argument type of a number of the coefficient type: IntArg for the
+// integer kinds, C itself (a float) for the real kinds.
+template <class C>
+using CoefArgOf = std::conditional_t<tessel::CoefTraits<C>::kIsInteger, IntArg, C>;
+
+// kRefuseWide: an integer beyond 32 bits raises OverflowError (the values of
+// every kind's variables are 32-bit integers); otherwise it only makes the
+// list not taken (so that a later overload takes the values as reals).
+template <bool kRefuseWide>
+struct IntegerList {
+  std::vector<int> values;
+};
+using ValueList = IntegerList<true>;
+struct ValueDict {
+  std::unordered_map<uint32_t, int> values;
+};
+
+}  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::IntArg> {
+  PYBIND11_TYPE_CASTER(ostrel::IntArg, const_name("int"));
+  bool load(handle src, bool) {
+    const std::optional<int> v = ostrel::IntegerValue(src);
+    if (!v) return false;
+    value.value = *v;
+    return true;
+  }
+  static handle cast(const ostrel::IntArg &v, return_value_policy, handle) { return PyLong_FromLong(v.value); }
+};
+
+template <class Excluded>
+struct type_caster<ostrel::IntArgExcept<Excluded>> {
+  PYBIND11_TYPE_CASTER(ostrel::IntArgExcept<Excluded>, const_name("int"));
+  bool load(handle src, bool convert) {
+    if (!src || isinstance<Excluded>(src)) return false;
+    make_caster<ostrel::IntArg> number;
+    if (!number.load(src, convert)) return false;
+    value.value = cast_op<ostrel::IntArg>(number).value;
+    return true;
+  }
+  static handle cast(const ostrel::IntArgExcept<Excluded> &v, return_value_policy, handle) {
+    return PyLong_FromLong(v.value);
+  }
+};
+
+// Any sequence but a str or bytes, every item an integer (a sequence with
+// another item is not taken).
+template <bool kRefuseWide>
+struct type_caster<ostrel::IntegerList<kRefuseWide>> {
+  PYBIND11_TYPE_CASTER(ostrel::IntegerList<kRefuseWide>, const_name("List[int]"));
+  bool load(handle src, bool) {
+    if (!src || !PySequence_Check(src.ptr()) || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())) return false;
+    const auto seq = reinterpret_borrow<sequence>(src);
+    value.values.clear();
+    value.values.reserve(seq.size());
+    for (const auto &item : seq) {
+      std::optional<int> v;
+      if constexpr (kRefuseWide) {
+        v = ostrel::IntegerValue(item);
+      } else {
+        try {
+          v = ostrel::IntegerValue(item);
+        } catch (const tessel::IntegerOverflow &) {
+        }
+      }
+      if (!v) return false;
+      value.values.push_back(*v);
+    }
+    return true;
+  }
+  static handle cast(const ostrel::IntegerList<kRefuseWide> &v, return_value_policy, handle) {
+    list out;
+    for (int x : v.values) out.append(x);
+    return out.release();
+  }
+};
+
+// A dict whose keys are variable indices (unsigned 32-bit, as the binding
+// library takes them) and whose values are integers.
+template <>
+struct type_caster<ostrel::ValueDict> {
+  PYBIND11_TYPE_CASTER(ostrel::ValueDict, const_name("Dict[int, int]"));
+  bool load(handle src, bool convert) {
+    if (!src || !PyDict_Check(src.ptr())) return false;
+    value.values.clear();
+    value.values.reserve(static_cast<std::size_t>(PyDict_Size(src.ptr())));
+    for (auto [key, item] : reinterpret_borrow<dict>(src)) {
+      make_caster<uint32_t> index;
+      if (!index.load(key, convert)) return false;
+      const std::optional<int> v = ostrel::IntegerValue(item);
+      if (!v) return false;
+      value.values.emplace(cast_op<uint32_t>(index), *v);
+    }
+    return true;
+  }
+  static handle cast(const ostrel::ValueDict &v, return_value_policy, handle) {
+    dict out;
+    for (const auto &[index, x] : v.values) out[int_(index)] = x;
+    return out.release();
+  }
+};
+
+}  // namespace pybind11::detail
