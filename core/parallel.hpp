@@ -62,17 +62,9 @@ std::exception_ptr RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), 
 class FirstError {
  public:
   // Records the exception being handled; only inside a catch block.
-  void RecordCurrent() noexcept {
-    bool echo = false;
-    try {
-      throw;
-    } catch (const utility::SplitStopped &) {
-      echo = true;
-    } catch (...) {
-    }
-    Record(std::current_exception(), echo);
-  }
-  void Record(std::exception_ptr e, bool echo) noexcept {
+  void RecordCurrent() noexcept { Record(std::current_exception()); }
+  void Record(std::exception_ptr e) noexcept {
+    const bool echo = IsEcho(e);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!error_ || (echo_ && !echo)) {
       error_ = std::move(e);
@@ -85,6 +77,16 @@ class FirstError {
   }
 
  private:
+  static bool IsEcho(const std::exception_ptr &e) noexcept {
+    try {
+      std::rethrow_exception(e);
+    } catch (const utility::SplitStopped &) {
+      return true;
+    } catch (...) {
+    }
+    return false;
+  }
+
   std::mutex mutex_;
   std::exception_ptr error_;
   bool echo_ = false;
@@ -117,7 +119,7 @@ void RunThreads(std::size_t threads, Body &&body) {
     using Guarded = decltype(guarded);
     std::exception_ptr waiting = parallel_detail::RunTasks(
         threads, [](void *context, std::size_t t) { (*static_cast<Guarded *>(context))(t); }, &guarded);
-    if (waiting) error.Record(std::move(waiting), false);
+    if (waiting) error.Record(std::move(waiting));
   }
   error.RethrowIfAny();
 }
@@ -140,20 +142,16 @@ void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   }
   const std::size_t block = (n + threads - 1) / threads;
   std::vector<std::exception_ptr> errors(threads);
-  std::vector<char> echoes(threads, 0);
   RunThreads(threads, [&](std::size_t t) {
     try {
       for (std::size_t i = t * block, last = std::min(n, (t + 1) * block); i < last; ++i) f(i);
-    } catch (const utility::SplitStopped &) {
-      errors[t] = std::current_exception();
-      echoes[t] = 1;
     } catch (...) {
       errors[t] = std::current_exception();
     }
   });
   FirstError first;
-  for (std::size_t t = 0; t < threads; ++t)
-    if (errors[t]) first.Record(errors[t], echoes[t]);
+  for (const std::exception_ptr &e : errors)
+    if (e) first.Record(e);
   first.RethrowIfAny();
 }
 

@@ -170,9 +170,9 @@ TEST(SplitStop, AnInterruptSeenByTheCallerStopsEveryWorker) {
 // to any other, whichever came first.
 TEST(SplitStop, AnEchoGivesWayToTheErrorThatStoppedTheWork) {
   tessel::FirstError first;
-  first.Record(std::make_exception_ptr(tessel::utility::SplitStopped()), true);
-  first.Record(std::make_exception_ptr(std::runtime_error("cause")), false);
-  first.Record(std::make_exception_ptr(std::runtime_error("later")), false);
+  first.Record(std::make_exception_ptr(tessel::utility::SplitStopped()));
+  first.Record(std::make_exception_ptr(std::runtime_error("cause")));
+  first.Record(std::make_exception_ptr(std::runtime_error("later")));
   EXPECT_THROW(
       try { first.RethrowIfAny(); } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "cause");
