@@ -613,6 +613,24 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> u
 // points (hi the last one the bound admits), and q's constant is taken out
 // of q before them.
 
+namespace detail {
+
+// p with every coefficient divided by `divisor` (exactly, for the integer
+// divisors the relaxations pick), term by term.
+template <class P, class E>
+P DividedTerms(const P &p, E divisor) {
+  P r;
+  r.Reserve(p.size());
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p) {
+    poll.Step();
+    r.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+  }
+  return r;
+}
+
+}  // namespace detail
+
 struct LinearPenaltyRelaxationImpl {
   // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
   // hi - lo for real coefficients; for integer ones the greatest common
@@ -627,27 +645,16 @@ struct LinearPenaltyRelaxationImpl {
       if constexpr (CoefTraits<E>::kIsInteger) {
         for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
       }
-      return Divided(d, divisor);
+      return detail::DividedTerms(d, divisor);
     });
   }
   // The same between the points lo and hi of a lattice of a step.
   template <class K>
   static auto Penalty(const ValueLattice &v, int64_t lo, int64_t hi) {
     const double width = v.Units(v.UnitsAt(hi) - v.UnitsAt(lo));
-    return Generator<K, double>([v, lo, width](const auto &g, Quadratizer &) { return Divided(detail::LatticeGap(g, v, lo), width); });
-  }
-
- private:
-  template <class P, class E>
-  static P Divided(const P &d, E divisor) {
-    P scaled;
-    scaled.Reserve(d.size());
-    utility::InterruptPoll poll;
-    for (const auto &[m, c] : d) {
-      poll.Step();
-      scaled.AddTerm(m, CoefTraits<E>::Div(c, divisor));
-    }
-    return scaled;
+    return Generator<K, double>([v, lo, width](const auto &g, Quadratizer &) {
+      return detail::DividedTerms(detail::LatticeGap(g, v, lo), width);
+    });
   }
 };
 
@@ -657,7 +664,7 @@ struct QuadraticPenaltyRelaxationImpl {
     return Generator<K, C>([t, hi](const auto &g, Quadratizer &) {
       auto sq = detail::CheckedSquare(g - t);
       if constexpr (!CoefTraits<C>::kIsInteger) {
-        return Scaled(sq, (hi - t) * (hi - t));
+        return detail::DividedTerms(sq, (hi - t) * (hi - t));
       } else {
         (void)hi;
         return sq;
@@ -671,7 +678,7 @@ struct QuadraticPenaltyRelaxationImpl {
     const double low = v.Left(lo), high = v.Left(hi);
     const double t = (1 - r) * low + r * high;
     return Generator<K, double>([v, t, high](const auto &g, Quadratizer &) {
-      return Scaled(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
+      return detail::DividedTerms(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
     });
   }
   static double ClampRatio(double r) {
@@ -684,19 +691,6 @@ struct QuadraticPenaltyRelaxationImpl {
   template <class C>
   static WideCoef<C> Point(WideCoef<C> lo, WideCoef<C> hi, double r) {
     return ToCoef<WideCoef<C>>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
-  }
-
- private:
-  template <class P>
-  static P Scaled(const P &sq, double scale) {
-    P scaled;
-    scaled.Reserve(sq.size());
-    utility::InterruptPoll poll;
-    for (const auto &[m, c] : sq) {
-      poll.Step();
-      scaled.AddTerm(m, c / scale);
-    }
-    return scaled;
   }
 };
 
@@ -774,28 +768,19 @@ Poly<K, C> Negated(const Poly<K, C> &p) {
   return q;
 }
 
-// Whether p has the lattice of a step.
-template <class K, class C>
-bool Stepped(const Poly<K, C> &p) {
-  if constexpr (CoefTraits<C>::kIsInteger) {
-    return false;
-  } else {
-    return LatticeOf(p).stepped();
-  }
-}
-
 // The bound checks of the one-sided builders, on p's reachable range (the
 // extremes' points on a lattice of a step, the extremes less the rounding of
-// their sums without a step). `x` is returned as the builders take it on
-// (moved to an extreme it lies at).
+// their sums without a step), which they give with p's lattice (LatticeOf,
+// for real coefficients). `x` is returned as the builders take it on (moved
+// to an extreme it lies at).
 template <class K, class C>
-W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max) {
+W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLattice &v) {
   RefuseNaN(x, "second");
   std::tie(min, max) = BuilderRange(p);
   W<C> bound = x;
   bool below = false;
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice v = LatticeOf(p);
+    v = LatticeOf(p);
     if (v.stepped()) {
       below = v.Locate(x).AtMost() < v.least;
     } else {
@@ -810,13 +795,13 @@ W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max) {
 }
 
 template <class K, class C>
-W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max) {
+W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max, ValueLattice &lattice) {
   RefuseNaN(v, "second");
   std::tie(min, max) = BuilderRange(p);
   W<C> bound = v;
   bool above = false;
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice lattice = LatticeOf(p);
+    lattice = LatticeOf(p);
     if (lattice.stepped()) {
       above = lattice.Locate(v).AtLeast() > lattice.greatest;
     } else {
@@ -854,9 +839,9 @@ auto WithEncoding(InequalityFormulation method, Build &&build) {
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, E enc) {
   WideCoef<C> min, max;
-  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max);
+  ValueLattice v;
+  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max, v);
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice v = LatticeOf(p);
     if (v.stepped())
       return detail::LatticeFrame(p, v, v.least, v.Locate(x).AtMost(), std::nullopt, std::optional<double>(x),
                                   detail::LeText<K, C>(x), label, enc);
@@ -870,14 +855,15 @@ template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const std::string &label, Tag tag,
                            double ratio = 0.5) {
   WideCoef<C> min, max;
-  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max);
+  ValueLattice v;
+  const WideCoef<C> bound = detail::CheckLessEqual(p, x, min, max, v);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
     const auto text = detail::LeText<K, C>(x);
     // A lattice of a step decides the bound itself in points; elsewhere it
     // is clipped to the greatest value.
-    const WideCoef<C> h = detail::Stepped(p) ? bound : max < bound ? max : bound;
+    const WideCoef<C> h = v.stepped() ? bound : max < bound ? max : bound;
     return detail::NameOverflow(p, text, label, [&] {
       return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, h, text, label, tag, ratio);
     });
@@ -911,9 +897,9 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
 template <class K, class C, range_poly::Encoding E>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, E enc) {
   WideCoef<C> min, max;
-  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max);
+  ValueLattice lattice;
+  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max, lattice);
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice lattice = LatticeOf(p);
     if (lattice.stepped())
       return detail::LatticeFrame(p, lattice, lattice.Locate(v).AtLeast(), lattice.greatest, std::optional<double>(v),
                                   std::nullopt, detail::GeText<K, C>(v), label, enc);
@@ -928,11 +914,12 @@ template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, Tag tag,
                               double ratio = 0.5) {
   WideCoef<C> min, max;
-  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max);
+  ValueLattice lattice;
+  const WideCoef<C> bound = detail::CheckGreaterEqual(p, v, min, max, lattice);
   if constexpr (!KindTraits<K>::kHasRelaxations) {
     detail::RefuseRelaxation();
   } else {
-    const WideCoef<C> lower = detail::Stepped(p) ? bound : min > bound ? min : bound;
+    const WideCoef<C> lower = lattice.stepped() ? bound : min > bound ? min : bound;
     return detail::NameOverflow(p, detail::GeText<K, C>(v), label, [&] {
       return detail::RelaxedLessEqual(detail::Negated(p), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label,
                                       tag, ratio);
