@@ -558,25 +558,33 @@ template <class K, class C>
 auto PolyArrayView<K, C>::PairSum() const -> Value {
   // Integer pair products are formed from the exact products of 64-bit
   // coefficients and summed exactly (see SumReducer::JoinProduct); only the
-  // sum is narrowed, checked.
+  // sum is narrowed, checked. Integer elements are widened once each; real
+  // ones are taken as they are.
   using Item = Poly<K, WideCoef<C>>;
-  std::vector<Item> items;
+  std::vector<Item> widened;
+  std::vector<const Item *> items;
   items.reserve(size_);
-  ForEach([&](const Value &e) { items.push_back(ConvertCoef<WideCoef<C>>(e)); });
+  if constexpr (std::is_same_v<Item, Value>) {
+    ForEach([&](const Value &e) { items.push_back(&e); });
+  } else {
+    widened.reserve(size_);
+    ForEach([&](const Value &e) { widened.push_back(ConvertCoef<WideCoef<C>>(e)); });
+    for (const Item &e : widened) items.push_back(&e);
+  }
   auto r = SumReducer::Begin<K, C>();
   utility::InterruptPoll poll(array_detail::kElementPoll);
   for (std::size_t i = 0; i + 1 < items.size(); ++i)
     for (std::size_t j = i + 1; j < items.size(); ++j) {
       poll.Step();
-      SumReducer::JoinProduct(r, items[i], items[j]);
+      SumReducer::JoinProduct(r, *items[i], *items[j]);
     }
   return SumReducer::Finish<C>(std::move(r));
 }
 
 template <class K, class C>
 auto PolyArrayView<K, C>::Product() const -> Value {
-  // The partial products in the wide coefficient type (64 bits for 32-bit
-  // integers), the result narrowed once, checked.
+  // Integer partial products exact (in 64 bits while they fit, in integers
+  // of any size beyond: see WideFold), the result narrowed once, checked.
   return Fold<ProductReducer>(*this);
 }
 
