@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <ranges>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,14 +46,6 @@ template <class Model>
 using ModelKind = typename QuboTypeDetector<ModelPolyType<Model>>::VariableType;
 template <class Model>
 using ModelCoef = typename QuboTypeDetector<ModelPolyType<Model>>::CoefficientType;
-
-// A model's constraint terms as a range (the model keeps them in a list
-// with indexed access).
-template <class List>
-auto TermRange(const List &list) {
-  return std::views::iota(std::size_t{0}, list.size()) |
-         std::views::transform([&list](std::size_t i) -> const auto & { return list[i]; });
-}
 
 // The problem a client was given: the model's own polynomial or matrix with
 // its constant, borrowed (the model outlives the solve), or a form the stage

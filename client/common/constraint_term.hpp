@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <type_traits>
 #include <utility>
 
@@ -77,6 +78,14 @@ const auto &ConditionLeft(const Term &term) {
 }  // namespace tessel::client
 
 namespace tessel {
+
+// A model's constraint terms as a range (the model keeps them in a list
+// with indexed access).
+template <class List>
+auto TermRange(const List &list) {
+  return std::views::iota(std::size_t{0}, list.size()) |
+         std::views::transform([&list](std::size_t i) -> const auto & { return list[i]; });
+}
 
 // 1 + the largest variable index of a polynomial; 0 without variables.
 template <class K, class C>

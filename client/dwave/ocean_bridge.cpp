@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "client/common/constraint_term.hpp"
 #include "client/common/finite.hpp"
 #include "client/common/python_bridge.hpp"
 #include "client/dwave/dwave_client.hpp"
@@ -110,13 +111,15 @@ constexpr const char *SamplerClass() {
 // ---- the problem dictionaries ------------------------------------------------
 
 // What a sample call sent: the sample set, the constant to add to every
-// energy, which variables the problem mentions, and the lower value of its
-// kind (0 for bits, -1 for spins; the upper one is 1).
+// energy, which variables the problem mentions, how many variables it has
+// (a matrix's rows, a polynomial's indices up to its largest), and the lower
+// value of its kind (0 for bits, -1 for spins; the upper one is 1).
 template <class C>
 struct SampleCall {
   py::object sample_set;
   WideCoef<C> constant = WideCoef<C>(0);
   std::vector<bool> mentioned;
+  std::size_t variables = 0;
   int low = 0;
 };
 
@@ -133,6 +136,7 @@ SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::d
   CheckFiniteCoefficients(problem);
   SampleCall<C> call;
   call.low = K::kIsBinary ? 0 : -1;
+  call.variables = VariableCount(problem);
   py::dict linear_or_q, couplings;
   for (const auto &[mono, coef] : problem) {
     switch (mono.size()) {
@@ -175,8 +179,9 @@ SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, W
   SampleCall<C> call;
   call.constant = constant;
   call.low = K::kIsBinary ? 0 : -1;
-  py::dict linear_or_q, couplings;
   const std::size_t n = problem.size();
+  call.variables = n;
+  py::dict linear_or_q, couplings;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = i; k < n; ++k) {
       const C v = problem.at_unchecked(i, k);
@@ -202,17 +207,21 @@ SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, W
 // variable the problem mentions, every value one of the kind's two, and every
 // sample must carry every variable the problem mentions; anything else is not
 // an answer to this problem.
-// Each sample's values have one entry per index up to the largest label of
-// any sample; indices the problem does not mention hold kNotCarried.
+// Each sample's values have one entry per variable of the problem (a sampler
+// carries only the variables of its terms, so a matrix row or an index that
+// no term holds is absent from every sample); such a variable holds
+// `absent`: kNotCarried for the quantum sampler, whose variables are qubits
+// that the chain votes skip, the kind's lower value for the hybrid solver,
+// whose variables are the problem's own.
 template <class C>
-std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call) {
+std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call, int absent) {
   py::list samples(call.sample_set);
   const py::dict vectors(call.sample_set.attr("data_vectors"));
   const py::list counts(vectors["num_occurrences"]);
   const py::list energies(vectors["energy"]);
   const std::size_t n = samples.size();
   std::vector<std::vector<std::pair<uint64_t, int>>> read(n);
-  std::size_t length = 0;
+  const std::size_t length = call.variables;
   for (std::size_t k = 0; k < n; ++k) {
     const py::dict sample(samples[k]);
     read[k].reserve(sample.size());
@@ -225,7 +234,6 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call) {
       if (v != call.low && v != 1)
         throw std::runtime_error(ValueFaultText("The sampler", v, static_cast<std::size_t>(index), call.low, 1, k));
       read[k].emplace_back(index, v);
-      length = std::max<std::size_t>(length, index + 1);
     }
   }
   std::size_t required = 0;
@@ -242,6 +250,7 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call) {
     }
     if (carried < required)
       throw std::runtime_error("The sampler answered with a sample that lacks variables of the problem");
+    if (absent != kNotCarried) std::replace(s.values.begin(), s.values.end(), kNotCarried, absent);
     s.energy = energies[k].cast<double>() + static_cast<double>(call.constant);
     s.frequency = counts[k].cast<uint64_t>();
     out.push_back(std::move(s));
@@ -362,7 +371,8 @@ typename Client::Result SolveWith(Client &client, Call &&sample) {
     const py::dict keywords = ToSampleKwargs(client.parameters);
     const auto call = sample(held, keywords);
     typename Client::Result result;
-    result.solutions = DecodeSampleSet(call);
+    result.solutions =
+        DecodeSampleSet(call, Client::kServiceKind == OceanService::kQuantum ? kNotCarried : call.low);
     using TimingRecord = std::conditional_t<Client::kServiceKind == OceanService::kQuantum, DWaveTiming, HybridTiming>;
     static_cast<TimingRecord &>(result.timing) = ReadTiming(call.sample_set, static_cast<TimingRecord *>(nullptr));
     return result;

@@ -3,6 +3,8 @@
 // interpreter lock and runs on the calling thread.
 #include "client/qaoa/qaoa_bridge.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -77,13 +79,16 @@ py::object Coefficient(C c) {
     return py::float_(c);
 }
 
-// The job: terms from `fill`, then the run, then each sample (its values
-// spins, each -1 or 1) with its energy from `energy`.
+// The job: terms from `fill` (which gives the number of variables they and
+// the groups name), then the run, then each sample (its values spins, each
+// -1 or 1), brought to the cover's variables, with its energy from `energy`.
 template <class Fill, class Energy>
-QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Fill &&fill, Energy &&energy) {
+QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Cover cover, Fill &&fill, Energy &&energy) {
   py::gil_scoped_acquire gil;
   py::dict terms;
-  fill(terms);
+  std::size_t named = fill(terms);
+  for (const auto &g : groups)
+    for (uint32_t v : g) named = std::max<std::size_t>(named, std::size_t{v} + 1);
   const py::list answer = CallRunnerRun(runner, terms, groups);
   QaoaRunResult result;
   auto decoded = DecodeSamples(answer[0]);
@@ -93,6 +98,8 @@ QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Fill &&fill,
     for (std::size_t i = 0; i < values.size(); ++i)
       if (values[i] != -1 && values[i] != 1)
         throw std::runtime_error(ValueFaultText("The QAOA runner", values[i], i, -1, 1, k));
+    if (values.size() < named) throw std::out_of_range("list size is too small");
+    if (values.size() < cover.variables) values.resize(cover.variables, cover.absent);
     const double e = energy(values);
     result.samples.push_back({std::move(values), e, count});
   }
@@ -101,26 +108,30 @@ QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Fill &&fill,
 }
 
 template <class C>
-QaoaRunResult RunPoly(const PythonHandle &runner, const Poly<Ising, C> &model, const Groups &groups) {
+QaoaRunResult RunPoly(const PythonHandle &runner, const Poly<Ising, C> &model, const Groups &groups, Cover cover) {
   return Run(
-      runner, groups,
+      runner, groups, cover,
       [&](py::dict &terms) {
+        std::size_t named = 0;
         for (const auto &[mono, coef] : model) {
           if (mono.size() == 0) continue;
           py::tuple key(mono.size());
           for (std::size_t k = 0; k < mono.size(); ++k) key[k] = py::int_(mono[k]);
           terms[key] = Coefficient(coef);
+          named = std::max<std::size_t>(named, std::size_t{mono.back()} + 1);
         }
+        return named;
       },
       [&](const std::vector<int> &values) { return static_cast<double>(model.template Decode<WideCoef<C>>(values)); });
 }
 
 template <class C>
-QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model, WideCoef<C> constant) {
+QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model, WideCoef<C> constant, Cover cover) {
   const std::size_t n = model.size();
   return Run(
-      runner, Groups{},
+      runner, Groups{}, cover,
       [&](py::dict &terms) {
+        std::size_t named = 0;
         for (std::size_t i = 0; i < n; ++i)
           for (std::size_t k = i; k < n; ++k) {
             const C v = model.at_unchecked(i, k);
@@ -129,7 +140,9 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
               terms[py::make_tuple(i)] = Coefficient(v);
             else
               terms[py::make_tuple(i, k)] = Coefficient(v);
+            named = std::max(named, k + 1);
           }
+        return named;
       },
       [&](const std::vector<int> &values) {
         if (values.size() < n) throw std::out_of_range("list size is too small");
@@ -140,24 +153,24 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
 }  // namespace
 
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Poly<Ising, double> &model,
-                      const Groups &groups) {
-  return RunPoly(runner, model, groups);
+                      const Groups &groups, Cover cover) {
+  return RunPoly(runner, model, groups, cover);
 }
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Poly<Ising, int> &model,
-                      const Groups &groups) {
-  return RunPoly(runner, model, groups);
+                      const Groups &groups, Cover cover) {
+  return RunPoly(runner, model, groups, cover);
 }
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Poly<Ising, int64_t> &model,
-                      const Groups &groups) {
-  return RunPoly(runner, model, groups);
+                      const Groups &groups, Cover cover) {
+  return RunPoly(runner, model, groups, cover);
 }
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const IsingMatrix<double> &model,
-                      double constant) {
-  return RunMatrix(runner, model, constant);
+                      double constant, Cover cover) {
+  return RunMatrix(runner, model, constant, cover);
 }
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const IsingMatrix<int> &model,
-                      int64_t constant) {
-  return RunMatrix(runner, model, constant);
+                      int64_t constant, Cover cover) {
+  return RunMatrix(runner, model, constant, cover);
 }
 
 void SpinsToBits(std::vector<ClientSolution<double>> &solutions) {

@@ -5,6 +5,7 @@
 // timing dictionary beside them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,22 +31,31 @@ struct QaoaRunResult {
 
 using Groups = std::vector<std::vector<uint32_t>>;
 
-// Polynomial forms: the energy is the polynomial's value (constant included);
-// a sample too short for its variables fails with "list size is too small".
+// The variables a run answers for. The runner carries the variables of its
+// terms and groups; a sample must hold those (or it fails with "list size is
+// too small") and is brought to `variables` values, the problem's every
+// variable (a matrix's rows; a model's variables, some of which may appear in
+// no term), the others taking `absent`: the spin of the problem kind's lower
+// value, -1 for an Ising problem and +1 for a binary one (bit 0).
+struct Cover {
+  std::size_t variables = 0;
+  int absent = -1;
+};
+
+// Polynomial forms: the energy is the polynomial's value (constant included).
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const Poly<Ising, double> &model,
-                      const Groups &groups);
+                      const Groups &groups, Cover cover);
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const Poly<Ising, int> &model,
-                      const Groups &groups);
+                      const Groups &groups, Cover cover);
 // An integer model formed in 64 bits (the objective with its penalties):
 // the runner takes Python numbers, so it goes as it is.
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const Poly<Ising, int64_t> &model,
-                      const Groups &groups);
-// Matrix forms: the energy is the matrix's plus the constant; a sample with
-// fewer values than the matrix has rows fails the same way.
+                      const Groups &groups, Cover cover);
+// Matrix forms: the energy is the matrix's plus the constant.
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const IsingMatrix<double> &model,
-                      double constant);
+                      double constant, Cover cover);
 QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &optimizer, const IsingMatrix<int> &model,
-                      int64_t constant);
+                      int64_t constant, Cover cover);
 
 // Spin -1 becomes bit 1, any other value bit 0.
 void SpinsToBits(std::vector<ClientSolution<double>> &solutions);

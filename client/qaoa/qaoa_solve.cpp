@@ -11,7 +11,9 @@
 //                      the total converted to spins, run, energies the
 //                      total's, bits. Ising: every term adds its penalty; the
 //                      energies are the objective's alone.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/constraint_term.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/qaoa/qaoa_bridge.hpp"
 #include "client/qaoa/qaoa_client.hpp"
@@ -138,30 +141,48 @@ auto WithPenalties(const Poly<K, C> &objective, const std::vector<const Constrai
 
 }  // namespace
 
+// The spin of the lower value of each kind: a variable the runner does not
+// carry takes it (bit 0 is spin +1).
+constexpr int kAbsentSpin = -1;
+constexpr int kAbsentBitSpin = 1;
+
+namespace {
+
+// One run of an Ising model (a matrix with its constant, or a polynomial with
+// its groups) on the client's runner.
+template <class Client, class Model, class Extra>
+ClientResult<Client> RunOn(Client &self, const Model &model, const Extra &extra, Cover cover) {
+  self.InitializeRunner();
+  const std::string optimizer = self.parameters.optimizer();
+  return Assemble<Client>(RunQaoa(self.runner, optimizer, model, extra, cover));
+}
+
+// A binary problem run as its Ising form, the spins turned back into bits.
+template <class Client, class Model, class Extra>
+ClientResult<Client> RunAsBits(Client &self, const Model &ising, const Extra &extra, std::size_t variables) {
+  ClientResult<Client> result = RunOn(self, ising, extra, Cover{variables, kAbsentBitSpin});
+  SpinsToBits(result.solutions);
+  return result;
+}
+
+}  // namespace
+
 // ---- matrices -------------------------------------------------------------------
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const IsingMatrix<double> &matrix, double constant) -> Result {
-  Client &self = static_cast<Client &>(*this);
-  self.InitializeRunner();
-  const std::string optimizer = self.parameters.optimizer();
-  return Assemble<Client>(RunQaoa(runner, optimizer, matrix, constant));
+  return RunOn(static_cast<Client &>(*this), matrix, constant, Cover{matrix.size(), kAbsentSpin});
 }
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const IsingMatrix<int> &matrix, int64_t constant) -> Result {
-  Client &self = static_cast<Client &>(*this);
-  self.InitializeRunner();
-  const std::string optimizer = self.parameters.optimizer();
-  return Assemble<Client>(RunQaoa(runner, optimizer, matrix, constant));
+  return RunOn(static_cast<Client &>(*this), matrix, constant, Cover{matrix.size(), kAbsentSpin});
 }
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const QuboMatrix<double> &matrix, double constant) -> Result {
   auto [ising, shift] = matrix.ToIsingMatrix(false);
-  Result result = Solve(ising, constant + shift);
-  SpinsToBits(result.solutions);
-  return result;
+  return RunAsBits(static_cast<Client &>(*this), ising, constant + shift, matrix.size());
 }
 
 template <class Client>
@@ -173,25 +194,17 @@ auto QaoaSolves<Client>::Solve(const QuboMatrix<int> &matrix, int64_t constant) 
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const Poly<Ising, double> &objective) -> Result {
-  Client &self = static_cast<Client &>(*this);
-  self.InitializeRunner();
-  const std::string optimizer = self.parameters.optimizer();
-  return Assemble<Client>(RunQaoa(runner, optimizer, objective, Groups{}));
+  return RunOn(static_cast<Client &>(*this), objective, Groups{}, Cover{VariableCount(objective), kAbsentSpin});
 }
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const Poly<Ising, int> &objective) -> Result {
-  Client &self = static_cast<Client &>(*this);
-  self.InitializeRunner();
-  const std::string optimizer = self.parameters.optimizer();
-  return Assemble<Client>(RunQaoa(runner, optimizer, objective, Groups{}));
+  return RunOn(static_cast<Client &>(*this), objective, Groups{}, Cover{VariableCount(objective), kAbsentSpin});
 }
 
 template <class Client>
 auto QaoaSolves<Client>::Solve(const Poly<Binary, double> &objective) -> Result {
-  Result result = Solve(ToIsing(objective, false));
-  SpinsToBits(result.solutions);
-  return result;
+  return RunAsBits(static_cast<Client &>(*this), ToIsing(objective, false), Groups{}, VariableCount(objective));
 }
 
 template <class Client>
@@ -202,6 +215,12 @@ auto QaoaSolves<Client>::Solve(const Poly<Binary, int> &objective) -> Result {
 // ---- polynomials with constraint terms ------------------------------------------------
 
 namespace {
+
+// The problem's variables: the objective's and those of every term.
+template <class K, class C, class D, class W>
+std::size_t ProblemVariables(const Poly<K, C> &objective, const ConstraintList<K, D, W> &terms) {
+  return std::max(VariableCount(objective), TermsVariableCount(TermRange(terms)));
+}
 
 template <class Client, class C, class D, class W>
 ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objective,
@@ -217,11 +236,7 @@ ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objec
     penalised = AllTerms(terms);
   }
   const Poly<Ising, double> ising = ToIsing(WithPenalties(objective, penalised), false);
-  self.InitializeRunner();
-  const std::string optimizer = self.parameters.optimizer();
-  ClientResult<Client> result = Assemble<Client>(RunQaoa(self.runner, optimizer, ising, groups));
-  SpinsToBits(result.solutions);
-  return result;
+  return RunAsBits(self, ising, groups, ProblemVariables(objective, terms));
 }
 
 template <class Client, class C>
@@ -230,7 +245,8 @@ ClientResult<Client> SolveIsingTerms(Client &self, const Poly<Ising, C> &objecti
   const auto total = WithPenalties(objective, AllTerms(terms));
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
-  QaoaRunResult run = RunQaoa(self.runner, optimizer, total, Groups{});
+  QaoaRunResult run =
+      RunQaoa(self.runner, optimizer, total, Groups{}, Cover{ProblemVariables(objective, terms), kAbsentSpin});
   // The energies are the objective's alone.
   for (auto &s : run.samples) s.energy = static_cast<double>(objective.template Decode<WideCoef<C>>(s.values));
   return Assemble<Client>(std::move(run));

@@ -7,7 +7,8 @@
 // logical problem at the voted values.
 //
 // The Leap hybrid solver takes the logical problem (penalties folded in) as it
-// is; its stage is the default one.
+// is; its stage is the default one (the client gives every variable of the
+// problem a value, the kind's lower one where the samples carry none).
 #pragma once
 
 #include <cmath>
@@ -94,22 +95,6 @@ struct ClientStage<client::DWaveSamplerClient> {
       logical.push_back(std::move(l));
     }
     return solver.ToSolverResult(solver.StoreLogicalResult(std::move(logical)), model);
-  }
-};
-
-template <>
-struct ClientStage<client::LeapHybridSamplerClient> {
-  // The default stage; an index below the answer's largest that the problem
-  // does not mention (which the samples do not carry) takes the kind's lower
-  // value.
-  template <class Model>
-  static auto Run(Solver<client::LeapHybridSamplerClient> &solver, Model &model) {
-    auto answer = DefaultClientStage<client::LeapHybridSamplerClient>::Run(solver, model);
-    constexpr int kLower = ModelKind<Model>::kIsBinary ? 0 : -1;
-    for (auto &s : answer.result.solutions)
-      for (int &v : s.values)
-        if (v == client::dwave::kNotCarried) v = kLower;
-    return answer;
   }
 };
 

@@ -35,12 +35,13 @@ def feasible_optimum(objective, constraints, variables, low):
 
 
 class Case:
-    def __init__(self, name, make, objective, constraints=(), low=0):
+    def __init__(self, name, make, objective, constraints=(), low=0, variables=None):
         self.name = name
         self.make = make  # () -> what Solver.solve takes
         self.objective = objective
         self.constraints = list(constraints)
         self.low = low
+        self.variables = variables  # how many input variables a solution covers, if not the objective's
 
     def __repr__(self):
         return self.name
@@ -106,12 +107,50 @@ def constrained_cases():
     ]
 
 
+def cover_cases(empty=True):
+    """Problems whose last variables appear in no term (the matrix of a graph
+    whose last nodes are isolated, and with `empty` all-zero matrices, one
+    with a constant): every solution still gives each of them a value, and its
+    energy is the objective's value there. A sampler carries only the
+    variables of the terms it was sent."""
+    def matrix(cls, cells):
+        return lambda: cls(cells)
+    cut = [[-1, 2, 0, 0], [0, -1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]]
+    x = q(ostrel.BinaryPoly, 2)
+    xi = q(ostrel.BinaryIntPoly, 2)
+    s = q(ostrel.IsingPoly, 2)
+    si = q(ostrel.IsingIntPoly, 2)
+    one_hot = C.one_hot(x[0] + x[1])
+    zero = ostrel.BinaryPoly()
+    return [
+        Case("matrix-isolated", matrix(ostrel.BinaryMatrix, cut), 2 * x[0] * x[1] - x[0] - x[1], variables=4),
+        Case("int-matrix-isolated", matrix(ostrel.BinaryIntMatrix, cut), 2 * xi[0] * xi[1] - xi[0] - xi[1],
+             variables=4),
+        Case("ising-matrix-isolated", matrix(ostrel.IsingMatrix, cut), 2 * s[0] * s[1] - s[0] - s[1], low=-1,
+             variables=4),
+        Case("ising-int-matrix-isolated", matrix(ostrel.IsingIntMatrix, cut), 2 * si[0] * si[1] - si[0] - si[1],
+             low=-1, variables=4),
+        Case("matrix-model-isolated", lambda: ostrel.BinaryQuadraticModel(ostrel.BinaryMatrix(cut), 1.5),
+             2 * x[0] * x[1] - x[0] - x[1] + 1.5, variables=4),
+        Case("matrix-model-constrained-isolated",
+             lambda: ostrel.BinaryQuadraticModel(ostrel.BinaryMatrix(cut), 3.0 * one_hot),
+             2 * x[0] * x[1] - x[0] - x[1], [one_hot], variables=4),
+    ] + ([
+        Case("zero-matrix", lambda: ostrel.BinaryMatrix(3), zero, variables=3),
+        Case("zero-int-matrix-constant", lambda: ostrel.BinaryIntQuadraticModel(ostrel.BinaryIntMatrix(2), 5),
+             ostrel.BinaryIntPoly(5), variables=2),
+    ] if empty else [])
+
+
 def check_optimum(case, result):
-    """The first solution is a feasible optimum over the objective's variables."""
+    """The first solution is a feasible optimum over the objective's variables
+    (over the case's variables where it names how many)."""
     assert len(result) > 0
     best = result[0]
     assert best.is_feasible
     variables = sorted(best.values)
+    if case.variables is not None:
+        assert variables == list(range(case.variables))
     assert best.energy == case.optimum(variables)
     assert all(c.is_satisfied(best.values) for c in case.constraints)
     energies = [s.energy for s in result]

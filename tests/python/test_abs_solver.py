@@ -13,7 +13,7 @@ import ostrel
 from ostrel import Solver
 from ostrel import constraint as C
 from ostrel.client import ABSClient, ABSClientResult
-from solve_cases import binary_cases, check_optimum, constrained_cases
+from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
 
 import abs_standin
 
@@ -37,7 +37,7 @@ def matrix_rows(service):
     return upload["form"][0]["content"].split("\n")
 
 
-@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases() + cover_cases(), ids=repr)
 def test_models_of_every_kind_reach_their_optimum(solver, service, case):
     result = solver.solve(case.make())
     check_optimum(case, result)

@@ -412,6 +412,13 @@ def test_decoding():
     world.sample_hook = None
     r = c.solve(ostrel.BinaryPoly(2.5))
     assert [(s.values, s.energy) for s in r] == [([], 2.5)]
+    # The hybrid solver's variables are the problem's own: one that no term
+    # holds (a gap, a matrix's empty last rows) takes the kind's lower value.
+    h = hybrid_client()
+    r = h.solve(ostrel.BinaryPoly({(1,): -1.0, (3, 4): -1.0}))
+    assert r[0].values == [0, 1, 0, 1, 1] and r[0].energy == -2.0
+    r = h.solve(ostrel.IsingMatrix([[1.0, 0, 0], [0, 0, 0], [0, 0, 0]]), 0.5)
+    assert r[0].values == [-1, -1, -1] and r[0].energy == -0.5
 
 
 def test_result_access():

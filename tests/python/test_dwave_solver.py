@@ -11,7 +11,7 @@ from ostrel.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
 import ocean_standin as world
 from standin_support import reset_each_test
-from solve_cases import binary_cases, check_optimum, constrained_cases
+from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
 
 MAKER_TOKEN = "QVDW1-" + "a" * 32
 CACHED = ["Advantage_system4.1", "Advantage2_prototype1.1"]
@@ -28,7 +28,7 @@ def clients():
 
 
 @pytest.mark.parametrize("make", clients())
-@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases() + cover_cases(), ids=repr)
 def test_models_are_solved_to_their_optimum(make, case):
     solver = Solver(make())
     check_optimum(case, solver.solve(case.make()))

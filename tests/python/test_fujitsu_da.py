@@ -17,7 +17,7 @@ from ostrel import constraint as C
 from fujitsu_support import (TOKEN, brute, connect, fast_pauses, fresh, poly3, posts, routes,  # noqa: F401
                              service)
 from interrupt_support import CAUGHT_BOTH_WAYS, ENDED_EARLY, interrupt_twice
-from solve_cases import binary_cases, check_optimum
+from solve_cases import binary_cases, check_optimum, cover_cases
 
 DA3 = oc.FujitsuDA3SolverClient
 DA4 = oc.FujitsuDA4SolverClient
@@ -253,7 +253,7 @@ def test_both_one_hot_searches_refused_by_the_fourth_generation_only(service):
 
 
 @pytest.mark.parametrize("cls, version", GENERATIONS)
-@pytest.mark.parametrize("case", binary_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + cover_cases(), ids=repr)
 def test_the_solver_reaches_the_optimum(service, cls, version, case):
     solver = Solver(connect(cls, service))
     check_optimum(case, solver.solve(case.make()))

@@ -9,11 +9,11 @@ from ostrel import Solver
 from ostrel import constraint as C
 
 from fujitsu_support import TOKEN, V1, V2, VARIANTS, connect, fast_pauses, fresh, posts, service  # noqa: F401
-from solve_cases import binary_cases, check_optimum
+from solve_cases import binary_cases, check_optimum, cover_cases
 
 
 @pytest.mark.parametrize("cls", [V1, V2], ids=["v1", "v2"])
-@pytest.mark.parametrize("case", binary_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + cover_cases(), ids=repr)
 def test_models_are_solved_to_their_optimum(service, cls, case):
     solver = Solver(connect(cls, service))
     check_optimum(case, solver.solve(case.make()))

@@ -27,6 +27,7 @@ from ostrel.client import (ClientSolution, GurobiClient, GurobiClientParameters,
                            GurobiClientResultStatus, GurobiClientResultTiming)
 
 import gurobi_standin
+from solve_cases import check_optimum, cover_cases
 
 PARAMETERS = ["time_limit", "tune_time_limit", "prmfile", "threads", "node_file_start", "node_file_dir", "logfile",
               "mip_focus", "heuristics", "seed", "tune_file"]
@@ -911,3 +912,8 @@ def test_ctrl_c_during_a_slow_optimisation(tmp_path, slow, terminations):
     assert float(error[3]) - sent < 0.5
     assert lines[1:] == ["TERMINATE %d" % terminations, "AGAIN [-1.0]"]
     assert child.returncode == 0
+
+
+@pytest.mark.parametrize("case", cover_cases(), ids=repr)
+def test_every_variable_of_the_problem_is_answered(client, case):
+    check_optimum(case, Solver(client).solve(case.make()))

@@ -11,7 +11,7 @@ import pytest
 import ostrel
 from ostrel import Solver
 from ostrel.client import HitachiClient, HitachiClientResult
-from solve_cases import feasible_optimum
+from solve_cases import check_optimum, cover_cases, feasible_optimum
 
 import hitachi_standin
 from standin_support import standin_service
@@ -229,3 +229,8 @@ def test_integer_constraints(solver, service):
     r = solver.solve(objective + c)
     assert type(r) is ostrel.SolverResult
     assert r[0].energy == feasible_optimum(objective, [c], [0, 1, 2], 0) == -0.25
+
+
+@pytest.mark.parametrize("case", cover_cases(), ids=repr)
+def test_every_variable_of_the_problem_is_answered(solver, case):
+    check_optimum(case, solver.solve(case.make()))

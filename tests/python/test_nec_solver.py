@@ -9,7 +9,7 @@ import ostrel
 from ostrel import Solver
 from ostrel import constraint as C
 from ostrel.client import NECClient, NECClientResult
-from solve_cases import binary_cases, check_optimum, constrained_cases
+from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
 
 import nec_standin
 from standin_support import standin_service
@@ -45,7 +45,7 @@ def all_switches(client, on=True):
 
 
 @pytest.mark.parametrize("switches", [False, True])
-@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases() + cover_cases(), ids=repr)
 def test_models_of_every_kind_reach_their_optimum(client, service, case, switches):
     client.parameters.num_results = 3
     solver = Solver(all_switches(client, switches))

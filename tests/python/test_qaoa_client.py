@@ -272,10 +272,17 @@ def test_decoding():
         scripted(samples)
         with pytest.raises(error, match=message):
             c.solve(f)
-    # A matrix sample must hold one value per row.
+    # A sample must hold the variables of the terms sent; the problem's
+    # others (a matrix's empty last rows, a polynomial's unused indices) take
+    # the kind's lower value: spin -1, bit 0.
     scripted([([1], 1)])
     with pytest.raises(IndexError, match="list size is too small"):
         c.solve(ostrel.IsingMatrix([[0.0, 1.0], [0.0, 0.0]]))
+    scripted([([1, -1], 1)])
+    r = c.solve(ostrel.IsingMatrix([[0.5, 1.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]]), 2.0)
+    assert (r[0].values, r[0].energy) == ([1, -1, -1], 1.5)
+    r = c.solve(ostrel.BinaryMatrix([[1.0, -2.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]]))
+    assert (r[0].values, r[0].energy) == ([0, 1, 0], 0.0)
     world.answer_hook = None
     world.fail("run", KeyboardInterrupt())
     with pytest.raises(KeyboardInterrupt):

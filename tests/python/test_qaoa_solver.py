@@ -12,7 +12,7 @@ from ostrel.client import QiskitClient, QulacsClient
 
 import qaoa_standin as world
 from standin_support import reset_each_test
-from solve_cases import binary_cases, check_optimum, constrained_cases
+from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
 
 CLIENTS = [QiskitClient, QulacsClient]
 
@@ -21,7 +21,7 @@ fresh_world = reset_each_test(world)
 
 
 @pytest.mark.parametrize("cls", CLIENTS)
-@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases() + cover_cases(), ids=repr)
 def test_models_are_solved_to_their_optimum(cls, case):
     check_optimum(case, Solver(cls()).solve(case.make()))
 

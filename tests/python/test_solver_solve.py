@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel import Solver
 from ostrel.client import QuorvelClient, QuorvelClientResult
-from solve_cases import assignments, feasible_optimum
+from solve_cases import assignments, check_optimum, cover_cases, feasible_optimum
 
 
 needs_model = pytest.mark.skipif(not hasattr(ostrel, "BinaryQuadraticModel"), reason="no model classes")
@@ -471,3 +471,8 @@ def test_integer_constraints_and_their_result_classes(solver, engine):
     assert type(r) is ostrel.SolverResult
     assert r[0].energy == feasible_optimum(objective, [c], [0, 1, 2], 0) == -0.25
     assert [s.is_feasible for s in r] == [True, True]
+
+
+@pytest.mark.parametrize("case", cover_cases(), ids=repr)
+def test_every_variable_of_the_problem_is_answered(solver, case):
+    check_optimum(case, solver.solve(case.make()))

@@ -16,7 +16,7 @@ from ostrel import Solver
 from ostrel import constraint as C
 from ostrel.client import ToshibaClient, ToshibaClientResult, ToshibaSQBM2Client, ToshibaSQBM2ClientResult
 
-from solve_cases import binary_cases, check_optimum, constrained_cases
+from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
 
 import toshiba_standin
 from standin_support import standin_service
@@ -67,7 +67,8 @@ def dense(f, group, columns=None):
 
 
 @pytest.mark.parametrize("name", CLIENTS)
-@pytest.mark.parametrize("case", binary_cases() + constrained_cases(), ids=repr)
+# The servers refuse a matrix without a non-zero cell.
+@pytest.mark.parametrize("case", binary_cases() + constrained_cases() + cover_cases(empty=False), ids=repr)
 def test_models_of_every_kind_reach_their_optimum(service, name, case):
     service.reset()
     solver = Solver(CLIENTS[name](service.url))
