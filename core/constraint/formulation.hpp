@@ -199,9 +199,14 @@ P<K, C> CheckedSquare(const P<K, C> &d) {
 
 // The penalty generators, each written once over the polynomial type it is
 // given (exact.hpp runs the integer kinds' in 64 bits).
+template <class V>
+auto GapCore(V v) {
+  return [v](const auto &p, Quadratizer &) { return p - v; };
+}
+
 template <class K, class C>
 auto LinearAt(W<C> v) {
-  return Generator<K, C>([v](const auto &p, Quadratizer &) { return p - v; });
+  return Generator<K, C>(GapCore(v));
 }
 
 template <class K, class C>
@@ -631,14 +636,17 @@ P DividedTerms(const P &p, E divisor) {
 
 }  // namespace detail
 
+// The relaxations' penalties before the reduction to degree two ("cores",
+// see Generator), each stated on the polynomial g of g <= hi and written
+// once over the polynomial type it is given.
 struct LinearPenaltyRelaxationImpl {
   // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
   // hi - lo for real coefficients; for integer ones the greatest common
   // divisor of the width and every coefficient of g - lo, of which g - lo is
   // a whole multiple at every assignment.
-  template <class K, class C>
-  static auto Penalty(WideCoef<C> lo, WideCoef<C> hi) {
-    return Generator<K, C>([lo, hi](const auto &g, Quadratizer &) {
+  template <class W>
+  static auto Core(W lo, W hi) {
+    return [lo, hi](const auto &g, Quadratizer &) {
       using E = typename std::remove_cvref_t<decltype(g)>::Coef;
       const auto d = g - lo;
       E divisor = static_cast<E>(hi - lo);
@@ -646,40 +654,38 @@ struct LinearPenaltyRelaxationImpl {
         for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
       }
       return detail::DividedTerms(d, divisor);
-    });
+    };
   }
   // The same between the points lo and hi of a lattice of a step.
-  template <class K>
-  static auto Penalty(const ValueLattice &v, int64_t lo, int64_t hi) {
+  static auto Core(const ValueLattice &v, int64_t lo, int64_t hi) {
     const double width = v.Units(v.UnitsAt(hi) - v.UnitsAt(lo));
-    return Generator<K, double>([v, lo, width](const auto &g, Quadratizer &) {
+    return [v, lo, width](const auto &g, Quadratizer &) {
       return detail::DividedTerms(detail::LatticeGap(g, v, lo), width);
-    });
+    };
   }
 };
 
 struct QuadraticPenaltyRelaxationImpl {
-  template <class K, class C>
-  static auto Penalty(WideCoef<C> t, WideCoef<C> hi) {
-    return Generator<K, C>([t, hi](const auto &g, Quadratizer &) {
+  template <class W>
+  static auto Core(W t, W hi) {
+    return [t, hi](const auto &g, Quadratizer &) {
       auto sq = detail::CheckedSquare(g - t);
-      if constexpr (!CoefTraits<C>::kIsInteger) {
+      if constexpr (!CoefTraits<W>::kIsInteger) {
         return detail::DividedTerms(sq, (hi - t) * (hi - t));
       } else {
         (void)hi;
         return sq;
       }
-    });
+    };
   }
   // The same on a lattice of a step: the point t lies at `ratio` from the
   // point lo to the point hi of the left side, q's constant taken out first.
-  template <class K>
-  static auto Penalty(const ValueLattice &v, int64_t lo, int64_t hi, double r) {
+  static auto Core(const ValueLattice &v, int64_t lo, int64_t hi, double r) {
     const double low = v.Left(lo), high = v.Left(hi);
     const double t = (1 - r) * low + r * high;
-    return Generator<K, double>([v, t, high](const auto &g, Quadratizer &) {
+    return [v, t, high](const auto &g, Quadratizer &) {
       return detail::DividedTerms(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
-    });
+    };
   }
   static double ClampRatio(double r) {
     if (std::isnan(r)) throw std::invalid_argument("ratio must not be NaN");
@@ -696,52 +702,79 @@ struct QuadraticPenaltyRelaxationImpl {
 
 namespace detail {
 
-template <class K, class C, class Gen, class Text>
-Constraint<K, C> RelaxedLe(Poly<K, C> &&q, Gen &&gen, W<C> hi, Text &&text, const std::string &label) {
-  return Constraint<K, C>::WithTextAndCondition(std::move(q), std::forward<Gen>(gen), std::forward<Text>(text),
-                                                Condition<C>(Condition<C>::LE, FitCoef<C>(hi)), label);
+// Where the polynomial g of a relaxation g <= h stands in its record: as the
+// record's own polynomial (kAsIs: the less-or-equal relaxations, and the
+// greater-or-equal ones, which hold -p), or as the negation of the record's
+// polynomial (kNegated, integer coefficients only: a p >= L whose -p or -L
+// has no 32-bit form, so that the record holds p itself with the condition
+// p >= -h).
+enum class RelaxedSide { kAsIs, kNegated };
+
+// The record of a relaxation: the polynomial `rec`, the generator of `core`
+// (the penalty on g) and the condition g <kind> value (kind LE or EQ). On
+// the negated side the generator forms g = -rec in its own type (64 bits
+// for integers, where every 32-bit coefficient has its negation) and the
+// condition is turned to rec: LE h becomes GE -h, EQ c becomes EQ -c.
+template <class K, class C, class Core, class Text>
+Constraint<K, C> RelaxedRecord(Poly<K, C> &&rec, RelaxedSide side, Core core, typename Condition<C>::Kind kind,
+                               W<C> value, Text &&text, const std::string &label) {
+  using Cond = Condition<C>;
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    if (side == RelaxedSide::kNegated) {
+      auto on_negation = [core](const auto &p, Quadratizer &q) { return core(-p, q); };
+      return Constraint<K, C>::WithTextAndCondition(std::move(rec), Generator<K, C>(on_negation),
+                                                    std::forward<Text>(text),
+                                                    Cond(kind == Cond::LE ? Cond::GE : kind, FitCoef<C>(-value)), label);
+    }
+  }
+  return Constraint<K, C>::WithTextAndCondition(std::move(rec), Generator<K, C>(core), std::forward<Text>(text),
+                                                Cond(kind, FitCoef<C>(value)), label);
 }
 
-// The relaxed form of q <= h for a polynomial q whose reachable range is
-// [qmin, qmax]: always satisfied when h is (within 1e-10, or the rounding of
-// the extremes of q without a step) at qmax; equality at the least value
-// when h is at qmin (the linear relaxation states it at h); otherwise the
+// The relaxed form of g <= h for a polynomial g whose reachable range is
+// [gmin, gmax], held by `rec` as `side` says: always satisfied when h is
+// (within 1e-10, or the rounding of the extremes of g without a step) at
+// gmax; equality at the least value when h is at gmin (the linear
+// relaxation states it at h), with the linear penalty g - c; otherwise the
 // relaxation's penalty with the condition LE h. On a lattice of a step, h
 // is decided in points: the last point it admits against the extremes'.
 template <class K, class C, class Text, class Tag>
-Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&q, W<C> qmin, W<C> qmax, W<C> h, Text &&text,
+Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin, W<C> gmax, W<C> h, Text &&text,
                                   const std::string &label, Tag, double ratio) {
   constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
+  using Cond = Condition<C>;
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice v = LatticeOf(q);
+    const ValueLattice v = LatticeOf(rec);
     if (v.stepped()) {
       const int64_t hi = v.Locate(h).AtMost();
-      if (hi >= v.greatest) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
-      if (hi <= v.least) return EqualToImpl(q, v.Value(v.least), true, std::forward<Text>(text), label);
+      if (hi >= v.greatest) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label);
+      if (hi <= v.least) return EqualToImpl(rec, v.Value(v.least), true, std::forward<Text>(text), label);
       if constexpr (kLinear) {
-        return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Penalty<K>(v, v.least, hi), h,
-                         std::forward<Text>(text), label);
+        return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(v, v.least, hi), Cond::LE, h,
+                             std::forward<Text>(text), label);
       } else {
         const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-        RequireSquareMemory<K, C>(q.size() + 1);
-        return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Penalty<K>(v, v.least, hi, r), h,
-                         std::forward<Text>(text), label);
+        RequireSquareMemory<K, C>(rec.size() + 1);
+        return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(v, v.least, hi, r), Cond::LE,
+                             h, std::forward<Text>(text), label);
       }
     }
-    h = AtExtremes<C>(h, qmin, qmax, v);
+    h = AtExtremes<C>(h, gmin, gmax, v);
   }
-  if (BoundTraits<C>::Near(qmax, h)) return AlwaysSatisfied(std::move(q), std::forward<Text>(text), label);
-  if (BoundTraits<C>::Near(h, qmin))
-    return EqualToImpl(q, FitCoef<C>(kLinear ? h : qmin), true, std::forward<Text>(text), label);
+  if (BoundTraits<C>::Near(gmax, h)) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label);
+  if (BoundTraits<C>::Near(h, gmin)) {
+    const W<C> c = kLinear ? h : gmin;
+    return RelaxedRecord(std::move(rec), side, GapCore(c), Cond::EQ, c, std::forward<Text>(text), label);
+  }
   if constexpr (kLinear) {
-    return RelaxedLe(std::move(q), LinearPenaltyRelaxationImpl::Penalty<K, C>(qmin, h), h, std::forward<Text>(text),
-                     label);
+    return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,
+                         std::forward<Text>(text), label);
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-    const W<C> t = QuadraticPenaltyRelaxationImpl::Point<C>(qmin, h, r);
-    RequireSquareMemory<K, C>(q.size() + 1);
-    return RelaxedLe(std::move(q), QuadraticPenaltyRelaxationImpl::Penalty<K, C>(t, h), h, std::forward<Text>(text),
-                     label);
+    const W<C> t = QuadraticPenaltyRelaxationImpl::Point<C>(gmin, h, r);
+    RequireSquareMemory<K, C>(rec.size() + 1);
+    return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(t, h), Cond::LE, h,
+                         std::forward<Text>(text), label);
   }
 }
 
@@ -757,15 +790,15 @@ bool HasTermOfDegreeTwoOrMore(const Poly<K, C> &p) {
   return false;
 }
 
-// -p, whose every coefficient must have a 32-bit negation for integers.
-template <class K, class C>
-Poly<K, C> Negated(const Poly<K, C> &p) {
-  if constexpr (CoefTraits<C>::kIsInteger) {
-    for (const auto &[m, c] : p) exact::Narrow(-static_cast<int64_t>(c));
-  }
-  Poly<K, C> q(p);
-  q.NegateInPlace();
-  return q;
+// Whether a greater-or-equal relaxation of the integer p >= lower can hold
+// -p with the bound -lower, as the real kinds' always do: when both have
+// 32-bit forms (no coefficient of p, and not lower, is -2^31).
+template <class K>
+bool HoldsNegation(const Poly<K, int> &p, int64_t lower) {
+  if (!exact::FitsInt32(-lower)) return false;
+  for (const auto &[m, c] : p)
+    if (c == std::numeric_limits<int>::min()) return false;
+  return true;
 }
 
 // The bound checks of the one-sided builders, on p's reachable range (the
@@ -865,7 +898,8 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
     // is clipped to the greatest value.
     const WideCoef<C> h = v.stepped() ? bound : max < bound ? max : bound;
     return detail::NameOverflow(p, text, label, [&] {
-      return detail::RelaxedLessEqual(Poly<K, C>(p), min, max, h, text, label, tag, ratio);
+      return detail::RelaxedLessEqual(Poly<K, C>(p), detail::RelaxedSide::kAsIs, min, max, h, text, label, tag,
+                                      ratio);
     });
   }
 }
@@ -909,7 +943,10 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
 }
 
 // p >= v is stated as -p <= -L (L the larger of v and p's least value) on the
-// negated polynomial, which the record holds; its text negates it back.
+// negated polynomial, which the record holds; its text negates it back. An
+// integer p whose -p or -L has no 32-bit form is held as it is, with the
+// condition p >= L, and its generator forms -p in 64 bits: the penalty is
+// the same, and is refused only when it does not fit itself.
 template <class K, class C, RelaxationTag Tag>
 Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, const std::string &label, Tag tag,
                               double ratio = 0.5) {
@@ -921,8 +958,13 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
   } else {
     const WideCoef<C> lower = lattice.stepped() ? bound : min > bound ? min : bound;
     return detail::NameOverflow(p, detail::GeText<K, C>(v), label, [&] {
-      return detail::RelaxedLessEqual(detail::Negated(p), -max, -min, -lower, detail::NegatedGeText<K, C>(v), label,
-                                      tag, ratio);
+      if constexpr (CoefTraits<C>::kIsInteger) {
+        if (!detail::HoldsNegation(p, lower))
+          return detail::RelaxedLessEqual(Poly<K, C>(p), detail::RelaxedSide::kNegated, -max, -min, -lower,
+                                          detail::GeText<K, C>(v), label, tag, ratio);
+      }
+      return detail::RelaxedLessEqual(-p, detail::RelaxedSide::kAsIs, -max, -min, -lower,
+                                      detail::NegatedGeText<K, C>(v), label, tag, ratio);
     });
   }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -678,12 +679,70 @@ TEST(FormulationInteger, RangesTestsAndPenaltiesDoNotWrap) {
   const BIP neg = Make<BIP>({{{0}, -2147483647}, {{1}, -2147483647}, {{2}, -2147483647}});
   EXPECT_THROW(LessEqual(neg, -1, "", F::Binary, 0.5), std::overflow_error);
   EXPECT_NO_THROW(LessEqual(neg, -1, "", F::RelaxationLinear, 0.5));
-  // -(-2^31) has no 32-bit form: the greater-or-equal relaxations, which hold -p, refuse it.
-  const BIP least = Make<BIP>({{{0}, INT32_MIN}, {{1}, 1}});
-  EXPECT_THROW(GreaterEqual(least, -3, "", F::RelaxationQuadra, 0.5), std::overflow_error);
   // Long texts are cut short in the message.
   const std::string text(1000, 'x');
   EXPECT_LT(OverflowMessage(text, "has").size(), 200u);
+}
+
+// -(-2^31) has no 32-bit form, so a greater-or-equal relaxation whose -p or
+// -L would need it holds p itself with the condition p >= L, and forms -p in
+// 64 bits only inside its generator: the penalty is the one -p would give,
+// refused (naming the constraint) only when it does not fit itself.
+TEST(FormulationInteger, GreaterEqualRelaxationsWithoutA32BitNegation) {
+  struct Case {
+    BIP p;
+    int bound;
+    F method;
+    Condition<int>::Kind kind;  // of the condition on p
+    int value;
+    BIP penalty;
+  };
+  Quadratizer q(0, 4);
+  const BIP least = Make<BIP>({{{0}, INT32_MIN}});
+  const BIP halves = Make<BIP>({{{0}, -(1 << 30)}, {{1}, -(1 << 30)}, {{2}, -1}});  // least value -2^31 - 1
+  const Case cases[] = {
+      // (-p - 0) / gcd(2^30, 2^31) = 2 q0.
+      {least, -(1 << 30), F::RelaxationLinear, Condition<int>::GE, -(1 << 30), Make<BIP>({{{0}, 2}})},
+      // The bound -2^31 is the greatest value: equality, -p + M = q0.
+      {Make<BIP>({{{0}, -1}, {{}, INT32_MIN}}), INT32_MIN, F::RelaxationQuadra, Condition<int>::EQ, INT32_MIN,
+       Make<BIP>({{{0}, 1}})},
+      // -L = 2^31: the width 2^31 shares only 1 with -p's coefficients.
+      {halves, INT32_MIN, F::RelaxationLinear, Condition<int>::GE, INT32_MIN, -halves},
+  };
+  for (const Case &c : cases) {
+    const auto con = GreaterEqual(c.p, c.bound, "", c.method, 0.5);
+    EXPECT_TRUE(con.poly.Equals(c.p)) << con.Text();
+    ASSERT_TRUE(con.condition) << con.Text();
+    EXPECT_EQ(con.condition->kind, c.kind) << con.Text();
+    EXPECT_EQ(con.condition->value, c.value) << con.Text();
+    EXPECT_TRUE(con.penalty_func(con.poly, q).Equals(c.penalty)) << con.Text();
+    std::ostringstream text;
+    text << c.p << " >= " << c.bound;
+    EXPECT_EQ(con.ConditionText(), text.str());
+  }
+  EXPECT_TRUE(GreaterEqual(halves, INT32_MIN, "", F::RelaxationLinear, 0.5).IsSatisfied(std::vector<int>{1, 1, 0}));
+  EXPECT_FALSE(GreaterEqual(halves, INT32_MIN, "", F::RelaxationLinear, 0.5).IsSatisfied(std::vector<int>{1, 1, 1}));
+  // Always satisfied: an empty penalty.
+  const auto always = GreaterEqual(least, INT32_MIN, "", F::RelaxationQuadra, 0.5);
+  EXPECT_FALSE(always.condition);
+  EXPECT_TRUE(always.penalty_func(always.poly, q).empty());
+  // Where -p fits, the record still holds -p with -p <= -L.
+  const BIP small = Make<BIP>({{{0}, INT32_MIN + 1}});
+  const auto negated = GreaterEqual(small, -(1 << 30), "", F::RelaxationLinear, 0.5);
+  EXPECT_TRUE(negated.poly.Equals(-small));
+  EXPECT_EQ(negated.condition->kind, Condition<int>::LE);
+  EXPECT_EQ(negated.condition->value, 1 << 30);
+  // (2^31 q0 - q1 - 1)^2 does not fit: refused when the penalty is formed.
+  const auto square = GreaterEqual(Make<BIP>({{{0}, INT32_MIN}, {{1}, 1}}), -3, "sq", F::RelaxationQuadra, 0.5);
+  try {
+    Quadratizer model(0, 0);
+    auto copy = square;
+    copy.BuildPenalty(model);
+    ADD_FAILURE() << "no error";
+  } catch (const std::overflow_error &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the penalty of the constraint \"sq: - 2147483648 q_0 + q_1 >= -3\" has", 0), 0u)
+        << e.what();
+  }
 }
 
 }  // namespace

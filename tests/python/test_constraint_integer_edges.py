@@ -249,6 +249,43 @@ def test_relaxation_reproducer():
     assert penalty == b[0] + b[1] + b[2] + 3 * b[3]  # the width 2 divides no coefficient
 
 
+INT32_MIN = -2 ** 31
+HALVES = {(0,): -2 ** 30, (1,): -2 ** 30, (2,): -1}  # least value -2^31 - 1
+
+
+# Greater-or-equal relaxations of polynomials whose negation, or the negated
+# bound, needs 2^31: the penalty they build (None: refused, as it does not
+# fit), for the linear and the quadratic relaxation.
+NEGATION_CASES = [
+    ({(0,): INT32_MIN}, INT32_MIN, {}, {}),  # always satisfied
+    ({(0,): INT32_MIN, (): INT32_MAX}, -1, {}, {}),
+    ({(0,): INT32_MIN}, -2 ** 30, {(0,): 2}, None),  # (2^31 q0) / 2^30; (2^31 q0 - 2^29)^2
+    ({(0, 1): INT32_MIN}, -2 ** 30, {(0, 1): 2}, None),
+    ({(0,): -1, (): INT32_MIN}, INT32_MIN, {(0,): 1}, {(0,): 1}),  # the greatest value: -p + M
+    (HALVES, INT32_MIN, {m: -c for m, c in HALVES.items()}, None),  # -L = 2^31
+]
+
+
+@pytest.mark.parametrize("terms, bound, linear, quadratic", NEGATION_CASES)
+def test_greater_equal_relaxations_need_no_32_bit_negation(terms, bound, linear, quadratic):
+    q = ostrel.BinaryIntPoly(terms)
+    automatic = linear if any(len(m) > 1 for m in terms) else quadratic
+    for formulation, want in [(F.RelaxationLinear, linear), (F.RelaxationQuadra, quadratic),
+                              (F.Relaxation, automatic)]:
+        c = greater_equal(q, bound, "c", method=formulation)
+        assert str(c) == f"c: {q} >= {bound}"
+        if want is None:
+            with pytest.raises(OverflowError, match=re.escape(f'the penalty of the constraint "c: {q} >= {bound}" ')):
+                model_of("BinaryInt", c)
+            continue
+        model = model_of("BinaryInt", c)
+        assert model.logical_model_poly == ostrel.BinaryIntPoly(want)
+        check_by_brute_force("BinaryInt", terms, "ge", bound, c, model, relaxed=True)
+    # Spins have no relaxations, whatever the coefficients.
+    with pytest.raises(RuntimeError, match="RelaxationMethod is not implemented for Ising polynomials"):
+        greater_equal(ostrel.IsingIntPoly(terms), bound, method=F.Relaxation)
+
+
 @pytest.mark.parametrize("seed", range(8))
 def test_integer_relaxations_never_spare_a_violation(seed):
     rng = random.Random(seed)
