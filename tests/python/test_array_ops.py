@@ -11,6 +11,8 @@ import operator
 import numpy as np
 import pytest
 
+import ostrel
+
 from test_array_ops_support import KIND_NAMES, OPERAND_FORMS, SCALAR_FORMS, Kind, same
 
 INCOMPATIBLE = "Incompatible dimension of arrays, compile in DEBUG for more info"
@@ -340,6 +342,14 @@ NUMBERS = [
     (2.75, 2.75, 2),
     (float("nan"), np.nan, ValueError),
     (float("-inf"), -np.inf, OverflowError),
+    (np.int32(-5), -5.0, -5),
+    (np.uint8(200), 200.0, 200),
+    (np.uint64(2**63), 2.0**63, OverflowError),
+    (np.int64(-(2**40)), -(2.0**40), OverflowError),
+    (np.True_, 1.0, 1),
+    (np.False_, 0.0, 0),
+    (np.float16(1.5), 1.5, 1),
+    (np.float32("nan"), np.nan, ValueError),
 ]
 
 
@@ -362,6 +372,48 @@ def test_numbers_reach_their_overloads(kind, number, real, integer):
             a - number
     else:
         np.testing.assert_array_equal(kind.values(a - number), -expected)
+
+
+def assigned(a, x):
+    a[:] = x
+    return a
+
+
+# Every way a list reaches an array, given a one-element list: what the zero
+# array `a` becomes (or the new array made of it).
+LIST_PATHS = {
+    "A(list)": lambda a, x: type(a)(x),
+    "a + list": operator.add,
+    "list + a": lambda a, x: x + a,
+    "a += list": operator.iadd,
+    "a[:] = list": assigned,
+    "einsum": lambda a, x: ostrel.einsum("i,i->i", a + 1, x),
+    "a | list": operator.or_,
+}
+
+
+# A number in a list is the element it is on its own: NumPy integers and bools
+# by the integer rule, NumPy reals as floats. Only a Python bool is no
+# element of a list.
+@pytest.mark.parametrize("path", list(LIST_PATHS))
+@pytest.mark.parametrize("number, real, integer", NUMBERS, ids=repr)
+def test_numbers_as_list_elements(kind, path, number, real, integer):
+    if path == "a | list" and not kind.has_logic:
+        pytest.skip("no logic on spins")
+    f = LIST_PATHS[path]
+    a = kind.A([0])
+    expected = integer if kind.is_int else real
+    if type(number) is bool:
+        expected = ValueError
+    if isinstance(expected, type):
+        for g in (f, operator.eq):
+            with pytest.raises(expected):
+                g(a, [number])
+        np.testing.assert_array_equal(kind.values(a), [0])
+        return
+    np.testing.assert_array_equal(kind.values(f(a, [number])), np.asarray([expected], dtype=kind.dtype))
+    if math.isfinite(expected):  # equality of elements is up to a tolerance
+        assert (kind.A([expected]) == [number]).tolist() == [True]
 
 
 def test_element_symbols_and_pruning(real_kind):
