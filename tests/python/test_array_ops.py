@@ -7,6 +7,7 @@ truncation, and give exact results or raise OverflowError (never a wrapped
 number); Ising spins square to 1."""
 import math
 import operator
+import re
 
 import numpy as np
 import pytest
@@ -168,7 +169,7 @@ def test_integer_division(int_kind):
     A = int_kind.A
     a = A([7, -7, 1, 5])
     # Toward zero, not toward minus infinity as Python's // on ints.
-    for r in (a // 2, a / 2, a / 2.0, a // [2], a / [2], a // np.array([2])):
+    for r in (a // 2, a / 2, a / np.int64(2), a / 2.0, a // [2], a / [2], a // np.array([2]), a / [np.uint8(2)]):
         assert type(r) is A
         np.testing.assert_array_equal(int_kind.values(r), [3, -3, 0, 2])
     np.testing.assert_array_equal(int_kind.values(a / 2.5), [2, -2, 0, 2])
@@ -190,20 +191,35 @@ def test_integer_division(int_kind):
 # The in-place forms leave the target as it was, also when earlier elements
 # had a quotient.
 DIVISIONS = {"//": (operator.floordiv, operator.ifloordiv), "/": (operator.truediv, operator.itruediv)}
+ELEMENT_BEYOND = (r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit range of "
+                  r"integer coefficients \[-2147483648, 2147483647\]$")
+
+
+def beyond_32_bits(v):
+    return "^" + re.escape(f"the integer {v} is outside the 32-bit range [-2147483648, 2147483647]") + "$"
+
+
 NO_QUOTIENT = [
     ("//", 0, ZeroDivisionError, "^integer division by zero$"),
     ("/", 0, ZeroDivisionError, "^integer division by zero$"),
     ("/", -0.0, ZeroDivisionError, "^integer division by zero$"),
     ("//", [1, 0], ZeroDivisionError, "^integer division by zero$"),
     ("/", np.array([1, 0], dtype=np.int16), ZeroDivisionError, "^integer division by zero$"),
-    ("//", -1, OverflowError, r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit"),
-    ("/", [-1], OverflowError, r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit"),
+    ("//", -1, OverflowError, ELEMENT_BEYOND),
+    ("/", -1, OverflowError, ELEMENT_BEYOND),
+    ("/", np.int64(-1), OverflowError, ELEMENT_BEYOND),
+    ("/", [-1], OverflowError, ELEMENT_BEYOND),
     ("/", -1.0, OverflowError, "32-bit"),
     ("/", 1e-9, OverflowError, "32-bit"),
     ("/", float("nan"), ValueError, "NaN"),
-    ("//", [2**31], OverflowError, "32-bit"),
-    ("//", np.array([2**32 + 2]), OverflowError, "32-bit"),
-    ("//", np.array([2**32], dtype=np.uint64), OverflowError, "32-bit"),
+    # An int divisor beyond 32 bits is refused by / as by //, never read as a float.
+    ("/", 2**31, OverflowError, beyond_32_bits(2**31)),
+    ("/", np.int64(2**40), OverflowError, beyond_32_bits(2**40)),
+    ("/", -(2**31) - 1, OverflowError, beyond_32_bits(-(2**31) - 1)),
+    ("//", [2**31], OverflowError, beyond_32_bits(2**31)),
+    ("/", [[1], [np.int64(-(2**40))]], OverflowError, beyond_32_bits(-(2**40))),
+    ("//", np.array([2**32 + 2]), OverflowError, beyond_32_bits(2**32 + 2)),
+    ("/", np.array([2**32], dtype=np.uint64), OverflowError, beyond_32_bits(2**32)),
 ]
 
 

@@ -105,6 +105,12 @@ def array_rows():
         ("a + v", a, lambda a, v: a + v, elements, lambda v: [{(0,): 1, (): v}, {(): v - 3}]),
         ("a *= v", a, operator.imul, elements, lambda v: [{(0,): v}, {(): -3 * v}]),
         ("a // v", a, lambda a, v: a // v, elements, quotients),
+        # / by an int is //.
+        ("a / v", a, lambda a, v: a / v, elements, quotients),
+        ("a /= v", a, operator.itruediv, elements, quotients),
+        ("a[:] / v", a, lambda a, v: a[:] / v, elements, quotients),
+        ("a / [v, 1]", a, lambda a, v: a / [v, 1], elements, lambda v: [{(0,): trunc_div(1, v)}, {(): -3}]),
+        ("a // [[v]]", a, lambda a, v: a // [[v]], lambda r: elements(r[0]), quotients),
         # The elements of lists that become arrays.
         ("A([v, -3])", a, lambda a, v: type(a)([leaf(v), -3]), elements, lambda v: [{(): v}, {(): -3}]),
         ("a + [v, 0]", a, lambda a, v: a + [leaf(v), 0], elements, lambda v: [{(0,): 1, (): v}, {(): -3}]),
