@@ -21,7 +21,9 @@
 //                            index to value ("List[int]", "Dict[int, int]")
 //   IntegerList<false>       a sequence of 32-bit integers that declines a
 //                            wider one (for values a real overload takes)
-//   IntegerValue(h)          the rule itself: an integer's value, or none
+//   IntegerObject(h)         the rule itself: the Python int an integer
+//                            stands for, or none
+//   IntegerValue(h)          an integer's 32-bit value, or none
 //   ExactValue(h)            one value, such as a callable's result
 //
 // This header does not include pybind11/stl.h, which would change how the
@@ -55,28 +57,34 @@ inline bool IsInteger(PyObject *h) {
   return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h) || IsNumpyBool(h));
 }
 
-// The value of an integer h as a 32-bit int: none when h is no integer or
-// its __index__ refuses (an array of several elements, a polynomial with
-// variables; that error is cleared), and OverflowError ("the integer
-// 2147483648 is outside the 32-bit range [-2147483648, 2147483647]") when
-// it does not fit.
-inline std::optional<int> IntegerValue(py::handle h) {
-  if (!IsInteger(h.ptr())) return std::nullopt;
-  py::object index;
+// The integer h stands for, as a Python int (h itself, its __index__, or a
+// NumPy bool's truth value, as its __index__ is deprecated): none when h is
+// no integer or its __index__ refuses (an array of several elements, a
+// polynomial with variables; that error is cleared).
+inline std::optional<py::object> IntegerObject(py::handle h) {
   PyObject *v = h.ptr();
-  if (IsNumpyBool(v)) {  // its __index__ is deprecated: its truth value
+  if (!IsInteger(v)) return std::nullopt;
+  if (PyLong_Check(v)) return py::reinterpret_borrow<py::object>(h);
+  if (IsNumpyBool(v)) {
     const int truth = PyObject_IsTrue(v);
     if (truth < 0) throw py::error_already_set();
-    return truth;
+    return py::int_(truth);
   }
-  if (!PyLong_Check(v)) {
-    index = py::reinterpret_steal<py::object>(PyNumber_Index(v));
-    if (!index) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
-    v = index.ptr();
+  PyObject *index = PyNumber_Index(v);
+  if (index == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
   }
+  return py::reinterpret_steal<py::object>(index);
+}
+
+// The value of an integer h (IntegerObject) as a 32-bit int: none when h is
+// no integer, and OverflowError ("the integer 2147483648 is outside the
+// 32-bit range [-2147483648, 2147483647]") when it does not fit.
+inline std::optional<int> IntegerValue(py::handle h) {
+  const std::optional<py::object> integer = IntegerObject(h);
+  if (!integer) return std::nullopt;
+  PyObject *v = integer->ptr();
   int overflow = 0;
   const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
   if (x == -1 && PyErr_Occurred()) throw py::error_already_set();

@@ -21,8 +21,9 @@ template <class K, class C>
 struct ArrayOpTraits {
   // The logical operators and union, intersection, symmetric_difference.
   static constexpr bool kHasLogic = K::kHasLogic;
-  // Floor division divides coefficients toward zero (integer coefficients)
-  // or refuses every call with "not implemented".
+  // Floor division divides coefficients toward zero (integer coefficients),
+  // and true division by an int is that same division; otherwise floor
+  // division refuses every call with "not implemented".
   static constexpr bool kFloorDivides = std::is_same_v<C, int>;
   // The number type of the divisors of a division by a list.
   using Divisor = C;

@@ -12,9 +12,9 @@
 //   logic:     polynomial, the array, views 1-3, Iterable, bool
 //   reflected logic: polynomial, Iterable, bool
 // An integer kind truncates a float operand toward zero; its / and // divide
-// by an int divisor (or a list of them) with truncation, and / by a float
-// truncates the real quotients. The real kinds refuse // with "not
-// implemented".
+// by an int divisor (or a list of them) alike, with truncation and the same
+// refusals, and / by a float truncates the real quotients. The real kinds
+// refuse // with "not implemented".
 // The binding library tries a name's overloads in registration order, first
 // without and then with implicit conversions; every operator except **, **=,
 // unary + and - answers NotImplemented when none accepts the operand.
@@ -278,10 +278,13 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
   R::Rows(R::kReflected, cls, "__rmul__", R::New(tessel::MulOp{}));
   R::Rows(R::kFull, cls, "__imul__", R::Update(tessel::MulOp{}));
 
-  // Division by a list of numbers (broadcast) or by one number: true division
-  // takes a float (an int reaches it as one), floor division an int.
-  auto division = [&cls](const char *name, auto body, auto number) {
-    using Number = decltype(number);
+  // Division by a list of numbers (broadcast) or by one number, the number
+  // overloads tried in the order given. Floor division takes an int; true
+  // division of the integer kinds takes an int first, divided exactly as
+  // floor division divides it (an int beyond 32 bits is refused, never read
+  // as a float), then a float; the real kinds' takes a float (an int reaches
+  // it as one).
+  auto division = [&cls](const char *name, auto body, auto... numbers) {
     cls.def(
         name,
         [body](Self &s, const py::iterable &it) {
@@ -289,15 +292,19 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
           return body(s, d.Ref());
         },
         py::is_operator());
-    cls.def(
-        name, [body](Self &s, Number x) { return body(s, tessel::ScalarRef(ArgValue(x))); }, py::is_operator());
+    (cls.def(
+         name, [body](Self &s, decltype(numbers) x) { return body(s, tessel::ScalarRef(ArgValue(x))); },
+         py::is_operator()),
+     ...);
   };
-  division("__truediv__", R::New(tessel::DivideOp{}), double());
-  division("__itruediv__", R::Update(tessel::DivideOp{}), double());
   if constexpr (Traits::kFloorDivides) {
+    division("__truediv__", R::New(tessel::DivideOp{}), IntArgOf<C>(), double());
+    division("__itruediv__", R::Update(tessel::DivideOp{}), IntArgOf<C>(), double());
     division("__floordiv__", R::New(tessel::DivideOp{}), IntArgOf<C>());
     division("__ifloordiv__", R::Update(tessel::DivideOp{}), IntArgOf<C>());
   } else {
+    division("__truediv__", R::New(tessel::DivideOp{}), double());
+    division("__itruediv__", R::Update(tessel::DivideOp{}), double());
     for (const char *name : {"__floordiv__", "__ifloordiv__"}) {
       cls.def(
           name,

@@ -2,12 +2,14 @@
 #include "python/array/convert.hpp"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "python/integer_arg.hpp"
+#include "python/kinds.hpp"
 
 namespace ostrel {
 
@@ -55,19 +57,81 @@ tessel::PolyArray<K, C> NumpyToPolyArray(py::handle value) {
   return tessel::PolyArray<K, C>(std::move(shape), std::move(out));
 }
 
-// A Python int as a number for ConstantPoly: the nearest double for real
-// coefficients, whatever its size (OverflowError beyond the double range);
-// the exact value for integer coefficients, 32 bits (OverflowError naming it
-// beyond).
+// An integer by the module's rule (python/integer_arg.hpp) as a number for
+// ConstantPoly, or none when h is no integer: the exact value for integer
+// coefficients, 32 bits (OverflowError naming it beyond); the nearest double
+// for real coefficients, whatever its size (OverflowError beyond the double
+// range).
 template <class C>
-auto PythonInt(py::handle item) {
+std::optional<C> IntegerNumber(py::handle h) {
   if constexpr (std::is_same_v<C, double>) {
-    const double v = PyLong_AsDouble(item.ptr());
+    const std::optional<py::object> integer = IntegerObject(h);
+    if (!integer) return std::nullopt;
+    const double v = PyLong_AsDouble(integer->ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
   } else {
-    return *IntegerValue(item);
+    return IntegerValue(h);
   }
+}
+
+// Whether h is a polynomial, array or view of the module, of any kind. A
+// constant one offers __index__ and __float__, yet it is a number only to
+// the classes of its own kind; elsewhere it is a polynomial of another kind.
+bool IsModuleObject(py::handle h) {
+  bool found = IsPolyArrayInstance(h.ptr());
+  ForEachKind([&]<class K, class C>() { found = found || py::isinstance<tessel::Poly<K, C>>(h); });
+  return found;
+}
+
+// NumPy's abstract scalar types: numpy.generic (every NumPy scalar) and
+// numpy.floating (float16, float32, float64, longdouble). The module's
+// array support imports numpy; its types live as long as it.
+struct NumpyScalarTypes {
+  PyTypeObject *generic;
+  PyTypeObject *floating;
+};
+const NumpyScalarTypes &NumpyTypes() {
+  static const NumpyScalarTypes types = [] {
+    const py::module_ numpy = py::module_::import("numpy");
+    auto type = [&](const char *name) {
+      return reinterpret_cast<PyTypeObject *>(py::object(numpy.attr(name)).release().ptr());
+    };
+    return NumpyScalarTypes{type("generic"), type("floating")};
+  }();
+  return types;
+}
+
+// One leaf of a nested value as an element of the kind: a polynomial of the
+// kind (copied); a real number (a float, NumPy's float64 included, or a
+// NumPy real scalar) as its double, which the integer kinds truncate toward
+// zero; an integer by the module's rule (a Python int, a NumPy integer or
+// bool scalar, any other object with __index__), exact for the integer
+// kinds and refused beyond 32 bits, a real number for the real kinds. A
+// Python bool is no leaf, and neither is a polynomial of another kind, be it
+// constant.
+template <class K, class C>
+tessel::Poly<K, C> ReadLeaf(py::handle item) {
+  PyObject *o = item.ptr();
+  auto refuse = [&]() -> tessel::Poly<K, C> {
+    throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
+  };
+  if (PyFloat_Check(o)) return tessel::ConstantPoly<K, C>(PyFloat_AS_DOUBLE(o));
+  if (PyLong_Check(o)) return PyBool_Check(o) ? refuse() : tessel::ConstantPoly<K, C>(*IntegerNumber<C>(item));
+  // NumPy scalars first: they are never polynomials, and lists of them are common.
+  const NumpyScalarTypes &numpy = NumpyTypes();
+  const bool numpy_scalar = PyObject_TypeCheck(o, numpy.generic);
+  if (!numpy_scalar) {
+    if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
+    if (IsModuleObject(item)) return refuse();
+  }
+  if (const std::optional<C> v = IntegerNumber<C>(item)) return tessel::ConstantPoly<K, C>(*v);
+  if (numpy_scalar && PyObject_TypeCheck(o, numpy.floating)) {
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return tessel::ConstantPoly<K, C>(v);
+  }
+  return refuse();
 }
 
 // The numpy element types read directly, in the order they are tested.
@@ -102,12 +166,7 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
   if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
   tessel::PolyArray<K, C> out;
   if (TryNumpy<K, C>(value, out)) return out;
-  auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, [](py::handle item) {
-    if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
-    if (PyFloat_Check(item.ptr())) return tessel::ConstantPoly<K, C>(PyFloat_AsDouble(item.ptr()));
-    if (PyLong_Check(item.ptr()) && !PyBool_Check(item.ptr())) return tessel::ConstantPoly<K, C>(PythonInt<C>(item));
-    throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
-  });
+  auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, ReadLeaf<K, C>);
   return tessel::PolyArray<K, C>(std::move(nested.shape), std::move(nested.leaves));
 }
 

@@ -24,12 +24,15 @@ namespace py = pybind11;
 // A new array of the kind made from an iterable Python value: an array of the
 // kind is copied; a numpy array of a numeric element type is read through its
 // strides; anything else is walked as nested iterables whose leaves are
-// polynomials of the kind, floats or ints (not bools). The walk keeps the
-// nested shape when its leaves fill it, and is one-dimensional otherwise.
-// Numbers become constants by the kind's rule (ConstantPoly): every int is a
-// real coefficient of the real kinds; the integer kinds truncate reals and
-// refuse a value without a 32-bit integer value (OverflowError, or
-// ValueError for NaN).
+// polynomials of the kind, real numbers (floats and NumPy real scalars) or
+// integers (Python ints but bools, NumPy integer and bool scalars, other
+// objects with __index__ that are no polynomials). The walk keeps the nested
+// shape when its leaves fill it, and is one-dimensional otherwise. Numbers
+// become constants by the kind's rule (ConstantPoly): every number is a real
+// coefficient of the real kinds; the integer kinds take an integer exactly
+// (OverflowError naming it beyond 32 bits, as python/integer_arg.hpp's rule
+// says), truncate reals and refuse a real without a 32-bit integer value
+// (OverflowError, or ValueError for NaN).
 // Refuses a text string anywhere in the value (TypeError), a value that
 // contains itself or is nested beyond any sensible depth, and every other
 // leaf (ValueError "Cannot cast an element of list to Poly: " + str(leaf)).

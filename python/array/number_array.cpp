@@ -2,6 +2,7 @@
 #include "python/array/number_array.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include <pybind11/numpy.h>
 
 #include "python/array/convert.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -39,13 +41,10 @@ void ReadNumpy(py::handle value, tessel::NumberArray<T> &out, Check check) {
   out.shape = std::move(shape);
 }
 
-[[noreturn]] void IntegerOutOfRange() {
-  throw std::overflow_error("value is out of the range of a 32-bit integer coefficient");
-}
-
 // A numpy array of a real, integer or bool element type, converted to T in
 // row-major order; false for any other value. Integer divisors are read
-// through 64 bits and refused outside the 32-bit range rather than wrapped.
+// through 64 bits and refused outside the 32-bit range (OverflowError naming
+// the value, as for an int divisor) rather than wrapped.
 template <class T>
 bool TryNumpy(py::handle value, tessel::NumberArray<T> &out) {
   if (!py::isinstance<py::array>(value)) return false;
@@ -55,13 +54,9 @@ bool TryNumpy(py::handle value, tessel::NumberArray<T> &out) {
   if constexpr (std::is_same_v<T, int>) {
     if (kind == 'f') return false;  // floats are not integer divisors; the walk refuses them item by item
     if (kind == 'u')
-      ReadNumpy<T, std::uint64_t>(value, out, [](std::uint64_t v) {
-        if (!std::in_range<int>(v)) IntegerOutOfRange();
-      });
+      ReadNumpy<T, std::uint64_t>(value, out, [](std::uint64_t v) { tessel::ToCoef<int>(v); });
     else
-      ReadNumpy<T, std::int64_t>(value, out, [](std::int64_t v) {
-        if (!std::in_range<int>(v)) IntegerOutOfRange();
-      });
+      ReadNumpy<T, std::int64_t>(value, out, [](std::int64_t v) { tessel::ToCoef<int>(v); });
   } else {
     ReadNumpy<T, T>(value, out, [](T) {});
   }
@@ -75,19 +70,17 @@ tessel::NumberArray<T> CastToNumberArray(py::handle value) {
   tessel::NumberArray<T> out;
   if (TryNumpy<T>(value, out)) return out;
   const std::string cannot_cast = std::string("Cannot cast an element of list to ") + TypeWord<T>() + ": ";
-  auto nested = WalkNested<T>(value, cannot_cast, [&](py::handle item) {
+  auto nested = WalkNested<T>(value, cannot_cast, [&](py::handle item) -> T {
     if constexpr (std::is_same_v<T, int>) {
-      // An int that fits no 32-bit divisor is out of range, not an unknown item.
-      if (PyLong_Check(item.ptr())) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
-        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (overflow != 0 || !std::in_range<int>(v)) IntegerOutOfRange();
-      }
+      // The rule of every int divisor: an integer exactly within 32 bits, an
+      // OverflowError naming it beyond; anything else (a float included) is
+      // no int divisor.
+      if (const std::optional<int> v = IntegerValue(item)) return *v;
+    } else {
+      py::detail::make_caster<T> caster;
+      if (caster.load(item, true)) return py::detail::cast_op<T>(caster);
     }
-    py::detail::make_caster<T> caster;
-    if (!caster.load(item, true)) throw std::invalid_argument(cannot_cast + py::str(item).cast<std::string>());
-    return py::detail::cast_op<T>(caster);
+    throw std::invalid_argument(cannot_cast + py::str(item).cast<std::string>());
   });
   out.shape = std::move(nested.shape);
   out.values = std::move(nested.leaves);

@@ -74,6 +74,37 @@ def test_construction_from_data_and_copies(kind):
         kind.classes[1]()
 
 
+# NumPy scalars met as list items, also those a NumPy array of an element type
+# read item by item hands out, are the numbers they hold; the integer kinds
+# truncate the reals.
+@pytest.mark.parametrize(
+    "value, real, integer",
+    [
+        ([np.array([1, 2]), np.array([3, 4])], [[1.0, 2.0], [3.0, 4.0]], [[1, 2], [3, 4]]),
+        ([[np.int8(-1), np.float32(2.5)], [np.uint32(3), np.True_]], [[-1.0, 2.5], [3.0, 1.0]], [[-1, 2], [3, 1]]),
+        (np.array([1.5, -2.5], dtype=np.float16), [1.5, -2.5], [1, -2]),
+        ([np.longdouble("0.75"), np.False_, np.uint64(7)], [0.75, 0.0, 7.0], [0, 0, 7]),
+        (np.array([np.int64(5), 2.5], dtype=object), [5.0, 2.5], [5, 2]),
+    ],
+)
+def test_construction_from_numpy_scalars(kind, value, real, integer):
+    a = kind.A(value)
+    np.testing.assert_array_equal(a.numpy(), integer if kind.is_int else real)
+    assert a.numpy().dtype == kind.dtype
+
+
+# A constant polynomial or array of another kind offers __index__ and
+# __float__, yet it is no number to a list of this kind.
+@pytest.mark.parametrize("other", ["Binary", "BinaryInt", "Ising", "IsingInt"])
+def test_constants_of_other_kinds_are_no_list_items(kind, other):
+    if other == kind.name:
+        pytest.skip("the kind's own")
+    for item in (getattr(ostrel, other + "Poly")(3), getattr(ostrel, other + "PolyArray")(())):
+        for f in (kind.A, lambda x: kind.A([0]) + x, lambda x: kind.A([0]) == x):
+            with pytest.raises(ValueError, match="^Cannot cast an element of list to Poly: [03]$"):
+                f([item])
+
+
 # ---- properties -------------------------------------------------------------------------------------
 
 

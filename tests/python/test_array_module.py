@@ -398,10 +398,9 @@ def test_conversion_of_integer_kinds(int_kind, value, expected):
     [
         ([True], ValueError, "Cannot cast an element of list to Poly: True"),
         ([None], ValueError, "Cannot cast an element of list to Poly: None"),
-        ([np.int64(3)], ValueError, "Cannot cast an element of list to Poly: 3"),
-        ([np.array([1, 2])], ValueError, "Cannot cast an element of list to Poly: 1"),
         ([1j], ValueError, r"Cannot cast an element of list to Poly: 1j"),
-        (np.array([1.5], dtype=np.float16), ValueError, "Cannot cast an element of list to Poly: 1.5"),
+        ([np.complex64(2j)], ValueError, r"Cannot cast an element of list to Poly: 2j"),
+        (np.array([2j]), ValueError, r"Cannot cast an element of list to Poly: 2j"),
         # Text never reaches a leaf by iteration: it is refused, at any depth.
         ("ab", TypeError, "Cannot cast an element of list to Poly: ab"),
         ([[1, "x"]], TypeError, "Cannot cast an element of list to Poly: x"),

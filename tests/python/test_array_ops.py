@@ -7,9 +7,12 @@ truncation, and give exact results or raise OverflowError (never a wrapped
 number); Ising spins square to 1."""
 import math
 import operator
+import re
 
 import numpy as np
 import pytest
+
+import ostrel
 
 from test_array_ops_support import KIND_NAMES, OPERAND_FORMS, SCALAR_FORMS, Kind, same
 
@@ -166,7 +169,7 @@ def test_integer_division(int_kind):
     A = int_kind.A
     a = A([7, -7, 1, 5])
     # Toward zero, not toward minus infinity as Python's // on ints.
-    for r in (a // 2, a / 2, a / 2.0, a // [2], a / [2], a // np.array([2])):
+    for r in (a // 2, a / 2, a / np.int64(2), a / 2.0, a // [2], a / [2], a // np.array([2]), a / [np.uint8(2)]):
         assert type(r) is A
         np.testing.assert_array_equal(int_kind.values(r), [3, -3, 0, 2])
     np.testing.assert_array_equal(int_kind.values(a / 2.5), [2, -2, 0, 2])
@@ -188,20 +191,35 @@ def test_integer_division(int_kind):
 # The in-place forms leave the target as it was, also when earlier elements
 # had a quotient.
 DIVISIONS = {"//": (operator.floordiv, operator.ifloordiv), "/": (operator.truediv, operator.itruediv)}
+ELEMENT_BEYOND = (r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit range of "
+                  r"integer coefficients \[-2147483648, 2147483647\]$")
+
+
+def beyond_32_bits(v):
+    return "^" + re.escape(f"the integer {v} is outside the 32-bit range [-2147483648, 2147483647]") + "$"
+
+
 NO_QUOTIENT = [
     ("//", 0, ZeroDivisionError, "^integer division by zero$"),
     ("/", 0, ZeroDivisionError, "^integer division by zero$"),
     ("/", -0.0, ZeroDivisionError, "^integer division by zero$"),
     ("//", [1, 0], ZeroDivisionError, "^integer division by zero$"),
     ("/", np.array([1, 0], dtype=np.int16), ZeroDivisionError, "^integer division by zero$"),
-    ("//", -1, OverflowError, r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit"),
-    ("/", [-1], OverflowError, r"^element \[1\]: the coefficient 2147483648 of the constant term is outside the 32-bit"),
+    ("//", -1, OverflowError, ELEMENT_BEYOND),
+    ("/", -1, OverflowError, ELEMENT_BEYOND),
+    ("/", np.int64(-1), OverflowError, ELEMENT_BEYOND),
+    ("/", [-1], OverflowError, ELEMENT_BEYOND),
     ("/", -1.0, OverflowError, "32-bit"),
     ("/", 1e-9, OverflowError, "32-bit"),
     ("/", float("nan"), ValueError, "NaN"),
-    ("//", [2**31], OverflowError, "32-bit"),
-    ("//", np.array([2**32 + 2]), OverflowError, "32-bit"),
-    ("//", np.array([2**32], dtype=np.uint64), OverflowError, "32-bit"),
+    # An int divisor beyond 32 bits is refused by / as by //, never read as a float.
+    ("/", 2**31, OverflowError, beyond_32_bits(2**31)),
+    ("/", np.int64(2**40), OverflowError, beyond_32_bits(2**40)),
+    ("/", -(2**31) - 1, OverflowError, beyond_32_bits(-(2**31) - 1)),
+    ("//", [2**31], OverflowError, beyond_32_bits(2**31)),
+    ("/", [[1], [np.int64(-(2**40))]], OverflowError, beyond_32_bits(-(2**40))),
+    ("//", np.array([2**32 + 2]), OverflowError, beyond_32_bits(2**32 + 2)),
+    ("/", np.array([2**32], dtype=np.uint64), OverflowError, beyond_32_bits(2**32)),
 ]
 
 
@@ -340,6 +358,14 @@ NUMBERS = [
     (2.75, 2.75, 2),
     (float("nan"), np.nan, ValueError),
     (float("-inf"), -np.inf, OverflowError),
+    (np.int32(-5), -5.0, -5),
+    (np.uint8(200), 200.0, 200),
+    (np.uint64(2**63), 2.0**63, OverflowError),
+    (np.int64(-(2**40)), -(2.0**40), OverflowError),
+    (np.True_, 1.0, 1),
+    (np.False_, 0.0, 0),
+    (np.float16(1.5), 1.5, 1),
+    (np.float32("nan"), np.nan, ValueError),
 ]
 
 
@@ -362,6 +388,48 @@ def test_numbers_reach_their_overloads(kind, number, real, integer):
             a - number
     else:
         np.testing.assert_array_equal(kind.values(a - number), -expected)
+
+
+def assigned(a, x):
+    a[:] = x
+    return a
+
+
+# Every way a list reaches an array, given a one-element list: what the zero
+# array `a` becomes (or the new array made of it).
+LIST_PATHS = {
+    "A(list)": lambda a, x: type(a)(x),
+    "a + list": operator.add,
+    "list + a": lambda a, x: x + a,
+    "a += list": operator.iadd,
+    "a[:] = list": assigned,
+    "einsum": lambda a, x: ostrel.einsum("i,i->i", a + 1, x),
+    "a | list": operator.or_,
+}
+
+
+# A number in a list is the element it is on its own: NumPy integers and bools
+# by the integer rule, NumPy reals as floats. Only a Python bool is no
+# element of a list.
+@pytest.mark.parametrize("path", list(LIST_PATHS))
+@pytest.mark.parametrize("number, real, integer", NUMBERS, ids=repr)
+def test_numbers_as_list_elements(kind, path, number, real, integer):
+    if path == "a | list" and not kind.has_logic:
+        pytest.skip("no logic on spins")
+    f = LIST_PATHS[path]
+    a = kind.A([0])
+    expected = integer if kind.is_int else real
+    if type(number) is bool:
+        expected = ValueError
+    if isinstance(expected, type):
+        for g in (f, operator.eq):
+            with pytest.raises(expected):
+                g(a, [number])
+        np.testing.assert_array_equal(kind.values(a), [0])
+        return
+    np.testing.assert_array_equal(kind.values(f(a, [number])), np.asarray([expected], dtype=kind.dtype))
+    if math.isfinite(expected):  # equality of elements is up to a tolerance
+        assert (kind.A([expected]) == [number]).tolist() == [True]
 
 
 def test_element_symbols_and_pruning(real_kind):

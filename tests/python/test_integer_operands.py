@@ -89,17 +89,36 @@ def poly_rows():
     ]
 
 
+def leaf(v):
+    """v as an element of a list of polynomials: a Python bool is none (a
+    NumPy bool is), so it goes in as its int."""
+    return int(v) if type(v) is bool else v
+
+
 def array_rows():
     a = lambda k: k.A([k.P({(0,): 1}), k.P(-3)])
     elements = lambda r: [e.asdict() for e in r.tolist()]
+    quotients = lambda v: [{(0,): trunc_div(1, v)}, {(): trunc_div(-3, v)}]
     return [
         ("a * v", a, lambda a, v: a * v, elements, lambda v: [{(0,): v}, {(): -3 * v}]),
         ("v * a", a, lambda a, v: v * a, elements, lambda v: [{(0,): v}, {(): -3 * v}]),
         ("a + v", a, lambda a, v: a + v, elements, lambda v: [{(0,): 1, (): v}, {(): v - 3}]),
         ("a *= v", a, operator.imul, elements, lambda v: [{(0,): v}, {(): -3 * v}]),
-        ("a // v", a, lambda a, v: a // v, elements, lambda v: [{(0,): trunc_div(1, v)}, {(): trunc_div(-3, v)}]),
-        # The leaves of a list operand are Python ints.
-        ("a + [v, 0]", a, lambda a, v: a + [int(v), 0], elements, lambda v: [{(0,): 1, (): v}, {(): -3}]),
+        ("a // v", a, lambda a, v: a // v, elements, quotients),
+        # / by an int is //.
+        ("a / v", a, lambda a, v: a / v, elements, quotients),
+        ("a /= v", a, operator.itruediv, elements, quotients),
+        ("a[:] / v", a, lambda a, v: a[:] / v, elements, quotients),
+        ("a / [v, 1]", a, lambda a, v: a / [v, 1], elements, lambda v: [{(0,): trunc_div(1, v)}, {(): -3}]),
+        ("a // [[v]]", a, lambda a, v: a // [[v]], lambda r: elements(r[0]), quotients),
+        # The elements of lists that become arrays.
+        ("A([v, -3])", a, lambda a, v: type(a)([leaf(v), -3]), elements, lambda v: [{(): v}, {(): -3}]),
+        ("a + [v, 0]", a, lambda a, v: a + [leaf(v), 0], elements, lambda v: [{(0,): 1, (): v}, {(): -3}]),
+        ("[[v], [0]] * a", a, lambda a, v: [[leaf(v)], [0]] * a, lambda r: elements(r[0]),
+         lambda v: [{(0,): v}, {(): -3 * v}]),
+        ("a[:] = [v, 0]", a, lambda a, v: assign(a, slice(None), [leaf(v), 0]), elements, lambda v: [{(): v}, {}]),
+        ("einsum(a, [v, 1])", a, lambda a, v: ostrel.einsum("i,i->i", a, [leaf(v), 1]), elements,
+         lambda v: [{(0,): v}, {(): -3}]),
         ("a.fill(v)", a, lambda a, v: (a.fill(v), a)[1], elements, lambda v: [{(): v}, {(): v}]),
         ("a[1] = v", a, lambda a, v: assign(a, 1, v), elements, lambda v: [{(0,): 1}, {(): v}]),
     ]
