@@ -464,15 +464,15 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
   } leave{state};
 
   const std::string full_path = impl_->path + request.path;
-  // Everything placed as it is in the request line or a header; the Basic
-  // credentials are encoded, so any text is safe there.
-  CheckRequestText(full_path, "The request path");
+  // Everything placed as it is in the request line or a header.
+  if (HoldsLineBreakOrNul(full_path))
+    throw std::invalid_argument("The request path must not hold CR, LF or NUL characters");
   for (const auto &h : request.headers) {
     CheckRequestText(h.name, "A header name");
-    CheckRequestText(h.value, "The header " + h.name);
+    CheckHeaderValue(h.value, "The header " + h.name);
   }
   CheckRequestText(request.token, "The token");
-  CheckRequestText(request.content_type, "The content type");
+  CheckHeaderValue(request.content_type, "The content type");
   std::string compressed;
   const std::string *payload = request.body;
   const bool compress = payload != nullptr && request.compress;
@@ -491,6 +491,8 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
 }
 
 void HttpClient::SetBasicAuth(const std::string &user, const std::string &password) {
+  CheckRequestText(user, "The user name");
+  CheckRequestText(password, "The password");
   impl_->user = user;
   impl_->password = password;
   if (!user.empty() && !password.empty()) impl_->client.client->set_basic_auth(user, password);
@@ -515,8 +517,21 @@ bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool HoldsControlCharacter(std::string_view text, bool tab_allowed) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 || b == 0x7F) && !(tab_allowed && c == '\t')) return true;
+  }
+  return false;
+}
+
 void CheckRequestText(std::string_view text, const std::string &what) {
-  if (HoldsLineBreakOrNul(text)) throw std::invalid_argument(what + " must not hold CR, LF or NUL characters");
+  if (HoldsControlCharacter(text)) throw std::invalid_argument(what + " must not hold control characters");
+}
+
+void CheckHeaderValue(std::string_view text, const std::string &what) {
+  if (HoldsControlCharacter(text, true))
+    throw std::invalid_argument(what + " must not hold control characters other than tab");
 }
 
 std::pair<std::string, std::string> HttpClient::MultipartBody(const std::vector<FormPart> &parts) {

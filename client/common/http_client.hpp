@@ -19,10 +19,11 @@
 // chunk's size line) to kMaxHeaderBytes, in the same way: whatever a service
 // sends, the memory an answer takes stays bounded.
 //
-// Requests are checked before anything is sent: a request path, header or
-// token holding CR, LF or NUL (which would end the request line or a header
-// early and let the text add lines of its own) is refused with
-// std::invalid_argument, and so is such a URL or proxy URL ("Invalid URL: ").
+// Requests are checked before anything is sent: a token or a header name
+// holding a control character (0x00 to 0x1F, 0x7F), a header value holding
+// one other than HTAB, and a request path holding CR, LF or NUL (which would
+// end the request line early) are refused with std::invalid_argument, and so
+// is a URL or proxy URL holding CR, LF or NUL ("Invalid URL: ").
 //
 // Redirects are followed (at most 20 per attempt). Credentials (Basic from the
 // URL or from SetBasicAuth, the bearer token, and headers marked as
@@ -45,10 +46,17 @@ namespace tessel::client {
 
 // Whether `text` holds CR, LF or NUL.
 bool HoldsLineBreakOrNul(std::string_view text);
-// Refuses a text placed as it is in a request line or a header that holds CR,
-// LF or NUL: std::invalid_argument "<what> must not hold CR, LF or NUL
-// characters".
+// Whether `text` holds a control character (0x00 to 0x1F or 0x7F); with
+// `tab_allowed`, HTAB does not count.
+bool HoldsControlCharacter(std::string_view text, bool tab_allowed = false);
+// Refuses a text sent as it is in a header where no control character may
+// stand (a token, a user name, a password): std::invalid_argument "<what>
+// must not hold control characters".
 void CheckRequestText(std::string_view text, const std::string &what);
+// Refuses a header value holding a control character other than HTAB, which
+// a header's value may hold: std::invalid_argument "<what> must not hold
+// control characters other than tab".
+void CheckHeaderValue(std::string_view text, const std::string &what);
 
 // A setting that is sent as it is in a header (a token, say), checked when it
 // is set: CheckRequestText with the setting's name.
@@ -124,8 +132,8 @@ class HttpClient {
   // attempt failed, the answer was cut off or passed a limit of its size or
   // its header block), `response(status, reason, body)` for a status outside
   // 200..299; when a callback returns, the result is the empty text. A
-  // request text holding CR, LF or NUL throws std::invalid_argument (see
-  // CheckRequestText) before anything is sent.
+  // request text that may not go out (see above) throws
+  // std::invalid_argument before anything is sent.
   template <class NoResponse, class Response>
   std::string Send(const Request &request, NoResponse &&no_response, Response &&response) {
     return Finish(Perform(request), no_response, response);
@@ -184,7 +192,8 @@ class HttpClient {
 
   // HTTP Basic authentication for the endpoint's own origin, for every later
   // request of this client (in place of credentials given in the URL). Empty
-  // user or password: none.
+  // user or password: none. A user or password holding a control character
+  // is refused (CheckRequestText).
   void SetBasicAuth(const std::string &user, const std::string &password);
 
   // The largest answer body read, in bytes (after decompression); a longer

@@ -521,7 +521,10 @@ TEST(HttpClientAnswer, TheHeaderLimitHoldsOverTls) {
   EXPECT_EQ(s.name, HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"));
 }
 
-TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
+// A control character in a token, a header or a user name is refused before
+// anything is sent (HTAB only where a header's value may hold it), and so is
+// a line break or a NUL in the request path or the URL.
+TEST(HttpClientRequest, RefusesControlCharactersInTheRequestBeforeSendingIt) {
   Record record;
   standin::Server server({"answer", "--record", record.path}, standin::RawServerPath());
   HttpClient http(server.url() + "/v1", "");
@@ -536,18 +539,24 @@ TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
     }
   };
   const std::string nul("a\0b", 3);
-  refused([&] { http.GetRequest("/health", none, status, "abc\r\nX-Injected: yes", false); },
-          "The token must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", none, status, nul, false); },
-          "The token must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", {{"X-Api-Key", "k\nX-Injected: yes", true}}, none, status, false); },
-          "The header X-Api-Key must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", {{"X-Injected: yes\r\nX-Api-Key", "k"}}, none, status, false); },
-          "A header name must not hold CR, LF or NUL characters");
+  for (const std::string bad : {std::string("abc\r\nX-Injected: yes"), nul, std::string("a\x1b[2Jb"),
+                                std::string("a\x7f"), std::string("a\x01"), std::string("a\vb"), std::string("a\tb")}) {
+    refused([&] { http.GetRequest("/health", none, status, bad, false); },
+            "The token must not hold control characters");
+    refused([&] { http.GetRequest("/health", {{"X-Injected: yes\r\nX" + bad, "k"}}, none, status, false); },
+            "A header name must not hold control characters");
+    refused([&] { http.SetBasicAuth("user" + bad, "pw"); }, "The user name must not hold control characters");
+    refused([&] { http.SetBasicAuth("user", bad); }, "The password must not hold control characters");
+    if (bad == "a\tb") continue;  // a header's value may hold HTAB
+    refused([&] { http.GetRequest("/health", {{"X-Api-Key", bad, true}}, none, status, false); },
+            "The header X-Api-Key must not hold control characters other than tab");
+    refused([&] { http.PostRequest("/solve", "{}", "text/plain" + bad, none, status, "", false, false); },
+            "The content type must not hold control characters other than tab");
+  }
   refused([&] { http.GetRequest("/jobs/" + nul, {}, none, status, false); },
           "The request path must not hold CR, LF or NUL characters");
-  refused([&] { http.PostRequest("/solve", "{}", "text/plain\r\nX-Injected: yes", none, status, "", false, false); },
-          "The content type must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/jobs/\r\nX-Injected: yes", {}, none, status, false); },
+          "The request path must not hold CR, LF or NUL characters");
   for (const std::string url : {server.url() + "/v1\r\nX-Injected: yes", server.url() + nul}) {
     try {
       HttpClient bad(url, "");
@@ -557,9 +566,14 @@ TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
     }
   }
   EXPECT_THROW(HttpClient(server.url(), "http://proxy.invalid\n:3128"), std::invalid_argument);
-  Seen s = Get(http, "/health");
+  EXPECT_EQ(record.Bytes(), "");
+  // A tab in a header's value goes out; the clean request is the only one sent.
+  Seen s;
+  http.GetRequest("/health", {{"X-Note", "a\tb"}}, [&](const std::string &n) { s.name = n; },
+                  [&](int st, const std::string &, const std::string &) { s.status = st; }, false);
   EXPECT_EQ(s.status, 503);
-  EXPECT_EQ(Count(record.Bytes(), "GET "), 1u);  // only the last, clean request reached the server
+  EXPECT_EQ(Count(record.Bytes(), "GET "), 1u);
+  EXPECT_NE(record.Bytes().find("\r\nX-Note: a\tb\r\n"), std::string::npos);
   EXPECT_EQ(record.Bytes().find("X-Injected"), std::string::npos);
 }
 

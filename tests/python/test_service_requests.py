@@ -1,9 +1,9 @@
 """What the web-service clients send, checked on the wire at a raw loopback
 server: a model with a NaN or infinite number (or one the request's own
 number format cannot hold) is refused before anything is sent, so is a
-parameter that would go out as "nan" or "inf", and a token, URL or other text
-that would end a request line or a header early (CR, LF, NUL) never reaches
-the wire."""
+parameter that would go out as "nan" or "inf", a token or user name holding a
+control character never reaches the wire, and neither does a URL holding a
+line break or a NUL."""
 
 import math
 import re
@@ -20,6 +20,9 @@ from raw_support import HTTP_CLIENTS, TOKEN_CLIENTS, RawServer
 
 NAN, INF = math.nan, math.inf
 BREAKS = ["abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rX-Injected: yes", "abc\x00X-Injected: yes"]
+# Every control character a header could carry, HTAB included (no token or
+# user name may hold one).
+CONTROLS = BREAKS + ["abc\x1b[2J", "abc\x7f", "abc\x01", "abc\x0bX", "abc\tX"]
 
 
 @pytest.fixture(scope="module")
@@ -160,21 +163,43 @@ def test_sqbm2_sends_what_the_floats_or_the_text_body_hold(answering):
     assert b"\n2 1 1e+39" in answering.received()
 
 
+def request_heads(wire):
+    """The head of each request on the wire (its request line and headers)."""
+    return re.findall(rb"(?:GET|POST|DELETE) [^\r\n]*\r\n(?:[^\r\n]+\r\n)*\r\n", wire)
+
+
+def raw_controls(head):
+    """The control bytes of a request head other than its line ends."""
+    return re.findall(rb"[\x00-\x1f\x7f]", head.replace(b"\r\n", b""))
+
+
 @pytest.mark.parametrize("name", TOKEN_CLIENTS)
-def test_a_token_with_a_line_break_or_nul_is_refused_when_set(server, name):
+def test_a_token_with_a_control_character_is_refused_when_set(server, name):
     client = HTTP_CLIENTS[name](server.url, "good-token")
-    for bad in BREAKS:
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             client.token = bad
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             HTTP_CLIENTS[name](server.url, bad)
     assert client.token == "good-token"
     # A solve goes out with no line of the refused tokens.
     with pytest.raises(RuntimeError):
         client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
-    wire = server.received()
-    assert wire.startswith((b"GET ", b"POST "))
-    assert b"X-Injected" not in wire and b"\x00" not in wire
+    heads = request_heads(server.received())
+    assert heads and not any(raw_controls(head) for head in heads)
+    assert b"X-Injected" not in server.received()
+
+
+@pytest.mark.parametrize("setting", ["user_name", "password"])
+def test_abs_credentials_with_a_control_character_are_refused_when_set(server, setting):
+    client = oc.ABSClient(server.url, "user", "password")
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^%s must not hold control characters$" % setting):
+            setattr(client, setting, bad)
+        with pytest.raises(ValueError, match="^%s must not hold control characters$" % setting):
+            oc.ABSClient(server.url, **{setting: bad})
+    assert getattr(client, setting) == setting.split("_")[0]
+    assert server.received() == b""
 
 
 @pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
@@ -195,7 +220,7 @@ def test_a_url_with_a_line_break_or_nul_sends_nothing(server, name):
 def test_the_tokens_other_packages_send_are_checked_too(make):
     client = make()
     client.token = "good-token"
-    for bad in BREAKS:
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             client.token = bad
     assert client.token == "good-token"
