@@ -21,12 +21,20 @@
 //
 // Requests are checked before anything is sent: a token or a header name
 // holding a control character (0x00 to 0x1F, 0x7F), a header value holding
-// one other than HTAB, and a request path holding CR, LF or NUL (which would
-// end the request line early) are refused with std::invalid_argument, and so
-// is a URL or proxy URL holding CR, LF or NUL ("Invalid URL: ").
+// one other than HTAB, and a request path holding CR, LF or NUL are refused
+// with std::invalid_argument, and so is a URL or proxy URL with a control
+// character outside its path or CR, LF or NUL anywhere ("Invalid URL: ").
+// The path and query of every request go out percent-encoded for each byte
+// outside the URL character set (see EncodeRequestTarget), so no control
+// character, blank or non-ASCII byte reaches the request line raw.
 //
-// Redirects are followed (at most 20 per attempt). Credentials (Basic from the
-// URL or from SetBasicAuth, the bearer token, and headers marked as
+// Redirects are followed (at most 20 per attempt). A location is an http or
+// https URL (its scheme in any case, its host a name or a bracketed IPv6
+// literal, read by the same rule as the endpoint's URL) or a relative
+// reference, resolved against the request it answers; any other location
+// (another scheme, a host or port that does not parse) ends the request with
+// RedirectRefusedText, before anything is sent there. Credentials (Basic from
+// the URL or from SetBasicAuth, the bearer token, and headers marked as
 // credentials such as an API key) go only to the endpoint's own scheme, host
 // and port: a redirect elsewhere is followed without them.
 //
@@ -36,6 +44,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +66,14 @@ void CheckRequestText(std::string_view text, const std::string &what);
 // a header's value may hold: std::invalid_argument "<what> must not hold
 // control characters other than tab".
 void CheckHeaderValue(std::string_view text, const std::string &what);
+
+// `target` (a request's path and query) with every byte outside the URL
+// character set written as "%XX" (upper-case hexadecimal): control
+// characters, the blank, DEL, the bytes from 0x80 and " < > \ ^ ` { | }, and
+// a "%" that starts no "%XX" escape. Letters, digits, "-._~", the reserved
+// characters ":/?#[]@!$&'()*+,;=" and the escapes already there stay as they
+// are, so a target that needs no encoding goes out unchanged.
+std::string EncodeRequestTarget(std::string_view target);
 
 // A setting that is sent as it is in a header (a token, say), checked when it
 // is set: CheckRequestText with the setting's name.
@@ -103,6 +120,13 @@ class HttpClient {
   // Throws std::invalid_argument "Invalid URL: " + the text for a URL or proxy
   // URL that does not parse (a password in it is not shown), and
   // std::out_of_range "stoi" for a port beyond 32 bits. An empty proxy means none.
+  //
+  // A URL is [scheme "://"] [user ":" password "@"] host [":" port] [path]:
+  // the scheme "http" (the default) or "https" in any case, given back in
+  // lower case; a host name of URL characters, or an IPv6 literal in
+  // brackets (given back without them); a port of digits up to 65535; a
+  // path that starts with "/", holds no ":", "?" or "#" and does not end in
+  // "/" (one trailing "/" of the URL is dropped).
   HttpClient(const std::string &url, const std::string &proxy);
   ~HttpClient();
   HttpClient(HttpClient &&) noexcept;
@@ -111,6 +135,14 @@ class HttpClient {
   HttpClient &operator=(const HttpClient &) = delete;
 
   static UrlParts ParseUrl(const std::string &url);
+
+  // Where a redirect to `location` from the absolute http(s) URL `from` (a
+  // path and query after its host and port, say "http://h:80/a/b?q") leads,
+  // as "scheme://host:port" and the path and query (an IPv6 host in
+  // brackets); nothing when the location is refused (see above).
+  static std::optional<std::string> ResolveRedirect(const std::string &from, const std::string &location);
+  // The message of a refused location, which it names.
+  static std::string RedirectRefusedText(const std::string &location);
 
   // scheme://host:port of the endpoint, and its path (no trailing "/").
   const std::string &base() const;
