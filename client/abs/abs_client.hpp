@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
@@ -146,8 +147,9 @@ class ABSClient : public IClient<ABSClient> {
   }
 
   Property<std::string> url = BindProperty(v_.url, NotEmpty{"url is empty"});
-  Property<std::string> user_name = BindProperty(v_.user_name);
-  Property<std::string> password = BindProperty(v_.password);
+  // Sent as Basic credentials, which may hold no control character.
+  Property<std::string> user_name = BindProperty(v_.user_name, RequestText{"user_name"});
+  Property<std::string> password = BindProperty(v_.password, RequestText{"password"});
   Property<std::optional<std::string>, std::string> proxy = BindOptionalProperty(v_.proxy);
   Property<std::optional<std::string>, std::string> write_request_data =
       BindOptionalProperty(v_.write_request_data, PathText{});

@@ -1,14 +1,15 @@
 #include "client/common/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -40,16 +41,172 @@ std::string WithoutPassword(const std::string &url) {
   throw std::invalid_argument("Invalid URL: " + ShownText(WithoutPassword(url)));
 }
 
-// One origin a request goes to.
+int DefaultPort(const std::string &scheme) { return scheme == "https" ? 443 : 80; }
+
+// One origin a request goes to. An IPv6 host is held without its brackets,
+// as the library takes it.
 struct Origin {
   std::string scheme;
   std::string host;
   int port = 0;
   bool operator==(const Origin &) const = default;
-  std::string Base() const { return scheme + "://" + host + ":" + std::to_string(port); }
+  // The host as a URL or a Host header writes it.
+  std::string UrlHost() const { return host.find(':') == std::string::npos ? host : "[" + host + "]"; }
+  std::string Base() const { return scheme + "://" + UrlHost() + ":" + std::to_string(port); }
+  // The Host header: the port only when it is not the scheme's own.
+  std::string HostHeader() const {
+    return port == DefaultPort(scheme) ? UrlHost() : UrlHost() + ":" + std::to_string(port);
+  }
 };
 
-int DefaultPort(const std::string &scheme) { return scheme == "https" ? 443 : 80; }
+// Where one request goes: its origin, and its path with the query.
+struct Target {
+  Origin origin;
+  std::string path;
+};
+
+// ---- URLs -------------------------------------------------------------------
+//
+// The endpoint's URL, the proxy's and a redirect's location are read by one
+// rule for the scheme, the host and the port; a location's path and query
+// are those of a URI reference (RFC 3986), resolved against the request it
+// answers.
+
+bool IsAlpha(unsigned char c) { return (c | 0x20u) >= 'a' && (c | 0x20u) <= 'z'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(unsigned char c) { return IsDigit(c) || ((c | 0x20u) >= 'a' && (c | 0x20u) <= 'f'); }
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsOneOf(unsigned char c, const char *set) { return c != 0 && std::strchr(set, c) != nullptr; }
+
+// The bytes a URL holds as they are ("%" aside): letters, digits, the
+// unreserved marks and the reserved characters.
+bool IsUrlCharacter(unsigned char c) {
+  return IsAlpha(c) || IsDigit(c) || IsOneOf(c, "-._~:/?#[]@!$&'()*+,;=");
+}
+
+// The length of the scheme that starts `text` (a letter, then letters,
+// digits, "+", "-" or ".") when a ":" follows it, else 0.
+std::size_t SchemeLength(std::string_view text) {
+  if (text.empty() || !IsAlpha(text[0])) return 0;
+  std::size_t n = 1;
+  while (n < text.size() && (IsAlpha(text[n]) || IsDigit(text[n]) || IsOneOf(text[n], "+-."))) ++n;
+  return n < text.size() && text[n] == ':' ? n : 0;
+}
+
+// `scheme` in lower case when it is "http" or "https" in any case, else "".
+std::string HttpScheme(std::string_view scheme) {
+  std::string lower(scheme);
+  for (char &c : lower) c = static_cast<char>(c | (IsAlpha(c) ? 0x20 : 0));
+  return lower == "http" || lower == "https" ? lower : std::string();
+}
+
+// Reads `text` as host [":" port]: a name of URL characters other than
+// ":/?#[]" or an IPv6 literal in brackets (kept without them), and a port
+// of one or more digits (kept as written; empty when there is none).
+bool ReadHostPort(std::string_view text, std::string &host, std::string &port) {
+  std::size_t end;
+  if (!text.empty() && text[0] == '[') {
+    end = text.find(']');
+    if (end == std::string_view::npos) return false;
+    host = std::string(text.substr(1, end - 1));
+    in6_addr address;
+    if (inet_pton(AF_INET6, host.c_str(), &address) != 1) return false;
+    ++end;
+  } else {
+    end = std::min(text.find(':'), text.size());
+    host = std::string(text.substr(0, end));
+    if (host.empty()) return false;
+    for (const char c : host)
+      if (!IsUrlCharacter(c) || IsOneOf(c, "/?#[]")) return false;
+  }
+  port.clear();
+  if (end == text.size()) return true;
+  if (text[end] != ':' || end + 1 == text.size()) return false;
+  port = std::string(text.substr(end + 1));
+  for (const char c : port)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// `path` without its dot segments ("." and ".." steps; RFC 3986, 5.2.4).
+std::string RemoveDotSegments(std::string_view path) {
+  std::string out;
+  const auto drop_last_segment = [&out] { out.erase(std::min(out.rfind('/'), out.size())); };
+  while (!path.empty()) {
+    if (path.substr(0, 3) == "../") {
+      path.remove_prefix(3);
+    } else if (path.substr(0, 2) == "./") {
+      path.remove_prefix(2);
+    } else if (path.substr(0, 3) == "/./") {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.substr(0, 4) == "/../") {
+      path.remove_prefix(3);
+      drop_last_segment();
+    } else if (path == "/..") {
+      path = "/";
+      drop_last_segment();
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      const std::size_t next = std::min(path.find('/', 1), path.size());
+      out.append(path.substr(0, next));
+      path.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+// The target a redirect to `location` leads to from `base` (RFC 3986, 5.2:
+// an http or https URL, or a relative reference), or nothing when the
+// location is neither. The fragment is dropped; user information in a
+// location is never used, since credentials do not follow a redirect.
+std::optional<Target> ResolveLocation(std::string_view location, const Target &base) {
+  if (HoldsLineBreakOrNul(location)) return std::nullopt;
+  location = location.substr(0, location.find('#'));
+  Target next{base.origin, {}};
+  if (const std::size_t n = SchemeLength(location); n > 0) {
+    next.origin.scheme = HttpScheme(location.substr(0, n));
+    if (next.origin.scheme.empty()) return std::nullopt;
+    location.remove_prefix(n + 1);
+    // A scheme without a host is a relative reference only in the base's
+    // own scheme (the reading RFC 3986 allows for older locations).
+    if (location.substr(0, 2) != "//" && next.origin.scheme != base.origin.scheme) return std::nullopt;
+  }
+  const std::size_t q = location.find('?');
+  std::string_view query = q == std::string_view::npos ? std::string_view() : location.substr(q);
+  std::string_view path = location.substr(0, q);
+  if (path.substr(0, 2) == "//") {
+    path.remove_prefix(2);
+    const std::size_t end = std::min(path.find('/'), path.size());
+    std::string_view authority = path.substr(0, end);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string port;
+    if (!ReadHostPort(authority, next.origin.host, port) || port.size() > 5) return std::nullopt;
+    next.origin.port = port.empty() ? DefaultPort(next.origin.scheme) : std::stoi(port);
+    if (next.origin.port > 65535) return std::nullopt;
+    path.remove_prefix(end);
+    next.path = path.empty() ? std::string("/") : RemoveDotSegments(path);
+  } else {
+    const std::size_t base_query = base.path.find('?');
+    const std::string_view base_path = std::string_view(base.path).substr(0, base_query);
+    if (path.empty()) {
+      next.path = std::string(base_path);
+      if (q == std::string_view::npos && base_query != std::string::npos)
+        query = std::string_view(base.path).substr(base_query);
+    } else if (path[0] == '/') {
+      next.path = RemoveDotSegments(path);
+    } else {
+      // Merged with the base's directory.
+      const std::size_t slash = base_path.rfind('/');
+      const std::string_view directory = slash == std::string_view::npos ? "/" : base_path.substr(0, slash + 1);
+      next.path = RemoveDotSegments(std::string(directory) + std::string(path));
+    }
+  }
+  next.path.append(query);
+  return next;
+}
 
 void SetSocketOptions(socket_t sock) {
   if (sock == -1) return;
@@ -270,6 +427,9 @@ struct HttpClient::Impl {
     c->set_tcp_nodelay(true);
     c->set_socket_options(SetSocketOptions);
     c->set_default_headers({{"User-Agent", kUserAgent}});
+    // The path goes out as EncodeRequestTarget wrote it: the library's own
+    // encoding would change valid characters ("+", ",", ";", "'").
+    c->set_url_encode(false);
     if (with_credentials && !user.empty() && !password.empty()) c->set_basic_auth(user, password);
     if (!proxy_host.empty()) {
       c->set_proxy(proxy_host, proxy_port);
@@ -290,8 +450,7 @@ struct HttpClient::Impl {
   Outcome Attempt(const Request &request, const std::string &full_path, const std::string *payload,
                   bool compressed) {
     std::string method = request.method;
-    Origin target = origin;
-    std::string target_path = full_path;
+    Target target{origin, full_path.empty() ? std::string("/") : full_path};
     LibraryClient library = client;
     for (int redirects = 0;; ++redirects) {
       httplib::ClientImpl *c = library.client.get();
@@ -307,7 +466,8 @@ struct HttpClient::Impl {
 
       httplib::Request req;
       req.method = method;
-      req.path = target_path.empty() ? "/" : target_path;
+      req.path = EncodeRequestTarget(target.path);
+      req.headers.emplace("Host", target.origin.HostHeader());
       if (request.accept_gzip) req.headers.emplace("Accept-Encoding", "gzip");
       for (const auto &h : request.headers)
         if (own || !h.credential) req.headers.emplace(h.name, h.value);
@@ -350,8 +510,10 @@ struct HttpClient::Impl {
       const std::string location = res.get_header_value("Location");
       if (status > 300 && status < 400 && !location.empty()) {
         if (redirects >= kMaxRedirects) return Failure(httplib::Error::ExceedRedirectCount);
-        if (!Resolve(location, target, target_path)) return Answer(res);
-        library = target == origin ? client : MakeLibraryClient(target, false);
+        std::optional<Target> next = ResolveLocation(location, target);
+        if (!next) return Refused(RedirectRefusedText(location));
+        target = std::move(*next);
+        library = target.origin == origin ? client : MakeLibraryClient(target.origin, false);
         if (status == 303 && method != "GET") {
           method = "GET";
           payload = nullptr;
@@ -385,50 +547,47 @@ struct HttpClient::Impl {
     o.body = std::move(res.body);
     return o;
   }
-
-  // Moves (target, path) to the redirect's location; false when the location
-  // cannot be read.
-  static bool Resolve(const std::string &location, Origin &target, std::string &path) {
-    static const std::regex re(R"(^(?:(https?):)?(?://([^:/?#\[\]@]+)(?::(\d{1,5}))?)?([^#]*)(?:#.*)?$)");
-    std::smatch m;
-    if (HoldsLineBreakOrNul(location) || !std::regex_match(location, m, re)) return false;
-    Origin next = target;
-    if (m[1].matched) next.scheme = m[1].str();
-    if (m[2].matched) {
-      next.host = m[2].str();
-      next.port = m[3].matched ? std::stoi(m[3].str()) : DefaultPort(next.scheme);
-    } else if (m[1].matched && next.scheme != target.scheme) {
-      return false;  // a scheme without a host
-    }
-    std::string next_path = m[4].str();
-    if (next_path.empty() || next_path[0] != '/') {
-      // Relative to the directory of the current path.
-      const std::size_t slash = path.rfind('/');
-      next_path = (slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1)) + next_path;
-    }
-    target = next;
-    path = next_path;
-    return true;
-  }
 };
 
 HttpClient::UrlParts HttpClient::ParseUrl(const std::string &url) {
-  static const std::regex re(
-      R"(^(?:([a-z]+)://)?(?:([^:@]+?):([^:@]+?)@)?([^:/?#]+)(?::(\d+))?(/[^:?#]*[^:/?#])?/?)");
-  std::smatch m;
   // A line break or a NUL would end the request line or the Host header early.
-  if (HoldsLineBreakOrNul(url) || !std::regex_match(url, m, re)) InvalidUrl(url);
-  std::string scheme = m[1].matched ? m[1].str() : "http";
-  if (scheme != "http" && scheme != "https") InvalidUrl(url);
-  std::string port = m[5].matched ? m[5].str() : (scheme == "https" ? "443" : "80");
-  return {scheme, m[4].str(), port, m[6].matched ? m[6].str() : std::string(),
-          m[2].matched ? m[2].str() : std::string(), m[3].matched ? m[3].str() : std::string()};
+  if (HoldsLineBreakOrNul(url)) InvalidUrl(url);
+  std::string_view rest(url);
+  std::string scheme = "http";
+  if (const std::size_t n = SchemeLength(rest); n > 0 && rest.substr(n, 3) == "://") {
+    scheme = HttpScheme(rest.substr(0, n));
+    if (scheme.empty()) InvalidUrl(url);
+    rest.remove_prefix(n + 3);
+  }
+  // user ":" password "@", both without ":" or "@" (a user without a
+  // password is no credential: it stays part of the host).
+  std::string user, password;
+  if (const std::size_t colon = rest.find_first_of(":@"); colon != 0 && colon != std::string_view::npos &&
+                                                          rest[colon] == ':') {
+    const std::size_t at = rest.find_first_of(":@", colon + 1);
+    if (at != std::string_view::npos && at > colon + 1 && rest[at] == '@') {
+      user = std::string(rest.substr(0, colon));
+      password = std::string(rest.substr(colon + 1, at - colon - 1));
+      if (HoldsControlCharacter(user) || HoldsControlCharacter(password)) InvalidUrl(url);
+      rest.remove_prefix(at + 1);
+    }
+  }
+  const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  std::string host, port;
+  if (!ReadHostPort(rest.substr(0, end), host, port)) InvalidUrl(url);
+  if (port.empty()) port = scheme == "https" ? "443" : "80";
+  if (std::stoi(port) > 65535) InvalidUrl(url);
+  // The path: from a "/", without ":", "?" or "#", and one trailing "/" dropped.
+  std::string_view path = rest.substr(end);
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (!path.empty() && (path.back() == '/' || path.find_first_of(":?#") != std::string_view::npos)) InvalidUrl(url);
+  return {scheme, host, port, std::string(path), user, password};
 }
 
 HttpClient::HttpClient(const std::string &url, const std::string &proxy) : impl_(std::make_unique<Impl>()) {
   auto [scheme, host, port, path, user, password] = ParseUrl(url);
   impl_->origin = Origin{scheme, host, std::stoi(port)};
-  impl_->base = scheme + "://" + host + ":" + port;
+  impl_->base = scheme + "://" + impl_->origin.UrlHost() + ":" + port;
   impl_->path = path;
   impl_->user = user;
   impl_->password = password;
@@ -464,15 +623,17 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
   } leave{state};
 
   const std::string full_path = impl_->path + request.path;
-  // Everything placed as it is in the request line or a header; the Basic
-  // credentials are encoded, so any text is safe there.
-  CheckRequestText(full_path, "The request path");
+  // Everything placed as it is in a header. The path goes out encoded (see
+  // EncodeRequestTarget); a line break or a NUL in it is refused all the
+  // same, as in a URL.
+  if (HoldsLineBreakOrNul(full_path))
+    throw std::invalid_argument("The request path must not hold CR, LF or NUL characters");
   for (const auto &h : request.headers) {
     CheckRequestText(h.name, "A header name");
-    CheckRequestText(h.value, "The header " + h.name);
+    CheckHeaderValue(h.value, "The header " + h.name);
   }
   CheckRequestText(request.token, "The token");
-  CheckRequestText(request.content_type, "The content type");
+  CheckHeaderValue(request.content_type, "The content type");
   std::string compressed;
   const std::string *payload = request.body;
   const bool compress = payload != nullptr && request.compress;
@@ -491,6 +652,8 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
 }
 
 void HttpClient::SetBasicAuth(const std::string &user, const std::string &password) {
+  CheckRequestText(user, "The user name");
+  CheckRequestText(password, "The password");
   impl_->user = user;
   impl_->password = password;
   if (!user.empty() && !password.empty()) impl_->client.client->set_basic_auth(user, password);
@@ -515,8 +678,50 @@ bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool HoldsControlCharacter(std::string_view text, bool tab_allowed) {
+  for (const char c : text)
+    if (IsControl(c) && !(tab_allowed && c == '\t')) return true;
+  return false;
+}
+
 void CheckRequestText(std::string_view text, const std::string &what) {
-  if (HoldsLineBreakOrNul(text)) throw std::invalid_argument(what + " must not hold CR, LF or NUL characters");
+  if (HoldsControlCharacter(text)) throw std::invalid_argument(what + " must not hold control characters");
+}
+
+void CheckHeaderValue(std::string_view text, const std::string &what) {
+  if (HoldsControlCharacter(text, true))
+    throw std::invalid_argument(what + " must not hold control characters other than tab");
+}
+
+std::string EncodeRequestTarget(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    const auto c = static_cast<unsigned char>(target[i]);
+    const bool escape = c == '%' && i + 2 < target.size() && IsHexDigit(target[i + 1]) && IsHexDigit(target[i + 2]);
+    if (IsUrlCharacter(c) || escape) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> HttpClient::ResolveRedirect(const std::string &from, const std::string &location) {
+  const std::optional<Target> base = ResolveLocation(from, Target{});
+  if (!base || base->origin.scheme.empty()) InvalidUrl(from);
+  const std::optional<Target> next = ResolveLocation(location, *base);
+  if (!next) return std::nullopt;
+  return next->origin.Base() + next->path;
+}
+
+std::string HttpClient::RedirectRefusedText(const std::string &location) {
+  return "The redirect location is neither an http(s) URL nor a relative reference: " +
+         ShownText(WithoutPassword(location));
 }
 
 std::pair<std::string, std::string> HttpClient::MultipartBody(const std::vector<FormPart> &parts) {

@@ -19,13 +19,22 @@
 // chunk's size line) to kMaxHeaderBytes, in the same way: whatever a service
 // sends, the memory an answer takes stays bounded.
 //
-// Requests are checked before anything is sent: a request path, header or
-// token holding CR, LF or NUL (which would end the request line or a header
-// early and let the text add lines of its own) is refused with
-// std::invalid_argument, and so is such a URL or proxy URL ("Invalid URL: ").
+// Requests are checked before anything is sent: a token or a header name
+// holding a control character (0x00 to 0x1F, 0x7F), a header value holding
+// one other than HTAB, and a request path holding CR, LF or NUL are refused
+// with std::invalid_argument, and so is a URL or proxy URL with a control
+// character outside its path or CR, LF or NUL anywhere ("Invalid URL: ").
+// The path and query of every request go out percent-encoded for each byte
+// outside the URL character set (see EncodeRequestTarget), so no control
+// character, blank or non-ASCII byte reaches the request line raw.
 //
-// Redirects are followed (at most 20 per attempt). Credentials (Basic from the
-// URL or from SetBasicAuth, the bearer token, and headers marked as
+// Redirects are followed (at most 20 per attempt). A location is an http or
+// https URL (its scheme in any case, its host a name or a bracketed IPv6
+// literal, read by the same rule as the endpoint's URL) or a relative
+// reference, resolved against the request it answers; any other location
+// (another scheme, a host or port that does not parse) ends the request with
+// RedirectRefusedText, before anything is sent there. Credentials (Basic from
+// the URL or from SetBasicAuth, the bearer token, and headers marked as
 // credentials such as an API key) go only to the endpoint's own scheme, host
 // and port: a redirect elsewhere is followed without them.
 //
@@ -35,6 +44,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -45,10 +55,25 @@ namespace tessel::client {
 
 // Whether `text` holds CR, LF or NUL.
 bool HoldsLineBreakOrNul(std::string_view text);
-// Refuses a text placed as it is in a request line or a header that holds CR,
-// LF or NUL: std::invalid_argument "<what> must not hold CR, LF or NUL
-// characters".
+// Whether `text` holds a control character (0x00 to 0x1F or 0x7F); with
+// `tab_allowed`, HTAB does not count.
+bool HoldsControlCharacter(std::string_view text, bool tab_allowed = false);
+// Refuses a text sent as it is in a header where no control character may
+// stand (a token, a user name, a password): std::invalid_argument "<what>
+// must not hold control characters".
 void CheckRequestText(std::string_view text, const std::string &what);
+// Refuses a header value holding a control character other than HTAB, which
+// a header's value may hold: std::invalid_argument "<what> must not hold
+// control characters other than tab".
+void CheckHeaderValue(std::string_view text, const std::string &what);
+
+// `target` (a request's path and query) with every byte outside the URL
+// character set written as "%XX" (upper-case hexadecimal): control
+// characters, the blank, DEL, the bytes from 0x80 and " < > \ ^ ` { | }, and
+// a "%" that starts no "%XX" escape. Letters, digits, "-._~", the reserved
+// characters ":/?#[]@!$&'()*+,;=" and the escapes already there stay as they
+// are, so a target that needs no encoding goes out unchanged.
+std::string EncodeRequestTarget(std::string_view target);
 
 // A setting that is sent as it is in a header (a token, say), checked when it
 // is set: CheckRequestText with the setting's name.
@@ -95,6 +120,13 @@ class HttpClient {
   // Throws std::invalid_argument "Invalid URL: " + the text for a URL or proxy
   // URL that does not parse (a password in it is not shown), and
   // std::out_of_range "stoi" for a port beyond 32 bits. An empty proxy means none.
+  //
+  // A URL is [scheme "://"] [user ":" password "@"] host [":" port] [path]:
+  // the scheme "http" (the default) or "https" in any case, given back in
+  // lower case; a host name of URL characters, or an IPv6 literal in
+  // brackets (given back without them); a port of digits up to 65535; a
+  // path that starts with "/", holds no ":", "?" or "#" and does not end in
+  // "/" (one trailing "/" of the URL is dropped).
   HttpClient(const std::string &url, const std::string &proxy);
   ~HttpClient();
   HttpClient(HttpClient &&) noexcept;
@@ -103,6 +135,14 @@ class HttpClient {
   HttpClient &operator=(const HttpClient &) = delete;
 
   static UrlParts ParseUrl(const std::string &url);
+
+  // Where a redirect to `location` from the absolute http(s) URL `from` (a
+  // path and query after its host and port, say "http://h:80/a/b?q") leads,
+  // as "scheme://host:port" and the path and query (an IPv6 host in
+  // brackets); nothing when the location is refused (see above).
+  static std::optional<std::string> ResolveRedirect(const std::string &from, const std::string &location);
+  // The message of a refused location, which it names.
+  static std::string RedirectRefusedText(const std::string &location);
 
   // scheme://host:port of the endpoint, and its path (no trailing "/").
   const std::string &base() const;
@@ -124,8 +164,8 @@ class HttpClient {
   // attempt failed, the answer was cut off or passed a limit of its size or
   // its header block), `response(status, reason, body)` for a status outside
   // 200..299; when a callback returns, the result is the empty text. A
-  // request text holding CR, LF or NUL throws std::invalid_argument (see
-  // CheckRequestText) before anything is sent.
+  // request text that may not go out (see above) throws
+  // std::invalid_argument before anything is sent.
   template <class NoResponse, class Response>
   std::string Send(const Request &request, NoResponse &&no_response, Response &&response) {
     return Finish(Perform(request), no_response, response);
@@ -184,7 +224,8 @@ class HttpClient {
 
   // HTTP Basic authentication for the endpoint's own origin, for every later
   // request of this client (in place of credentials given in the URL). Empty
-  // user or password: none.
+  // user or password: none. A user or password holding a control character
+  // is refused (CheckRequestText).
   void SetBasicAuth(const std::string &user, const std::string &password);
 
   // The largest answer body read, in bytes (after decompression); a longer

@@ -318,7 +318,7 @@ bool Convert(const Value &value, bool &out) {
 
 bool Convert(const Value &value, std::string &out) {
   if (!value.IsString()) return false;
-  out = value.GetString();  // up to the first NUL
+  out = value.GetStringView();  // the whole text, NUL characters included
   return true;
 }
 
@@ -329,7 +329,7 @@ bool Convert(const Value &value, std::optional<double> &out) {
 }
 
 std::string GetOr(const Value &value, const std::string &def) {
-  return value.IsString() ? std::string(value.GetString()) : def;
+  return value.IsString() ? std::string(value.GetStringView()) : def;
 }
 
 }  // namespace tessel::client::utility::json

@@ -346,7 +346,8 @@ bool Convert(const Value &value, std::string &out);
 // Any number, as a double (the default stays when the value is no number).
 bool Convert(const Value &value, std::optional<double> &out);
 
-// The text of `value` when it is a string, else `def`.
+// The text of `value` when it is a string (whole: a NUL character it holds
+// stays, as the service sent it), else `def`.
 std::string GetOr(const Value &value, const std::string &def);
 
 template <class T>

@@ -126,7 +126,7 @@ std::string ErrorBodyText(const json::Value &document) {
   const json::ValuePtr message = json::FindMember(document, "message");
   if (message == nullptr) return "no error message";
   if (message->IsArray()) return FormatMessageList(*message);
-  if (message->IsString()) return ShownText(message->GetString());
+  if (message->IsString()) return ShownText(json::GetOr(*message, ""));
   return std::string();
 }
 
@@ -275,7 +275,7 @@ int64_t TimingValue(const json::Value &object, const char *name) {
   // A text is read as std::stoi reads it: white space, a sign, then the
   // digits up to the first other character.
   if (member->IsString())
-    return ConvertServiceText(std::string("QuboResponse timing \"") + name + "\"", member->GetString(),
+    return ConvertServiceText(std::string("QuboResponse timing \"") + name + "\"", json::GetOr(*member, ""),
                               "a decimal integer", "a 32-bit integer", [](const std::string &t) { return std::stoi(t); });
   if (member->IsInt()) return member->GetInt();
   return 0;
@@ -296,7 +296,7 @@ std::unordered_map<std::string, std::string> ReadSolverInputParameters(const jso
   if (object == nullptr || !object->IsObject()) return parameters;
   for (auto it = object->MemberBegin(); it != object->MemberEnd(); ++it) {
     if (!it->value.IsString()) continue;
-    parameters.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), it->value.GetString());
+    parameters.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), json::GetOr(it->value, ""));
   }
   return parameters;
 }

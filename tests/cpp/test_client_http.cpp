@@ -2,6 +2,9 @@
 // callbacks, headers and credentials, gzip bodies, redirects, TLS, Stop, and
 // the limits on answers and requests that keep hostile input out.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <zlib.h>
 
+#include "client/common/errors.hpp"
 #include "client/common/http_client.hpp"
 #include "test_client_standin.hpp"
 
@@ -34,20 +38,68 @@ TEST(HttpClientUrl, ParsesTheParts) {
       {"http://user:pw@h.example:81/a/b", {"http", "h.example", "81", "/a/b", "user", "pw"}},
       // A user without a password is no credential: it becomes part of the host.
       {"http://user@h.example", {"http", "user@h.example", "80", "", "", ""}},
+      // The scheme in any case; IPv6 literals, without their brackets.
+      {"HTTP://H.example:81/X", {"http", "H.example", "81", "/X", "", ""}},
+      {"hTTpS://h.example", {"https", "h.example", "443", "", "", ""}},
+      {"http://[::1]:8080/v1/", {"http", "::1", "8080", "/v1", "", ""}},
+      {"https://u:p@[2001:db8::7]", {"https", "2001:db8::7", "443", "", "u", "p"}},
+      {"[::ffff:127.0.0.1]:65535", {"http", "::ffff:127.0.0.1", "65535", "", "", ""}},
+      // A path keeps what it holds; it is encoded when a request goes out.
+      {"http://h.example/a\tb/\x7f\xc3\xa9 %zz", {"http", "h.example", "80", "/a\tb/\x7f\xc3\xa9 %zz", "", ""}},
   };
   for (const auto &c : cases) EXPECT_EQ(HttpClient::ParseUrl(c.url), c.parts) << c.url;
 }
 
 TEST(HttpClientUrl, RefusesMalformedUrlsWithTheirText) {
-  for (const std::string url : {"http://h.example/a//", "HTTP://h.example", "ftp://h.example", "http://h.example/a?b",
-                                "http://h.example/a:b", "http://[::1]/", "http://"}) {
+  for (const std::string url :
+       {"http://h.example/a//", "ftp://h.example", "http2://h.example", "http://h.example/a?b", "http://h.example/a:b",
+        "http://", "http://[::1/", "http://[::1]x/", "http://[zz::1]/", "http://[fe80::1%25eth0]/", "http://[]/",
+        "http://h.example:", "http://h.example:8o", "http://h.example:65536", "http://h.ex ample/",
+        "http://h.ex[ample/", "http://h.example\t/", "http://h.\x7f" "example/", "http://h.ex\xc3\xa9mple/",
+        "http://us\x1b" "er:***@h.example/"}) {
     try {
       HttpClient::ParseUrl(url);
       ADD_FAILURE() << url;
     } catch (const std::invalid_argument &e) {
-      EXPECT_EQ(std::string(e.what()), "Invalid URL: " + url);
+      EXPECT_EQ(std::string(e.what()), "Invalid URL: " + tessel::client::ShownText(url));
     }
   }
+}
+
+// Where a redirect leads from "http://a/b/c/d;p?q": the resolutions of
+// RFC 3986 (5.4), then schemes in any case, hosts and ports.
+TEST(HttpClientRedirect, ResolvesLocationsAsUriReferences) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"g", "/b/c/g"}, {"./g", "/b/c/g"}, {"g/", "/b/c/g/"}, {"/g", "/g"}, {"?y", "/b/c/d;p?y"},
+      {"g?y", "/b/c/g?y"}, {"#s", "/b/c/d;p?q"}, {"g#s", "/b/c/g"}, {"g?y#s", "/b/c/g?y"}, {";x", "/b/c/;x"},
+      {"g;x?y#s", "/b/c/g;x?y"}, {"", "/b/c/d;p?q"}, {".", "/b/c/"}, {"./", "/b/c/"}, {"..", "/b/"},
+      {"../g", "/b/g"}, {"../..", "/"}, {"../../g", "/g"}, {"../../../../g", "/g"}, {"/./g", "/g"},
+      {"/../g", "/g"}, {"g.", "/b/c/g."}, {".g", "/b/c/.g"}, {"..g", "/b/c/..g"}, {"./../g", "/b/g"},
+      {"./g/.", "/b/c/g/"}, {"g/./h", "/b/c/g/h"}, {"g/../h", "/b/c/h"}, {"g;x=1/../y", "/b/c/y"},
+      {"g?y/../x", "/b/c/g?y/../x"}, {"g#s/../x", "/b/c/g"}, {"http:g", "/b/c/g"},
+  };
+  for (const auto &[location, path] : cases)
+    EXPECT_EQ(HttpClient::ResolveRedirect(base, location), "http://a:80" + path) << location;
+  const std::vector<std::pair<std::string, std::string>> absolute = {
+      {"//g", "http://g:80/"},
+      {"HTTP://h.example:8081/x", "http://h.example:8081/x"},
+      {"Https://h.example?q", "https://h.example:443/?q"},
+      {"hTtP://[::1]:9/x/../y", "http://[::1]:9/y"},
+      {"http://[2001:db8::1]", "http://[2001:db8::1]:80/"},
+      {"//u:pw@h.example/x", "http://h.example:80/x"},  // a location's credentials are never used
+      {"http://h.example/a b\t\xc3\xa9", "http://h.example:80/a b\t\xc3\xa9"},  // encoded when sent
+  };
+  for (const auto &[location, target] : absolute)
+    EXPECT_EQ(HttpClient::ResolveRedirect(base, location), target) << location;
+  for (const std::string location :
+       {"file:///etc/passwd", "gopher://a:70/x", "FTP://a/x", "javascript:alert(1)", "g:h", "mailto:u@a", "https:g",
+        "http://", "http:///x", "http://[::1/x", "http://[zz]/x", "http://a:65536/x", "http://a:/x", "http://a:8o/x",
+        "http://a b/x", "//a\x01b/x", "/x\r\nSet-Cookie: a=b"}) {
+    EXPECT_EQ(HttpClient::ResolveRedirect(base, location), std::nullopt) << location;
+  }
+  EXPECT_EQ(HttpClient::RedirectRefusedText("file:///etc/passwd\x1b"),
+            "The redirect location is neither an http(s) URL nor a relative reference: file:///etc/passwd\\x1b");
 }
 
 TEST(HttpClientUrl, NeverShowsAPasswordInTheMessage) {
@@ -76,6 +128,8 @@ TEST(HttpClientUrl, BaseAndPathAndPortOverflow) {
   EXPECT_EQ(a.path(), "/v1");
   HttpClient b("h.example:8080", "");
   EXPECT_EQ(b.base(), "http://h.example:8080");
+  HttpClient c("HTTPS://[::1]/v1", "");
+  EXPECT_EQ(c.base(), "https://[::1]:443");
   EXPECT_THROW(HttpClient("http://h.example:99999999999", ""), std::out_of_range);
   EXPECT_THROW(HttpClient("http://h.example", "http://p.example:99999999999"), std::out_of_range);
 }
@@ -521,7 +575,10 @@ TEST(HttpClientAnswer, TheHeaderLimitHoldsOverTls) {
   EXPECT_EQ(s.name, HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"));
 }
 
-TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
+// A control character in a token, a header or a user name is refused before
+// anything is sent (HTAB only where a header's value may hold it), and so is
+// a line break or a NUL in the request path or the URL.
+TEST(HttpClientRequest, RefusesControlCharactersInTheRequestBeforeSendingIt) {
   Record record;
   standin::Server server({"answer", "--record", record.path}, standin::RawServerPath());
   HttpClient http(server.url() + "/v1", "");
@@ -536,18 +593,24 @@ TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
     }
   };
   const std::string nul("a\0b", 3);
-  refused([&] { http.GetRequest("/health", none, status, "abc\r\nX-Injected: yes", false); },
-          "The token must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", none, status, nul, false); },
-          "The token must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", {{"X-Api-Key", "k\nX-Injected: yes", true}}, none, status, false); },
-          "The header X-Api-Key must not hold CR, LF or NUL characters");
-  refused([&] { http.GetRequest("/health", {{"X-Injected: yes\r\nX-Api-Key", "k"}}, none, status, false); },
-          "A header name must not hold CR, LF or NUL characters");
+  for (const std::string bad : {std::string("abc\r\nX-Injected: yes"), nul, std::string("a\x1b[2Jb"),
+                                std::string("a\x7f"), std::string("a\x01"), std::string("a\vb"), std::string("a\tb")}) {
+    refused([&] { http.GetRequest("/health", none, status, bad, false); },
+            "The token must not hold control characters");
+    refused([&] { http.GetRequest("/health", {{"X-Injected: yes\r\nX" + bad, "k"}}, none, status, false); },
+            "A header name must not hold control characters");
+    refused([&] { http.SetBasicAuth("user" + bad, "pw"); }, "The user name must not hold control characters");
+    refused([&] { http.SetBasicAuth("user", bad); }, "The password must not hold control characters");
+    if (bad == "a\tb") continue;  // a header's value may hold HTAB
+    refused([&] { http.GetRequest("/health", {{"X-Api-Key", bad, true}}, none, status, false); },
+            "The header X-Api-Key must not hold control characters other than tab");
+    refused([&] { http.PostRequest("/solve", "{}", "text/plain" + bad, none, status, "", false, false); },
+            "The content type must not hold control characters other than tab");
+  }
   refused([&] { http.GetRequest("/jobs/" + nul, {}, none, status, false); },
           "The request path must not hold CR, LF or NUL characters");
-  refused([&] { http.PostRequest("/solve", "{}", "text/plain\r\nX-Injected: yes", none, status, "", false, false); },
-          "The content type must not hold CR, LF or NUL characters");
+  refused([&] { http.GetRequest("/jobs/\r\nX-Injected: yes", {}, none, status, false); },
+          "The request path must not hold CR, LF or NUL characters");
   for (const std::string url : {server.url() + "/v1\r\nX-Injected: yes", server.url() + nul}) {
     try {
       HttpClient bad(url, "");
@@ -557,10 +620,70 @@ TEST(HttpClientRequest, RefusesALineBreakOrNulInTheRequestBeforeSendingIt) {
     }
   }
   EXPECT_THROW(HttpClient(server.url(), "http://proxy.invalid\n:3128"), std::invalid_argument);
-  Seen s = Get(http, "/health");
+  EXPECT_THROW(HttpClient(server.url(), "http://proxy\x1b.invalid:3128"), std::invalid_argument);
+  EXPECT_EQ(record.Bytes(), "");
+  // A tab in a header's value goes out; the clean request is the only one sent.
+  Seen s;
+  http.GetRequest("/health", {{"X-Note", "a\tb"}}, [&](const std::string &n) { s.name = n; },
+                  [&](int st, const std::string &, const std::string &) { s.status = st; }, false);
   EXPECT_EQ(s.status, 503);
-  EXPECT_EQ(Count(record.Bytes(), "GET "), 1u);  // only the last, clean request reached the server
+  EXPECT_EQ(Count(record.Bytes(), "GET "), 1u);
+  EXPECT_NE(record.Bytes().find("\r\nX-Note: a\tb\r\n"), std::string::npos);
   EXPECT_EQ(record.Bytes().find("X-Injected"), std::string::npos);
+}
+
+TEST(HttpClientRequest, EncodesEveryByteOutsideTheUrlCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // What needs no encoding goes out as it is: reserved characters and escapes included.
+      {"/v1/solve?timeout=2.5&a=1", "/v1/solve?timeout=2.5&a=1"},
+      {"/a-b._~/!$&'()*+,;=:@/[x]#f?q=%41%2b%7E", "/a-b._~/!$&'()*+,;=:@/[x]#f?q=%41%2b%7E"},
+      // Control characters, the blank, DEL, non-ASCII bytes and the other marks.
+      {"/v1\tX/health", "/v1%09X/health"},
+      {"/a\x01\x1b\x1f\x7f", "/a%01%1B%1F%7F"},
+      {"/\xc3\xa9t\xe9 x", "/%C3%A9t%E9%20x"},
+      {"/\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      // A "%" that starts no escape.
+      {"/50%/%zz/%4/%", "/50%25/%25zz/%254/%25"},
+      {std::string("/a\0\r\n", 5), "/a%00%0D%0A"},
+  };
+  for (const auto &[target, encoded] : cases) EXPECT_EQ(tessel::client::EncodeRequestTarget(target), encoded) << target;
+}
+
+TEST(HttpClientRequest, SendsThePathEncoded) {
+  Record record;
+  standin::Server server({"answer", "--record", record.path}, standin::RawServerPath());
+  HttpClient http(server.url() + "/v\t1/\xc3\xa9+,;'", "");
+  Get(http, "/health?q=a b");
+  const std::string wire = record.Bytes();
+  EXPECT_EQ(wire.rfind("GET /v%091/%C3%A9+,;'/health?q=a%20b HTTP/1.1\r\n", 0), 0u) << wire;
+  EXPECT_EQ(Count(wire, "\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), 1u) << wire;
+}
+
+// Whether this machine can listen on the IPv6 loopback address.
+bool HasIpv6Loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST(HttpClientRequest, ReachesAnIpv6LiteralHost) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
+  Record record;
+  standin::Server server({"headers", "--lines", "8", "--host", "::1", "--record", record.path},
+                         standin::RawServerPath());
+  HttpClient http("http://[::1]:" + std::to_string(server.port()) + "/v1", "");
+  const Seen s = Get(http, "/health", "tok");
+  EXPECT_EQ(s.name, "");
+  EXPECT_EQ(s.body, "{}");
+  const std::string wire = record.Bytes();
+  EXPECT_EQ(wire.rfind("GET /v1/health HTTP/1.1\r\n", 0), 0u) << wire;
+  EXPECT_EQ(Count(wire, "\r\nHost: [::1]:" + std::to_string(server.port()) + "\r\n"), 1u) << wire;
+  EXPECT_EQ(Count(wire, "Host:"), 1u) << wire;
 }
 
 }  // namespace

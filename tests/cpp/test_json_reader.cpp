@@ -70,10 +70,12 @@ TEST(JsonReader, MemberLookupMatchesWholeNamesAndTakesTheFirst) {
   }
 }
 
-TEST(JsonReader, StringsEndAtAnEscapedNul) {
+// A service's text is read whole: what follows an escaped NUL is kept.
+TEST(JsonReader, StringsKeepAnEscapedNul) {
   const auto d = Doc(R"({"s":"ab\u0000cd"})");
-  EXPECT_EQ(json::GetMemberOr(d, "s", "d"), "ab");
-  EXPECT_EQ(json::GetOr(d["s"], "d"), "ab");
+  const std::string whole("ab\0cd", 5);
+  EXPECT_EQ(json::GetMemberOr(d, "s", "d"), whole);
+  EXPECT_EQ(json::GetOr(d["s"], "d"), whole);
   EXPECT_EQ(json::GetOr(d, "d"), "d");
 }
 

@@ -17,14 +17,15 @@ RAW_SERVER = os.path.join(_here, "..", "standins", "common", "raw_server.py")
 
 
 class RawServer:
-    """The raw server in `mode` in its own process; `received()` is every
-    byte it has been sent so far."""
+    """The raw server in `mode` in its own process, listening on `host`;
+    `received()` is every byte it has been sent so far."""
 
-    def __init__(self, mode, *args):
+    def __init__(self, mode, *args, host="127.0.0.1"):
         fd, self.record = tempfile.mkstemp(prefix="ostrel-raw-")
         os.close(fd)
-        self.process = StandinProcess(RAW_SERVER, [mode, "--record", self.record, *args])
-        self.url = self.process.url
+        self.process = StandinProcess(RAW_SERVER, [mode, "--record", self.record, "--host", host, *args])
+        self.port = self.process.port
+        self.url = "http://%s:%d" % ("[%s]" % host if ":" in host else host, self.port)
 
     def received(self):
         with open(self.record, "rb") as f:

@@ -1,14 +1,16 @@
 """Answers of the services that every JSON client reads alike, against the
 loopback stand-ins: a large answer is read within a few times its size and
-fails with MemoryError (never a crash) when memory runs out, and solutions of
+fails with MemoryError (never a crash) when memory runs out, solutions of
 the wrong JSON type are errors that name the solution and the variable, never
-results."""
+results, and a service's text is shown whole, its control characters (a NUL
+too) escaped."""
 
 import os
 import re
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import pytest
 
@@ -288,3 +290,43 @@ def test_well_typed_answers_still_read(services, name):
     script(service, entries(answer(row)))
     result = make(service.url).solve(sample_poly())
     assert [v for v in result[0].values[:3]] == [1, 0, 1]
+
+
+# ---------------------------------------------------------------------------
+# A service's text holding a NUL keeps what follows it, escaped as every
+# control character is, in a warning and in an error.
+
+NUL_TEXT = "before\u0000after\u001b[0m"
+NUL_SHOWN = "before\\x00after\\x1b[0m"
+
+
+def test_a_nul_in_the_engines_message_keeps_the_rest_of_the_warning(services):
+    service = services["quorvel"]
+    service.script({"path": "solve", "status": 200, "body": {"message": NUL_TEXT, "energies": [1.5]}})
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        oc.QuorvelClient(TOKEN, service.url + "/v1").solve(sample_poly())
+    assert [str(w.message) for w in seen if w.category is RuntimeWarning] == [NUL_SHOWN]
+
+
+# name: (the service, the client at its url, the scripted entries, the error's text)
+NUL_ERRORS = {
+    "quorvel": ("quorvel", lambda url: oc.QuorvelClient(TOKEN, url + "/v1"),
+                [{"path": "solve", "status": 400, "body": {"error": NUL_TEXT}}], NUL_SHOWN),
+    "nec": ("nec", nec_client, [{"path": "solve", "status": 400, "body": {"code": "E1", "message": NUL_TEXT}}],
+            "E1: " + NUL_SHOWN),
+    "hitachi": ("hitachi", lambda url: oc.HitachiClient(TOKEN, url + "/api/v2"),
+                [{"path": "solve"}, {"path": "solve", "status": 400, "body": {"message": NUL_TEXT}}], NUL_SHOWN),
+    "fujitsu": ("fujitsu", lambda url: oc.FujitsuDASolverClient(token=FUJITSU_TOKEN, url=url + "/da"),
+                [{"path": "/qubo/solve", "status": 400, "body": {"message": NUL_TEXT}}], NUL_SHOWN),
+}
+
+
+@pytest.mark.parametrize("name", sorted(NUL_ERRORS))
+def test_a_nul_in_a_services_error_keeps_the_rest_of_its_text(services, name):
+    service_name, make, entries, shown = NUL_ERRORS[name]
+    service = services[service_name]
+    service.script(*entries)
+    with pytest.raises(RuntimeError) as e:
+        make(service.url).solve(sample_poly())
+    assert str(e.value) == shown

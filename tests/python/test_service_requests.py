@@ -1,12 +1,14 @@
 """What the web-service clients send, checked on the wire at a raw loopback
 server: a model with a NaN or infinite number (or one the request's own
 number format cannot hold) is refused before anything is sent, so is a
-parameter that would go out as "nan" or "inf", and a token, URL or other text
-that would end a request line or a header early (CR, LF, NUL) never reaches
-the wire."""
+parameter that would go out as "nan" or "inf", a token, user name or URL
+holding a control character never reaches the wire, a URL's path goes out
+percent-encoded, and redirects are followed only to http(s) URLs and
+relative references."""
 
 import math
 import re
+import socket
 
 import pytest
 
@@ -20,6 +22,9 @@ from raw_support import HTTP_CLIENTS, TOKEN_CLIENTS, RawServer
 
 NAN, INF = math.nan, math.inf
 BREAKS = ["abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rX-Injected: yes", "abc\x00X-Injected: yes"]
+# Every control character a header could carry, HTAB included (no token or
+# user name may hold one).
+CONTROLS = BREAKS + ["abc\x1b[2J", "abc\x7f", "abc\x01", "abc\x0bX", "abc\tX"]
 
 
 @pytest.fixture(scope="module")
@@ -160,21 +165,43 @@ def test_sqbm2_sends_what_the_floats_or_the_text_body_hold(answering):
     assert b"\n2 1 1e+39" in answering.received()
 
 
+def request_heads(wire):
+    """The head of each request on the wire (its request line and headers)."""
+    return re.findall(rb"(?:GET|POST|DELETE) [^\r\n]*\r\n(?:[^\r\n]+\r\n)*\r\n", wire)
+
+
+def raw_controls(head):
+    """The control bytes of a request head other than its line ends."""
+    return re.findall(rb"[\x00-\x1f\x7f]", head.replace(b"\r\n", b""))
+
+
 @pytest.mark.parametrize("name", TOKEN_CLIENTS)
-def test_a_token_with_a_line_break_or_nul_is_refused_when_set(server, name):
+def test_a_token_with_a_control_character_is_refused_when_set(server, name):
     client = HTTP_CLIENTS[name](server.url, "good-token")
-    for bad in BREAKS:
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             client.token = bad
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             HTTP_CLIENTS[name](server.url, bad)
     assert client.token == "good-token"
     # A solve goes out with no line of the refused tokens.
     with pytest.raises(RuntimeError):
         client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
-    wire = server.received()
-    assert wire.startswith((b"GET ", b"POST "))
-    assert b"X-Injected" not in wire and b"\x00" not in wire
+    heads = request_heads(server.received())
+    assert heads and not any(raw_controls(head) for head in heads)
+    assert b"X-Injected" not in server.received()
+
+
+@pytest.mark.parametrize("setting", ["user_name", "password"])
+def test_abs_credentials_with_a_control_character_are_refused_when_set(server, setting):
+    client = oc.ABSClient(server.url, "user", "password")
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^%s must not hold control characters$" % setting):
+            setattr(client, setting, bad)
+        with pytest.raises(ValueError, match="^%s must not hold control characters$" % setting):
+            oc.ABSClient(server.url, **{setting: bad})
+    assert getattr(client, setting) == setting.split("_")[0]
+    assert server.received() == b""
 
 
 @pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
@@ -187,7 +214,32 @@ def test_a_url_with_a_line_break_or_nul_sends_nothing(server, name):
         client.proxy = server.url + bad
         with pytest.raises(ValueError, match="^Invalid URL: "):
             client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    # A control character in the host or the user information.
+    for bad in ("http://127.0.0.\x7f1:%d" % server.port, "http://127.0.0.1\t:%d" % server.port,
+                "http://us\x1ber:pw@127.0.0.1:%d" % server.port):
+        with pytest.raises(ValueError, match="^Invalid URL: "):
+            HTTP_CLIENTS[name](bad, "good-token").solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
     assert server.received() == b""
+
+
+# A URL path with every kind of byte: a tab, DEL, a non-ASCII letter, a
+# blank, a "%" that starts no escape, and what goes out as it is (an escape,
+# reserved characters).
+RAW_PATH = "/v\t1/\x7f\u00e9 x%zz/%41+,;=!"
+SENT_PATH = b"/v%091/%7F%C3%A9%20x%25zz/%41+,;=!"
+
+
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+def test_a_url_path_goes_out_percent_encoded(server, name):
+    client = HTTP_CLIENTS[name](server.url + RAW_PATH, "good-token")
+    with pytest.raises(RuntimeError):
+        client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+    heads = request_heads(server.received())
+    assert heads
+    for head in heads:
+        target = head.split(b" ")[1]
+        assert target.startswith(SENT_PATH + b"/"), head
+        assert not raw_controls(head) and re.fullmatch(rb"[\x21-\x7e]+", target), head
 
 
 @pytest.mark.parametrize("make", [ocean.DWaveSamplerClient, ocean.LeapHybridSamplerClient, oc.QiskitClient],
@@ -195,7 +247,81 @@ def test_a_url_with_a_line_break_or_nul_sends_nothing(server, name):
 def test_the_tokens_other_packages_send_are_checked_too(make):
     client = make()
     client.token = "good-token"
-    for bad in BREAKS:
-        with pytest.raises(ValueError, match="^token must not hold CR, LF or NUL characters$"):
+    for bad in CONTROLS:
+        with pytest.raises(ValueError, match="^token must not hold control characters$"):
             client.token = bad
     assert client.token == "good-token"
+
+
+# ---------------------------------------------------------------------------
+# Redirects, between raw servers in their own processes, on 127.0.0.1 and on
+# [::1] where the machine has an IPv6 loopback.
+
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+HOSTS = ["127.0.0.1", pytest.param("::1", marks=pytest.mark.skipif(not has_ipv6_loopback(),
+                                                                     reason="no IPv6 loopback"))]
+
+
+def url_host(host):
+    return "[%s]" % host if ":" in host else host
+
+
+def solve_through(url):
+    """A solve by the engine's client at `url` with a token (the raw
+    servers' answer "{}" reads as no solution)."""
+    HTTP_CLIENTS["quorvel"](url + "/v1", "secret-token").solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+
+
+@pytest.mark.parametrize("host", HOSTS)
+@pytest.mark.parametrize("scheme", ["HTTP", "Http"])
+def test_a_redirect_with_an_upper_case_scheme_reaches_its_server(host, scheme):
+    """The location's scheme is read in any case, its host may be an IPv6
+    literal, and the token stays at the endpoint's origin."""
+    with RawServer("headers", "--lines", "8", host=host) as there:
+        location = "%s://%s:%d/moved/x" % (scheme, url_host(host), there.port)
+        with RawServer("redirect", "--location", location, host=host) as here:
+            solve_through(here.url)
+            first, *_ = request_heads(here.received())
+            moved = request_heads(there.received())
+    assert first.startswith(b"GET /v1/health HTTP/1.1\r\n") and b"Bearer secret-token" in first
+    assert moved and all(head.startswith((b"GET /moved/x ", b"POST /moved/x ")) for head in moved)
+    assert not any(b"Authorization" in head for head in moved)
+    assert b"Host: %s:%d\r\n" % (url_host(host).encode(), there.port) in moved[0]
+
+
+@pytest.mark.parametrize("host", HOSTS)
+def test_a_redirect_to_the_same_origin_in_capitals_keeps_the_token(host):
+    location = "HTTP://%s:{port}/v1/moved/../again?x=1#part" % url_host(host)
+    with RawServer("redirect", "--location", location, "--times", "1", "--lines", "8", host=host) as here:
+        solve_through(here.url)
+        heads = request_heads(here.received())
+    assert [head.split(b"\r\n")[0] for head in heads] == [
+        b"GET /v1/health HTTP/1.1", b"GET /v1/again?x=1 HTTP/1.1", b"POST /v1/solve HTTP/1.1"]
+    assert all(b"Bearer secret-token" in head for head in heads)
+
+
+REFUSED_LOCATIONS = ["file:///etc/passwd", "gopher://127.0.0.1:70/x", "FTP://127.0.0.1/x", "javascript:alert(1)",
+                     "https:/x", "http://[::1/x", "http://127.0.0.1:99999/x", "http://127.0.0.1\x01/x"]
+
+
+@pytest.mark.parametrize("location", REFUSED_LOCATIONS)
+def test_a_location_that_is_no_http_url_is_refused_naming_it(location):
+    """Every client fails with its error naming the location, and nothing
+    is asked of it (not as a path of the first server either)."""
+    shown = location.replace("\x01", "\\x01")
+    with RawServer("redirect", "--location", location) as here:
+        for name in sorted(HTTP_CLIENTS):
+            here.clear()
+            with pytest.raises(RuntimeError) as e:
+                HTTP_CLIENTS[name](here.url, "good-token").solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+            assert str(e.value).endswith(
+                "The redirect location is neither an http(s) URL nor a relative reference: " + shown), name
+            assert len(request_heads(here.received())) == 1, name

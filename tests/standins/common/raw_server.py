@@ -15,13 +15,20 @@ the mode:
   chunk-line    a chunked answer whose first chunk-size line never ends
   headers       a status line, --lines header lines in all (the status line
                 and the blank line counted), and the body "{}"
+  redirect      the first --times requests (every one by default) get
+                "302 Found" with the header "Location: " and --location
+                (its bytes as given, through the file system's encoding,
+                "{port}" standing for the server's own port); later ones
+                get the answer of "headers"
 
-The endless modes write until the client goes away. The server prints
-"PORT <n>" once it listens and stops when its standard input closes; TLS is
-optional (--tls-cert, --tls-key).
+The endless modes write until the client goes away. The server listens on
+--host (127.0.0.1; "::1" for IPv6), prints "PORT <n>" once it listens and
+stops when its standard input closes; TLS is optional (--tls-cert,
+--tls-key).
 """
 
 import argparse
+import os
 import socket
 import socketserver
 import ssl
@@ -53,6 +60,12 @@ def read_request(stream):
     return head + body
 
 
+def answer_headers(out, lines):
+    out.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n")
+    out.write(FILLER * (lines - 4))
+    out.write(b"\r\n{}")
+
+
 def endless(stream, first, again):
     stream.write(first)
     while True:
@@ -65,9 +78,12 @@ class Handler(socketserver.StreamRequestHandler):
         server = self.server
         try:
             request = read_request(self.rfile)
-            if server.record:
-                with server.lock, open(server.record, "ab") as f:
-                    f.write(request)
+            with server.lock:
+                if server.record:
+                    with open(server.record, "ab") as f:
+                        f.write(request)
+                server.count += bool(request)
+                count = server.count
             if not request:
                 return
             out = self.wfile
@@ -82,10 +98,10 @@ class Handler(socketserver.StreamRequestHandler):
                 endless(out, b"HTTP/1.1 200 ", b"a" * 8192)
             elif mode == "chunk-line":
                 endless(out, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"1" * 8192)
-            elif mode == "headers":
-                out.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n")
-                out.write(FILLER * (server.lines - 4))
-                out.write(b"\r\n{}")
+            elif mode == "headers" or (mode == "redirect" and 0 <= server.times < count):
+                answer_headers(out, server.lines)
+            elif mode == "redirect":
+                out.write(b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % server.location)
             out.flush()
         except (OSError, ssl.SSLError):
             pass  # the client went away
@@ -94,6 +110,10 @@ class Handler(socketserver.StreamRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def __init__(self, address, handler, family):
+        self.address_family = family
+        super().__init__(address, handler)
 
     def get_request(self):
         sock, address = super().get_request()
@@ -105,15 +125,21 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["answer", "header-lines", "header-line", "status-line", "chunk-line",
-                                         "headers"])
+                                         "headers", "redirect"])
     parser.add_argument("--record")
     parser.add_argument("--lines", type=int, default=256)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--location", default="/")
+    parser.add_argument("--times", type=int, default=-1)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", 0), Handler)
+    family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
+    server = Server((args.host, 0), Handler, family)
     server.mode, server.record, server.lines, server.lock = args.mode, args.record, args.lines, threading.Lock()
+    server.location = os.fsencode(args.location).replace(b"{port}", b"%d" % server.server_address[1])
+    server.times, server.count = args.times, 0
     server.tls = None
     if args.tls_cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
