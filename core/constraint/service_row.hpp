@@ -141,6 +141,7 @@ inline int LowestBit(double x) {
 struct Written {
   std::size_t count = 0;
   long double magnitude = 0;         // the sum of their magnitudes
+  long double exact_magnitude = 0;   // the same of the exact values
   long double deviation = 0;         // sum |written - exact|
   int lowest = std::numeric_limits<int>::max();  // the least LowestBit among them
   bool finite = true;
@@ -178,6 +179,7 @@ Written WrittenOf(const Poly<K, C> &p, RowFormat f, Exact exact) {
     if (x == 0) continue;
     w.magnitude += std::abs(static_cast<long double>(x));
     w.deviation += std::abs(static_cast<long double>(x) - exact(c));
+    w.exact_magnitude += std::abs(exact(c));
     w.lowest = std::min(w.lowest, LowestBit(x));
   }
   return w;
@@ -211,16 +213,18 @@ inline double Cut(RowFormat f, long double low, long double step, bool has_low, 
   return up ? Directed(f, low + away, true) : Directed(f, low + step - away, false);
 }
 
-// "<name> cannot be written in the request's <format>: ..." with the
-// step and the magnitude of the values it cannot tell apart.
-[[noreturn, gnu::cold]] inline void Refuse(const std::string &name, RowFormat f, long double step,
-                                           long double magnitude, const char *advice) {
+// "<name> cannot be written in the request's <format>: ..." with the step,
+// the number of terms and their magnitudes.
+[[noreturn, gnu::cold]] inline void Refuse(const std::string &name, RowFormat f, long double step, const Written &w,
+                                           const char *advice) {
   const Format fmt = FormatOf(f);
   throw std::invalid_argument(name + " cannot be written in the request's " + fmt.words + ": its values lie " +
-                              ShortestText(static_cast<double>(step)) + " apart beside " +
-                              ShortestText(static_cast<double>(magnitude)) + ", closer than " + fmt.words +
-                              " tell apart there; a coarser step (coefficients that are multiples of a larger "
-                              "number) or smaller values help" +
+                              ShortestText(static_cast<double>(step)) + " apart, and its sums of " +
+                              std::to_string(w.count) + (w.count == 1 ? " term" : " terms") +
+                              " whose magnitudes add up to " + ShortestText(static_cast<double>(w.exact_magnitude)) +
+                              " can be off by half of that in " + fmt.words +
+                              "; a coarser step (coefficients that are multiples of a larger number), smaller "
+                              "values or fewer terms help" +
                               advice);
 }
 
@@ -251,7 +255,7 @@ ServiceRow ServiceRowOf(const Poly<K, C> &p, int kind, C value, RowFormat format
   // The bound between the values `low` and low + step, or the refusal.
   const auto cut = [&](long double low, long double step, bool has_low, bool has_high, const Written &w) {
     const double b = Cut(format, low, step, has_low, has_high, w);
-    if (std::isnan(b)) Refuse(name(), format, step, std::abs(low) + step, advice);
+    if (std::isnan(b)) Refuse(name(), format, step, w, advice);
     return b;
   };
 

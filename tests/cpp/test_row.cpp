@@ -349,7 +349,8 @@ TEST(ServiceRow, Bounds) {
 }
 
 // Single precision beside 10^5 cannot tell cents apart, nor whole numbers
-// beyond 2^24: refused, naming the row and what helps.
+// beyond 2^24, nor tenths in the sums of a thousand terms of about 1:
+// refused, naming the row and what helps.
 TEST(ServiceRow, RowsTheFormatCannotResolveAreRefused) {
   const auto message = [](const BP &p, int kind, double value, Format f) {
     try {
@@ -362,12 +363,17 @@ TEST(ServiceRow, RowsTheFormatCannotResolveAreRefused) {
   const BP cents = Make({{{0}, 100000.01}, {{1}, 0.01}});
   EXPECT_EQ(message(cents, Cond::LE, 100000.01, Format::kFloat),
             "row 0 (the constraint) cannot be written in the request's single-precision floats: its values lie 0.01 "
-            "apart beside 100000.02, closer than single-precision floats tell apart there; a coarser step "
-            "(coefficients that are multiples of a larger number) or smaller values help, or else");
+            "apart, and its sums of 2 terms whose magnitudes add up to 100000.02 can be off by half of that in "
+            "single-precision floats; a coarser step (coefficients that are multiples of a larger number), smaller "
+            "values or fewer terms help, or else");
   EXPECT_EQ(message(cents, Cond::LE, 100000.01, Format::kDouble), "");
   const BP large = Make({{{0}, 20000001.0}, {{1}, 1.0}});
   EXPECT_NE(message(large, Cond::LE, 20000001.0, Format::kFloat), "");
   EXPECT_EQ(message(large, Cond::LE, 20000001.0, Format::kDouble), "");
+  BP long_row;
+  for (Index i = 0; i < 1000; ++i) long_row.AddTerm(Binary::Single(i), 0.1 * (i % 19 + 1));
+  EXPECT_NE(message(long_row, Cond::LE, 5.0, Format::kFloat).find("its sums of 1000 terms"), std::string::npos);
+  EXPECT_EQ(message(long_row, Cond::LE, 5.0, Format::kDouble), "");
   // A bound beyond every value needs no resolution.
   EXPECT_EQ(message(cents, Cond::LE, 1e9, Format::kFloat), "");
   EXPECT_EQ(message(cents, Cond::GE, -1e9, Format::kFloat), "");

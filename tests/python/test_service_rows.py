@@ -306,9 +306,11 @@ def test_the_sqbm_examples_reach_their_optimum(sqbm, objective, constraint, ener
 
 
 @pytest.mark.parametrize("constraint, values", [
-    (lambda q: C.penalty(100000.01 * q[0] + 0.01 * q[1], le=100000.01), "0.01 apart beside 100000.02"),
-    (lambda q: C.penalty(12345.67 * q[0] + 0.01 * q[1] - 12345.66 * q[2], lt=0.01), "0.01 apart beside"),
-    (lambda q: C.penalty(20000001 * q[0] + q[1], le=20000001), "1 apart beside 20000002"),
+    (lambda q: C.penalty(100000.01 * q[0] + 0.01 * q[1], le=100000.01), "0.01 apart, and its sums of 2 terms"),
+    (lambda q: C.penalty(12345.67 * q[0] + 0.01 * q[1] - 12345.66 * q[2], lt=0.01),
+     "0.01 apart, and its sums of 3 terms"),
+    (lambda q: C.penalty(20000001 * q[0] + q[1], le=20000001),
+     "1 apart, and its sums of 2 terms whose magnitudes add up to 20000002"),
 ])
 def test_rows_single_precision_cannot_resolve_are_refused(sqbm, constraint, values):
     sqbm.reset()
@@ -316,8 +318,9 @@ def test_rows_single_precision_cannot_resolve_are_refused(sqbm, constraint, valu
     with pytest.raises(ValueError, match=r"^row 0 of the linear constraints \(the constraint \"") as e:
         Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(model)
     assert values in str(e.value)
-    assert str(e.value).endswith('a coarser step (coefficients that are multiples of a larger number) or smaller '
-                                 'values help, or the solver "qubo", which folds the constraint into the objective')
+    assert str(e.value).endswith('a coarser step (coefficients that are multiples of a larger number), smaller '
+                                 'values or fewer terms help, or the solver "qubo", which folds the constraint into '
+                                 'the objective')
     assert solves(sqbm) == []
     # The solver "qubo" takes the model as penalties.
     client = ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)
