@@ -2,7 +2,9 @@
 // polynomial of 10^6 terms with 10^4 one-hot constraints (groups of 10
 // consecutive variables), with the one-way group search, the inequalities
 // and the separate penalty polynomial on (and, for v4, the folding of the
-// declared groups).
+// declared groups); and the same objective with 10^4 inequalities of cents
+// on 10 variables each beside a constant of 10^6, whose bounds are decided
+// in whole steps.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,5 +52,21 @@ int main(int argc, char **argv) {
   da4.parameters.internal_penalty(1);
   t = bench::Best(3, [&] { bytes = da4.BuildConstrainedRequest(objective, constraints).text.size(); });
   bench::Row("v4 request, folded groups, zero linear terms", t, std::to_string(bytes >> 20) + " MiB of text");
+
+  std::vector<Term> rows;
+  rows.reserve(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    tessel::Poly<Binary, double> row;
+    for (Index v = 0; v < width; ++v)
+      row.AddTerm(Binary::Single(static_cast<Index>(g) * width + v), 0.01 * static_cast<double>((g + v) % 97 + 1));
+    row += 1e6;
+    using Cond = tessel::Condition<double>;
+    rows.emplace_back(tessel::constraint::Penalty(row, Cond(g % 2 ? Cond::LT : Cond::GE, 1e6 + 0.25), ""), 2.0);
+    rows.back().first.UpdatePenalty();
+  }
+  tessel::client::fujitsu::DA3SolverClient plain;
+  t = bench::Best(3, [&] { bytes = plain.BuildConstrainedRequest(objective, rows).text.size(); });
+  bench::Row("v3 request, " + std::to_string(groups) + " inequalities of cents", t,
+             std::to_string(bytes >> 20) + " MiB of text");
   return 0;
 }

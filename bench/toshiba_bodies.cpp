@@ -1,7 +1,10 @@
 // The request bodies of the Toshiba SBM and SQBM+ clients for a polynomial of
 // 10^6 terms: the MatrixMarket text and the HDF5 QUBO file (compressed rows
 // for a sparse polynomial, the dense array for a nearly full triangle), and
-// the MatrixMarket text and HDF5 file of a QUBO matrix.
+// the MatrixMarket text and HDF5 file of a QUBO matrix; and the QPLIB file
+// of the sparse polynomial with 10^4 rows of cents on 10 variables each
+// beside a constant of 10^6, their single-precision bounds decided in whole
+// steps.
 //
 //   bench_toshiba_bodies [terms] [variables of the sparse polynomial]
 #include <cmath>
@@ -12,6 +15,7 @@
 
 #include "bench/bench_util.hpp"
 #include "client/toshiba/hdf5_request.hpp"
+#include "core/constraint/formulation.hpp"
 #include "client/toshiba/toshiba_common.hpp"
 
 using tessel::Binary;
@@ -72,5 +76,23 @@ int main(int argc, char **argv) {
   bench::Row("MatrixMarket, matrix of size " + std::to_string(n), t, Megabytes(size));
   t = bench::Best(3, [&] { size = toshiba::ToHdf5(matrix).size(); });
   bench::Row("HDF5, matrix of size " + std::to_string(n), t, Megabytes(size));
+
+  using Term = tessel::ConstraintTerm<Binary, double, double>;
+  using Cond = tessel::Condition<double>;
+  const std::size_t count = 10000;
+  std::vector<Term> rows;
+  rows.reserve(count);
+  for (std::size_t g = 0; g < count; ++g) {
+    BP row;
+    for (Index v = 0; v < 10; ++v)
+      row.AddTerm(Binary::Single(static_cast<Index>((g * 10 + v) % variables)), 0.01 * static_cast<double>((g + v) % 97 + 1));
+    row += 1e6;
+    rows.emplace_back(tessel::constraint::Penalty(row, Cond(g % 2 ? Cond::LT : Cond::EQ, 1e6 + 0.25), ""), 2.0);
+    rows.back().first.UpdatePenalty();
+  }
+  std::vector<const Term *> linear;
+  for (const Term &r : rows) linear.push_back(&r);
+  t = bench::Best(3, [&] { size = toshiba::MakeQplibRequest(sparse, linear).first.size(); });
+  bench::Row("QPLIB, sparse real, " + std::to_string(count) + " rows of cents", t, Megabytes(size));
   return 0;
 }

@@ -16,6 +16,8 @@
 //     // The single comparison the constraint states, if any: the operator kind
 //     // (0 EQ, 1 LE, 2 GE, 3 LT, 4 GT) and the right-hand value.
 //     static std::optional<std::pair<uint32_t, Coef>> Comparison(const Term &);
+//     // The constraint's label and condition text, for messages.
+//     static std::string Text(const Term &);
 //   };
 #pragma once
 
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <ranges>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -64,6 +67,8 @@ struct ConstraintTermAccess<ConstraintTerm<K, C, M>> {
     const auto &cond = *t.first.condition;
     return std::pair<uint32_t, C>(static_cast<uint32_t>(Condition<C>::Effective(cond.kind)), cond.value);
   }
+
+  static std::string Text(const Term &t) { return t.first.Text(); }
 };
 
 // The polynomial a request writes as a term's condition: the constraint

@@ -17,10 +17,16 @@
 // constant term {"c":coefficient}. Ising models are written over binary
 // variables (s = 2q - 1), every polynomial of the request converted alike.
 //
-// Strict comparisons of integer constraints go as L + 1 <= 0 (P - v + 1,
-// v - P + 1), which is exact for integer rows; real ones keep the margin
-// 1e-10. Each constraint reaches the service once: as an inequality, as a
-// penalty, or (v4 with internal_penalty 1) as a declared one-hot group.
+// An inequality is read in doubles with a rounding allowance, so its
+// constant is the bound of the rule for rows sent to services
+// (core/constraint/service_row.hpp): on a lattice of a step half a step past
+// the last value the condition holds, decided in whole steps (p < 3 on
+// tenths is W - 2.95 <= 0, p <= 0.3 is W - 0.35 <= 0); on whole values the
+// last value itself (p < 3 is W - 2 <= 0, and integer constraints go as L +
+// 1 <= 0 for strict comparisons, formed exactly in 64 bits). A row doubles
+// cannot resolve is refused before anything is sent. Each constraint reaches
+// the service once: as an inequality, as a penalty, or (v4 with
+// internal_penalty 1) as a declared one-hot group.
 //
 // Integer requests are exact: the penalties, their binary form and their sum
 // with the objective are formed in 64 bits and narrowed once to the 32-bit
@@ -43,7 +49,9 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/fujitsu/fujitsu_request.hpp"
+#include "core/constraint/exact.hpp"
 #include "core/constraint/record.hpp"
+#include "core/constraint/service_row.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
@@ -86,19 +94,18 @@ void AppendCTerm(std::string &out, const typename Poly<Binary, T>::value_type &t
 }
 
 // {"terms":[...]}; with `diagonal_zero`, zero linear terms for the variables
-// below the largest index that have no linear term. A non-zero `margin` is
-// written as the constant term of a polynomial that has none: a margin of
-// 1e-10 is below the polynomials' own zero, so it cannot live in one.
+// below the largest index that have no linear term. A non-zero `constant` is
+// written as the constant term of a polynomial that has none (an
+// inequality's, which may lie below the polynomials' own zero of 1e-10).
 template <class T>
-void AppendTermsObject(std::string &out, const Poly<Binary, T> &poly, bool diagonal_zero, double margin = 0.0) {
+void AppendTermsObject(std::string &out, const Poly<Binary, T> &poly, bool diagonal_zero, double constant = 0.0) {
   out += "{\"terms\":";
   out.reserve(out.size() + 4 + poly.size() * 24);
   utility::json::AppendEach(out, poly, &AppendCTerm<T>, true);
   std::vector<std::string> extra;
-  if (margin != 0.0) {
-    // The constant term with its margin (the polynomial has none then).
+  if (constant != 0.0) {
     std::string t = "{\"c\":";
-    AppendReal(t, margin, "constant of an inequality");
+    AppendReal(t, constant, "constant of an inequality");
     extra.push_back(t + "}");
   }
   if (diagonal_zero && !poly.is_number()) {
@@ -281,37 +288,46 @@ Poly<Binary, W> AsBinary(const Poly<K, C> &p) {
     return ToBinary(ConvertCoef<W>(p), true);  // exact before the value is subtracted
 }
 
-// The L of InequalityPoly for a comparison kind from 1 to 4, formed in the
-// wide type of C (every step exact for integer rows) and narrowed once.
-template <class K, class C>
-std::pair<Poly<Binary, C>, double> InequalityOf(const Poly<K, C> &reference, int32_t kind, C value) {
+// What else helps where doubles cannot resolve an inequality.
+inline constexpr const char *kInequalityAdvice =
+    ", or set_inequalities = False, which sends the constraint as a penalty";
+
+// The L of InequalityPoly for a comparison kind from 1 to 4 and its constant
+// apart (L then has none). Integer rows are formed in the wide type of C
+// (every step exact, a strict one moved by 1) and narrowed once; real rows
+// take their bound from ServiceRowOf, W - upper or lower - W, refused
+// (`name()`) where doubles cannot resolve it.
+template <class K, class C, class Name>
+std::pair<Poly<Binary, C>, double> InequalityOf(const Poly<K, C> &reference, int32_t kind, C value,
+                                                const Name &name) {
   using W = WideCoef<C>;
+  const bool below = kind == 1 || kind == 3;
   Poly<Binary, W> l = AsBinary<W>(reference);
-  if (kind == 1 || kind == 3) {
-    l += CoefTraits<W>::Neg(static_cast<W>(value));
+  if constexpr (std::is_same_v<C, double>) {
+    const ServiceRow row = ServiceRowOf(reference, kind, value, RowFormat::kDouble, name, kInequalityAdvice);
+    l -= l.constant();
+    if (!below) l.NegateInPlace();
+    return {std::move(l), below ? -row.upper : row.lower};
   } else {
-    l.NegateInPlace();
-    l += static_cast<W>(value);
-  }
-  double constant = 0.0;
-  if (kind >= 3) {
-    if constexpr (std::is_same_v<C, double>) {
-      constant = l.constant() + 1e-10;
-      l -= l.constant();
+    if (below) {
+      l += CoefTraits<W>::Neg(static_cast<W>(value));
     } else {
-      l += W(1);
+      l.NegateInPlace();
+      l += static_cast<W>(value);
     }
+    if (kind >= 3) l += W(1);
+    return {NarrowFormed<C>(std::move(l)), 0.0};
   }
-  return {NarrowFormed<C>(std::move(l)), constant};
 }
 
 // L with L <= 0 for a linear comparison (kinds 1 to 4), or nothing for an
-// equality. A strict comparison of real rows keeps the margin 1e-10, which
-// is returned apart as the constant term to write (L then has none).
-template <class K, class C>
-std::optional<std::pair<Poly<Binary, C>, double>> InequalityPoly(const Poly<K, C> &reference, int32_t kind, C value) {
+// equality; the constant to write is returned apart (a bound below the
+// polynomials' zero of 1e-10 cannot live in one).
+template <class K, class C, class Name>
+std::optional<std::pair<Poly<Binary, C>, double>> InequalityPoly(const Poly<K, C> &reference, int32_t kind, C value,
+                                                                 const Name &name) {
   if (kind < 1 || kind > 4) return std::nullopt;
-  return FormForRequest("an inequality of the request", [&] { return InequalityOf(reference, kind, value); });
+  return FormForRequest("an inequality of the request", [&] { return InequalityOf(reference, kind, value, name); });
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +398,11 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
       const auto &reference = A::Reference(term);
       const auto comparison = A::Comparison(term);
       if (comparison && reference.is_linear()) {
-        if (auto l = InequalityPoly(reference, comparison->first, comparison->second)) {
+        const auto name = [&term] {
+          using Access = ConstraintTermAccess<std::remove_cvref_t<decltype(term)>>;
+          return "the inequality of the constraint \"" + ShortText(Access::Text(term)) + "\"";
+        };
+        if (auto l = InequalityPoly(reference, comparison->first, comparison->second, name)) {
           if (!first) out += ',';
           first = false;
           AppendTermsObject(out, l->first, false, l->second);

@@ -17,6 +17,9 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
+#include "core/constraint/kind.hpp"
+#include "core/constraint/lattice.hpp"
+#include "core/constraint/service_row.hpp"
 
 namespace tessel::client {
 
@@ -26,7 +29,6 @@ namespace {
 
 constexpr const char *kSolvePath = "/solve";
 constexpr const char *kContentType = "application/json";
-constexpr double kTolerance = 1e-10;
 
 bool IsSet(const std::optional<std::string> &path) { return path.has_value() && !path->empty(); }
 
@@ -297,6 +299,14 @@ NECClient::Request NECClient::MakeRequest(const Poly<Binary, C> &objective,
   }
 }
 
+// The counts a condition holds are decided by the rule every constraint
+// test follows (core/constraint/lattice.hpp), with the constant taken out
+// exactly: on whole values the model's comparison with its tolerance (none
+// for integers), on the lattice of the step 1 (a constant that is no whole
+// number) its points, which are the counts; so q0 + q1 + q2 + 1.3 <= 3.3 holds
+// up to 2 however 3.3 - 1.3 rounds. A coefficient 1 within 1e-10 but not
+// exactly 1 leaves no such lattice: the bound less the constant then
+// compares with the tolerance 1e-10.
 template <class CC, class M>
 std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(const ConstraintTerm<Binary, CC, M> &term) {
   using Access = ConstraintTermAccess<ConstraintTerm<Binary, CC, M>>;
@@ -309,48 +319,62 @@ std::optional<nec::CardinalityCondition> NECClient::GetCardinalityCondition(cons
   if (left == nullptr) return std::nullopt;
   nec::CardinalityCondition out;
   out.kind = static_cast<nec::ComparisonKind>(kind);
-  // An integer bound minus an integer constant is exact in 64 bits.
-  std::conditional_t<std::is_same_v<CC, int>, int64_t, double> bound = condition->value;
   out.variables.reserve(left->size());
   for (const auto &[mono, c] : *left) {
     if (mono.size() >= 2) return std::nullopt;
     if (mono.size() == 1) {
       if (!CoefTraits<CC>::IsOne(c)) return std::nullopt;
       out.variables.push_back(mono[0]);
-    } else {
-      bound -= c;
     }
   }
-  out.bound = static_cast<double>(bound);
+  const double value = static_cast<double>(condition->value);
+  const ValueLattice lattice = constraint::LatticeOf(*left);
+  WholeRange counts;
+  if (lattice.stepped() && lattice.spacing_units == lattice.step.denominator) {
+    const LatticePosition at = lattice.Locate(value);
+    const PointRange points = PointsOf(static_cast<int>(kind), at);
+    const auto count = [](int64_t k, double open) {
+      return k == std::numeric_limits<int64_t>::min() || k == std::numeric_limits<int64_t>::max()
+                 ? open
+                 : static_cast<double>(k);
+    };
+    counts.from = count(points.from, -std::numeric_limits<double>::infinity());
+    counts.to = count(points.to, std::numeric_limits<double>::infinity());
+  } else {
+    const double constant = static_cast<double>(left->constant());
+    const bool whole = lattice.whole && lattice.exact;
+    const double t = std::is_same_v<CC, int> ? 0.0 : ConditionTraits<double>::kTolerance;
+    // Whole values: decided on the polynomial's value, the whole constant
+    // taken out after.
+    counts = WholeValuesHeld(static_cast<int>(kind), whole ? value : value - constant, t);
+    if (whole) counts.from -= constant, counts.to -= constant;
+  }
+  out.from = counts.from;
+  out.to = counts.to;
   return out;
 }
 
-void nec::Classify(CardinalityCondition condition, bool exact, ConstraintSets &sets) {
+void nec::Classify(CardinalityCondition condition, ConstraintSets &sets) {
   const std::size_t count = condition.variables.size();
   if (count == 0) return;
   const double n = static_cast<double>(count);
-  double b = condition.bound;
   switch (condition.kind) {
     case ComparisonKind::kEqual:
-      if (exact ? b == 1.0 : std::abs(b - 1.0) <= kTolerance) sets.onehot.push_back(std::move(condition.variables));
+      if (condition.from == 1.0 && condition.to == 1.0) sets.onehot.push_back(std::move(condition.variables));
       break;
     case ComparisonKind::kLess:
-      b -= kTolerance;
-      [[fallthrough]];
     case ComparisonKind::kLessEqual:
-      if (n - 1 <= b && b < n)
+      if (condition.to == n - 1)
         sets.andzero.push_back(std::move(condition.variables));
-      else if (0 <= b && b < n - 1)
-        sets.maxone.emplace_back(static_cast<int64_t>(std::floor(b)), std::move(condition.variables));
+      else if (0 <= condition.to && condition.to < n - 1)
+        sets.maxone.emplace_back(static_cast<int64_t>(condition.to), std::move(condition.variables));
       break;
     case ComparisonKind::kGreater:
-      b += kTolerance;
-      [[fallthrough]];
     case ComparisonKind::kGreaterEqual:
-      if (0 < b && b <= 1)
+      if (condition.from == 1.0)
         sets.orone.push_back(std::move(condition.variables));
-      else if (1 < b && b <= n)
-        sets.minmaxone.emplace_back(static_cast<int64_t>(std::ceil(b)), static_cast<int64_t>(count),
+      else if (1 < condition.from && condition.from <= n)
+        sets.minmaxone.emplace_back(static_cast<int64_t>(condition.from), static_cast<int64_t>(count),
                                     std::move(condition.variables));
       break;
   }
@@ -361,7 +385,7 @@ nec::ConstraintSets NECClient::CollectConstraintSets(const ConstraintList<Binary
   nec::ConstraintSets sets;
   for (std::size_t k = 0; k < terms.size(); ++k) {
     auto condition = GetCardinalityCondition(terms[k]);
-    if (condition) nec::Classify(std::move(*condition), std::is_same_v<CC, int>, sets);
+    if (condition) nec::Classify(std::move(*condition), sets);
   }
   return sets;
 }

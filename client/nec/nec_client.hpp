@@ -80,9 +80,10 @@ enum class ComparisonKind : uint32_t { kEqual = 0, kLessEqual = 1, kGreaterEqual
 struct CardinalityCondition {
   std::vector<uint32_t> variables;
   ComparisonKind kind = ComparisonKind::kEqual;
-  // The right-hand value minus the polynomial's constant (an integer
-  // constraint's bound is exact).
-  double bound = 0.0;
+  // The counts of variables at 1 that the condition holds, from..to (whole
+  // numbers; a side the kind does not state is infinite, and an equality no
+  // count meets has from = to + 1).
+  double from = 0.0, to = 0.0;
 };
 
 // The constraint sets of one request, in the order of the constraint terms.
@@ -92,12 +93,12 @@ struct ConstraintSets {
   std::vector<std::tuple<int64_t, int64_t, std::vector<uint32_t>>> minmaxone;
 };
 
-// Which set a cardinality condition makes, if any (the first rule that holds
-// wins): "==" 1 -> onehot; "<=" (or "<" less 1e-10) from n - 1 to below n ->
-// andzero, from 0 to below n - 1 -> maxone with floor(bound); ">=" (or ">"
-// plus 1e-10) above 0 up to 1 -> orone, above 1 up to n -> minmaxone with
-// (ceil(bound), n). `exact`: the bound is an integer, so "==" 1 is exact.
-void Classify(CardinalityCondition condition, bool exact, ConstraintSets &sets);
+// Which set a cardinality condition makes, if any, from the counts it holds
+// (n variables): "==" holding the count 1 alone -> onehot; "<=" and "<" up to
+// n - 1 -> andzero, up to k from 0 to n - 2 -> maxone with k; ">=" and ">"
+// from 1 -> orone, from k from 2 to n -> minmaxone with (k, n). Bounds that
+// every count meets or none does make no set.
+void Classify(CardinalityCondition condition, ConstraintSets &sets);
 
 }  // namespace nec
 

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "core/constraint/exact.hpp"
+#include "core/constraint/service_row.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
@@ -226,31 +228,28 @@ const auto &RowPoly(const Term &term) {
   return penalty;
 }
 
-namespace detail {
+// What else helps where single precision cannot resolve a row.
+inline constexpr const char *kRowAdvice = ", or the solver \"qubo\", which folds the constraint into the objective";
 
-// The largest float strictly below (above, for `up`) the real value t.
-inline float StrictBound(double t, bool up) {
-  float f = static_cast<float>(t);
-  if (!up && static_cast<double>(f) >= t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  if (up && static_cast<double>(f) <= t) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
-}
-
-}  // namespace detail
-
-// One row per term, over `columns` variables. A comparison c gives its bounds
-// (== : [c, c]; <= : [-inf, c]; >= : [c, +inf]); a strict one is moved past c:
-// to c - 1 (c + 1) when the row's coefficients and c are whole numbers, so
-// the row's value is one too, else to the next float beyond c. A term without
-// a comparison is its penalty "== 0". The row's constant moves to the finite
-// bounds. A row term of two or more variables throws std::invalid_argument
-// "Constraint conditions with degree 2 or more cannot be accepted"; a
-// coefficient or a finite bound beyond the floats is refused (BodyFloat),
-// naming "row k of the linear constraints".
+// One row per term, over `columns` variables: lower[k] <= coeff[k] . x <=
+// upper[k], the coefficients as floats, the bounds those of the rule for
+// rows sent to services in single precision (ServiceRowOf,
+// core/constraint/service_row.hpp): a comparison states its side (== both,
+// <= and < the upper one, >= and > the lower one; the other is infinite), a
+// term without one is its penalty "== 0", the row's constant taken out
+// exactly. On a lattice of a step a bound lies half a step past the last
+// value the condition holds (0.1 q0 + 0.2 q1 >= 0.3 has the lower bound
+// 0.25, == 0.3 the range [0.25, 0.35]); whole rows that floats hold exactly
+// keep the last value itself (q0 + q1 < 2 has the upper bound 1). A row term
+// of two or more variables throws std::invalid_argument "Constraint
+// conditions with degree 2 or more cannot be accepted"; a coefficient or a
+// bound beyond the floats is refused (BodyFloat), and so is a row whose
+// values floats cannot tell apart (ServiceRowOf), naming "row k of the
+// linear constraints".
 template <class Term>
 ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::size_t columns) {
   using Access = ConstraintTermAccess<Term>;
-  constexpr float kInf = std::numeric_limits<float>::infinity();
+  using Coef = typename Access::Coef;
   ConstraintRows rows;
   rows.lower.reserve(terms.size());
   rows.upper.reserve(terms.size());
@@ -260,46 +259,29 @@ ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::s
     const auto &row = RowPoly(term);
     const auto row_label = [k] { return "row " + std::to_string(k) + " of the linear constraints"; };
     const auto term_label = [&row](const auto &m) { return MonomialLabel(m, row.symbol); };
-    const auto comparison = Access::Comparison(term);
-    const bool stated = comparison && Access::Left(term) != nullptr;
-    double constant = 0.0;
-    bool whole = true;
     for (const auto &[m, c] : row) {
-      const double v = static_cast<double>(c);
       if (m.size() >= 2) throw std::invalid_argument("Constraint conditions with degree 2 or more cannot be accepted");
-      if (std::trunc(v) != v) whole = false;
-      if (m.size() == 0)
-        constant += v;
-      else
+      if (m.size() == 1)
         entries.push_back({static_cast<uint32_t>(k), m[0],
                            detail::BodyFloat(c, 1.0f, [&] { return term_label(m) + " in " + row_label(); })});
     }
-    float lower = 0.0f, upper = 0.0f;
-    // A bound the floats cannot hold is refused (a strict one moved past the
-    // largest float included); the open sides are infinities on purpose.
-    const auto fits = [&row_label](float bound, double value) {
-      return detail::Fitting(bound, value, "bound", row_label);
+    const auto comparison = Access::Comparison(term);
+    const bool stated = comparison && Access::Left(term) != nullptr;
+    const int kind = stated ? static_cast<int>(comparison->first) : Condition<double>::EQ;
+    const Coef value = stated ? comparison->second : Coef(0);
+    const auto name = [&] { return row_label() + " (the constraint \"" + ShortText(Access::Text(term)) + "\")"; };
+    const ServiceRow bounds = ServiceRowOf(row, kind, value, RowFormat::kFloat, name, kRowAdvice);
+    // A bound the floats cannot hold is refused; the sides the row does not
+    // state are infinities on purpose.
+    using K = Condition<double>;
+    const auto fits = [&](double bound, bool open) {
+      if (!open && !std::isfinite(bound))
+        detail::RefuseBodyValue("bound", static_cast<double>(value) - static_cast<double>(row.constant()), row_label(),
+                                1.0f);
+      return static_cast<float>(bound);
     };
-    if (!stated) {
-      lower = upper = fits(static_cast<float>(-constant), -constant);
-    } else {
-      const double value = static_cast<double>(comparison->second);
-      const double t = value - constant;
-      whole = whole && std::trunc(value) == value;
-      switch (comparison->first) {
-        case 1: lower = -kInf, upper = fits(static_cast<float>(t), t); break;
-        case 2: lower = fits(static_cast<float>(t), t), upper = kInf; break;
-        case 3:
-          lower = -kInf, upper = fits(whole ? static_cast<float>(t - 1) : detail::StrictBound(t, false), t);
-          break;
-        case 4:
-          lower = fits(whole ? static_cast<float>(t + 1) : detail::StrictBound(t, true), t), upper = kInf;
-          break;
-        default: lower = upper = fits(static_cast<float>(t), t); break;
-      }
-    }
-    rows.lower.push_back(lower);
-    rows.upper.push_back(upper);
+    rows.lower.push_back(fits(bounds.lower, kind == K::LE || kind == K::LT));
+    rows.upper.push_back(fits(bounds.upper, kind == K::GE || kind == K::GT));
   }
   rows.coeff = BuildCsr(terms.size(), columns, std::move(entries));
   return rows;

@@ -44,9 +44,9 @@ class PenaltyOverflow : public std::overflow_error {
   using std::overflow_error::overflow_error;
 };
 
-// "the penalty of the constraint "<text>" <what>", the text cut short when it
-// is long (a constraint can have millions of terms).
-inline std::string OverflowMessage(std::string text, const std::string &what) {
+// A constraint's text for a message, cut short when it is long (a
+// constraint can have millions of terms).
+inline std::string ShortText(std::string text) {
   constexpr std::size_t kLongest = 160;
   if (text.size() > kLongest) {
     std::size_t cut = kLongest;
@@ -54,7 +54,12 @@ inline std::string OverflowMessage(std::string text, const std::string &what) {
     text.resize(cut);
     text += "...";
   }
-  return "the penalty of the constraint \"" + text + "\" " + what;
+  return text;
+}
+
+// "the penalty of the constraint "<text>" <what>", the text cut short.
+inline std::string OverflowMessage(std::string text, const std::string &what) {
+  return "the penalty of the constraint \"" + ShortText(std::move(text)) + "\" " + what;
 }
 
 namespace exact {

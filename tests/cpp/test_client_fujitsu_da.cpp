@@ -275,17 +275,22 @@ TEST(FujitsuDARequest, InequalitiesOfEveryKind) {
       EXPECT_EQ(s.runs[0], c.terms) << c.kind;
     }
   }
-  // Real rows keep the margin 1e-10; a quadratic row is a penalty.
+  // Real rows: on whole values at the last value the condition holds, on a
+  // lattice of a step half a step past it (0.1 q0 + 0.2 q1 < 0.3 holds up
+  // to 0.2); a quadratic row is a penalty.
   std::vector<tessel::ConstraintTerm<Binary, double, double>> real = {
       Term<Binary, double, double>(B<double>({{{0}, 1}, {{1}, 1}}), 3, 2.0, B<double>({{{2}, 1}}), 2.7),
       Term<Binary, double, double>(B<double>({{{0}, 1}, {{1}, 1}}), 4, 0.0, B<double>({{{2}, 1}}), 0.5),
+      Term<Binary, double, double>(B<double>({{{0}, 0.1}, {{1}, 0.2}}), 3, 0.3, B<double>({{{2}, 1}}), 1.0),
       Term<Binary, double, double>(B<double>({{{0, 1}, 1}}), 1, 0.0, B<double>({{{3}, 1}}), 1.5)};
   const Split s = Request(DA3(), Poly<Binary, double>(), real);
-  EXPECT_EQ(s.frame, R"({"fujitsuDA3":{},"inequalities":[{"terms":[#],"lambda":2},{"terms":[#],"lambda":1}],)"
-                     R"("binary_polynomial":{"terms":[]},"penalty_binary_polynomial":{"terms":[#]}})");
-  EXPECT_EQ(s.runs[0], Terms({R"({"c":1.0,"p":[0]})", R"({"c":1.0,"p":[1]})", R"({"c":-1.9999999999})"}));
-  EXPECT_EQ(s.runs[1], Terms({R"({"c":-1.0,"p":[0]})", R"({"c":-1.0,"p":[1]})", R"({"c":1e-10})"}));
-  EXPECT_EQ(s.runs[2], Terms({R"({"c":1.5,"p":[3]})"}));
+  EXPECT_EQ(s.frame, R"({"fujitsuDA3":{},"inequalities":[{"terms":[#],"lambda":2},{"terms":[#],"lambda":1},)"
+                     R"({"terms":[#],"lambda":1}],"binary_polynomial":{"terms":[]},)"
+                     R"("penalty_binary_polynomial":{"terms":[#]}})");
+  EXPECT_EQ(s.runs[0], Terms({R"({"c":1.0,"p":[0]})", R"({"c":1.0,"p":[1]})", R"({"c":-1.0})"}));
+  EXPECT_EQ(s.runs[1], Terms({R"({"c":-1.0,"p":[0]})", R"({"c":-1.0,"p":[1]})", R"({"c":1.0})"}));
+  EXPECT_EQ(s.runs[2], Terms({R"({"c":0.1,"p":[0]})", R"({"c":0.2,"p":[1]})", R"({"c":-0.25})"}));
+  EXPECT_EQ(s.runs[3], Terms({R"({"c":1.5,"p":[3]})"}));
 
   for (const auto &[m, lambda] : std::vector<std::pair<double, int64_t>>{
            {2.9, 2}, {1.9, 1}, {0.5, 1}, {-3.0, 1}, {5e9, 1000000000}, {1e30, 1000000000}, {std::nan(""), 1},

@@ -12,6 +12,7 @@
 #include "client/common/errors.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/nec/nec_client.hpp"
+#include "core/constraint/service_row.hpp"
 
 using tessel::Binary;
 using tessel::Poly;
@@ -271,6 +272,12 @@ TEST(NECConstraintSets, Classification) {
       {K::kGreater, 1.0, 3, true, "minmaxone 2 3"},
       {K::kGreater, 2.0, 5, true, "minmaxone 3 5"},
       {K::kGreater, 3.0, 3, true, ""},
+      // Bounds within the tolerance of a count hold as the model's test
+      // holds them.
+      {K::kLessEqual, 2.0 - 5e-11, 3, false, "andzero"},
+      {K::kLess, 2.0 + 1e-10, 3, false, "maxone 1"},
+      {K::kGreaterEqual, 2.0 + 5e-11, 3, false, "minmaxone 2 3"},
+      {K::kGreater, 1.0 - 1e-10, 3, false, "minmaxone 2 3"},
       // Integer bounds far from the counts.
       {K::kLessEqual, 2147483647.0, 4, true, ""},
       {K::kGreaterEqual, -4294967296.0, 4, true, ""},
@@ -279,9 +286,13 @@ TEST(NECConstraintSets, Classification) {
     CardinalityCondition condition;
     for (uint32_t v = 0; v < c.n; ++v) condition.variables.push_back(10 - v);
     condition.kind = c.kind;
-    condition.bound = c.bound;
+    // The counts the bound holds, compared as the model compares (exactly
+    // for integer constraints).
+    const tessel::WholeRange counts = tessel::WholeValuesHeld(static_cast<int>(c.kind), c.bound, c.exact ? 0 : 1e-10);
+    condition.from = counts.from;
+    condition.to = counts.to;
     ConstraintSets sets;
-    Classify(condition, c.exact, sets);
+    Classify(condition, sets);
     std::string got;
     const std::vector<uint32_t> *variables = nullptr;
     if (!sets.onehot.empty()) got = "onehot", variables = &sets.onehot[0];

@@ -1,6 +1,9 @@
 // Rows as the files and the Gurobi client write them (<=, >= and = only):
 // which polynomials take whole values, the lattice values a row's bound is
-// put on, and the bounds that stand for p < r and p > r.
+// put on, and the bounds that stand for p < r and p > r. Rows for services
+// that read them in doubles or single-precision floats: read back as such a
+// service reads them, they hold exactly the points the model's condition
+// holds, or they are refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +11,7 @@
 
 #include "constraint_test_util.hpp"
 #include "core/constraint/row.hpp"
+#include "core/constraint/service_row.hpp"
 #include "core/poly_text.hpp"
 
 using namespace tessel;
@@ -166,3 +170,229 @@ TEST(Row, OtherBoundsMoveByTheMargin) {
 }
 
 }  // namespace
+
+// ---- rows for services that read them in doubles or single-precision floats
+
+namespace {
+
+using Format = RowFormat;
+
+// A linear row as a user types it: coefficients, constant and bound whole
+// numbers of 1 / den (their typed decimals, whose nearest doubles the model
+// holds), with the exact units the truth is decided on.
+struct TypedRow {
+  int64_t den = 1;
+  std::vector<int64_t> coefficients;  // of the variables 0, 1, ...
+  int64_t constant = 0;
+  int64_t value = 0;
+  int kind = Cond::LE;
+
+  double Typed(int64_t units) const { return static_cast<double>(units) / static_cast<double>(den); }
+  template <class K>
+  Poly<K, double> Polynomial() const {
+    Poly<K, double> p;
+    for (std::size_t i = 0; i < coefficients.size(); ++i)
+      if (coefficients[i] != 0) p.AddTerm(K::Single(static_cast<Index>(i)), Typed(coefficients[i]));
+    p.AddTerm(K(), Typed(constant));
+    return p;
+  }
+  // The condition at the assignment `bits`, in exact units.
+  template <class K>
+  bool Holds(uint64_t bits) const {
+    int64_t p = constant;
+    for (std::size_t i = 0; i < coefficients.size(); ++i)
+      p += coefficients[i] * constraint_test::BitValue<K>(bits, static_cast<Index>(i));
+    switch (kind) {
+      case Cond::LE: return p <= value;
+      case Cond::GE: return p >= value;
+      case Cond::LT: return p < value;
+      case Cond::GT: return p > value;
+      default: return p == value;
+    }
+  }
+};
+
+// Whether a service reading `format` takes the row at `bits`: the written
+// coefficients (spins doubled, rounded to the format) summed in the order
+// `reversed` or not, in the format or (`wide`) in doubles, and either
+// compared with each bound allowing `tolerance` past it, or (`summed`) with
+// the bound added into the sum, as the Digital Annealer's constant is.
+template <class K>
+bool Meets(const TypedRow &r, const ServiceRow &row, uint64_t bits, Format format, bool reversed, bool wide,
+           bool summed, double tolerance) {
+  const auto in = [&](double x) { return format == Format::kFloat && !wide ? double(float(x)) : x; };
+  std::vector<double> terms;
+  for (std::size_t i = 0; i < r.coefficients.size(); ++i) {
+    if (r.coefficients[i] == 0 || ((bits >> i) & 1u) == 0) continue;
+    const double a = (K::kIsBinary ? 1 : 2) * r.Typed(r.coefficients[i]);
+    terms.push_back(format == Format::kFloat ? double(float(a)) : a);
+  }
+  if (reversed) std::reverse(terms.begin(), terms.end());
+  const auto sum = [&](double start, double sign) {
+    double s = in(start);
+    for (double t : terms) s = in(s + sign * t);
+    return s;
+  };
+  bool meets = true;
+  if (std::isfinite(row.upper))
+    meets = meets && (summed ? sum(-row.upper, 1) <= tolerance : sum(0, 1) <= in(row.upper + tolerance));
+  if (std::isfinite(row.lower))
+    meets = meets && (summed ? sum(row.lower, -1) <= tolerance : sum(0, 1) >= in(row.lower - tolerance));
+  return meets;
+}
+
+const char *Name(int kind) { return Cond::OperatorText(static_cast<Cond::Kind>(kind)); }
+
+// Random rows on cents, quarters, tenths and whole numbers, constants up to
+// 10^6 (10^8 in doubles), the bound near a value the left side takes: every
+// point's verdict read back as a service reads the row, in every order and
+// precision with and without the tolerance, is the model's. A row the
+// format cannot resolve must be refused, never sent wrong.
+template <class K>
+void CheckRandomRows(Format format, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int64_t dens[] = {100, 4, 10, 1};
+  int refused = 0, rows = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    TypedRow r;
+    r.den = dens[trial % 4];
+    const unsigned n = 1 + rng() % 5;
+    const double largest = format == Format::kFloat ? 1e6 : 1e8;
+    const int64_t reach = static_cast<int64_t>(largest) * r.den;
+    // Small coefficients mostly, every fifth row large ones.
+    std::uniform_int_distribution<int64_t> coefficient(-300, 300), large(-reach / 10, reach / 10);
+    for (unsigned i = 0; i < n; ++i) r.coefficients.push_back(trial % 5 == 4 ? large(rng) : coefficient(rng));
+    r.constant = trial % 3 == 0 ? std::uniform_int_distribution<int64_t>(-reach, reach)(rng) : coefficient(rng);
+    // The bound: a value at some point, moved by up to two units.
+    const uint64_t at = rng() % (uint64_t(1) << n);
+    int64_t value = r.constant;
+    for (unsigned i = 0; i < n; ++i) value += r.coefficients[i] * constraint_test::BitValue<K>(at, i);
+    r.value = value + std::uniform_int_distribution<int64_t>(-2, 2)(rng);
+    r.kind = static_cast<int>(rng() % 5);
+    const Poly<K, double> p = r.template Polynomial<K>();
+    ServiceRow row;
+    try {
+      row = ServiceRowOf(p, r.kind, r.Typed(r.value), format, [] { return std::string("the row"); });
+    } catch (const std::invalid_argument &e) {
+      ++refused;
+      EXPECT_NE(std::string(e.what()).find("cannot be written"), std::string::npos) << e.what();
+      continue;
+    }
+    ++rows;
+    for (uint64_t bits = 0; bits < (uint64_t(1) << n); ++bits) {
+      const bool truth = r.template Holds<K>(bits);
+      for (int how = 0; how < 16; ++how) {
+        const bool reversed = how & 1, wide = how & 2, summed = how & 4;
+        const double tolerance = (how & 8) ? kServiceRowTolerance : 0.0;
+        ASSERT_EQ(Meets<K>(r, row, bits, format, reversed, wide, summed, tolerance), truth)
+            << ToString(p) << Name(r.kind) << ShortestText(r.Typed(r.value)) << " at " << bits << " (" << how
+            << "): [" << ShortestText(row.lower) << ", " << ShortestText(row.upper) << "]";
+      }
+    }
+  }
+  // Single precision refuses the steps beside large coefficients, doubles
+  // never.
+  EXPECT_GT(rows, 2000);
+  if (format == Format::kDouble) EXPECT_EQ(refused, 0);
+  if (format == Format::kFloat) EXPECT_GT(refused, 100);
+}
+
+}  // namespace
+
+TEST(ServiceRow, RandomRowsHoldExactlyTheModelsPointsInDoubles) {
+  CheckRandomRows<Binary>(Format::kDouble, 7);
+  CheckRandomRows<Ising>(Format::kDouble, 8);
+}
+
+TEST(ServiceRow, RandomRowsHoldExactlyTheModelsPointsInFloats) {
+  CheckRandomRows<Binary>(Format::kFloat, 9);
+  CheckRandomRows<Ising>(Format::kFloat, 10);
+}
+
+// The bounds themselves: whole rows the format holds exactly at the last
+// value held, lattice rows half a step past it, equalities a range (or, where
+// they hold no value, one bound between two values).
+TEST(ServiceRow, Bounds) {
+  const auto row = [](const BP &p, int kind, double value, Format f = Format::kFloat) {
+    const ServiceRow r = ServiceRowOf(p, kind, value, f, [] { return std::string("the row"); });
+    return std::make_pair(r.lower, r.upper);
+  };
+  const auto f = [](long double x) { return double(float(x)); };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const BP whole = Make({{{0}, 1.0}, {{1}, 1.0}, {{}, -1.0}});
+  EXPECT_EQ(row(whole, Cond::LE, 0.0), std::make_pair(-inf, 1.0));
+  EXPECT_EQ(row(whole, Cond::LT, 1.0), std::make_pair(-inf, 1.0));
+  EXPECT_EQ(row(whole, Cond::GE, 0.5), std::make_pair(2.0, inf));
+  EXPECT_EQ(row(whole, Cond::EQ, 0.0), std::make_pair(1.0, 1.0));
+  EXPECT_EQ(row(whole, Cond::EQ, 0.5), std::make_pair(1.5, 1.5));  // no whole value: between 1 and 2
+  EXPECT_EQ(row(whole, Cond::LE, 5.0), std::make_pair(-inf, 6.0));  // beyond the values, as it is
+  const BP tenths = Make({{{0}, 0.1}, {{1}, 0.2}, {{2}, 0.4}});
+  EXPECT_EQ(row(tenths, Cond::GE, 0.3), std::make_pair(f(0.25L), inf));
+  EXPECT_EQ(row(tenths, Cond::LE, 0.3, Format::kDouble), std::make_pair(-inf, 0.35));
+  EXPECT_EQ(row(tenths, Cond::LT, 0.3, Format::kDouble), std::make_pair(-inf, 0.25));
+  EXPECT_EQ(row(Make({{{0}, 0.1}, {{1}, 0.2}}), Cond::EQ, 0.3), std::make_pair(f(0.25L), f(0.35L)));
+  // The constant meets the bound in whole steps: -0.01 q0 + 0.02 q1 <= 0.01.
+  EXPECT_EQ(row(Make({{{0}, -0.01}, {{1}, 0.02}, {{}, 4e6}}), Cond::LE, 4000000.01, Format::kDouble),
+            std::make_pair(-inf, 0.015));
+  // Spins: s0 + s1 <= 0 is 2 q0 + 2 q1 <= 2; 0.5 s0 - 0.25 s1 < 0.75 holds
+  // up to 0.25, which is q0 - 0.5 q1 <= 0.25 + 0.25 + 0.25 (half a step of 0.5).
+  const auto spins = [](const Poly<Ising, double> &p, int kind, double value) {
+    const ServiceRow r = ServiceRowOf(p, kind, value, Format::kDouble, [] { return std::string("the row"); });
+    return std::make_pair(r.lower, r.upper);
+  };
+  EXPECT_EQ(spins(Make<Poly<Ising, double>>({{{0}, 1.0}, {{1}, 1.0}}), Cond::LE, 0.0), std::make_pair(-inf, 2.0));
+  EXPECT_EQ(spins(Make<Poly<Ising, double>>({{{0}, 0.5}, {{1}, -0.25}}), Cond::LT, 0.75), std::make_pair(-inf, 0.75));
+  // Integer coefficients compare exactly.
+  const IP q = Make<IP>({{{0}, 1}, {{1}, 1}, {{}, -1}});
+  const ServiceRow strict = ServiceRowOf(q, Cond::GT, 0, Format::kFloat, [] { return std::string(); });
+  EXPECT_EQ(strict.lower, 2.0);
+}
+
+// Single precision beside 10^5 cannot tell cents apart, nor whole numbers
+// beyond 2^24, nor tenths in the sums of a thousand terms of about 1:
+// refused, naming the row and what helps.
+TEST(ServiceRow, RowsTheFormatCannotResolveAreRefused) {
+  const auto message = [](const BP &p, int kind, double value, Format f) {
+    try {
+      ServiceRowOf(p, kind, value, f, [] { return std::string("row 0 (the constraint)"); }, ", or else");
+    } catch (const std::invalid_argument &e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const BP cents = Make({{{0}, 100000.01}, {{1}, 0.01}});
+  EXPECT_EQ(message(cents, Cond::LE, 100000.01, Format::kFloat),
+            "row 0 (the constraint) cannot be written in the request's single-precision floats: its values lie 0.01 "
+            "apart, and its sums of 2 terms whose magnitudes add up to 100000.02 can be off by half of that in "
+            "single-precision floats; a coarser step (coefficients that are multiples of a larger number), smaller "
+            "values or fewer terms help, or else");
+  EXPECT_EQ(message(cents, Cond::LE, 100000.01, Format::kDouble), "");
+  const BP large = Make({{{0}, 20000001.0}, {{1}, 1.0}});
+  EXPECT_NE(message(large, Cond::LE, 20000001.0, Format::kFloat), "");
+  EXPECT_EQ(message(large, Cond::LE, 20000001.0, Format::kDouble), "");
+  BP long_row;
+  for (Index i = 0; i < 1000; ++i) long_row.AddTerm(Binary::Single(i), 0.1 * (i % 19 + 1));
+  EXPECT_NE(message(long_row, Cond::LE, 5.0, Format::kFloat).find("its sums of 1000 terms"), std::string::npos);
+  EXPECT_EQ(message(long_row, Cond::LE, 5.0, Format::kDouble), "");
+  // A bound beyond every value needs no resolution.
+  EXPECT_EQ(message(cents, Cond::LE, 1e9, Format::kFloat), "");
+  EXPECT_EQ(message(cents, Cond::GE, -1e9, Format::kFloat), "");
+}
+
+// Without a step: non-strict bounds outward by the model's tolerance and the
+// format's errors, strict ones inward, not past the extreme value that meets
+// the row.
+TEST(ServiceRow, RowsWithoutAStepKeepAMargin) {
+  const BP root = Make({{{0}, M_SQRT2}, {{1}, -1.0}});
+  const auto upper = [&](int kind, double value, Format f) {
+    return ServiceRowOf(root, kind, value, f, [] { return std::string(); }).upper;
+  };
+  EXPECT_GE(upper(Cond::LE, M_SQRT2, Format::kDouble), M_SQRT2 + 1e-10);
+  EXPECT_LE(upper(Cond::LE, M_SQRT2, Format::kDouble), M_SQRT2 + 2e-10);
+  EXPECT_LE(upper(Cond::LT, M_SQRT2, Format::kDouble), M_SQRT2 - 2e-9);
+  EXPECT_GE(upper(Cond::LT, M_SQRT2, Format::kDouble), M_SQRT2 - 3e-9);
+  EXPECT_GE(upper(Cond::LE, M_SQRT2, Format::kFloat), M_SQRT2 + 1e-7);
+  // The least value, -1, meets the row while it satisfies the condition.
+  EXPECT_GE(upper(Cond::LT, -1.0 + 1e-9, Format::kDouble), -1.0);
+  EXPECT_LT(upper(Cond::LT, -1.0 + 1e-9, Format::kDouble), -1.0 + 1e-12);
+}

@@ -106,6 +106,27 @@ def test_which_constraints_make_sets(client, service, make, key, kind):
         assert [sorted(s) for s in got[key]] == [["0", "1", "2"]]
 
 
+@pytest.mark.parametrize("make, sign, key, counts, best", [
+    # 3.3 - 1.3 is 1.9999999999999996 in doubles, 2.7 - 0.7 is
+    # 2.0000000000000004: the constant meets the bound in whole counts.
+    (lambda x: C.less_equal(x[0] + x[1] + x[2] + 1.3, 3.3), -1, "andzero", None, -2),
+    (lambda x: C.greater_equal(x[0] + x[1] + x[2] + 0.7, 2.7), 1, "minmaxone", (2, 3), 2),
+    (lambda x: C.penalty(x[0] + x[1] + x[2] + 0.7, lt=2.7), -1, "maxone", (1,), -1),
+    # Within the tolerance of a count the bound holds it, as the model's test does.
+    (lambda x: C.less_equal(x[0] + x[1] + x[2], 2 - 5e-11), -1, "andzero", None, -2),
+])
+def test_set_counts_are_the_models_counts(client, service, make, sign, key, counts, best):
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
+    # Multiplier 0: the set alone binds the service's answer.
+    model = ostrel.BinaryQuadraticModel(sign * (x[0] + x[1] + x[2]) + 0 * x[3], 0 * make(x))
+    client.parameters.num_results = 3
+    result = Solver(all_switches(client)).solve(model)
+    got = sets_of(posted(service)[0])
+    assert list(got) == [key]
+    assert got[key] == [["0", "1", "2"] if counts is None else [*counts, ["0", "1", "2"]]]
+    assert result[0].is_feasible and result[0].energy == best
+
+
 def test_switches_select_the_kinds(client, service):
     x = ostrel.gen_symbols(ostrel.BinaryIntPoly, 3)
     model = ostrel.BinaryIntQuadraticModel(x[0] - x[1], 3 * C.one_hot(x[0] + x[1] + x[2]) +

@@ -91,7 +91,7 @@ def test_sqbm2_sends_linear_rows_to_qplib(service):
         C.equal_to(q[1] + q[3] - 1, 0),             # the constant moves to the bounds
         C.greater_equal(2 * q[0] + q[3], 1),        # lower bound only
         C.penalty(q[0] + q[3], lt=2),               # strict, whole: upper 1
-        above,                                      # strict, real: the next float above
+        above,                                      # strict, halves: half a step above 0
         C.penalty(q[1] + q[2] - 1),                 # no condition: its penalty == 0
         C.equal_to(q[0] * q[2], 0),                 # quadratic: folded
     )
@@ -111,8 +111,7 @@ def test_sqbm2_sends_linear_rows_to_qplib(service):
                                                        [1, 0.5, 0, 0], [0, 1, 1, 0]], np.float32))
         lower, upper = f["constraints"]["lower"]["data"][()], f["constraints"]["upper"]["data"][()]
         inf = np.float32(np.inf)
-        above = np.nextafter(np.float32(0.25), inf)
-        np.testing.assert_array_equal(lower, np.array([-inf, 1, 1, -inf, above, 1], np.float32))
+        np.testing.assert_array_equal(lower, np.array([-inf, 1, 1, -inf, 0.25, 1], np.float32))
         np.testing.assert_array_equal(upper, np.array([1, 1, inf, 1, inf, 1], np.float32))
         assert f["constraints"]["coeff"]["data"].attrs["format"] == "csr"
 
@@ -120,13 +119,13 @@ def test_sqbm2_sends_linear_rows_to_qplib(service):
 def test_sqbm2_strict_rows_at_zero(service):
     service.reset()
     q = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
-    # -q0 < 0 and -0.5 q1 < 0 hold only at q = (1, 1), against the objective.
+    # -q0 < 0 and -0.5 q1 < 0 hold only at q = (1, 1), against the objective;
+    # the second row's values -0.5 and 0 are cut halfway.
     strict = model(q[0] + q[1], C.penalty(-q[0], lt=0), C.penalty(-0.5 * q[1], lt=0))
     result = Solver(ToshibaSQBM2Client(TOKEN, service.url)).solve(strict)
     assert result[0].values == {0: 1, 1: 1} and result[0].is_feasible
     with qplib_file(service) as f:
-        below = np.nextafter(np.float32(0), np.float32(-np.inf))
-        np.testing.assert_array_equal(f["constraints"]["upper"]["data"][()], np.array([-1, below], np.float32))
+        np.testing.assert_array_equal(f["constraints"]["upper"]["data"][()], np.array([-1, -0.25], np.float32))
 
 
 def test_sqbm2_solver_choice(service):

@@ -10,6 +10,7 @@ Speaks both servers' protocol:
        qplib               (SQBM+) an HDF5 QPLIB file: "/qubo" (doubled),
                            "/linear" and the rows "/constraints/{coeff,lower,
                            upper}", which bind as hard constraints
+                           (each row's float32 sum against its float32 bounds)
        tsp, qap            (SBM) the stand-in's own problem texts: "n" and an
                            n x n distance matrix (tsp); "n", the flow matrix
                            and the distance matrix (qap)
@@ -57,13 +58,24 @@ class BadRequest(Exception):
     pass
 
 
+def float32_sum(left, x):
+    """A row's value at x as a single-precision service forms it: the float32
+    coefficients added in float32, in the file's order."""
+    import numpy as np
+    total = np.float32(0)
+    for (i,), c in left:
+        if x[i]:
+            total = np.float32(total + np.float32(c))
+    return total
+
+
 class RowProblem(Problem):
-    """A problem whose rows bind exactly as the file states them: the float32
-    coefficients and bounds compared without tolerance (their sums over a
-    few binary variables are exact in double precision)."""
+    """A problem whose rows bind as the file states them: each row's float32
+    sum compared with its float32 bound, without tolerance."""
 
     def feasible(self, x):
-        return all(holds(op, evaluate(left, x), right, 0.0) for left, op, right in self.constraints)
+        import numpy as np
+        return all(holds(op, float32_sum(left, x), np.float32(right), 0.0) for left, op, right in self.constraints)
 
 
 def matrix_market(text):

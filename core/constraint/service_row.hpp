@@ -1,0 +1,352 @@
+// Rows for services that read them in a number format of their own: the
+// Digital Annealer's inequalities (doubles, the bound summed into the row as
+// its constant, read with a rounding allowance) and the SQBM+ QPLIB rows
+// (single-precision floats, bounds compared with the row's float sum).
+//
+// A row is stated on its written left side W: the polynomial's left side
+// over binary variables (spins written as s = 2q - 1, so a coefficient a
+// becomes 2a and W = L + the sum of the coefficients), each coefficient as
+// the format rounds it. The service sums W at a point in its own order and
+// precision and compares the sum with the bound, allowing it up to
+// kServiceRowTolerance past the bound or none. A row is written so that,
+// read so, every point that satisfies the constraint meets it and every
+// point that violates it misses it:
+// - on a lattice of a step g (lattice.hpp) each bound is a cut between two
+//   neighbouring lattice values, the last the condition holds and the first
+//   it does not, decided in whole steps with the constant taken out exactly
+//   (so p < b is W <= b' + g/2 for the last value b' below b, p <= b is
+//   W <= b' + g/2 for the last one at most b, an equality the range of half
+//   a step either side of its value). The bound is the format's value
+//   nearest the cut's midpoint; where the format's errors (the coefficients'
+//   rounding against the lattice's exact fractions, the rounding of the sums
+//   at the row's magnitude, the bound's own rounding) and the tolerance add
+//   up to half a step or more, the format cannot tell the two values apart
+//   and the row is refused. A cut past the left side's extremes protects one
+//   side only and moves away from it by half a step and the errors.
+// - on whole values (every value of p an integer) the same cut with g = 1;
+//   where the format holds the row exactly (whole coefficients, bound and
+//   sums, as float32 does below 2^24) the bound is the last value the
+//   condition holds itself (p < 2 on whole values is p <= 1, p <= 1.5 is
+//   p <= 1), as these rows have always been sent.
+// - without a step (sqrt(2), 1/3, or whole values beyond the exact range)
+//   there are no neighbouring values to cut between. A non-strict bound moves
+//   outward by the model's own comparison tolerance and the format's errors,
+//   so every point the model accepts meets the row (points within that band
+//   past the bound meet it too; the solver's own feasibility test drops
+//   them). A strict bound moves inward by twice the errors and the
+//   tolerance, so no point the model rejects meets it, but not past the left
+//   side's extreme value while that value satisfies the condition; points of
+//   the band within the margin are lost.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "core/constraint/condition.hpp"
+#include "core/constraint/kind.hpp"
+#include "core/constraint/lattice.hpp"
+#include "core/poly.hpp"
+
+namespace tessel {
+
+// The number format in which a service reads a row's coefficients and bounds.
+enum class RowFormat { kDouble, kFloat };
+
+// The largest allowance past its bound with which a service may read a row.
+inline constexpr double kServiceRowTolerance = 1e-9;
+
+// A row lower <= W <= upper on the written left side; a side the condition
+// does not state is infinite. The bounds are values of the format (floats
+// widened to double).
+struct ServiceRow {
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+// The whole values v of p (p's values being integers) that `kind r` holds,
+// as the model's comparison with the tolerance t tells them: from..to,
+// either side possibly infinite (a bound far beyond the values), and from =
+// to + 1 for an equality no whole number meets (r strictly between to and
+// from). Codes outside 0..4 act as equality.
+struct WholeRange {
+  double from = -std::numeric_limits<double>::infinity();
+  double to = std::numeric_limits<double>::infinity();
+};
+
+inline WholeRange WholeValuesHeld(int kind, double r, double t) {
+  using K = Condition<double>;
+  WholeRange range;
+  switch (K::Effective(static_cast<K::Kind>(kind))) {
+    case K::LE: range.to = std::floor(r + t); break;
+    case K::LT: range.to = std::ceil(r - t) - 1; break;
+    case K::GE: range.from = std::ceil(r - t); break;
+    case K::GT: range.from = std::floor(r + t) + 1; break;
+    default:
+      range.from = std::ceil(r - t);
+      range.to = std::floor(r + t);
+      if (range.from > range.to) range.from = range.to + 1;  // r between two whole numbers
+      break;
+  }
+  return range;
+}
+
+namespace service_row {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Format {
+  int digits;         // of the significand
+  long double unit;   // the unit roundoff, 2^-digits
+  const char *words;  // in messages
+};
+
+inline Format FormatOf(RowFormat f) {
+  if (f == RowFormat::kFloat) return {24, 0x1p-24L, "single-precision floats"};
+  return {53, 0x1p-53L, "doubles"};
+}
+
+// x as the format holds it, nearest.
+inline double Nearest(RowFormat f, long double x) {
+  return f == RowFormat::kFloat ? static_cast<double>(static_cast<float>(x)) : static_cast<double>(x);
+}
+
+// The format's value next to x toward +inf (`up`) or -inf: the least value
+// >= x, or the greatest <= x.
+inline double Directed(RowFormat f, long double x, bool up) {
+  const double n = Nearest(f, x);
+  if (up ? static_cast<long double>(n) >= x : static_cast<long double>(n) <= x) return n;
+  if (f == RowFormat::kFloat)
+    return static_cast<double>(std::nextafter(static_cast<float>(n), up ? std::numeric_limits<float>::infinity()
+                                                                         : -std::numeric_limits<float>::infinity()));
+  return std::nextafter(n, up ? kInf : -kInf);
+}
+
+// The exponent e of the lowest set bit of a finite x != 0 (x = m 2^e, m odd).
+inline int LowestBit(double x) {
+  int e = 0;
+  const double f = std::frexp(std::abs(x), &e);  // x = f 2^e, f in [0.5, 1)
+  auto m = static_cast<int64_t>(std::ldexp(f, 53));
+  e -= 53;
+  while ((m & 1) == 0) m >>= 1, ++e;
+  return e;
+}
+
+// The written coefficients of a row (in the format) against the exact
+// values the model's decisions rest on, and what the service's sums of them
+// can be off by.
+struct Written {
+  std::size_t count = 0;
+  long double magnitude = 0;         // the sum of their magnitudes
+  long double exact_magnitude = 0;   // the same of the exact values
+  long double deviation = 0;         // sum |written - exact|
+  int lowest = std::numeric_limits<int>::max();  // the least LowestBit among them
+  bool finite = true;
+
+  // How far a sum of the coefficients at a point and a bound b (the
+  // service's, in any order, in the format or wider) can lie from its exact
+  // value: none when every partial sum is a multiple of the lowest bit that
+  // the format holds exactly, else the bound of recursive summation.
+  long double SumError(RowFormat f, double b) const {
+    const Format fmt = FormatOf(f);
+    if (!std::isfinite(b)) return kInf;
+    const long double total = magnitude + std::abs(static_cast<long double>(b));
+    int lowest_bit = lowest;
+    if (b != 0) lowest_bit = std::min(lowest_bit, LowestBit(b));
+    if (lowest_bit == std::numeric_limits<int>::max() ||
+        total <= std::ldexp(1.0L, fmt.digits + lowest_bit))
+      return 0;
+    const long double n = static_cast<long double>(count + 1) * fmt.unit;
+    if (!(n < 0.5L)) return kInf;
+    return n / (1 - n) * total;
+  }
+};
+
+// The coefficients of p's left side as the format writes them (spins
+// doubled), `exact(a)` giving the exact value each stands for.
+template <class K, class C, class Exact>
+Written WrittenOf(const Poly<K, C> &p, RowFormat f, Exact exact) {
+  Written w;
+  for (const auto &[m, c] : p) {
+    if (m.empty()) continue;
+    const double a = (K::kIsBinary ? 1.0 : 2.0) * static_cast<double>(c);
+    const double x = Nearest(f, a);
+    if (!std::isfinite(x)) w.finite = false;
+    ++w.count;
+    if (x == 0) continue;
+    w.magnitude += std::abs(static_cast<long double>(x));
+    w.deviation += std::abs(static_cast<long double>(x) - exact(c));
+    w.exact_magnitude += std::abs(exact(c));
+    w.lowest = std::min(w.lowest, LowestBit(x));
+  }
+  return w;
+}
+
+// The bound between two neighbouring values of W, `low` and low + `step`
+// (exact), which puts the values at or below `low` on one side of it and
+// those at or above low + step on the other; `has_low` / `has_high`: some
+// value of W lies on that side. The service's sum at a point can lie the
+// coefficients' deviation and the sums' rounding (Written) from its exact
+// value, and the service may allow it kServiceRowTolerance past the bound;
+// both sides need room for that, since either may be the one the condition
+// rejects. The bound is the format's value nearest the midpoint where that
+// leaves the room; else, with values on one side only, it moves away from
+// them until it does. Returns NaN when the format has no such bound between
+// two values, an infinity where it lies beyond the format's range.
+inline double Cut(RowFormat f, long double low, long double step, bool has_low, bool has_high, const Written &w) {
+  const long double half = step / 2;
+  const long double mid = low + half;
+  const double b = Nearest(f, mid);
+  if (!std::isfinite(b)) return b;
+  const long double needed = w.deviation + w.SumError(f, b) + kServiceRowTolerance;
+  if (needed < half - std::abs(static_cast<long double>(b) - mid)) return b;
+  if (has_low && has_high) return std::numeric_limits<double>::quiet_NaN();
+  if (!(needed < kInf)) return std::numeric_limits<double>::quiet_NaN();
+  // Away from the side that has values, by half a step and the errors (of
+  // a bound at most twice as far out).
+  const bool up = has_low || !has_high;
+  const long double far = std::abs(mid) + 2 * (half + needed);
+  const long double away = half + w.deviation + w.SumError(f, Nearest(f, far)) + kServiceRowTolerance;
+  return up ? Directed(f, low + away, true) : Directed(f, low + step - away, false);
+}
+
+// "<name> cannot be written in the request's <format>: ..." with the step,
+// the number of terms and their magnitudes.
+[[noreturn, gnu::cold]] inline void Refuse(const std::string &name, RowFormat f, long double step, const Written &w,
+                                           const char *advice) {
+  const Format fmt = FormatOf(f);
+  throw std::invalid_argument(name + " cannot be written in the request's " + fmt.words + ": its values lie " +
+                              ShortestText(static_cast<double>(step)) + " apart, and its sums of " +
+                              std::to_string(w.count) + (w.count == 1 ? " term" : " terms") +
+                              " whose magnitudes add up to " + ShortestText(static_cast<double>(w.exact_magnitude)) +
+                              " can be off by half of that in " + fmt.words +
+                              "; a coarser step (coefficients that are multiples of a larger number), smaller "
+                              "values or fewer terms help" +
+                              advice);
+}
+
+}  // namespace service_row
+
+// The row of `p kind value` (codes outside 0..4 act as equality) for a
+// service reading `format` (see the top of this file): the bounds on the
+// written left side that the kind states (LE and LT an upper one, GE and GT a
+// lower one, an equality both; one that holds no value gets one bound twice,
+// between two neighbouring values). p is linear; its coefficients are written
+// as the format rounds them (spins doubled), which the caller checks fit the
+// format first (a row with one that does not is returned open). `name()`
+// names the row in the refusal, std::invalid_argument ending with `advice`
+// (", or ..."). Integer coefficients compare exactly, real ones with the
+// model's tolerance 1e-10.
+template <class K, class C, class Name>
+ServiceRow ServiceRowOf(const Poly<K, C> &p, int kind, C value, RowFormat format, const Name &name,
+                        const char *advice = "") {
+  using namespace service_row;
+  using Cond = Condition<double>;
+  const Cond::Kind k = Cond::Effective(static_cast<Cond::Kind>(kind));
+  const bool upper_side = k != Cond::GE && k != Cond::GT;
+  const bool lower_side = k != Cond::LE && k != Cond::LT;
+  const double r = static_cast<double>(value);
+  const ValueLattice v = constraint::LatticeOf(p);
+  constexpr long double kScale = K::kIsBinary ? 1 : 2;  // a written coefficient per coefficient
+  ServiceRow row;
+  // The bound between the values `low` and low + step, or the refusal.
+  const auto cut = [&](long double low, long double step, bool has_low, bool has_high, const Written &w) {
+    const double b = Cut(format, low, step, has_low, has_high, w);
+    if (std::isnan(b)) Refuse(name(), format, step, w, advice);
+    return b;
+  };
+
+  if (v.stepped()) {
+    // Point j of the lattice is W = (UnitsAt(j) + shift) / denominator.
+    const long double d = static_cast<long double>(v.step.denominator);
+    const int64_t shift = K::kIsBinary ? 0 : v.base;
+    const Written w = WrittenOf(p, format, [&](C c) {
+      return kScale * static_cast<long double>(std::llround(static_cast<double>(c) * v.step.denominator)) / d;
+    });
+    if (!w.finite) return row;
+    const long double step = static_cast<long double>(v.spacing_units) / d;
+    const LatticePosition position = v.Locate(r);
+    PointRange points = PointsOf(k, position);
+    if (k == Cond::EQ && !position.on) points.from = position.below + 1, points.to = position.below;
+    // The bound after point j, within one point of the extremes.
+    const auto after = [&](int64_t j) {
+      j = std::clamp(j, v.least - 1, v.greatest);
+      return cut(static_cast<long double>(v.UnitsAt(j) + shift) / d, step, j >= v.least, j < v.greatest, w);
+    };
+    if (upper_side) row.upper = after(points.to);
+    if (lower_side) row.lower = after(points.from - 1);
+    return row;
+  }
+
+  const long double constant = static_cast<long double>(v.constant);
+  long double spins_sum = 0;  // W - L on spins
+  if constexpr (!K::kIsBinary)
+    for (const auto &[m, c] : p)
+      if (!m.empty()) spins_sum += static_cast<long double>(c);
+  const Written w = WrittenOf(p, format, [](C c) { return kScale * static_cast<long double>(c); });
+  if (!w.finite) return row;
+
+  if (v.whole && v.exact && v.magnitude <= kExactWholeSum) {
+    // W = p - offset, whole values or halves, exact in long double here.
+    const long double offset = constant - spins_sum;
+    const auto [lo, hi] = constraint::KindTraits<K>::ValueRange(p);
+    const double least = static_cast<double>(lo), greatest = static_cast<double>(hi);
+    const double t = CoefTraits<C>::kIsInteger ? 0.0 : ConditionTraits<double>::kTolerance;
+    const WholeRange held = WholeValuesHeld(k, r, t);
+    // The bound at the whole value j where the format holds it and the row's
+    // sums exactly; else after j, within one of the extremes.
+    const auto at = [&](double j, double after) {
+      if (std::isfinite(j) && w.deviation == 0 && held.from <= held.to) {
+        const long double x = static_cast<long double>(j) - offset;
+        const double b = Nearest(format, x);
+        if (static_cast<long double>(b) == x && w.SumError(format, b) == 0) return b;
+      }
+      after = std::clamp(after, least - 1, greatest);
+      return cut(static_cast<long double>(after) - offset, 1, after >= least, after < greatest, w);
+    };
+    if (upper_side) row.upper = at(held.to, held.to);
+    if (lower_side) row.lower = at(held.from, held.from - 1);
+    return row;
+  }
+
+  // No step: the bound moved by the model's tolerance and the format's
+  // errors, outward for non-strict sides, inward for strict ones.
+  long double least = 0, greatest = 0;
+  for (const auto &[m, c] : p)
+    if (!m.empty()) (c < C(0) ? least : greatest) += kScale * static_cast<long double>(c);
+  // The bound on W, within one of the extremes (further out changes
+  // nothing), with the model's tolerance there.
+  const long double unclamped = static_cast<long double>(r) - constant + spins_sum;
+  const long double at = std::clamp(unclamped, least - 1, greatest + 1);
+  const long double scale =
+      at == unclamped ? std::abs(static_cast<long double>(r)) : std::abs(at - spins_sum + constant);
+  const long double model_tolerance = std::max<long double>(
+      ConditionTraits<double>::kTolerance, kRoundingTolerance * std::max<long double>(scale, v.magnitude));
+  // The service's error, and the rounding of the long double sums above.
+  const long double error = w.deviation + w.SumError(format, Nearest(format, at)) +
+                            0x1p-60L * (scale + std::abs(constant) + w.magnitude);
+  const long double strict = model_tolerance + 2 * (error + kServiceRowTolerance);
+  if (upper_side) {
+    if (k == Cond::LT) {
+      row.upper = Directed(format, at - strict, false);
+      // The least value meets the row while it satisfies the condition.
+      if (least < at - model_tolerance) row.upper = std::max(row.upper, Directed(format, least + error, true));
+    } else {
+      row.upper = Directed(format, at + model_tolerance + error, true);
+    }
+  }
+  if (lower_side) {
+    if (k == Cond::GT) {
+      row.lower = Directed(format, at + strict, true);
+      if (greatest > at + model_tolerance) row.lower = std::min(row.lower, Directed(format, greatest - error, false));
+    } else {
+      row.lower = Directed(format, at - model_tolerance - error, false);
+    }
+  }
+  return row;
+}
+
+}  // namespace tessel

@@ -1,0 +1,329 @@
+"""Rows sent to services keep the model's feasible set: the inequalities of
+the Digital Annealer v3/v4 clients (doubles, read with and without the
+service's 1e-9 allowance) and the QPLIB rows of the SQBM+ client (float32 in
+the HDF5 body), read back from the stand-ins' recorded requests, hold
+exactly the points that the constraints hold, decided in exact fractions of
+the typed decimals; random models with cents, quarters, tenths and whole
+numbers and constants up to 10^6 solve to their brute-force optimum; rows
+single precision cannot resolve are refused before anything is sent."""
+
+import io
+import itertools
+import math
+import random
+from fractions import Fraction
+
+import h5py
+import numpy as np
+import pytest
+
+import ostrel
+from ostrel import Solver
+from ostrel import constraint as C
+from ostrel.client import FujitsuDA3SolverClient, FujitsuDA4SolverClient, ToshibaSQBM2Client
+
+import toshiba_standin
+from fujitsu_support import SERVER as DA_SERVER, TOKEN as DA_TOKEN, fast_pauses  # noqa: F401
+from process import StandinProcess
+from toshiba_standin import solves
+
+SQBM_TOKEN = "rows-token"
+ALLOWANCE = 1e-9  # the most a service lets a row's value pass its bound
+N = 4
+
+
+@pytest.fixture(scope="module")
+def da():
+    with StandinProcess(DA_SERVER, ["--token", DA_TOKEN]) as s:
+        yield s
+
+
+@pytest.fixture(scope="module")
+def sqbm():
+    with toshiba_standin.start(SQBM_TOKEN) as s:
+        yield s
+
+
+# ---------------------------------------------------------------------------
+# Typed rows and their exact truth.
+
+OPERATORS = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "<": lambda a, b: a < b,
+             ">": lambda a, b: a > b, "==": lambda a, b: a == b}
+
+
+class TypedRow:
+    """A linear constraint as typed: decimal coefficients of the variables
+    0..N-1, a constant and a bound (exact Fractions of the typed text)."""
+
+    def __init__(self, coefficients, constant, op, bound):
+        self.coefficients, self.constant, self.op, self.bound = coefficients, constant, op, bound
+
+    def value(self, x):
+        return self.constant + sum(c * v for c, v in zip(self.coefficients, x))
+
+    def holds(self, x):
+        return OPERATORS[self.op](self.value(x), self.bound)
+
+    def constraint(self, q):
+        p = float(self.constant) + sum(float(c) * q[i] for i, c in enumerate(self.coefficients) if c)
+        b = float(self.bound)
+        # The slack forms refuse a bound beyond the values; a penalty takes
+        # it (a ">" or ">=" one stated on -p, as `penalty` advises).
+        forms = {"<=": (C.less_equal, lambda: C.penalty(p, le=b)),
+                 ">=": (C.greater_equal, lambda: C.penalty(-p, le=-b)),
+                 "==": (C.equal_to, lambda: C.penalty(p, eq=b))}
+        if self.op == "<":
+            return C.penalty(p, lt=b)
+        if self.op == ">":
+            return C.penalty(-p, lt=-b)
+        slack, bare = forms[self.op]
+        try:
+            return slack(p, b)
+        except ValueError:
+            return bare()
+
+    def __repr__(self):
+        terms = " + ".join("%s x%d" % (c, i) for i, c in enumerate(self.coefficients) if c)
+        return "%s + %s %s %s" % (terms, self.constant, self.op, self.bound)
+
+
+def random_row(rng, operators, values):
+    """Cents, quarters, tenths or whole numbers; a constant up to 10^6 at
+    times; the bound near a value the polynomial takes."""
+    step = Fraction(rng.choice(["0.01", "0.25", "0.1", "1"]))
+    coefficients = [step * rng.randint(-300, 300) if rng.random() < 0.85 else Fraction(0) for _ in range(N)]
+    if not any(coefficients):
+        coefficients[0] = step
+    reach = 10 ** 6 if rng.random() < 0.4 else 3
+    constant = step * rng.randint(int(-reach / step), int(reach / step))
+    at = [rng.choice(values) for _ in range(N)]
+    row = TypedRow(coefficients, constant, rng.choice(operators), Fraction(0))
+    row.bound = row.value(at) + step * rng.randint(-2, 2)
+    return row
+
+
+def points(values):
+    return [list(x) for x in itertools.product(values, repeat=N)]
+
+
+# ---------------------------------------------------------------------------
+# The rows as each service reads them.
+
+def da_readings(terms):
+    """The ways a service may read an inequality's terms [(indices, c)] with
+    its constant: the value at a point exactly or summed in doubles (either
+    order), against 0 or its allowance."""
+    def exact(x):
+        return sum(Fraction(c) * math.prod(x[i] for i in t) for t, c in terms)
+
+    def summed(order):
+        def value(x):
+            total = 0.0
+            for t, c in order:
+                total += c * math.prod(x[i] for i in t)
+            return total
+        return value
+
+    for value in (exact, summed(terms), summed(terms[::-1])):
+        for allowance in (0, ALLOWANCE):
+            yield lambda x, value=value, allowance=allowance: value(x) <= allowance
+
+
+def qplib_rows(raw):
+    """[(coefficients {index: float32}, lower, upper)] of a QPLIB body."""
+    with h5py.File(io.BytesIO(raw), "r") as f:
+        coeff = f["constraints"]["coeff"]
+        indptr, indices, data = coeff["indptr"][()], coeff["indices"][()], coeff["data"][()]
+        lower, upper = f["constraints"]["lower"]["data"][()], f["constraints"]["upper"]["data"][()]
+        assert data.dtype == lower.dtype == upper.dtype == np.float32
+        return [({int(indices[p]): data[p] for p in range(indptr[k], indptr[k + 1])}, lower[k], upper[k])
+                for k in range(len(indptr) - 1)]
+
+
+def qplib_readings(coefficients, lower, upper):
+    """The ways a single-precision service may read a row: its float32 values
+    exactly or summed in float32 (either order), against its bounds or its
+    bounds widened by the allowance."""
+    items = sorted(coefficients.items())
+
+    def exact(x):
+        return sum(Fraction(float(c)) * x[i] for i, c in items)
+
+    def summed(order):
+        def value(x):
+            total = np.float32(0)
+            for i, c in order:
+                if x[i]:
+                    total = np.float32(total + c)
+            return Fraction(float(total))
+        return value
+
+    bounds = [Fraction(float(b)) if np.isfinite(b) else None for b in (lower, upper)]
+    for value in (exact, summed(items), summed(items[::-1])):
+        for allowance in (0, Fraction(ALLOWANCE)):
+            def meets(x, value=value, allowance=allowance):
+                v = value(x)
+                return ((bounds[0] is None or v >= bounds[0] - allowance) and
+                        (bounds[1] is None or v <= bounds[1] + allowance))
+            yield meets
+
+
+# ---------------------------------------------------------------------------
+# Random models.
+
+CLIENTS = {
+    "DA3": (lambda da, sqbm: FujitsuDA3SolverClient(token=DA_TOKEN, url=da.url + "/da"), ostrel.BinaryPoly),
+    "DA4-ising": (lambda da, sqbm: FujitsuDA4SolverClient(token=DA_TOKEN, url=da.url + "/da"), ostrel.IsingPoly),
+    "SQBM+": (lambda da, sqbm: ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url), ostrel.BinaryPoly),
+}
+
+
+def random_model(rng, kind, equalities):
+    """Three rows that some point violates (a constraint that every point
+    meets states no row), an objective in tenths and the variables' values."""
+    values = (-1, 1) if kind is ostrel.IsingPoly else (0, 1)
+    operators = ["<=", ">=", "<", ">"] + (["=="] if equalities else [])
+    rows = []
+    while len(rows) < 3:
+        row = random_row(rng, operators, values)
+        if not all(row.holds(x) for x in points(values)):
+            rows.append(row)
+    objective = [Fraction(rng.randint(-20, 20), 10) for _ in range(N)]
+    pair = Fraction(rng.randint(-20, 20), 10)
+    return rows, objective, pair, values
+
+
+@pytest.mark.parametrize("name", CLIENTS)
+def test_rows_read_back_hold_exactly_the_models_points(da, sqbm, name):
+    make_client, kind = CLIENTS[name]
+    rng = random.Random(name)
+    checked = 0
+    for _ in range(40):
+        # Equalities are rows of the QPLIB body; the DA takes them as penalties.
+        rows, objective, pair, values = random_model(rng, kind, equalities=name == "SQBM+")
+        q = ostrel.gen_symbols(kind, N)
+        f = sum(float(c) * q[i] for i, c in enumerate(objective)) + float(pair) * q[0] * q[1]
+        constraints = rows[0].constraint(q) + rows[1].constraint(q) + rows[2].constraint(q)
+        model_class = ostrel.IsingQuadraticModel if kind is ostrel.IsingPoly else ostrel.BinaryQuadraticModel
+        model = model_class(f, constraints)
+        da.reset(), sqbm.reset()
+        result = Solver(make_client(da, sqbm)).solve(model)
+        everywhere = points(values)
+        # The rows sent, in the order of the constraints, each with its
+        # coefficients' magnitudes and the ways its service may read it (a
+        # constraint that its builder states without a comparison, such as a
+        # product, travels as a penalty instead).
+        if name == "SQBM+":
+            (post,) = solves(sqbm)
+            sent = [({i: abs(float(c)) for i, c in coefficients.items()}, list(qplib_readings(coefficients, lo, hi)))
+                    for coefficients, lo, hi in qplib_rows(post["raw"])]
+            scale = lambda c: abs(float(np.float32(c)))  # noqa: E731
+        else:
+            request = [r for r in da.requests() if r["method"] == "POST"][-1]["json"]
+            sent = [({t["p"][0]: abs(t["c"]) for t in i["terms"] if "p" in t},
+                     list(da_readings([(tuple(t.get("p", [])), t["c"]) for t in i["terms"]])))
+                    for i in request["inequalities"]]
+            doubled = 2 if kind is ostrel.IsingPoly else 1
+            scale = lambda c: abs(doubled * float(c))  # noqa: E731
+        # Spins travel as bits, s = 2q - 1.
+        bits = (lambda s: [(v + 1) // 2 for v in s]) if kind is ostrel.IsingPoly else (lambda x: x)  # noqa: E731
+        pending = list(rows)
+        for magnitudes, ways in sent:  # in the order of the constraints
+            while {i: scale(c) for i, c in enumerate(pending[0].coefficients) if c} != magnitudes:
+                pending.pop(0)
+            row = pending.pop(0)
+            for x in everywhere:
+                truth = row.holds(x)
+                assert [meets(bits(x)) for meets in ways] == [truth] * len(ways), (name, row, x)
+            checked += 1
+        # The solve reaches the optimum among the points every row holds.
+        feasible = [x for x in everywhere if all(r.holds(x) for r in rows)]
+        found = [s for s in result if s.is_feasible]
+        if not feasible:
+            assert not found, (name, rows)
+            continue
+        energy = lambda x: sum(c * v for c, v in zip(objective, x)) + pair * x[0] * x[1]  # noqa: E731
+        best = min(energy(x) for x in feasible)
+        assert found, (name, rows)
+        assert energy([found[0].values[i] for i in range(N)]) == best, (name, rows)
+    assert checked >= 40 * 3 * 0.75
+
+
+# ---------------------------------------------------------------------------
+# The owner's examples, and what single precision refuses.
+
+def binary_model(objective, constraint):
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
+    return ostrel.BinaryQuadraticModel(objective(q) + 0 * q[0] * q[1], 2 * constraint(q))
+
+
+DA_EXAMPLES = [
+    # A strict row on whole values: the sum at most 2.
+    (lambda q: -(q[0] + q[1] + q[2] + q[3]), lambda q: C.penalty(q[0] + q[1] + q[2] + q[3], lt=3), -2.0,
+     {(0,): 1.0, (1,): 1.0, (2,): 1.0, (3,): 1.0, (): -2.0}),
+    # 0.1 + 0.2 is above 0.3 in doubles; the row's bound is half a step out.
+    (lambda q: -(q[0] + q[1] + q[2]), lambda q: C.less_equal(0.1 * q[0] + 0.2 * q[1] + 0.4 * q[2], 0.3), -2.0,
+     {(0,): 0.1, (1,): 0.2, (2,): 0.4, (): -0.35}),
+    # The constant 4,000,000 meets the bound in whole cents.
+    (lambda q: -(q[0] + q[1] + q[2]),
+     lambda q: C.less_equal(0.03 * q[0] + 0.02 * q[1] + 0.04 * q[2] + 4000000, 4000000.05), -2.0,
+     {(0,): 0.03, (1,): 0.02, (2,): 0.04, (): -0.055}),
+    # 0.1 q0 + 0.2 q1 > 0.2 holds at (1, 1) alone.
+    (lambda q: q[0] + q[1], lambda q: C.penalty(-(0.1 * q[0] + 0.2 * q[1]), lt=-0.2), 2.0,
+     {(0,): -0.1, (1,): -0.2, (): 0.25}),
+]
+
+
+@pytest.mark.parametrize("cls", [FujitsuDA3SolverClient, FujitsuDA4SolverClient])
+@pytest.mark.parametrize("objective, constraint, energy, row", DA_EXAMPLES)
+def test_the_digital_annealer_examples_reach_their_optimum(da, cls, objective, constraint, energy, row):
+    da.reset()
+    result = Solver(cls(token=DA_TOKEN, url=da.url + "/da")).solve(binary_model(objective, constraint))
+    assert result[0].is_feasible and result[0].energy == pytest.approx(energy)
+    (inequality,) = [r for r in da.requests() if r["method"] == "POST"][-1]["json"]["inequalities"]
+    assert {tuple(t.get("p", [])): t["c"] for t in inequality["terms"]} == row
+
+
+SQBM_EXAMPLES = [
+    (lambda q: q[0] + q[1] + 3 * q[2], lambda q: C.greater_equal(0.1 * q[0] + 0.2 * q[1] + 0.4 * q[2], 0.3), 2.0,
+     (0.25, np.inf)),
+    (lambda q: q[0] + q[1], lambda q: C.equal_to(0.1 * q[0] + 0.2 * q[1], 0.3), 2.0, (0.25, 0.35)),
+    (lambda q: q[0] + q[1], lambda q: C.equal_to(0.33 * q[0] - 0.36 * q[1] + 0.03, 0), 2.0, (-0.045, -0.015)),
+    # Cents beside 10^6 in the constant only: the row's own values are small.
+    (lambda q: -q[0] - q[1] - q[2],
+     lambda q: C.less_equal(0.01 * q[0] + 0.02 * q[1] + 0.03 * q[2] + 1000000, 1000000.03), -2.0, (-np.inf, 0.035)),
+]
+
+
+@pytest.mark.parametrize("objective, constraint, energy, bounds", SQBM_EXAMPLES)
+def test_the_sqbm_examples_reach_their_optimum(sqbm, objective, constraint, energy, bounds):
+    sqbm.reset()
+    result = Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(binary_model(objective, constraint))
+    assert result[0].is_feasible and result[0].energy == pytest.approx(energy)
+    (post,) = solves(sqbm)
+    ((_, lower, upper),) = qplib_rows(post["raw"])
+    assert (lower, upper) == tuple(np.float32(b) for b in bounds)
+
+
+@pytest.mark.parametrize("constraint, values", [
+    (lambda q: C.penalty(100000.01 * q[0] + 0.01 * q[1], le=100000.01), "0.01 apart, and its sums of 2 terms"),
+    (lambda q: C.penalty(12345.67 * q[0] + 0.01 * q[1] - 12345.66 * q[2], lt=0.01),
+     "0.01 apart, and its sums of 3 terms"),
+    (lambda q: C.penalty(20000001 * q[0] + q[1], le=20000001),
+     "1 apart, and its sums of 2 terms whose magnitudes add up to 20000002"),
+])
+def test_rows_single_precision_cannot_resolve_are_refused(sqbm, constraint, values):
+    sqbm.reset()
+    model = binary_model(lambda q: q[0] + q[1], constraint)
+    with pytest.raises(ValueError, match=r"^row 0 of the linear constraints \(the constraint \"") as e:
+        Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(model)
+    assert values in str(e.value)
+    assert str(e.value).endswith('a coarser step (coefficients that are multiples of a larger number), smaller '
+                                 'values or fewer terms help, or the solver "qubo", which folds the constraint into '
+                                 'the objective')
+    assert solves(sqbm) == []
+    # The solver "qubo" takes the model as penalties.
+    client = ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)
+    client.solver = "qubo"
+    Solver(client).solve(model)
+    assert [r["route"] for r in solves(sqbm)] == ["/solver/qubo"]
