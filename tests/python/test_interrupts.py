@@ -3,8 +3,9 @@ stops with an error that is both a KeyboardInterrupt and a RuntimeError;
 under a SIGINT handler of the program's own (SIG_IGN, or a function) the
 module leaves the handler in place, the work goes on unless that handler
 raises, and then it stops with the handler's error. An iterable without end
-ends with MemoryError before memory runs out. How fast the work stops is
-measured by bench/interrupt_latency.py."""
+ends with MemoryError before memory runs out. Split work of a process pinned
+to fewer processors runs on that many threads, where the process may run.
+How fast the work stops is measured by bench/interrupt_latency.py."""
 
 import os
 import subprocess
@@ -19,6 +20,10 @@ from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice, interrupt_under
 
 TOKEN = "interrupt-token"
 
+# A setup line that pins the child to two of the processors it may use, after
+# the module was imported (as a program calling os.sched_setaffinity would).
+PIN_TO_TWO = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])\n"
+
 # Each runs for seconds on this machine, far past the signal.
 LONG_WORK = {
     "text of a polynomial": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3", "str(p)"),
@@ -27,6 +32,8 @@ LONG_WORK = {
     "spin reduction to degree two": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 260)) ** 3",
                                      "ostrel.IsingQuadraticModel(p).logical_model_poly"),
     "power of spins": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
+    "power on two processors": (PIN_TO_TWO + "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))",
+                                "p ** 4"),
     "array elements": ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 2000, 2000)", "(a * 2 + 1) * a"),
     "endless iterable": ("import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
 }
@@ -38,6 +45,50 @@ def test_ctrl_c_stops_long_work(name):
     outcomes, _, rest = interrupt_twice(setup, call)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert rest == ["HANDLER True", "RESTORED"]
+
+
+THREADS_CHILD = """
+import os
+import ostrel
+def cpu_ticks():
+    \"\"\"Processor time so far of each thread of this process.\"\"\"
+    ticks = dict()
+    for t in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/stat" % t) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks[t] = int(fields[11]) + int(fields[12])
+    return ticks
+def allowed(t):
+    with open("/proc/self/task/%s/status" % t) as f:
+        return next(line.split(":")[1].strip() for line in f if line.startswith("Cpus_allowed_list"))
+p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 60))
+if {workers_first}:
+    p ** 3  # starts the workers while every processor may be used
+{pin}
+before = cpu_ticks()
+q = p ** 4
+busy = [t for t, n in cpu_ticks().items() if n > before.get(t, 0)]
+on_mask = sorted(set(allowed(t) for t in busy)) == [allowed("%d" % os.getpid())]
+print(len(os.listdir("/proc/self/task")), len(busy), on_mask)
+"""
+
+
+@pytest.mark.parametrize("workers_first", [False, True])
+def test_split_work_pinned_to_two_processors_runs_on_two_threads_there(workers_first):
+    """Pinned before the first split work, the process starts one worker;
+    pinned later, the workers already started on every processor take no more
+    than one thread's share, and the threads that work run where the process
+    may run."""
+    if len(os.sched_getaffinity(0)) < 4:
+        pytest.skip("needs four processors")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    script = THREADS_CHILD.format(workers_first=workers_first, pin=PIN_TO_TWO)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    threads, busy, on_mask = out.stdout.split()
+    if not workers_first:
+        assert int(threads) == 2
+    assert int(busy) <= 2 and on_mask == "True"
 
 
 MEMORY_CHILD = """
