@@ -701,12 +701,18 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       for (std::size_t s = 0; s < segs.size(); ++s) prefix[s + 1] = prefix[s] + segs[s].n;
       const std::size_t scatter_threads = ThreadsFor(held, std::size_t(1) << 17);
       std::vector<std::size_t> count(scatter_threads * np, 0);
+      // Every thread looks for interrupts as it goes: with few threads a
+      // share is long.
       auto visit = [&](std::size_t lo, std::size_t hi, auto &&f) {
+        utility::InterruptPoll poll;
         std::size_t s = static_cast<std::size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
         for (std::size_t i = lo; i < hi; ++s) {
           const std::size_t off = i - prefix[s], take = std::min(hi - i, segs[s].n - off);
           const R *p = segs[s].data + off;
-          for (std::size_t k = 0; k < take; ++k) f(p[k]);
+          for (std::size_t k = 0; k < take; ++k) {
+            poll.Step();
+            f(p[k]);
+          }
           i += take;
         }
       };
