@@ -449,6 +449,84 @@ Pool &ThePool() {
   return *fresh;
 }
 
+// The release thread: runs what ReleaseLater hands it, in order, and waits
+// without using the processor otherwise. Started at first use; a child made
+// by fork() starts one of its own.
+class Releaser {
+ public:
+  // Queues `r`; false (and `r` kept) when no thread can run it.
+  bool Hand(std::unique_ptr<Release> &r) noexcept {
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_) {
+        if (failed_) return false;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setstacksize(&attr, std::size_t(2) << 20);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        started_ = pthread_create(&thread, &attr, &Releaser::Start, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!started_) {
+          failed_ = true;
+          return false;
+        }
+      }
+      queue_.push_back(std::move(r));  // leaves `r` as it was when it throws
+    } catch (...) {
+      return false;
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  static void *Start(void *releaser) {
+    static_cast<Releaser *>(releaser)->Work();
+    return nullptr;
+  }
+  void Work() {
+    PrepareThread();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      std::unique_ptr<Release> r = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      r->Run();
+      r.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::unique_ptr<Release>> queue_;
+  bool started_ = false;
+  bool failed_ = false;
+};
+
+// Never freed (the thread is detached); forgotten in a child made by fork().
+std::atomic<Releaser *> releaser{nullptr};
+std::once_flag releaser_fork_handler;
+
+Releaser *TheReleaser() noexcept {
+  Releaser *r = releaser.load(std::memory_order_acquire);
+  if (r) return r;
+  try {
+    std::call_once(releaser_fork_handler, [] { pthread_atfork(nullptr, nullptr, [] { releaser.store(nullptr); }); });
+    Releaser *fresh = new Releaser;
+    Releaser *expected = nullptr;
+    if (!releaser.compare_exchange_strong(expected, fresh)) {
+      delete fresh;
+      return expected;
+    }
+    return fresh;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 std::size_t CgroupCpuLimit(const char *root_dir) noexcept {
@@ -515,6 +593,12 @@ std::exception_ptr RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), 
 }
 
 }  // namespace parallel_detail
+
+void ReleaseLater(std::unique_ptr<Release> release) noexcept {
+  if (!release) return;
+  parallel_detail::Releaser *r = parallel_detail::TheReleaser();
+  if (r == nullptr || !r->Hand(release)) release->Run();
+}
 
 std::size_t UsableProcessors() noexcept {
   static const std::size_t quota = parallel_detail::CgroupCpuLimit("");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,6 +39,39 @@ void PrepareThread() noexcept;
 // call, since a program may change it at any time, and the worker threads
 // take the mask read last before their next task; the quota is read once.
 std::size_t UsableProcessors() noexcept;
+
+// Work that frees what a stopped computation had built, run later.
+class Release {
+ public:
+  virtual ~Release() = default;
+  virtual void Run() noexcept = 0;
+};
+
+// Hands `release` to the process's release thread (started at first use),
+// which runs the releases in the order given, each with the worker threads
+// at hand: freeing the millions of keys a computation stopped by Ctrl-C had
+// built takes seconds on few processors, and the interrupt is reported
+// without waiting for it. Runs it on the calling thread when no thread can
+// be had.
+void ReleaseLater(std::unique_ptr<Release> release) noexcept;
+
+// The same for a callable that owns what it frees (and does not throw).
+template <class F>
+void ReleaseLater(F free) noexcept {
+  struct Of : Release {
+    explicit Of(F g) : f(std::move(g)) {}
+    void Run() noexcept override { f(); }
+    F f;
+  };
+  std::unique_ptr<Release> r;
+  try {
+    r = std::make_unique<Of>(std::move(free));
+  } catch (...) {
+    free();  // no room for the release (`free` is moved only once it is made): freed now
+    return;
+  }
+  ReleaseLater(std::move(r));
+}
 
 // The number of threads worth using for n units of work when each thread
 // should get at least `min_per_thread` of them (1 for small work, and inside

@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -219,6 +221,38 @@ TEST(SplitStop, CleanupIsNeverInterrupted) {
   for (const auto &d : done) ASSERT_EQ(d.load(), 1);
   EXPECT_EQ(caller_stopped.load(), 0);
   EXPECT_THROW(tessel::utility::CheckInterrupt(), tessel::utility::KeyboardInterrupt);  // deferred no more
+}
+
+// Cleanup for an interrupt is told from cleanup for any other failure, and
+// what is left to run later runs, in order, on a thread of its own.
+TEST(ReleaseLater, RunsInOrderOnAThreadOfItsOwn) {
+  EXPECT_FALSE(tessel::utility::HandlingInterrupt());
+  for (const bool interrupt : {true, false}) {
+    try {
+      if (interrupt) throw tessel::utility::SplitStopped();
+      throw std::bad_alloc();
+    } catch (...) {
+      EXPECT_EQ(tessel::utility::HandlingInterrupt(), interrupt);
+    }
+  }
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  std::atomic<int> done{0};
+  for (int k = 0; k < 3; ++k) {
+    tessel::ReleaseLater([&, k, owned = std::make_unique<int>(k)] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(*owned);
+      threads.push_back(std::this_thread::get_id());
+      done.fetch_add(1);
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (const auto &id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // ---- the processors the process may use ------------------------------------------------
