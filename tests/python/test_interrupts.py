@@ -34,6 +34,10 @@ LONG_WORK = {
     "power of spins": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
     "power on two processors": (PIN_TO_TWO + "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))",
                                 "p ** 4"),
+    "list of an array's elements": ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 2000, 2000)", "a.tolist()"),
+    "list of a view's elements": ("a = ostrel.gen_symbols(ostrel.IsingPoly, 2000, 2000)", "a.T.tolist()"),
+    "dict of a polynomial's terms": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryIntPoly, 3000)) ** 2",
+                                     "p.asdict()"),
     "array elements": ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 2000, 2000)", "(a * 2 + 1) * a"),
     "endless iterable": ("import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
 }
