@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "loader/loader.hpp"
 #include "loader/numbers.hpp"
 #include "loader/row_errors.hpp"
@@ -35,10 +36,11 @@ class LineReader {
  public:
   explicit LineReader(std::istream &in) : in_(in) {}
 
-  // The words of the next data line.
+  // The words of the next data line. Every line read counts for Ctrl-C.
   void Next(bool real_values) {
     std::string line;
     for (;;) {
+      poll_.Step();
       if (!std::getline(in_, line)) throw std::runtime_error("File unexpectedly ended");
       ++number_;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -106,6 +108,7 @@ class LineReader {
   std::string line_;
   std::size_t pos_ = 0;
   uint64_t number_ = 0;
+  utility::InterruptPoll poll_;
 };
 
 // 1 <= index <= bound, as a 0-based index.
@@ -195,7 +198,11 @@ P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
     const double v = r.Real("coefficient");
     linear[CheckIndex(i, h.n)] = v;
   }
-  for (std::size_t i = 0; i < linear.size(); ++i) objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+  utility::InterruptPoll poll;
+  for (std::size_t i = 0; i < linear.size(); ++i) {
+    poll.Step();
+    objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+  }
   r.Next(true);
   objective.AddTerm(Binary(), sense * r.Real("objective constant"));
   return objective;
@@ -271,7 +278,11 @@ struct Names {
 Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
   Names names;
   names.variables.reserve(static_cast<std::size_t>(h.n));
-  for (int64_t d = 0; d < h.n; ++d) names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
+  utility::InterruptPoll poll;
+  for (int64_t d = 0; d < h.n; ++d) {
+    poll.Step();
+    names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
+  }
   r.Next(false);
   int64_t count = r.Count("number of variable names", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
@@ -311,7 +322,9 @@ TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std
                          InequalityFormulation formulation, const BoundLines &lines) {
   TermList terms;
   terms.reserve(polys.size());
+  utility::InterruptPoll poll(256);
   for (std::size_t i = 0; i < polys.size(); ++i) {
+    poll.Step();
     const P &p = polys[i];
     const double l = lower[i], u = upper[i];
     if (l >= infinity || u <= -infinity) {

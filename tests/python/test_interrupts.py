@@ -24,6 +24,9 @@ TOKEN = "interrupt-token"
 # the module was imported (as a program calling os.sched_setaffinity would).
 PIN_TO_TWO = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])\n"
 
+# A model whose objective holds every pair of n variables.
+DENSE_MODEL = "m = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, %d)) ** 2)"
+
 # Each runs for seconds on this machine, far past the signal.
 LONG_WORK = {
     "text of a polynomial": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3", "str(p)"),
@@ -49,6 +52,41 @@ def test_ctrl_c_stops_long_work(name):
     outcomes, _, rest = interrupt_twice(setup, call)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert rest == ["HANDLER True", "RESTORED"]
+
+
+@pytest.fixture(scope="module")
+def dense_files(tmp_path_factory):
+    """An LP and a QPLIB file of a model of 3000 variables and every pair of
+    them (each takes seconds to read)."""
+    d = tmp_path_factory.mktemp("dense")
+    model = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 3000)) ** 2)
+    files = {"load_lp": str(d / "m.lp"), "load_qplib": str(d / "m.qplib")}
+    ostrel.save_lp(model, files["load_lp"])
+    ostrel.save_qplib(model, files["load_qplib"])
+    return files
+
+
+@pytest.mark.parametrize("load", ["load_lp", "load_qplib"])
+def test_ctrl_c_stops_reading_a_model_file(dense_files, load):
+    outcomes, _, rest = interrupt_twice("", "ostrel.%s(sys.argv[1])" % load, (dense_files[load],))
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert rest == ["HANDLER True", "RESTORED"]
+
+
+@pytest.mark.parametrize("save", ["save_lp", "save_qplib"])
+@pytest.mark.parametrize("old", [None, "the file as it was\n"])
+def test_ctrl_c_while_writing_a_model_file_leaves_the_file_as_it_was(tmp_path, save, old):
+    """No file appears where there was none, an old one keeps its text, and
+    nothing else is left in the directory."""
+    path = tmp_path / "model.txt"
+    if old is not None:
+        path.write_text(old)
+    setup = DENSE_MODEL % 3000 + "\nm.logical_poly"
+    outcomes, _, _ = interrupt_twice(setup, "ostrel.%s(m, sys.argv[1])" % save, (str(path),))
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert os.listdir(tmp_path) == ([] if old is None else ["model.txt"])
+    if old is not None:
+        assert path.read_text() == old
 
 
 THREADS_CHILD = """
