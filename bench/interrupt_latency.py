@@ -122,8 +122,12 @@ def silent_server():
     return "http://127.0.0.1:%d" % server.getsockname()[1]
 
 
-def cap_memory():
+def prepare_child():
+    """The child's address-space cap, and SIGINT delivered to it even where
+    this benchmark was started with SIGINT ignored (in the background of a
+    shell script), which the child would inherit."""
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def read_line(stream, timeout):
@@ -142,7 +146,7 @@ def measure(setup, work, delay, url, cpus):
     script = CHILD.format(setup=setup, work=work)
     scratch = tempfile.mkdtemp(prefix="interrupt_latency_")
     child = subprocess.Popen([sys.executable, "-c", script, url, scratch, str(cpus)], stdout=subprocess.PIPE,
-                             text=True, preexec_fn=cap_memory, bufsize=1)
+                             text=True, preexec_fn=prepare_child, bufsize=1)
     try:
         line = read_line(child.stdout, 600)
         if line == "EOF":
