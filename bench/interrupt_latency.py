@@ -36,6 +36,10 @@ DELAYS = (0.2, 0.7, 1.5)
 DENSE_MODEL = ("m = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, %d)) ** 2)\n"
                "m.logical_poly")
 
+# A QPLIB file of 5 million variables without terms, named by their numbers:
+# the dict of names is most of the work.
+MANY_NAMES = "names\nLBN\nminimize\n5000000\n0\n0\n0\n1e20\n0\n0\n0\n0\n0\n0\n"
+
 # (name, setup, work): setup runs before the clock starts, work is interrupted.
 # The setup may keep files in the directory `scratch`.
 CASES = [
@@ -80,6 +84,8 @@ CASES = [
      "ostrel.load_lp(scratch + '/m.lp')"),
     ("load_qplib", DENSE_MODEL % 3000 + "\nostrel.save_qplib(m, scratch + '/m.qplib')\ndel m",
      "ostrel.load_qplib(scratch + '/m.qplib')"),
+    ("load_qplib of 5 million names", "open(scratch + '/n.qplib', 'w').write(%r)" % MANY_NAMES,
+     "ostrel.load_qplib(scratch + '/n.qplib')"),
     ("endless iterable (sum_poly)", "import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
     ("endless iterable (array)", "import itertools", "ostrel.BinaryPolyArray(itertools.repeat(1.0))"),
     ("wait for a silent service",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/numbers.hpp"
 #include "loader/row_errors.hpp"
@@ -275,8 +276,7 @@ struct Names {
 
 // Variables are named by their 0-based index in decimal until a name line
 // replaces that text; a name that is already taken keeps its first variable.
-Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
-  Names names;
+void ReadNames(LineReader &r, const Header &h, const QplibLimits &limits, Names &names) {
   names.variables.reserve(static_cast<std::size_t>(h.n));
   utility::InterruptPoll poll;
   for (int64_t d = 0; d < h.n; ++d) {
@@ -300,7 +300,6 @@ Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
     const uint32_t k = CheckIndex(r.Integer("constraint index"), h.m);
     names.constraints[k] = std::string(r.Word("constraint name"));
   }
-  return names;
 }
 
 // "-infinity <= p <= infinity": holds always, zero penalty.
@@ -376,9 +375,16 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
   if (h.constraint_kind != 'N') SkipStartingPoint(r, limits);
   SkipStartingPoint(r, limits);
 
-  Names names = ReadNames(r, h, limits);
-  TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation, lines);
-  return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
+  Names names;
+  try {
+    ReadNames(r, h, limits, names);
+    TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation, lines);
+    return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
+  } catch (...) {
+    // Millions of names take a while to free: after an interrupt is reported.
+    if (utility::HandlingInterrupt()) ReleaseLater([held = std::move(names.variables)] {});
+    throw;
+  }
 }
 
 LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,
