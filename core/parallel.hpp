@@ -174,13 +174,13 @@ void RunThreads(std::size_t threads, Body &&body) {
 }
 
 // Calls f(i) for every i in [0, n), on up to one thread per usable
-// processor (UsableProcessors), each
-// thread taking a contiguous block of at least `min_block` indices (all on
-// the calling thread when n is below twice that). Each call must touch only
-// what belongs to its own i. When calls throw, the threads still finish
-// their blocks (a block stops at its first exception) and the first
-// exception, in block order, is rethrown on the calling thread (an echo of a
-// stop only when no block has another: see FirstError).
+// processor (UsableProcessors), each thread taking a contiguous block of at
+// least `min_block` indices (all on the calling thread when n is below twice
+// that). Each call must touch only what belongs to its own i. When calls
+// throw, the threads still finish their blocks (a block stops at its first
+// exception) and the first exception, in block order, is rethrown on the
+// calling thread (an echo of a stop only when no block has another: see
+// FirstError).
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
   const std::size_t threads = ThreadsFor(n, min_block);
