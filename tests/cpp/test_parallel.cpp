@@ -185,11 +185,16 @@ TEST(SplitStop, AnEchoGivesWayToTheErrorThatStoppedTheWork) {
         throw;
       },
       std::runtime_error);
+  // Every block but the last meets an echo first, whatever the number of
+  // processors: the last one's first index raises the cause.
+  const std::size_t n = 64, threads = tessel::ThreadsFor(n, 1);
+  if (threads < 2) GTEST_SKIP() << "needs two processors";
+  const std::size_t cause = (threads - 1) * ((n + threads - 1) / threads);
   std::atomic<int> wrong{0};
   for (int round = 0; round < 50; ++round) {
     try {
-      tessel::ParallelFor(64, 1, [](std::size_t i) {
-        if (i == 40) throw std::invalid_argument("cause");
+      tessel::ParallelFor(n, 1, [cause](std::size_t i) {
+        if (i == cause) throw std::invalid_argument("cause");
         throw tessel::utility::SplitStopped();
       });
     } catch (const std::invalid_argument &) {
