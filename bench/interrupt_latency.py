@@ -8,17 +8,22 @@ under an address-space cap, so that work which grows without end stops.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/interrupt_latency.py [name ...]
 
-The names select cases (all when none is given); --list prints them, and
---delays 0.5,2 chooses the delays in seconds.
+The names select cases (all when none is given); --list prints them,
+--delays 0.5,2 chooses the delays in seconds, and --cpus 4 pins every child
+to 4 of the processors this process may use, right after it has imported the
+module (os.sched_setaffinity, as a program would; `taskset -c 0-3` in front
+of the command pins them from the start instead).
 """
 
 import os
 import resource
+import shutil
 import select
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -26,7 +31,17 @@ LIMIT_SECONDS = 60.0
 ADDRESS_SPACE = 10 << 30
 DELAYS = (0.2, 0.7, 1.5)
 
+# A model of n variables whose objective holds every pair of them, its
+# logical form made (the writers write that form).
+DENSE_MODEL = ("m = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, %d)) ** 2)\n"
+               "m.logical_poly")
+
+# A QPLIB file of 5 million variables without terms, named by their numbers:
+# the dict of names is most of the work.
+MANY_NAMES = "names\nLBN\nminimize\n5000000\n0\n0\n0\n1e20\n0\n0\n0\n0\n0\n0\n"
+
 # (name, setup, work): setup runs before the clock starts, work is interrupted.
+# The setup may keep files in the directory `scratch`.
 CASES = [
     ("binary power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))", "p ** 4"),
     ("ising power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
@@ -61,6 +76,16 @@ CASES = [
      "ostrel.einsum('ij,ti,tj->', d, q, q.roll(-1, axis=0))"),
     ("array elements", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 3000, 3000)", "(a * 2 + 1) * a"),
     ("numpy to array", "import numpy as np\nv = np.ones(100_000_000)", "ostrel.BinaryPolyArray(v)"),
+    ("tolist of an array", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 3000, 3000)", "a.tolist()"),
+    ("asdict of a polynomial", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 3000)) ** 2", "p.asdict()"),
+    ("save_lp", DENSE_MODEL % 4500, "ostrel.save_lp(m, scratch + '/m.lp')"),
+    ("save_qplib", DENSE_MODEL % 4500, "ostrel.save_qplib(m, scratch + '/m.qplib')"),
+    ("load_lp", DENSE_MODEL % 3000 + "\nostrel.save_lp(m, scratch + '/m.lp')\ndel m",
+     "ostrel.load_lp(scratch + '/m.lp')"),
+    ("load_qplib", DENSE_MODEL % 3000 + "\nostrel.save_qplib(m, scratch + '/m.qplib')\ndel m",
+     "ostrel.load_qplib(scratch + '/m.qplib')"),
+    ("load_qplib of 5 million names", "open(scratch + '/n.qplib', 'w').write(%r)" % MANY_NAMES,
+     "ostrel.load_qplib(scratch + '/n.qplib')"),
     ("endless iterable (sum_poly)", "import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
     ("endless iterable (array)", "import itertools", "ostrel.BinaryPolyArray(itertools.repeat(1.0))"),
     ("wait for a silent service",
@@ -69,8 +94,12 @@ CASES = [
 ]
 
 CHILD = """
-import sys, time
+import os, sys, time
 import ostrel
+scratch = sys.argv[2]
+cpus = int(sys.argv[3])
+if cpus:
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:cpus])
 {setup}
 print("START", flush=True)
 try:
@@ -99,8 +128,12 @@ def silent_server():
     return "http://127.0.0.1:%d" % server.getsockname()[1]
 
 
-def cap_memory():
+def prepare_child():
+    """The child's address-space cap, and SIGINT delivered to it even where
+    this benchmark was started with SIGINT ignored (in the background of a
+    shell script), which the child would inherit."""
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def read_line(stream, timeout):
@@ -115,10 +148,11 @@ def read_line(stream, timeout):
             return line.strip() if line else "EOF"
 
 
-def measure(setup, work, delay, url):
+def measure(setup, work, delay, url, cpus):
     script = CHILD.format(setup=setup, work=work)
-    child = subprocess.Popen([sys.executable, "-c", script, url], stdout=subprocess.PIPE, text=True,
-                             preexec_fn=cap_memory, bufsize=1)
+    scratch = tempfile.mkdtemp(prefix="interrupt_latency_")
+    child = subprocess.Popen([sys.executable, "-c", script, url, scratch, str(cpus)], stdout=subprocess.PIPE,
+                             text=True, preexec_fn=prepare_child, bufsize=1)
     try:
         line = read_line(child.stdout, 600)
         if line == "EOF":
@@ -146,6 +180,7 @@ def measure(setup, work, delay, url):
         if child.poll() is None:
             child.kill()
         child.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main(argv):
@@ -153,6 +188,11 @@ def main(argv):
     if "--delays" in argv:
         i = argv.index("--delays")
         delays = tuple(float(d) for d in argv[i + 1].split(","))
+        del argv[i:i + 2]
+    cpus = 0
+    if "--cpus" in argv:
+        i = argv.index("--cpus")
+        cpus = int(argv[i + 1])
         del argv[i:i + 2]
     if "--list" in argv:
         for name, _, _ in CASES:
@@ -162,12 +202,14 @@ def main(argv):
     url = silent_server()
     print("SIGINT after %s s; latency from the signal to KeyboardInterrupt in the child" %
           ", ".join("%g" % d for d in delays))
+    usable = len(os.sched_getaffinity(0))
+    print("the children run on %d of the %d processors this process may use" % (min(cpus, usable) or usable, usable))
     print("%-38s %s" % ("work", "  ".join("%10s" % ("@%gs" % d) for d in delays)))
     worst = 0.0
     for name, setup, work in chosen:
         cells, notes = [], []
         for delay in delays:
-            r = measure(setup, work, delay, url)
+            r = measure(setup, work, delay, url, cpus)
             if isinstance(r, float):
                 worst = max(worst, r)
                 cells.append("%8.3f s" % r)

@@ -1,5 +1,7 @@
 #include "core/interrupt.hpp"
 
+#include <exception>
+
 namespace tessel::utility {
 
 namespace {
@@ -26,6 +28,18 @@ void CheckInterrupt() {
     if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
     throw KeyboardInterrupt();
   }
+}
+
+bool HandlingInterrupt() noexcept {
+  const std::exception_ptr e = std::current_exception();
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const KeyboardInterrupt &) {
+    return true;
+  } catch (...) {
+  }
+  return false;
 }
 
 }  // namespace tessel::utility

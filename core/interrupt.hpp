@@ -83,6 +83,11 @@ class DeferInterrupts {
 // interrupt, stopping this thread's split work first.
 void CheckInterrupt();
 
+// Whether the exception being handled (inside a catch block) is an interrupt
+// or the stop of split work: cleanup that runs for it may be left to run
+// after the interrupt is reported (ReleaseLater, core/parallel.hpp).
+bool HandlingInterrupt() noexcept;
+
 // Counts work and asks the hook once per `interval` units (kInterval unless
 // given: loops whose steps are slow ask more often), so a tight loop pays one
 // addition per step.

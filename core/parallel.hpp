@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -30,13 +31,56 @@ inline bool &InSplitWork() {
 // first; the Python module calls it for the importing thread.
 void PrepareThread() noexcept;
 
+// The number of processors this process may run on, at least 1: those of
+// the calling thread's affinity mask (taskset, os.sched_setaffinity, a
+// container's cpuset), no more than its control group's CPU quota allows
+// (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us, rounded
+// up; the smallest along the group's ancestors). The mask is read at every
+// call, since a program may change it at any time, and the worker threads
+// take the mask read last before their next task; the quota is read once.
+std::size_t UsableProcessors() noexcept;
+
+// Work that frees what a stopped computation had built, run later.
+class Release {
+ public:
+  virtual ~Release() = default;
+  virtual void Run() noexcept = 0;
+};
+
+// Hands `release` to the process's release thread (started at first use),
+// which runs the releases in the order given, each with the worker threads
+// at hand: freeing the millions of keys a computation stopped by Ctrl-C had
+// built takes seconds on few processors, and the interrupt is reported
+// without waiting for it. Runs it on the calling thread when no thread can
+// be had.
+void ReleaseLater(std::unique_ptr<Release> release) noexcept;
+
+// The same for a callable that owns what it frees (and does not throw).
+template <class F>
+void ReleaseLater(F free) noexcept {
+  struct Of : Release {
+    explicit Of(F g) : f(std::move(g)) {}
+    void Run() noexcept override { f(); }
+    F f;
+  };
+  std::unique_ptr<Release> r;
+  try {
+    r = std::make_unique<Of>(std::move(free));
+  } catch (...) {
+    free();  // no room for the release (`free` is moved only once it is made): freed now
+    return;
+  }
+  ReleaseLater(std::move(r));
+}
+
 // The number of threads worth using for n units of work when each thread
 // should get at least `min_per_thread` of them (1 for small work, and inside
 // split work).
 inline std::size_t ThreadsFor(std::size_t n, std::size_t min_per_thread) {
-  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   if (InSplitWork()) return 1;
-  return std::max<std::size_t>(1, std::min(processors, n / std::max<std::size_t>(min_per_thread, 1)));
+  const std::size_t wanted = n / std::max<std::size_t>(min_per_thread, 1);
+  if (wanted <= 1) return 1;
+  return std::min(UsableProcessors(), wanted);
 }
 
 namespace parallel_detail {
@@ -52,6 +96,11 @@ namespace parallel_detail {
 // hook's error) is returned once every task has ended. The tasks must not
 // throw.
 std::exception_ptr RunTasks(std::size_t n, void (*invoke)(void *, std::size_t), void *context) noexcept;
+
+// The processor limit of the CPU quota of this process's control groups,
+// 0 when none is set, read from the files under `root` ("" for the system's
+// own; tests give a directory that mimics /proc/self and the cgroup mounts).
+std::size_t CgroupCpuLimit(const char *root) noexcept;
 
 }  // namespace parallel_detail
 
@@ -124,18 +173,17 @@ void RunThreads(std::size_t threads, Body &&body) {
   error.RethrowIfAny();
 }
 
-// Calls f(i) for every i in [0, n), on up to one thread per processor, each
-// thread taking a contiguous block of at least `min_block` indices (all on
-// the calling thread when n is below twice that). Each call must touch only
-// what belongs to its own i. When calls throw, the threads still finish
-// their blocks (a block stops at its first exception) and the first
-// exception, in block order, is rethrown on the calling thread (an echo of a
-// stop only when no block has another: see FirstError).
+// Calls f(i) for every i in [0, n), on up to one thread per usable
+// processor (UsableProcessors), each thread taking a contiguous block of at
+// least `min_block` indices (all on the calling thread when n is below twice
+// that). Each call must touch only what belongs to its own i. When calls
+// throw, the threads still finish their blocks (a block stops at its first
+// exception) and the first exception, in block order, is rethrown on the
+// calling thread (an echo of a stop only when no block has another: see
+// FirstError).
 template <class F>
 void ParallelFor(std::size_t n, std::size_t min_block, F &&f) {
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      InSplitWork() ? 1 : std::min(processors, n / std::max<std::size_t>(min_block, 1));
+  const std::size_t threads = ThreadsFor(n, min_block);
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;

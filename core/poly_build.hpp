@@ -439,25 +439,33 @@ class Pending {
     sketched_ = 0;
     sketch_.Clear();
   }
-  // Frees the records' words and the blocks.
+  // Frees the records' words and the blocks; while an interrupt is being
+  // handled, after it is reported (ReleaseLater).
   void Clear() {
-    if (has_long_) {
-      // On all threads, each its share of the records across the segments
-      // (a stopped build leaves millions of keys in many segments).
-      CleanUpInParallel(n_, std::size_t(1) << 15, [this](std::size_t first, std::size_t last) {
-        std::size_t at = 0;
-        for (const Segment<R> &seg : segs_) {
-          const std::size_t lo = std::max(first, at), hi = std::min(last, at + seg.n);
-          for (std::size_t i = lo; i < hi; ++i) K::FreeWord(seg.data[i - at].word);
-          at += seg.n;
-          if (at >= last) break;
-        }
-      });
+    if (has_long_ && utility::HandlingInterrupt()) {
+      ReleaseLater([segs = std::move(segs_), blocks = std::move(blocks_), n = n_]() { FreeWords(segs, n); });
+    } else if (has_long_) {
+      FreeWords(segs_, n_);
     }
     Release();
   }
 
  private:
+  // The words of the n records of `segs`, on all threads, each its share of
+  // the records across the segments (a stopped build leaves millions of keys
+  // in many segments).
+  static void FreeWords(const std::vector<Segment<R>> &segs, std::size_t n) noexcept {
+    CleanUpInParallel(n, std::size_t(1) << 15, [&segs](std::size_t first, std::size_t last) {
+      std::size_t at = 0;
+      for (const Segment<R> &seg : segs) {
+        const std::size_t lo = std::max(first, at), hi = std::min(last, at + seg.n);
+        for (std::size_t i = lo; i < hi; ++i) K::FreeWord(seg.data[i - at].word);
+        at += seg.n;
+        if (at >= last) break;
+      }
+    });
+  }
+
   std::vector<Segment<R>> segs_;
   std::vector<Block<R>> blocks_;
   std::size_t n_ = 0;
@@ -701,12 +709,18 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       for (std::size_t s = 0; s < segs.size(); ++s) prefix[s + 1] = prefix[s] + segs[s].n;
       const std::size_t scatter_threads = ThreadsFor(held, std::size_t(1) << 17);
       std::vector<std::size_t> count(scatter_threads * np, 0);
+      // Every thread looks for interrupts as it goes: with few threads a
+      // share is long.
       auto visit = [&](std::size_t lo, std::size_t hi, auto &&f) {
+        utility::InterruptPoll poll;
         std::size_t s = static_cast<std::size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
         for (std::size_t i = lo; i < hi; ++s) {
           const std::size_t off = i - prefix[s], take = std::min(hi - i, segs[s].n - off);
           const R *p = segs[s].data + off;
-          for (std::size_t k = 0; k < take; ++k) f(p[k]);
+          for (std::size_t k = 0; k < take; ++k) {
+            poll.Step();
+            f(p[k]);
+          }
           i += take;
         }
       };
@@ -751,6 +765,26 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
   return BuildParts<K, C>(sizes, key_of, coef_of, split, scattered);
 }
 
+// The words a stopped build of np parts (see BuildParts) owns: of part p,
+// its records held[at[p] .. at[p + 1]) until it is built (built[p] ==
+// SIZE_MAX), then its built[p] terms from out + place[p].
+template <class K, class R>
+void FreeParts(std::size_t np, bool held_long, const std::vector<std::size_t> &at, const R *held,
+               const std::vector<std::size_t> &place, const std::vector<std::size_t> &built,
+               const std::vector<char> &part_long, const R *out) noexcept {
+  CleanUpInParallel(np, 4, [&](std::size_t first, std::size_t last) {
+    for (std::size_t p = first; p < last; ++p) {
+      if (built[p] == SIZE_MAX) {
+        if (held_long)
+          for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(held[i].word);
+      } else if (part_long[p]) {
+        const R *terms = out + place[p];
+        for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
+      }
+    }
+  });
+}
+
 // The parts of a build (see BuildStore), from sorted runs and the records
 // scattered into the parts of `split`, which the build consumes (their words
 // move into the result or are freed), also when it throws.
@@ -780,18 +814,17 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
   }
   if (total == 0) return nullptr;
   // Until each part is built its records own their words, then its terms.
-  // Freed on all threads: a build stopped half-way frees millions of keys.
+  // Freed on all threads: a build stopped half-way frees millions of keys;
+  // after the interrupt is reported when one stopped it.
   auto drop = [&] {
-    CleanUpInParallel(np, 4, [&](std::size_t first, std::size_t last) {
-      for (std::size_t p = first; p < last; ++p) {
-        if (built[p] == SIZE_MAX) {
-          if (held_long)
-            for (std::size_t i = at[p]; i < at[p + 1]; ++i) K::FreeWord(scattered.block.get()[i].word);
-        } else if (part_long[p]) {
-          const R *terms = out + place[p];
-          for (std::size_t i = 0; i < built[p]; ++i) K::FreeWord(terms[i].word);
-        }
-      }
+    if (!utility::HandlingInterrupt()) {
+      FreeParts<K>(np, held_long, at, scattered.block.get(), place, built, part_long, out);
+      return;
+    }
+    ReleaseLater([np, held_long, out, at = std::move(scattered.at), held = std::move(scattered.block),
+                  result = std::move(result), place = std::move(place), built = std::move(built),
+                  part_long = std::move(part_long)]() {
+      FreeParts<K>(np, held_long, at, held.get(), place, built, part_long, out);
     });
   };
   try {

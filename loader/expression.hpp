@@ -12,6 +12,7 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/row.hpp"
+#include "core/interrupt.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::loader {
@@ -19,6 +20,7 @@ namespace tessel::loader {
 // A polynomial of degree at most two as its constant, its linear terms by
 // index and its quadratic terms by index pair (lexicographic). The terms are
 // copied out of the polynomial, so an Expression does not depend on it.
+// Copying and sorting see Ctrl-C (the sort's comparisons count).
 struct Expression {
   struct Linear {
     Index i;
@@ -34,8 +36,10 @@ struct Expression {
   std::vector<Quadratic> quadratic;
 
   explicit Expression(const Poly<Binary, double> &p) {
+    utility::InterruptPoll poll;
     linear.reserve(p.size());
     for (const auto &[mono, c] : p) {
+      poll.Step();
       switch (mono.size()) {
         case 0: constant = c; break;
         case 1: linear.push_back({mono[0], c}); break;
@@ -43,9 +47,15 @@ struct Expression {
         default: throw std::logic_error("Expression holds terms of degree two at most");
       }
     }
-    std::sort(linear.begin(), linear.end(), [](const Linear &a, const Linear &b) { return a.i < b.i; });
-    std::sort(quadratic.begin(), quadratic.end(),
-              [](const Quadratic &a, const Quadratic &b) { return std::tie(a.i, a.j) < std::tie(b.i, b.j); });
+    // An interrupt leaves the entries in some order, which nothing reads.
+    std::sort(linear.begin(), linear.end(), [&poll](const Linear &a, const Linear &b) {
+      poll.Step();
+      return a.i < b.i;
+    });
+    std::sort(quadratic.begin(), quadratic.end(), [&poll](const Quadratic &a, const Quadratic &b) {
+      poll.Step();
+      return std::tie(a.i, a.j) < std::tie(b.i, b.j);
+    });
     // Two terms with one key can only come from a corrupted polynomial.
     if (std::adjacent_find(linear.begin(), linear.end(), [](const Linear &a, const Linear &b) { return a.i == b.i; }) !=
             linear.end() ||

@@ -7,9 +7,13 @@
 // multiplier 1; the quadratization method goes into the model. The writers
 // write the model's logical form: the logical objective and, for each
 // constraint, its recorded comparison on its logical polynomial or else its
-// penalty set equal to 0. They build the whole text before they open the
-// file, so a model they refuse leaves no file behind, and every file they
-// write reads back with the matching reader.
+// penalty set equal to 0. They build the whole text before they write it,
+// and write it under a new name in the file's directory that becomes the
+// file's name once all of it is there (loader/file_output.hpp): a model they
+// refuse, an interrupt or a failed write leaves the file as it was. Every
+// file they write reads back with the matching reader. Reading and writing
+// see Ctrl-C (utility::KeyboardInterrupt) throughout, and an interrupted read
+// frees all it had built.
 //
 // Failures: std::runtime_error for files and formats (the LP syntax error is a
 // tao::pegtl::parse_error, which also goes to standard error with the line

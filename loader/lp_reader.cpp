@@ -19,6 +19,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/lp_grammar.hpp"
@@ -72,8 +73,10 @@ class Reader {
   // returns where its occurrences start.
   std::size_t Number(Id node) {
     const std::size_t first = occurrences_.size();
-    for (Id i = node; i < t_[node].next; ++i)
+    for (Id i = node; i < t_[node].next; ++i) {
+      poll_.Step();
       if (t_.Type(i) == NodeType::variable) occurrences_.push_back(names_.IndexOf(t_.Text(i)));
+    }
     return first;
   }
 
@@ -83,7 +86,9 @@ class Reader {
     const uint32_t *next = occurrences_.data() + first;
     P p;
     double sign = 1.0;
+    utility::InterruptPoll poll;
     for (Id child : t_.ChildrenOf(node)) {
+      poll.Step();
       switch (t_.Type(child)) {
         case NodeType::add: sign = 1.0; break;
         case NodeType::sub: sign = -1.0; break;
@@ -97,6 +102,7 @@ class Reader {
           double inner = 1.0;
           for (Id q : t_.ChildrenOf(child)) {
             const NodeType type = t_.Type(q);
+            poll.Step();
             if (type == NodeType::add) {
               inner = 1.0;
             } else if (type == NodeType::sub) {
@@ -177,6 +183,7 @@ class Reader {
   Names &names_;
   // The index of every variable of the objective and the rows, in text order.
   std::vector<uint32_t> occurrences_;
+  utility::InterruptPoll poll_;
 };
 
 // What the tree gives the model: the objective, the constraint terms, the
@@ -232,8 +239,12 @@ Parts ReadParts(Input &in, std::string_view text, InequalityFormulation formulat
 
   // Only the first binary section counts; a file without one has no binary
   // variable.
+  utility::InterruptPoll poll;
   if (tree[section].next < tree.size()) {
-    for (Id v : tree.ChildrenOf(tree[section].next)) parts.binaries.insert(tree.Text(v));
+    for (Id v : tree.ChildrenOf(tree[section].next)) {
+      poll.Step();
+      parts.binaries.insert(tree.Text(v));
+    }
   }
   parts.names = names.InOrder();
   return parts;
@@ -245,13 +256,17 @@ LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
   const std::string_view text(in.begin(), static_cast<std::size_t>(in.end() - in.begin()));
   Parts parts = ReadParts(in, text, formulation);
   Model model(std::move(parts.objective), std::move(parts.terms), method);
+  utility::InterruptPoll poll;
   for (std::string_view name : parts.names) {
+    poll.Step();
     if (!parts.binaries.contains(name)) throw std::runtime_error("Cannot treat not-binary variables");
   }
   VariableIndexMap map;
   map.reserve(parts.names.size());
-  for (std::size_t i = 0; i < parts.names.size(); ++i)
+  for (std::size_t i = 0; i < parts.names.size(); ++i) {
+    poll.Step();
     map.emplace(std::string(parts.names[i]), static_cast<uint32_t>(i));
+  }
   return {std::move(model), std::move(map)};
 }
 

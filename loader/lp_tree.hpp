@@ -8,7 +8,8 @@
 // before that rule: no node is allocated on its own and nothing is freed
 // node by node. Numbers, variable names and constraint labels keep their text
 // as a position and a length in the input, which must stay mapped while the
-// tree is read; the other nodes keep their start position only.
+// tree is read; the other nodes keep their start position only. Every node
+// opened counts for Ctrl-C, so parsing a large text sees it.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/memory.hpp"
 
 namespace tessel::loader::lpparser {
@@ -132,6 +134,7 @@ class Tree {
   // ---- building ------------------------------------------------------------------------
   // Opens a node at `offset`; returns its index, for Close or Cut.
   Id Open(NodeType type, std::size_t offset) {
+    poll_.Step();
     if (nodes_.size() == nodes_.capacity()) Grow();
     nodes_.emplace_back(type, offset);
     return static_cast<Id>(nodes_.size() - 1);
@@ -171,6 +174,7 @@ class Tree {
 
   std::string_view input_;
   std::vector<Node> nodes_;
+  utility::InterruptPoll poll_;
 };
 
 }  // namespace tessel::loader::lpparser

@@ -16,12 +16,13 @@
 // whose left side has no variable gets "0 x_0" (a row needs a term), a label
 // is written together with its colon, and a label that is not an LP name is
 // refused.
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "core/interrupt.hpp"
 #include "loader/expression.hpp"
+#include "loader/file_output.hpp"
 #include "loader/loader.hpp"
 #include "core/poly_text.hpp"
 
@@ -39,8 +40,9 @@ class LineWriter {
 
   // A token stays on the current line when the line then holds at most 80
   // characters; otherwise the line ends before it. A token longer than the
-  // width stands on a line of its own.
+  // width stands on a line of its own. Every token counts for Ctrl-C.
   LineWriter &operator<<(std::string_view token) {
+    poll_.Step();
     const std::size_t before = line_.size();
     line_.append(token);
     if (line_.size() <= kWidth) return *this;
@@ -77,6 +79,7 @@ class LineWriter {
   std::string &out_;
   std::string line_;
   std::string number_;
+  utility::InterruptPoll poll_;
 };
 
 std::string Variable(Index i) { return SymbolText(Binary::PrintSymbol()) + '_' + std::to_string(i); }
@@ -230,7 +233,9 @@ std::string WriteLp(Model &model) {
   w << "Subject To";
   w.EndLine();
 
+  utility::InterruptPoll poll(256);
   for (std::size_t k = 0; k < terms.size(); ++k) {
+    poll.Step();
     const Constraint<Binary, double> *c = &terms[k].first;
     Constraint<Binary, double> updated;
     if (!c->penalty_cache) {
@@ -277,10 +282,7 @@ std::string WriteLp(Model &model) {
 void SaveLp(Model &model, const std::string &path) {
   CheckPath(path);
   const std::string text = WriteLp(model);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("File " + path + " not found");
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file.flush()) throw std::runtime_error("Could not write file " + path);
+  WriteWholeFile(path, text, "File " + path + " not found", "Could not write file " + path);
 }
 
 }  // namespace tessel::loader

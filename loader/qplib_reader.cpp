@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/numbers.hpp"
 #include "loader/row_errors.hpp"
@@ -35,10 +37,11 @@ class LineReader {
  public:
   explicit LineReader(std::istream &in) : in_(in) {}
 
-  // The words of the next data line.
+  // The words of the next data line. Every line read counts for Ctrl-C.
   void Next(bool real_values) {
     std::string line;
     for (;;) {
+      poll_.Step();
       if (!std::getline(in_, line)) throw std::runtime_error("File unexpectedly ended");
       ++number_;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -106,6 +109,7 @@ class LineReader {
   std::string line_;
   std::size_t pos_ = 0;
   uint64_t number_ = 0;
+  utility::InterruptPoll poll_;
 };
 
 // 1 <= index <= bound, as a 0-based index.
@@ -195,7 +199,11 @@ P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
     const double v = r.Real("coefficient");
     linear[CheckIndex(i, h.n)] = v;
   }
-  for (std::size_t i = 0; i < linear.size(); ++i) objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+  utility::InterruptPoll poll;
+  for (std::size_t i = 0; i < linear.size(); ++i) {
+    poll.Step();
+    objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+  }
   r.Next(true);
   objective.AddTerm(Binary(), sense * r.Real("objective constant"));
   return objective;
@@ -268,10 +276,13 @@ struct Names {
 
 // Variables are named by their 0-based index in decimal until a name line
 // replaces that text; a name that is already taken keeps its first variable.
-Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
-  Names names;
+void ReadNames(LineReader &r, const Header &h, const QplibLimits &limits, Names &names) {
   names.variables.reserve(static_cast<std::size_t>(h.n));
-  for (int64_t d = 0; d < h.n; ++d) names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
+  utility::InterruptPoll poll;
+  for (int64_t d = 0; d < h.n; ++d) {
+    poll.Step();
+    names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
+  }
   r.Next(false);
   int64_t count = r.Count("number of variable names", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
@@ -289,7 +300,6 @@ Names ReadNames(LineReader &r, const Header &h, const QplibLimits &limits) {
     const uint32_t k = CheckIndex(r.Integer("constraint index"), h.m);
     names.constraints[k] = std::string(r.Word("constraint name"));
   }
-  return names;
 }
 
 // "-infinity <= p <= infinity": holds always, zero penalty.
@@ -311,7 +321,9 @@ TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std
                          InequalityFormulation formulation, const BoundLines &lines) {
   TermList terms;
   terms.reserve(polys.size());
+  utility::InterruptPoll poll(256);
   for (std::size_t i = 0; i < polys.size(); ++i) {
+    poll.Step();
     const P &p = polys[i];
     const double l = lower[i], u = upper[i];
     if (l >= infinity || u <= -infinity) {
@@ -363,9 +375,16 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
   if (h.constraint_kind != 'N') SkipStartingPoint(r, limits);
   SkipStartingPoint(r, limits);
 
-  Names names = ReadNames(r, h, limits);
-  TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation, lines);
-  return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
+  Names names;
+  try {
+    ReadNames(r, h, limits, names);
+    TermList terms = MakeConstraints(polys, infinity, lower, upper, names.constraints, formulation, lines);
+    return {Model(std::move(objective), std::move(terms), method), std::move(names.variables)};
+  } catch (...) {
+    // Millions of names take a while to free: after an interrupt is reported.
+    if (utility::HandlingInterrupt()) ReleaseLater([held = std::move(names.variables)] {});
+    throw;
+  }
 }
 
 LoadResult LoadQplib(const std::string &path, InequalityFormulation formulation, int method,

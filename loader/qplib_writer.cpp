@@ -11,12 +11,13 @@
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
 // would cut it on reading) is refused.
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "loader/expression.hpp"
+#include "loader/file_output.hpp"
 #include "loader/loader.hpp"
 
 namespace tessel::loader {
@@ -30,21 +31,26 @@ struct FileConstraint {
   Row row;  // on the left side (FileRow)
 };
 
+// The file's text; every value written counts for Ctrl-C.
 class Text {
  public:
   Text &operator<<(std::string_view s) {
+    poll_.Step();
     out_.append(s);
     return *this;
   }
   Text &operator<<(uint64_t v) {
+    poll_.Step();
     out_ += std::to_string(v);
     return *this;
   }
   Text &operator<<(double v) {
+    poll_.Step();
     AppendNumber(out_, v);
     return *this;
   }
   Text &operator<<(char c) {
+    poll_.Step();
     out_ += c;
     return *this;
   }
@@ -52,6 +58,7 @@ class Text {
 
  private:
   std::string out_;
+  utility::InterruptPoll poll_;
 };
 
 void Banner(Text &t, std::string_view title) {
@@ -65,7 +72,9 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
   const Expression objective(logical);
   std::vector<FileConstraint> rows;
   rows.reserve(terms.size());
+  utility::InterruptPoll poll(256);
   for (std::size_t k = 0; k < terms.size(); ++k) {
+    poll.Step();
     const Constraint<Binary, double> &original = terms[k].first;
     if (original.label.find_first_of(" \t\n\v\f\r") != std::string::npos) {
       throw std::invalid_argument("Constraint label with white space cannot be a QPLIB name: " + original.label);
@@ -171,10 +180,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
 void SaveQplib(const P &logical, const TermList &terms, const std::string &path) {
   CheckPath(path);
   const std::string text = WriteQplib(logical, terms);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("could not open file " + path);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file.flush()) throw std::runtime_error("could not write file " + path);
+  WriteWholeFile(path, text, "could not open file " + path, "could not write file " + path);
 }
 
 }  // namespace tessel::loader

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include <rapidjson/internal/dtoa.h>
 
@@ -66,10 +65,7 @@ std::string ToJsonText(std::string_view v) {
 
 std::string ToJsonText(const Object &v) { return v.Dump(false); }
 
-std::size_t ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 1 ? n : 1;
-}
+std::size_t ProcessorCount() { return tessel::UsableProcessors(); }
 
 // The member texts are rendered first (writers in member order), so that the
 // whole text is copied once into a buffer of its final size.

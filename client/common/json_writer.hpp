@@ -93,7 +93,7 @@ inline void ReserveFaultedIn(std::string &out, std::size_t size) {
   PrefaultPages(out.data() + out.size(), out.capacity() - out.size());
 }
 
-// max(1, the number of processors the system reports).
+// The processors this process may run on (UsableProcessors).
 std::size_t ProcessorCount();
 
 namespace detail {

@@ -586,8 +586,8 @@ class QuadraticModel {
   // result depends on them only through their order, which the move keeps.
   // The terms go in waves, so that a run that ends early (at a term with a
   // variable not numbered yet, a pair drawn or a failure, built again in
-  // order where the failure is reported) wastes little. Returns the first
-  // term not built.
+  // order where the failure is reported) wastes little; an interrupt ends
+  // the build. Returns the first term not built.
   std::size_t BuildPenaltiesInParallel(std::size_t from) {
     constexpr std::size_t kMinTerms = 8;
     if (constraints_.size() < from + 2 * kMinTerms || !quadratizer_.pair_ancillary.empty()) return from;
@@ -606,7 +606,12 @@ class QuadraticModel {
           if (!probe.pair_ancillary.empty() || !probe.var_mapping.empty()) return;
           drawn[k] = probe.num_vars - base;
           penalty[k] = std::move(p);
+        } catch (const utility::KeyboardInterrupt &) {
+          throw;  // Ctrl-C, or the stop of this split work, ends the whole build
         } catch (...) {
+          // Left to the build one by one, which raises the error itself;
+          // unless it stopped this split work (the interrupt hook's own error).
+          if (utility::SplitStopRequested()) throw;
         }
       });
       // The leading run of built penalties, and how far each one's fresh

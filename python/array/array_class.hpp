@@ -28,6 +28,7 @@
 #include "python/array/convert.hpp"
 #include "python/array/index_key.hpp"
 #include "python/integer_arg.hpp"
+#include "python/interrupt.hpp"
 
 namespace ostrel {
 
@@ -230,17 +231,18 @@ struct ArrayBinding {
 
   // ---- export ---------------------------------------------------------------------------------
 
-  static py::list ToList(const View &v, std::size_t axis, std::ptrdiff_t pos) {
-    py::list out;
+  // The elements from storage position `pos` on along `axis` and the axes
+  // after it, as nested lists; `poll` counts the lists' items.
+  static py::list ToList(const View &v, std::size_t axis, std::ptrdiff_t pos, ObjectPoll &poll) {
     const bool last = axis + 1 == v.ndim();
-    for (std::size_t i = 0; i < v.shape()[axis]; ++i) {
-      const std::ptrdiff_t p = pos + static_cast<std::ptrdiff_t>(i) * v.strides()[axis];
-      if (last)
-        out.append(Element((*v.storage())[static_cast<std::size_t>(p)]));
-      else
-        out.append(ToList(v, axis + 1, p));
-    }
-    return out;
+    return ListOf(
+        v.shape()[axis],
+        [&](std::size_t i) -> py::object {
+          const std::ptrdiff_t p = pos + static_cast<std::ptrdiff_t>(i) * v.strides()[axis];
+          if (last) return Element((*v.storage())[static_cast<std::size_t>(p)]);
+          return ToList(v, axis + 1, p, poll);
+        },
+        poll);
   }
 
   static void Export(Class &cls) {
@@ -248,7 +250,8 @@ struct ArrayBinding {
       const View v = Of(s);
       // No axes, or no elements: the empty list.
       if (v.ndim() == 0 || v.size() == 0) return py::list();
-      return ToList(v, 0, v.offset());
+      ObjectPoll poll;
+      return ToList(v, 0, v.offset(), poll);
     });
     cls.def("numpy", [](const Self &s) {
       const View v = Of(s);

@@ -118,7 +118,7 @@ void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs) {
   if (py::detail::get_type_info(typeid(Solution)) != nullptr) return;
   py::class_<Solution> cls(module, "ClientSolution", docs.Lookup("__class__"));
   cls.def_property_readonly(
-      "values", [](const Solution &s) { return s.values; }, docs.Lookup("values"));
+      "values", [](const Solution &s) { return PythonCopy(s.values); }, docs.Lookup("values"));
   cls.def_property_readonly(
       "energy", [](const Solution &s) { return s.energy; }, docs.Lookup("energy"));
   cls.def_property_readonly(

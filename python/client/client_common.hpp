@@ -15,6 +15,7 @@
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
 #include "python/docstring.hpp"
+#include "python/interrupt.hpp"
 
 namespace ostrel {
 
@@ -108,15 +109,11 @@ void DefIndexedSolutions(py::class_<Result> &cls) {
 // The indexed access above, then `__getitem__` by slice (a list of copies).
 template <class Result>
 void DefSolutionSequence(py::class_<Result> &cls) {
-  using Solution = typename decltype(Result::solutions)::value_type;
   DefIndexedSolutions(cls);
   cls.def("__getitem__", [](const Result &r, const py::slice &slice) {
     std::size_t start = 0, stop = 0, step = 0, length = 0;
     if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-    std::vector<Solution> out;
-    out.reserve(length);
-    for (std::size_t k = 0; k < length; ++k, start += step) out.push_back(r.solutions[start]);
-    return out;
+    return ListOf(length, [&](std::size_t k) { return py::cast(r.solutions[start + k * step]); });
   });
 }
 
@@ -130,7 +127,13 @@ void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
   cls.def_property_readonly(
       "timing", [](Result &r) -> Timing & { return r.timing; }, docs.Lookup("timing"));
   cls.def_property_readonly(
-      "solutions", [](Result &r) -> std::vector<tessel::client::ClientSolution<double>> & { return r.solutions; },
+      "solutions",
+      [](py::object self) {
+        auto &r = self.cast<Result &>();
+        return ListOf(r.solutions.size(), [&](std::size_t i) {
+          return py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+        });
+      },
       docs.Lookup("solutions"));
   cls.def_property_readonly(
       "annealing_time_ms", [ms](const Result &r) { return ms(r); }, docs.Lookup("annealing_time_ms"));

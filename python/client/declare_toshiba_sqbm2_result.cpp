@@ -56,7 +56,7 @@ void DeclareSqbm2ResultClasses(py::module_ &module, const std::string &name, Sqb
   py::class_<OtherSolution> other(module, (name + "ResultOthersSolution").c_str());
   other.def_property_readonly("parameters", [](OtherSolution &s) -> ResultParameters & { return s.parameters; });
   other.def_property_readonly(
-      "values", [](const OtherSolution &s) { return s.values; }, sd.Lookup("values"));
+      "values", [](const OtherSolution &s) { return PythonCopy(s.values); }, sd.Lookup("values"));
   other.def_property_readonly(
       "energy", [](const OtherSolution &s) { return s.energy; }, sd.Lookup("energy"));
   other.def_property_readonly(

@@ -2,6 +2,7 @@
 // save_qplib. It runs after the enums InequalityFormulation and
 // QuadratizationMethod and the class BinaryQuadraticModel exist, which the
 // defaults and signatures name.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -9,9 +10,41 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "python/declare.hpp"
 #include "python/docstring.hpp"
+#include "python/interrupt.hpp"
+
+namespace ostrel {
+
+// The names of a model file as a load returns them. A QPLIB file may name
+// millions of variables: the dict sees Ctrl-C as it is filled, and the names
+// are freed after the interrupt is reported.
+struct FileNames {
+  std::shared_ptr<const tessel::loader::VariableIndexMap> map;
+};
+
+}  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::FileNames> {
+  PYBIND11_TYPE_CASTER(ostrel::FileNames, const_name("Dict[str, int]"));
+  bool load(handle, bool) { return false; }
+  static handle cast(const ostrel::FileNames &names, return_value_policy, handle) {
+    try {
+      return ostrel::PythonCopy(*names.map).release();
+    } catch (...) {
+      if (tessel::utility::HandlingInterrupt()) tessel::ReleaseLater([keep = names.map] {});
+      throw;
+    }
+  }
+};
+
+}  // namespace pybind11::detail
 
 namespace ostrel {
 
@@ -36,6 +69,10 @@ using tessel::QuadratizationMethod;
 using tessel::loader::LoadResult;
 using tessel::loader::Model;
 
+std::pair<Model, FileNames> Loaded(LoadResult &&r) {
+  return {std::move(r.first), FileNames{std::make_shared<const tessel::loader::VariableIndexMap>(std::move(r.second))}};
+}
+
 }  // namespace
 
 void DeclareLoader(py::module_ &m) {
@@ -51,8 +88,8 @@ void DeclareLoader(py::module_ &m) {
 
   m.def(
       "load_lp",
-      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) -> LoadResult {
-        return tessel::loader::LoadLp(path, formulation, static_cast<int>(method));
+      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) {
+        return Loaded(tessel::loader::LoadLp(path, formulation, static_cast<int>(method)));
       },
       py::arg("path"), py::arg("inequality_formulation_method") = formulation_default,
       py::arg("quadratization_method") = method_default, docs.Lookup("load_lp"));
@@ -61,8 +98,8 @@ void DeclareLoader(py::module_ &m) {
       py::arg("path"), docs.Lookup("save_lp"));
   m.def(
       "load_qplib",
-      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) -> LoadResult {
-        return tessel::loader::LoadQplib(path, formulation, static_cast<int>(method));
+      [](const std::string &path, InequalityFormulation formulation, QuadratizationMethod method) {
+        return Loaded(tessel::loader::LoadQplib(path, formulation, static_cast<int>(method)));
       },
       py::arg("path"), py::arg("inequality_formulation_method") = formulation_default,
       py::arg("quadratization_method") = method_default, docs.Lookup("load_qplib"));

@@ -30,6 +30,7 @@
 #include "core/poly_text.hpp"
 #include "python/docstring.hpp"
 #include "python/integer_arg.hpp"
+#include "python/interrupt.hpp"
 #include "python/poly/convert.hpp"
 #include "python/poly/model_operands.hpp"
 #include "python/poly/operands.hpp"
@@ -386,7 +387,9 @@ class PolyClassBinder {
     Method("__float__", [](const P &p) { return static_cast<double>(Number(p)); });
     const auto asdict = [](const P &p) {
       py::dict d;
+      ObjectPoll poll;
       for (const auto &[m, c] : p) {
+        poll.Step();
         py::tuple key(m.size());
         for (std::size_t i = 0; i < m.size(); ++i) key[i] = py::int_(m[i]);
         d[key] = py::cast(c);

@@ -1,7 +1,8 @@
 // The result and solution classes of the solver and logical levels, in the
 // integer flavour ("Int" names) and the real one. They are read-only views:
 // no constructor, no setters. Items of `solutions` and of iteration refer to
-// the stored solutions and keep their result alive; indexing copies.
+// the stored solutions and keep their result alive; indexing copies. The
+// lists and dicts see Ctrl-C while they are built.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include "python/client/client_common.hpp"
+#include "python/interrupt.hpp"
 #include "python/solver/solver_binding.hpp"
 #include "solver/result.hpp"
 
@@ -21,17 +23,16 @@ template <class Result>
 void DefSequence(py::class_<Result> &cls) {
   cls.def_property_readonly("solutions", [](py::object self) {
     auto &r = self.cast<Result &>();
-    py::list out(r.solutions.size());
-    for (std::size_t i = 0; i < r.solutions.size(); ++i)
-      out[i] = py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
-    return out;
+    return ListOf(r.solutions.size(), [&](std::size_t i) {
+      return py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+    });
   });
   DefIndexedSolutions(cls);
 }
 
 template <class Solution>
 void DefSolutionFields(py::class_<Solution> &cls) {
-  cls.def_property_readonly("values", [](const Solution &s) { return s.values; });
+  cls.def_property_readonly("values", [](const Solution &s) { return PythonCopy(s.values); });
   cls.def_property_readonly("energy", [](const Solution &s) { return s.energy; });
   cls.def_property_readonly("frequency", [](const Solution &s) { return s.frequency; });
 }

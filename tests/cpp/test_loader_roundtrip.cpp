@@ -5,14 +5,23 @@
 // constraints' polynomials the writer stated, with energies and feasibility
 // that agree with the written model's on every assignment (a strict row read
 // back non-strict included); writing the same model again gives the same
-// text.
+// text. A write that Ctrl-C stops leaves the file as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "constraint_test_util.hpp"
+#include "core/interrupt.hpp"
+#include "interrupt_test_util.hpp"
+#include "loader/file_output.hpp"
 #include "loader/loader.hpp"
 
 using namespace tessel;
@@ -214,4 +223,49 @@ TEST(LoaderRoundTrip, StrictRowsKeepTheirMeaning) {
   std::istringstream in(WriteQplib(m.LogicalPoly(), m.Constraints()));
   LoadResult from_qplib = ReadQplib(in, F::Default, 0);
   CheckReloaded(m, from_qplib, "QPLIB", 0);
+}
+
+namespace {
+
+std::atomic<int> write_checks{0};
+// Reports an interrupt from its second call on: the write has begun.
+bool InterruptedOnSecondCheck() { return write_checks.fetch_add(1) >= 1; }
+
+std::string TextOf(const std::filesystem::path &p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Ctrl-C once part of the text is written: the file keeps what it held (or
+// stays absent) and the part written goes with the new file.
+TEST(ModelFileOutput, AnInterruptedWriteLeavesTheFileAsItWas) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ostrel_file_output_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string text(std::size_t(20) << 20, 'x');
+  for (const bool old : {false, true}) {
+    const std::filesystem::path path = dir / "model.lp";
+    if (old) std::ofstream(path) << "as it was\n";
+    write_checks = 0;
+    {
+      const interrupt_test::HookScope scope(&InterruptedOnSecondCheck);
+      EXPECT_THROW(WriteWholeFile(path, text, "open", "write"), utility::KeyboardInterrupt);
+    }
+    EXPECT_EQ(write_checks.load(), 2);
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, old ? std::vector<std::string>{"model.lp"} : std::vector<std::string>{});
+    if (old) EXPECT_EQ(TextOf(path), "as it was\n");
+  }
+  WriteWholeFile(dir / "model.lp", text, "open", "write");
+  EXPECT_EQ(TextOf(dir / "model.lp"), text);
+  EXPECT_THROW(
+      try { WriteWholeFile(dir / "no" / "model.lp", text, "cannot open", "write"); } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "cannot open");
+        throw;
+      },
+      std::runtime_error);
+  std::filesystem::remove_all(dir);
 }

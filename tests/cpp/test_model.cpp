@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/constraint/formulation.hpp"
 #include "core/model/quadratic_model.hpp"
+#include "core/interrupt.hpp"
 #include "core/poly_text.hpp"
+#include "interrupt_test_util.hpp"
 #include "model_test_util.hpp"
 
 using namespace tessel;
@@ -540,6 +545,47 @@ TEST(ModelTerms, FailedAppendLeavesTheModelAsItWas) {
   EXPECT_EQ(m.LogicalMapping(), mapping);
   EXPECT_EQ(m.NumLogicalVars(), vars);
   EXPECT_TRUE(m.GetQuadratizer().pair_ancillary.empty());
+}
+
+// Reports an interrupt the first time it is asked, as a pending Ctrl-C is
+// reported once.
+std::atomic<bool> interrupt_pending{false};
+bool InterruptedOnce() { return interrupt_pending.exchange(false); }
+
+// An interrupt met while the penalties of many terms are built together
+// ends the build, as it ends the build of one term: it is not taken for a
+// term's failure, to be built again on its own. The calling thread meets it
+// once every thread has begun its share, so that no share is left to stop.
+TEST(ModelTerms, AnInterruptWhilePenaltiesAreBuiltTogetherEndsTheBuild) {
+  using BP = Poly<Binary, double>;
+  constexpr Index kTerms = 64;
+  const std::size_t shares = ThreadsFor(kTerms, 8), share = (kTerms + shares - 1) / shares;
+  const auto caller = std::this_thread::get_id();
+  std::atomic<std::size_t> begun{0};
+  ConstraintList<Binary, double, double> list;
+  for (Index i = 0; i < kTerms; ++i) {
+    list.push_back({Constraint<Binary, double>::Unconditioned(
+                        Var<Binary, double>(i),
+                        [&, i](const BP &p, Quadratizer &) {
+                          if (i % share == 0) begun.fetch_add(1);  // the first term of a share
+                          if (std::this_thread::get_id() == caller) {
+                            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                            while (begun.load() < shares && std::chrono::steady_clock::now() < until)
+                              std::this_thread::yield();
+                            utility::CheckInterrupt();
+                          }
+                          return p;
+                        },
+                        ""),
+                    1.0});
+  }
+  const interrupt_test::HookScope scope(&InterruptedOnce);
+  interrupt_pending = true;
+  using Model = QuadraticModel<Binary, double>;
+  EXPECT_THROW(Model(BP(), list, 0), utility::KeyboardInterrupt);
+  EXPECT_FALSE(interrupt_pending.load());
+  Model m(BP(), list, 0);  // nothing pending: built
+  EXPECT_EQ(m.Constraints().size(), list.size());
 }
 
 TEST(ModelTerms, CopyEvolvesIndependently) {

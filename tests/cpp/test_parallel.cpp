@@ -1,10 +1,16 @@
 // Work on several threads: every index once, and a failure of any call
 // reported on the calling thread after every thread has ended.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -179,11 +185,16 @@ TEST(SplitStop, AnEchoGivesWayToTheErrorThatStoppedTheWork) {
         throw;
       },
       std::runtime_error);
+  // Every block but the last meets an echo first, whatever the number of
+  // processors: the last one's first index raises the cause.
+  const std::size_t n = 64, threads = tessel::ThreadsFor(n, 1);
+  if (threads < 2) GTEST_SKIP() << "needs two processors";
+  const std::size_t cause = (threads - 1) * ((n + threads - 1) / threads);
   std::atomic<int> wrong{0};
   for (int round = 0; round < 50; ++round) {
     try {
-      tessel::ParallelFor(64, 1, [](std::size_t i) {
-        if (i == 40) throw std::invalid_argument("cause");
+      tessel::ParallelFor(n, 1, [cause](std::size_t i) {
+        if (i == cause) throw std::invalid_argument("cause");
         throw tessel::utility::SplitStopped();
       });
     } catch (const std::invalid_argument &) {
@@ -215,6 +226,169 @@ TEST(SplitStop, CleanupIsNeverInterrupted) {
   for (const auto &d : done) ASSERT_EQ(d.load(), 1);
   EXPECT_EQ(caller_stopped.load(), 0);
   EXPECT_THROW(tessel::utility::CheckInterrupt(), tessel::utility::KeyboardInterrupt);  // deferred no more
+}
+
+// Cleanup for an interrupt is told from cleanup for any other failure, and
+// what is left to run later runs, in order, on a thread of its own.
+TEST(ReleaseLater, RunsInOrderOnAThreadOfItsOwn) {
+  EXPECT_FALSE(tessel::utility::HandlingInterrupt());
+  for (const bool interrupt : {true, false}) {
+    try {
+      if (interrupt) throw tessel::utility::SplitStopped();
+      throw std::bad_alloc();
+    } catch (...) {
+      EXPECT_EQ(tessel::utility::HandlingInterrupt(), interrupt);
+    }
+  }
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  std::atomic<int> done{0};
+  for (int k = 0; k < 3; ++k) {
+    tessel::ReleaseLater([&, k, owned = std::make_unique<int>(k)] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(*owned);
+      threads.push_back(std::this_thread::get_id());
+      done.fetch_add(1);
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (const auto &id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// ---- the processors the process may use ------------------------------------------------
+
+// The calling thread's affinity mask, restored when the scope ends.
+class AffinityScope {
+ public:
+  AffinityScope() { sched_getaffinity(0, sizeof saved_, &saved_); }
+  ~AffinityScope() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  const cpu_set_t &saved() const { return saved_; }
+  // Pins the calling thread to the first `n` processors of the saved mask.
+  cpu_set_t Pin(int n) const {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &pinned), ++taken;
+    EXPECT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+    return pinned;
+  }
+
+ private:
+  cpu_set_t saved_;
+};
+
+// How many bodies of split work of `threads` bodies ran on a thread whose
+// mask is not `expected`.
+int BodiesOffTheMask(std::size_t threads, const cpu_set_t &expected) {
+  std::atomic<int> off{0};
+  tessel::RunThreads(threads, [&](std::size_t) {
+    cpu_set_t mine;
+    sched_getaffinity(0, sizeof mine, &mine);
+    if (!CPU_EQUAL(&mine, &expected)) off.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // so that the workers take some bodies
+  });
+  return off.load();
+}
+
+// The count follows the caller's mask as it changes, and so do the workers
+// that were started while it was wider.
+TEST(UsableProcessors, TheCallersMaskCountsAndTheWorkersFollowIt) {
+  const AffinityScope scope;
+  const int all = CPU_COUNT(&scope.saved());
+  if (all < 3) GTEST_SKIP() << "needs three processors";
+  const std::size_t quota = tessel::parallel_detail::CgroupCpuLimit("");
+  const auto limited = [&](std::size_t n) { return quota != 0 ? std::min(n, quota) : n; };
+  EXPECT_EQ(tessel::UsableProcessors(), limited(all));
+  EXPECT_EQ(BodiesOffTheMask(all, scope.saved()), 0);  // starts the workers on every processor
+
+  const cpu_set_t two = scope.Pin(2);
+  EXPECT_EQ(tessel::UsableProcessors(), limited(2));
+  EXPECT_EQ(tessel::ThreadsFor(std::size_t(1) << 30, 1), limited(2));
+  EXPECT_EQ(BodiesOffTheMask(8, two), 0);
+
+  sched_setaffinity(0, sizeof scope.saved(), &scope.saved());
+  EXPECT_EQ(tessel::UsableProcessors(), limited(all));
+  EXPECT_EQ(BodiesOffTheMask(all, scope.saved()), 0);
+}
+
+// A directory that stands for the system's root: /proc/self and the cgroup
+// mounts, as files of the test's choosing.
+class FakeRoot {
+ public:
+  FakeRoot() {
+    static std::atomic<int> made{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel_cgroup_" + std::to_string(getpid()) + "_" + std::to_string(made.fetch_add(1)));
+    std::filesystem::create_directories(dir_);
+  }
+  ~FakeRoot() { std::filesystem::remove_all(dir_); }
+  void Write(const std::string &path, const std::string &text) {
+    const std::filesystem::path p = dir_.string() + path;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::size_t Limit() const { return tessel::parallel_detail::CgroupCpuLimit(dir_.c_str()); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+const char *const kV2Mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+const char *const kV1Mounts =
+    "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "37 36 0:33 /docker/ab /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "38 36 0:34 /docker/ab /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n";
+
+// The quota of the process's own group and of its ancestors, in either
+// hierarchy: the smallest, rounded up to whole processors; none set is 0.
+TEST(CgroupCpuLimit, TheSmallestQuotaOfTheGroupAndItsAncestors) {
+  {
+    FakeRoot root;  // no files at all
+    EXPECT_EQ(root.Limit(), 0u);
+  }
+  {
+    FakeRoot root;
+    root.Write("/proc/self/cgroup", "0::/user.slice/app.scope\n");
+    root.Write("/proc/self/mountinfo", kV2Mount);
+    root.Write("/sys/fs/cgroup/user.slice/app.scope/cpu.max", "max 100000\n");
+    EXPECT_EQ(root.Limit(), 0u);
+    root.Write("/sys/fs/cgroup/user.slice/app.scope/cpu.max", "250000 100000\n");
+    EXPECT_EQ(root.Limit(), 3u);
+    root.Write("/sys/fs/cgroup/user.slice/cpu.max", "150000 100000\n");
+    EXPECT_EQ(root.Limit(), 2u);
+    root.Write("/sys/fs/cgroup/user.slice/cpu.max", "50000 100000\n");
+    EXPECT_EQ(root.Limit(), 1u);
+  }
+  {
+    // v1 in a container: the mount shows the container's group as its top.
+    FakeRoot root;
+    root.Write("/proc/self/cgroup", "5:cpuset:/docker/ab\n4:cpu,cpuacct:/docker/ab\n0::/\n");
+    root.Write("/proc/self/mountinfo", kV1Mounts);
+    root.Write("/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
+    root.Write("/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
+    EXPECT_EQ(root.Limit(), 0u);
+    root.Write("/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "400000\n");
+    EXPECT_EQ(root.Limit(), 4u);
+    // A cpuset mount's files say nothing of the quota.
+    root.Write("/sys/fs/cgroup/cpuset/cpu.cfs_quota_us", "100000\n");
+    root.Write("/sys/fs/cgroup/cpuset/cpu.cfs_period_us", "100000\n");
+    EXPECT_EQ(root.Limit(), 4u);
+  }
+  {
+    // A mount point with a blank (written \040) and a quota of a part of a processor.
+    FakeRoot root;
+    root.Write("/proc/self/cgroup", "0::/job\n");
+    root.Write("/proc/self/mountinfo", "30 25 0:26 / /cg\\040root rw - cgroup2 cgroup2 rw\n");
+    root.Write("/cg root/job/cpu.max", "20000 100000\n");
+    EXPECT_EQ(root.Limit(), 1u);
+    root.Write("/cg root/job/cpu.max", "garbage\n");
+    EXPECT_EQ(root.Limit(), 0u);
+  }
 }
 
 }  // namespace

@@ -516,6 +516,8 @@ TEST(PolyStorage, ChunksRunAgainBuildWhatCollectingBuilds) {
   EXPECT_TRUE(SameTerms(again, collected));
   EXPECT_TRUE(again.TermsSorted());
 
+  // Chunks are run again only when the process may use two processors.
+  if (ThreadsFor(kChunks, 1) < 2) return;
   std::atomic<int> runs{0};
   BP changing;
   EXPECT_THROW(changing.AddReplaying(kChunks, bound,

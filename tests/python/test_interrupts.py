@@ -3,8 +3,9 @@ stops with an error that is both a KeyboardInterrupt and a RuntimeError;
 under a SIGINT handler of the program's own (SIG_IGN, or a function) the
 module leaves the handler in place, the work goes on unless that handler
 raises, and then it stops with the handler's error. An iterable without end
-ends with MemoryError before memory runs out. How fast the work stops is
-measured by bench/interrupt_latency.py."""
+ends with MemoryError before memory runs out. Split work of a process pinned
+to fewer processors runs on that many threads, where the process may run.
+How fast the work stops is measured by bench/interrupt_latency.py."""
 
 import os
 import subprocess
@@ -19,6 +20,13 @@ from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice, interrupt_under
 
 TOKEN = "interrupt-token"
 
+# A setup line that pins the child to two of the processors it may use, after
+# the module was imported (as a program calling os.sched_setaffinity would).
+PIN_TO_TWO = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])\n"
+
+# A model whose objective holds every pair of n variables.
+DENSE_MODEL = "m = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, %d)) ** 2)"
+
 # Each runs for seconds on this machine, far past the signal.
 LONG_WORK = {
     "text of a polynomial": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 3", "str(p)"),
@@ -27,6 +35,12 @@ LONG_WORK = {
     "spin reduction to degree two": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 260)) ** 3",
                                      "ostrel.IsingQuadraticModel(p).logical_model_poly"),
     "power of spins": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
+    "power on two processors": (PIN_TO_TWO + "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))",
+                                "p ** 4"),
+    "list of an array's elements": ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 2000, 2000)", "a.tolist()"),
+    "list of a view's elements": ("a = ostrel.gen_symbols(ostrel.IsingPoly, 2000, 2000)", "a.T.tolist()"),
+    "dict of a polynomial's terms": ("p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryIntPoly, 3000)) ** 2",
+                                     "p.asdict()"),
     "array elements": ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 2000, 2000)", "(a * 2 + 1) * a"),
     "endless iterable": ("import itertools", "ostrel.sum_poly(itertools.count(), lambda i: 1)"),
 }
@@ -38,6 +52,85 @@ def test_ctrl_c_stops_long_work(name):
     outcomes, _, rest = interrupt_twice(setup, call)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert rest == ["HANDLER True", "RESTORED"]
+
+
+@pytest.fixture(scope="module")
+def dense_files(tmp_path_factory):
+    """An LP and a QPLIB file of a model of 3000 variables and every pair of
+    them (each takes seconds to read)."""
+    d = tmp_path_factory.mktemp("dense")
+    model = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 3000)) ** 2)
+    files = {"load_lp": str(d / "m.lp"), "load_qplib": str(d / "m.qplib")}
+    ostrel.save_lp(model, files["load_lp"])
+    ostrel.save_qplib(model, files["load_qplib"])
+    return files
+
+
+@pytest.mark.parametrize("load", ["load_lp", "load_qplib"])
+def test_ctrl_c_stops_reading_a_model_file(dense_files, load):
+    outcomes, _, rest = interrupt_twice("", "ostrel.%s(sys.argv[1])" % load, (dense_files[load],))
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert rest == ["HANDLER True", "RESTORED"]
+
+
+@pytest.mark.parametrize("save", ["save_lp", "save_qplib"])
+@pytest.mark.parametrize("old", [None, "the file as it was\n"])
+def test_ctrl_c_while_writing_a_model_file_leaves_the_file_as_it_was(tmp_path, save, old):
+    """No file appears where there was none, an old one keeps its text, and
+    nothing else is left in the directory."""
+    path = tmp_path / "model.txt"
+    if old is not None:
+        path.write_text(old)
+    setup = DENSE_MODEL % 3000 + "\nm.logical_poly"
+    outcomes, _, _ = interrupt_twice(setup, "ostrel.%s(m, sys.argv[1])" % save, (str(path),))
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert os.listdir(tmp_path) == ([] if old is None else ["model.txt"])
+    if old is not None:
+        assert path.read_text() == old
+
+
+THREADS_CHILD = """
+import os
+import ostrel
+def cpu_ticks():
+    \"\"\"Processor time so far of each thread of this process.\"\"\"
+    ticks = dict()
+    for t in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/stat" % t) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks[t] = int(fields[11]) + int(fields[12])
+    return ticks
+def allowed(t):
+    with open("/proc/self/task/%s/status" % t) as f:
+        return next(line.split(":")[1].strip() for line in f if line.startswith("Cpus_allowed_list"))
+p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 60))
+if {workers_first}:
+    p ** 3  # starts the workers while every processor may be used
+{pin}
+before = cpu_ticks()
+q = p ** 4
+busy = [t for t, n in cpu_ticks().items() if n > before.get(t, 0)]
+on_mask = sorted(set(allowed(t) for t in busy)) == [allowed("%d" % os.getpid())]
+print(len(os.listdir("/proc/self/task")), len(busy), on_mask)
+"""
+
+
+@pytest.mark.parametrize("workers_first", [False, True])
+def test_split_work_pinned_to_two_processors_runs_on_two_threads_there(workers_first):
+    """Pinned before the first split work, the process starts one worker;
+    pinned later, the workers already started on every processor take no more
+    than one thread's share, and the threads that work run where the process
+    may run."""
+    if len(os.sched_getaffinity(0)) < 4:
+        pytest.skip("needs four processors")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    script = THREADS_CHILD.format(workers_first=workers_first, pin=PIN_TO_TWO)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    threads, busy, on_mask = out.stdout.split()
+    if not workers_first:
+        assert int(threads) == 2
+    assert int(busy) <= 2 and on_mask == "True"
 
 
 MEMORY_CHILD = """

@@ -6,6 +6,7 @@ import math
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import textwrap
@@ -112,6 +113,62 @@ def test_save_lp_refuses_a_label_that_is_not_an_lp_name(tmp_path):
     with pytest.raises(ValueError, match="not an LP name"):
         ostrel.save_lp(model, str(out))
     assert not out.exists()
+
+
+SAVES = [ostrel.save_lp, ostrel.save_qplib]
+
+
+def _dense_model(n):
+    return ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, n)) ** 2)
+
+
+@pytest.mark.parametrize("save", SAVES)
+def test_saving_replaces_a_file_whole_keeping_its_mode_and_links(tmp_path, save):
+    model = _dense_model(4)
+    fresh = tmp_path / "fresh.txt"
+    save(model, str(fresh))
+    text = fresh.read_text()
+    old = tmp_path / "old.txt"
+    old.write_text("old text\n")
+    old.chmod(0o640)
+    link = tmp_path / "link.txt"
+    link.symlink_to(old.name)
+    save(model, str(link))
+    assert link.is_symlink() and old.read_text() == text
+    assert stat.S_IMODE(old.stat().st_mode) == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["fresh.txt", "link.txt", "old.txt"]
+
+
+@pytest.mark.parametrize("save", SAVES)
+def test_saving_to_a_device_writes_into_it(save):
+    save(_dense_model(3), os.devnull)
+    assert stat.S_ISCHR(os.stat(os.devnull).st_mode)
+
+
+FAILING_WRITE = """
+import resource, signal, sys
+import ostrel
+model = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300)) ** 2)
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16))
+try:
+    ostrel.{save}(model, sys.argv[1])
+except RuntimeError as e:
+    print(e)
+"""
+
+
+@pytest.mark.parametrize("save, message", [("save_lp", "Could not write file "), ("save_qplib", "could not write file ")])
+def test_a_write_that_fails_leaves_the_old_file(tmp_path, save, message):
+    """In a process of its own, whose files may not grow beyond 64 KiB."""
+    path = tmp_path / "model.txt"
+    path.write_text("old text\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    out = subprocess.run([sys.executable, "-c", FAILING_WRITE.format(save=save), str(path)], capture_output=True,
+                         text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == message + str(path) + "\n"
+    assert os.listdir(tmp_path) == ["model.txt"] and path.read_text() == "old text\n"
 
 
 def _write(tmp_path, text):
