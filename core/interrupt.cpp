@@ -1,22 +1,43 @@
 #include "core/interrupt.hpp"
 
+#include <cstdlib>
 #include <exception>
 
 namespace tessel::utility {
 
 namespace {
+
 std::atomic<InterruptHook> interrupt_hook{nullptr};
+
+// Set on a thread when CheckInterrupt throws for an interrupt, cleared at its
+// next check outside cleanup: while that exception unwinds (no handler holds
+// it yet), HandlingInterrupt still knows what is being cleaned up after.
+thread_local bool interrupt_thrown = false;
+
 }  // namespace
+
+void TidyFreedBlocks() noexcept {
+  constexpr std::size_t kAboveSmallBlocks = 1100;  // past glibc's small-block and per-thread cache ranges
+  void *volatile probe = std::malloc(kAboveSmallBlocks);
+  std::free(probe);
+}
 
 void SetInterruptHook(InterruptHook hook) noexcept { interrupt_hook.store(hook, std::memory_order_release); }
 
 InterruptHook GetInterruptHook() noexcept { return interrupt_hook.load(std::memory_order_acquire); }
 
 void CheckInterrupt() {
+  // Cleanup (which runs under DeferInterrupts, maybe while the interrupt
+  // unwinds) leaves the flag as it is.
+  if (!DeferInterrupts::Active()) interrupt_thrown = false;
   std::atomic<bool> *const stop = SplitStop();
-  if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw SplitStopped();
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+    interrupt_thrown = true;
+    throw SplitStopped();
+  }
   const InterruptHook hook = GetInterruptHook();
   if (hook == nullptr || DeferInterrupts::Active()) return;
+  TidyFreedBlocks();
   bool pending;
   try {
     pending = hook();
@@ -26,11 +47,13 @@ void CheckInterrupt() {
   }
   if (pending) {
     if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
+    interrupt_thrown = true;
     throw KeyboardInterrupt();
   }
 }
 
 bool HandlingInterrupt() noexcept {
+  if (interrupt_thrown && std::uncaught_exceptions() > 0) return true;
   const std::exception_ptr e = std::current_exception();
   if (!e) return false;
   try {

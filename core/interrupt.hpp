@@ -78,14 +78,29 @@ class DeferInterrupts {
   std::atomic<bool> *saved_;
 };
 
+// Lets the C library's allocator merge the small blocks freed into this
+// thread's arena since the last call. glibc keeps freed small blocks (the
+// keys of degree three or more, millions of them in a large computation) on
+// fast lists and merges them all at the next request above its small-block
+// range, or the next free of a large block: merging the backlog a large
+// cleanup leaves takes the better part of a second on one thread, and
+// whatever runs next (the next computation's first look for an interrupt,
+// or the unwinding after one) would pay it. CheckInterrupt calls this at
+// every look and cleanup on several threads at the end of each thread's
+// part, which keeps each merge to what was freed since the call before; the
+// work is the same in all, only spread out. Under another allocator it is a
+// malloc and a free.
+void TidyFreedBlocks() noexcept;
+
 // Throws SplitStopped when this thread's split work has been stopped, and
 // KeyboardInterrupt (or the hook's own error) when the hook reports an
 // interrupt, stopping this thread's split work first.
 void CheckInterrupt();
 
-// Whether the exception being handled (inside a catch block) is an interrupt
-// or the stop of split work: cleanup that runs for it may be left to run
-// after the interrupt is reported (ReleaseLater, core/parallel.hpp).
+// Whether the exception being handled (inside a catch block), or unwinding
+// through the destructors running now after CheckInterrupt threw it, is an
+// interrupt or the stop of split work: cleanup that runs for it may be left
+// to run after the interrupt is reported (ReleaseLater, core/parallel.hpp).
 bool HandlingInterrupt() noexcept;
 
 // Counts work and asks the hook once per `interval` units (kInterval unless

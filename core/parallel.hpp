@@ -248,16 +248,19 @@ void CleanUpInParallel(std::size_t n, std::size_t min_per_thread, F &&f) noexcep
   const std::size_t threads = ThreadsFor(n, min_per_thread);
   if (threads <= 1) {
     f(std::size_t{0}, n);
+    utility::TidyFreedBlocks();
     return;
   }
   try {
     RunThreads(threads, [&](std::size_t t) {
       const auto [first, last] = PartRange(n, threads, t);
       f(first, last);
+      utility::TidyFreedBlocks();  // each thread merges what it freed into its own arena
     });
   } catch (...) {
     // Nothing throws here: neither f nor, with interrupts deferred, the wait.
   }
+  utility::TidyFreedBlocks();
 }
 
 }  // namespace tessel

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "core/monomial.hpp"
 #include "core/parallel.hpp"
 
@@ -528,8 +529,18 @@ class Store {
     return s;
   }
 
+  // Drops one reference; the last one frees the store. A store of many
+  // out-of-line keys dropped while an interrupt unwinds (the part of a
+  // result a stopped product had built) is freed after the interrupt is
+  // reported (ReleaseLater): freeing millions of keys on few processors
+  // takes seconds.
   static void Release(Store *s) {
-    if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) s->Destroy();
+    if (!s || s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    constexpr std::size_t kManyKeys = std::size_t(1) << 16;
+    if (s->has_long && s->size >= kManyKeys && utility::HandlingInterrupt())
+      ReleaseLater([s]() noexcept { s->Destroy(); });
+    else
+      s->Destroy();
   }
   bool Unique() const { return refs.load(std::memory_order_acquire) == 1; }
 

@@ -228,6 +228,34 @@ TEST(SplitStop, CleanupIsNeverInterrupted) {
   EXPECT_THROW(tessel::utility::CheckInterrupt(), tessel::utility::KeyboardInterrupt);  // deferred no more
 }
 
+// Destructors that run while an interrupt unwinds (before any handler has
+// it) know it is one; after the next look for an interrupt, another failure's
+// unwinding is not taken for one.
+TEST(HandlingInterrupt, SeenWhileTheInterruptUnwinds) {
+  struct Witness {
+    bool *seen;
+    ~Witness() { *seen = tessel::utility::HandlingInterrupt(); }
+  };
+  bool seen = false;
+  {
+    const interrupt_test::HookScope hook(interrupt_test::AlwaysInterrupted);
+    try {
+      const Witness w{&seen};
+      tessel::utility::CheckInterrupt();
+    } catch (const tessel::utility::KeyboardInterrupt &) {
+    }
+  }
+  EXPECT_TRUE(seen);
+  const interrupt_test::HookScope hook(interrupt_test::NeverInterrupted);
+  tessel::utility::CheckInterrupt();
+  try {
+    const Witness w{&seen};
+    throw std::runtime_error("another failure");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_FALSE(seen);
+}
+
 // Cleanup for an interrupt is told from cleanup for any other failure, and
 // what is left to run later runs, in order, on a thread of its own.
 TEST(ReleaseLater, RunsInOrderOnAThreadOfItsOwn) {
