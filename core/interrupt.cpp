@@ -32,7 +32,7 @@ void CheckInterrupt() {
   if (!DeferInterrupts::Active()) interrupt_thrown = false;
   std::atomic<bool> *const stop = SplitStop();
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-    interrupt_thrown = true;
+    NoteInterruptThrown();
     throw SplitStopped();
   }
   const InterruptHook hook = GetInterruptHook();
@@ -47,10 +47,12 @@ void CheckInterrupt() {
   }
   if (pending) {
     if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
-    interrupt_thrown = true;
+    NoteInterruptThrown();
     throw KeyboardInterrupt();
   }
 }
+
+void NoteInterruptThrown() noexcept { interrupt_thrown = true; }
 
 bool HandlingInterrupt() noexcept {
   if (interrupt_thrown && std::uncaught_exceptions() > 0) return true;

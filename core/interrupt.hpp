@@ -98,10 +98,16 @@ void TidyFreedBlocks() noexcept;
 void CheckInterrupt();
 
 // Whether the exception being handled (inside a catch block), or unwinding
-// through the destructors running now after CheckInterrupt threw it, is an
-// interrupt or the stop of split work: cleanup that runs for it may be left
-// to run after the interrupt is reported (ReleaseLater, core/parallel.hpp).
+// through the destructors running now, is an interrupt or the stop of split
+// work: cleanup that runs for it may be left to run after the interrupt is
+// reported (ReleaseLater, core/parallel.hpp). An exception that unwinds
+// counts when CheckInterrupt threw it, or when its thrower marked it with
+// NoteInterruptThrown (split work rethrowing a thread's interrupt).
 bool HandlingInterrupt() noexcept;
+
+// Marks the interrupt this thread is about to throw or rethrow, until its
+// next CheckInterrupt outside cleanup.
+void NoteInterruptThrown() noexcept;
 
 // Counts work and asks the hook once per `interval` units (kInterval unless
 // given: loops whose steps are slow ask more often), so a tight loop pays one

@@ -113,32 +113,39 @@ class FirstError {
   // Records the exception being handled; only inside a catch block.
   void RecordCurrent() noexcept { Record(std::current_exception()); }
   void Record(std::exception_ptr e) noexcept {
-    const bool echo = IsEcho(e);
+    const Kind kind = KindOf(e);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_ || (echo_ && !echo)) {
+    if (!error_ || (kind_ == Kind::kEcho && kind != Kind::kEcho)) {
       error_ = std::move(e);
-      echo_ = echo;
+      kind_ = kind;
     }
   }
   explicit operator bool() const noexcept { return static_cast<bool>(error_); }
+  // Rethrows the recorded error; an interrupt is rethrown as one
+  // (utility::HandlingInterrupt sees it while it unwinds).
   void RethrowIfAny() const {
-    if (error_) std::rethrow_exception(error_);
+    if (!error_) return;
+    if (kind_ != Kind::kOther) utility::NoteInterruptThrown();
+    std::rethrow_exception(error_);
   }
 
  private:
-  static bool IsEcho(const std::exception_ptr &e) noexcept {
+  enum class Kind { kOther, kInterrupt, kEcho };
+  static Kind KindOf(const std::exception_ptr &e) noexcept {
     try {
       std::rethrow_exception(e);
     } catch (const utility::SplitStopped &) {
-      return true;
+      return Kind::kEcho;
+    } catch (const utility::KeyboardInterrupt &) {
+      return Kind::kInterrupt;
     } catch (...) {
     }
-    return false;
+    return Kind::kOther;
   }
 
   std::mutex mutex_;
   std::exception_ptr error_;
-  bool echo_ = false;
+  Kind kind_ = Kind::kOther;
 };
 
 // Runs body(t) for t = 0 .. threads - 1, body(0) on the calling thread, the

@@ -416,21 +416,16 @@ class Poly {
     }
     Pending pending;
     WideSums wide;
-    try {
-      for (std::size_t first = 0; first < chunks;) {
-        const std::size_t wave = std::min(chunks - first, 8 * threads);
-        std::vector<Sink> sinks(wave);
-        ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
-        first += wave;
-        utility::CheckInterrupt();  // the sinks free what they hold when this throws
-        HoldSinks(pending, Block<Rec>(), sinks);
-        EarlyMerge(pending, wide);
-      }
-      AbsorbAll(pending, wide);
-    } catch (...) {
-      pending.Clear();  // after an interrupt is reported, when one stopped the work
-      throw;
+    for (std::size_t first = 0; first < chunks;) {
+      const std::size_t wave = std::min(chunks - first, 8 * threads);
+      std::vector<Sink> sinks(wave);
+      ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      first += wave;
+      utility::CheckInterrupt();  // the sinks free what they hold when this throws
+      HoldSinks(pending, Block<Rec>(), sinks);
+      EarlyMerge(pending, wide);
     }
+    AbsorbAll(pending, wide);
   }
 
   // The same when chunk k gives at most bound(k) terms: the chunks of a wave
@@ -454,33 +449,28 @@ class Poly {
     }
     Pending pending;
     WideSums wide;
-    try {
-      for (std::size_t first = 0; first < chunks;) {
-        std::size_t last = first, room = 0;
-        const std::size_t budget = long_keys ? kFlushRecords / 8 : kFlushRecords;
-        while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
-        utility::CheckInterrupt();
-        // The wave's block, and the block the build scatters all the records
-        // held into.
-        const std::size_t after = pending.size() + room;
-        utility::RequireMemoryFor(utility::SaturatingMul(room + after, sizeof(Rec)),
-                                  [after] { return "a polynomial built from " + std::to_string(after) + " terms"; });
-        Block<Rec> area(room);
-        std::vector<Sink> sinks(last - first);
-        for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
-          sinks[k].UseArea(area.get() + at, limit[first + k]);
-        ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
-        long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
-        utility::CheckInterrupt();  // the sinks free their keys when this throws
-        HoldSinks(pending, std::move(area), sinks);
-        EarlyMerge(pending, wide);
-        first = last;
-      }
-      AbsorbAll(pending, wide);
-    } catch (...) {
-      pending.Clear();  // after an interrupt is reported, when one stopped the work
-      throw;
+    for (std::size_t first = 0; first < chunks;) {
+      std::size_t last = first, room = 0;
+      const std::size_t budget = long_keys ? kFlushRecords / 8 : kFlushRecords;
+      while (last < chunks && (last == first || room + limit[last] <= budget)) room += limit[last++];
+      utility::CheckInterrupt();
+      // The wave's block, and the block the build scatters all the records
+      // held into.
+      const std::size_t after = pending.size() + room;
+      utility::RequireMemoryFor(utility::SaturatingMul(room + after, sizeof(Rec)),
+                                [after] { return "a polynomial built from " + std::to_string(after) + " terms"; });
+      Block<Rec> area(room);
+      std::vector<Sink> sinks(last - first);
+      for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
+        sinks[k].UseArea(area.get() + at, limit[first + k]);
+      ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
+      utility::CheckInterrupt();  // the sinks free their keys when this throws
+      HoldSinks(pending, std::move(area), sinks);
+      EarlyMerge(pending, wide);
+      first = last;
     }
+    AbsorbAll(pending, wide);
   }
 
   // The same for chunks that give the same terms every time they run (f

@@ -439,8 +439,9 @@ class Pending {
     sketched_ = 0;
     sketch_.Clear();
   }
-  // Frees the records' words and the blocks; while an interrupt is being
-  // handled, after it is reported (ReleaseLater).
+  // Frees the records' words and the blocks; for an interrupt (handled, or
+  // unwinding through the destructor of a stopped build's records), after it
+  // is reported (ReleaseLater).
   void Clear() {
     if (has_long_ && utility::HandlingInterrupt()) {
       ReleaseLater([segs = std::move(segs_), blocks = std::move(blocks_), n = n_]() { FreeWords(segs, n); });

@@ -106,6 +106,16 @@ void DefIndexedSolutions(py::class_<Result> &cls) {
       py::keep_alive<0, 1>());
 }
 
+// The list of a result's stored solutions, each referring to the one stored
+// and keeping the result `self` alive.
+template <class Result>
+py::list SolutionReferences(const py::object &self) {
+  auto &r = self.cast<Result &>();
+  return ListOf(r.solutions.size(), [&](std::size_t i) {
+    return py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
+  });
+}
+
 // The indexed access above, then `__getitem__` by slice (a list of copies).
 template <class Result>
 void DefSolutionSequence(py::class_<Result> &cls) {
@@ -127,14 +137,7 @@ void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
   cls.def_property_readonly(
       "timing", [](Result &r) -> Timing & { return r.timing; }, docs.Lookup("timing"));
   cls.def_property_readonly(
-      "solutions",
-      [](py::object self) {
-        auto &r = self.cast<Result &>();
-        return ListOf(r.solutions.size(), [&](std::size_t i) {
-          return py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
-        });
-      },
-      docs.Lookup("solutions"));
+      "solutions", &SolutionReferences<Result>, docs.Lookup("solutions"));
   cls.def_property_readonly(
       "annealing_time_ms", [ms](const Result &r) { return ms(r); }, docs.Lookup("annealing_time_ms"));
   DefSolutionSequence(cls);

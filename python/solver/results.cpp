@@ -21,12 +21,7 @@ namespace {
 
 template <class Result>
 void DefSequence(py::class_<Result> &cls) {
-  cls.def_property_readonly("solutions", [](py::object self) {
-    auto &r = self.cast<Result &>();
-    return ListOf(r.solutions.size(), [&](std::size_t i) {
-      return py::cast(&r.solutions[i], py::return_value_policy::reference_internal, self);
-    });
-  });
+  cls.def_property_readonly("solutions", &SolutionReferences<Result>);
   DefIndexedSolutions(cls);
 }
 
