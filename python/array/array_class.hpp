@@ -27,6 +27,7 @@
 #include "python/array/constraint_forms.hpp"
 #include "python/array/convert.hpp"
 #include "python/array/index_key.hpp"
+#include "python/fresh_copy.hpp"
 #include "python/integer_arg.hpp"
 #include "python/interrupt.hpp"
 
@@ -107,11 +108,9 @@ struct ArrayBinding {
     }
   }
 
-  static py::object Element(Value &e) {
-    py::object obj = py::cast(e, py::return_value_policy::copy);
-    if (!obj) throw py::error_already_set();
-    return obj;
-  }
+  // An element read by a key that fixes every axis: always a new object
+  // holding a copy (iteration and `data` hand out references instead).
+  static py::object Element(const Value &e) { return FreshCopy(e); }
 
   // A sum's result: a polynomial when no axis remains, an array otherwise.
   static py::object SumResult(Array &&r) {
@@ -492,11 +491,7 @@ struct ArrayBinding {
   }
   static void ElementsOf(py::handle h, const std::function<void(py::handle)> &each) {
     const View v = Of(h.cast<const Self &>());
-    v.ForEach([&](const Value &e) {
-      const py::object obj = py::cast(e, py::return_value_policy::copy);
-      if (!obj) throw py::error_already_set();
-      each(obj);
-    });
+    v.ForEach([&](const Value &e) { each(FreshCopy(e)); });
   }
 
   static void Declare(py::module_ &m, py::module_ &constraint) {

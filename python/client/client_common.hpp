@@ -15,6 +15,7 @@
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
 #include "python/docstring.hpp"
+#include "python/fresh_copy.hpp"
 #include "python/interrupt.hpp"
 
 namespace ostrel {
@@ -123,7 +124,7 @@ void DefSolutionSequence(py::class_<Result> &cls) {
   cls.def("__getitem__", [](const Result &r, const py::slice &slice) {
     std::size_t start = 0, stop = 0, step = 0, length = 0;
     if (!slice.compute(r.solutions.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-    return ListOf(length, [&](std::size_t k) { return py::cast(r.solutions[start + k * step]); });
+    return ListOf(length, [&](std::size_t k) { return FreshCopy(r.solutions[start + k * step]); });
   });
 }
 

@@ -79,6 +79,62 @@ def test_element_reads_are_copies(kind):
     assert kind.number(p) == 2.0
 
 
+def _loop_leftover(a):
+    for x in a:  # noqa: B007 - the loop variable refers to the last element in place
+        pass
+    return x
+
+
+def _row_loop_leftover(a):
+    for row in a:
+        for x in row:  # noqa: B007
+            pass
+    return x
+
+
+# What refers to an element in place while the element is read by keys that
+# fix every axis: the variable a loop leaves (over a 1-D array, over the rows
+# of a 2-D one and a row's elements, over a reversed view), the `data`
+# reference of the first element.
+HOLDERS = [
+    ("loop", (3,), _loop_leftover, [lambda a: a[2], lambda a: a[-1], lambda a: a[(2,)], lambda a: a.__getitem__(2)]),
+    ("data", (3,), lambda a: a.data, [lambda a: a[0], lambda a: a[:][0], lambda a: a[..., 0]]),
+    (
+        "rows",
+        (2, 2),
+        _row_loop_leftover,
+        [
+            lambda a: a[1, 1],
+            lambda a: a[1][1],
+            lambda a: a[1, -1],
+            lambda a: a[..., 1, 1],
+            lambda a: a[1, None, 1],
+            lambda a: a.__getitem__(1, 1),
+            lambda a: a[1][None, 1],
+            lambda a: a.T[1, 1],
+        ],
+    ),
+    ("view", (2, 3), lambda a: _loop_leftover(a[1][::-1]), [lambda a: a[1, 0], lambda a: a[1][::-1][2]]),
+]
+
+
+@pytest.mark.parametrize("shape, hold, reads", [h[1:] for h in HOLDERS], ids=[h[0] for h in HOLDERS])
+def test_element_reads_are_copies_whatever_refers_to_the_element(kind, shape, hold, reads):
+    q = ostrel.gen_symbols(kind.P, 10, shape)
+    before = str(q)
+    held = hold(q)
+    x = ostrel.gen_symbols(kind.P, 1)[0]
+    for read in reads:
+        y = read(q)
+        assert type(y) is kind.P
+        assert y is not held
+        y += x
+        assert str(q) == before
+    # The reference itself still changes the array in place.
+    held += x
+    assert str(q) != before
+
+
 @pytest.mark.parametrize(
     "shape, key, exc, message",
     [

@@ -291,6 +291,8 @@ def test_result_sequence(client):
         r[::0]
     assert [s.values for s in r] == [s.values for s in r.solutions]
     it, solutions, copy = iter(r), r.solutions, r[0]
+    # Slices are new copies even while references to the same solutions live.
+    assert not any(a is b for a, b in zip(r[:], solutions))
     values = copy.values
     values.append(5)
     assert copy.values == [1, 0, 1]
