@@ -9,7 +9,7 @@
 //                      energy when the chain breaks, its strength growing with
 //                      the variable's own couplings;
 //   ChainVote          reads a variable's value from its chain by majority.
-// Integer forms divide by truncation throughout.
+// Integer forms split terms into whole shares that add up to the term.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +86,15 @@ void AddShares(Poly<K, W> &out, const std::vector<uint32_t> &nodes, C total) {
   for (std::size_t k = 0; k < nodes.size(); ++k) Put(out, K::Single(nodes[k]), shares[k]);
 }
 
+// Whether node q lies on chain v.
+inline bool OnChain(const Embedding &e, uint32_t q, std::size_t v) {
+  return q < e.qubit_table.size() && e.qubit_table[q] == v;
+}
+
 // The body of SpreadTerms, into `out` (see there).
 template <class K, class W, class C>
 void SpreadInto(Poly<K, W> &out, const Embedding &e, const Poly<K, C> &p) {
+  using T = CoefTraits<C>;
   for (const auto &[mono, c] : p) {
     if (mono.size() == 0) {
       Put(out, K(), c);
@@ -100,29 +106,24 @@ void SpreadInto(Poly<K, W> &out, const Embedding &e, const Poly<K, C> &p) {
       const std::size_t i = mono[0], j = mono[1];
       const auto &pairs = Couplers(e, i, j);
       const Shares<C> w(c, pairs.size());
-      for (std::size_t k = 0; k < pairs.size(); ++k) Put(out, K{pairs[k].first, pairs[k].second}, w[k]);
-      if constexpr (K::kIsBinary) {
-        if constexpr (CoefTraits<C>::kIsInteger) {
-          const C half_i = CoefTraits<C>::Div(c, 2);
-          AddShares(out, e.chains[i], half_i);
-          AddShares(out, e.chains[j], c - half_i);
-          for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const C first = CoefTraits<C>::Div(w[k], 2);
-            Put(out, K::Single(pairs[k].first), -first);
-            Put(out, K::Single(pairs[k].second), first - w[k]);
-          }
-        } else {
-          for (std::size_t side : {i, j}) {
-            const auto &chain = e.chains[side];
-            const C share = c / static_cast<double>(2 * chain.size());
-            for (uint32_t q : chain) Put(out, K::Single(q), share);
-          }
-          const C half = w[0] / -2.0;
-          for (const auto &[u, v] : pairs) {
-            Put(out, K::Single(u), half);
-            Put(out, K::Single(v), half);
-          }
+      // What the coupler ends on chain i and on chain j give up; each chain
+      // gets exactly that back over its nodes.
+      C back_i = C(0), back_j = C(0);
+      for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto [u, v] = pairs[k];
+        Put(out, K{u, v}, w[k]);
+        if constexpr (K::kIsBinary) {
+          const C at_u = T::Div(w[k], C(2)), at_v = w[k] - at_u;
+          Put(out, K::Single(u), -at_u);
+          Put(out, K::Single(v), -at_v);
+          const bool u_on_j = OnChain(e, u, j);
+          back_i += u_on_j ? at_v : at_u;
+          back_j += u_on_j ? at_u : at_v;
         }
+      }
+      if constexpr (K::kIsBinary) {
+        AddShares(out, e.chains[i], back_i);
+        AddShares(out, e.chains[j], back_j);
       }
     }
   }
@@ -134,18 +135,20 @@ void SpreadInto(Poly<K, W> &out, const Embedding &e, const Poly<K, C> &p) {
 //   constant     stays the constant;
 //   c x_i        c/k on each of the k nodes of chain i;
 //   c x_i x_j    Ising: c/k on each of the k couplers between the chains;
-//                binary: w = c/k on each coupler, c/2 over the nodes of chain
-//                i, c/2 over the nodes of chain j, and -w/2 on both ends of
-//                each coupler (with intact chains the linear parts cancel and
-//                c x_i x_j remains).
+//                binary: w = c/k on each coupler, -w/2 on each of its two
+//                ends, and over the nodes of each chain what that chain's
+//                coupler ends gave up (about c/2 each). With every chain
+//                intact the linear parts cancel and c x_i x_j remains.
 // Integer coefficients are split into whole shares that add up exactly (a
 // truncated c/k on every share would let small terms vanish from the
-// physical problem): remainders go one unit each to the first shares, a
-// chain pair's c/2 is truncated for chain i with the rest on chain j, and a
+// physical problem): remainders go one unit each to the first shares, and a
 // coupler's -w splits into -(w/2 truncated) on its first end and the rest on
-// its second. A node's shares, of either sign, are summed in 64 bits and the
-// physical coefficient narrowed once, so only a coefficient that does not fit
-// 32 bits is refused (OverflowError naming its node), never a partial sum.
+// its second. A chain's total is the sum of its own coupler ends' shares,
+// whichever end of a pair lies on it, so with every chain intact the physical
+// problem is P exactly (real ones: up to rounding). A node's shares, of either
+// sign, are summed in 64 bits and the physical coefficient narrowed once, so
+// only a coefficient that does not fit 32 bits is refused (OverflowError
+// naming its node), never a partial sum.
 template <class K, class C>
 void SpreadTerms(EmbeddedModel<K, C> &model, const Poly<K, C> &p) {
   if constexpr (CoefTraits<C>::kIsInteger) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "embedding/chains.hpp"
@@ -94,6 +96,90 @@ TYPED_TEST(Spreading, IntactChainsGiveTheLogicalValue) {
             spread_diff + 1);
   EXPECT_EQ(physical.chains, SmallEmbedding().chains);
   EXPECT_EQ(physical.qubit_table, SmallEmbedding().qubit_table);
+}
+
+// Five variables on chains of two and three nodes, with one to three
+// couplers between chains, joined both ways round; some pairs are listed
+// with their first end on the other chain, so that which end of a coupler
+// lies on which chain is never taken for granted. Node 13 is free.
+me::Embedding ManyCouplerEmbedding() {
+  me::Embedding e(5);
+  e.Reset(14);
+  EXPECT_TRUE(e.PlaceChain({0, 1, 2}, {{0, 1}, {1, 2}}));
+  EXPECT_TRUE(e.PlaceChain({3, 4}, {{3, 4}}));
+  EXPECT_TRUE(e.PlaceChain({5, 6, 7}, {{5, 6}, {6, 7}}));
+  EXPECT_TRUE(e.PlaceChain({8, 9}, {{8, 9}}));
+  EXPECT_TRUE(e.PlaceChain({10, 11, 12}, {{10, 11}, {11, 12}}));
+  struct Link {
+    uint32_t i, j, u, v;
+  };
+  for (const Link l : {Link{0, 1, 0, 3}, Link{1, 0, 4, 1}, Link{0, 1, 2, 3}, Link{0, 2, 0, 5}, Link{2, 0, 7, 2},
+                       Link{0, 3, 1, 8}, Link{0, 4, 0, 10}, Link{4, 0, 11, 1}, Link{0, 4, 2, 12}, Link{1, 2, 3, 5},
+                       Link{2, 1, 6, 4}, Link{1, 3, 4, 9}, Link{1, 3, 3, 8}, Link{4, 1, 10, 4}, Link{2, 3, 6, 8},
+                       Link{3, 2, 9, 7}, Link{2, 3, 5, 9}, Link{2, 4, 5, 11}, Link{4, 2, 12, 7}, Link{3, 4, 9, 12},
+                       Link{4, 3, 10, 8}, Link{3, 4, 9, 11}})
+    e.Join(l.i, l.j, l.u, l.v);
+  // Chains 0 and 1: the first of three pairs turned round; 2 and 3: all
+  // three; 3 and 4: the second of three.
+  std::swap(e.couplers[0][1][0].first, e.couplers[0][1][0].second);
+  for (auto &[u, v] : e.couplers[2][3]) std::swap(u, v);
+  std::swap(e.couplers[3][4][1].first, e.couplers[3][4][1].second);
+  return e;
+}
+
+// Odd coefficients on every pair, so that the couplers' shares and their
+// halves leave remainders.
+template <class K, class C>
+Poly<K, C> FiveVariableProblem() {
+  Poly<K, C> p = Term<K, C>({}, C(-3)) + Term<K, C>({0}, C(5)) + Term<K, C>({1}, C(-7)) + Term<K, C>({2}, C(1)) +
+                 Term<K, C>({3}, C(9)) + Term<K, C>({4}, C(-1));
+  const int couplings[] = {9, -11, 7, 5, -9, 3, 13, -5, 1, -7};
+  int next = 0;
+  for (tessel::Index i = 0; i < 5; ++i)
+    for (tessel::Index j = i + 1; j < 5; ++j) p += Term<K, C>({i, j}, C(couplings[next++]));
+  return p;
+}
+
+template <class T>
+class SpreadingOverManyCouplers : public ::testing::Test {};
+using WideForms = ::testing::Types<Poly<Binary, double>, Poly<Binary, int>, Poly<Binary, int64_t>,
+                                   Poly<Ising, double>, Poly<Ising, int>, Poly<Ising, int64_t>>;
+TYPED_TEST_SUITE(SpreadingOverManyCouplers, WideForms);
+
+// Over every logical assignment with every chain intact: the spread
+// polynomial is P, and with the chain couplings P plus one constant; exactly
+// for the integer forms.
+TYPED_TEST(SpreadingOverManyCouplers, IntactChainsKeepTheLogicalProblem) {
+  using K = typename Form<TypeParam>::Kind;
+  using C = typename Form<TypeParam>::Coef;
+  const auto p = FiveVariableProblem<K, C>();
+  me::EmbeddedModel<K, C> model(p, 5);
+  model.embedding = ManyCouplerEmbedding();
+  me::SpreadTerms(model, p);
+  const auto physical = me::AddChainCouplings(model, 1.5, 1.0);
+  const int lo = K::kIsBinary ? 0 : -1;
+  const auto &chains = model.embedding.chains;
+  std::vector<double> offsets;
+  for (int code = 0; code < 32; ++code) {
+    std::vector<int> logical(5), nodes(14, lo);
+    for (std::size_t v = 0; v < 5; ++v) {
+      logical[v] = (code >> v) & 1 ? 1 : lo;
+      for (uint32_t q : chains[v]) nodes[q] = logical[v];
+    }
+    const C value = p.Decode(logical);
+    if constexpr (tessel::CoefTraits<C>::kIsInteger) {
+      EXPECT_EQ(model.physical_poly.Decode(nodes), value) << code;
+    } else {
+      EXPECT_NEAR(model.physical_poly.Decode(nodes), value, 1e-9) << code;
+    }
+    offsets.push_back(static_cast<double>(physical.physical_poly.Decode(nodes)) - static_cast<double>(value));
+  }
+  for (double offset : offsets) {
+    if constexpr (tessel::CoefTraits<C>::kIsInteger)
+      EXPECT_EQ(offset, offsets[0]);
+    else
+      EXPECT_NEAR(offset, offsets[0], 1e-9);
+  }
 }
 
 // A node's shares of both signs are summed exactly: the linear term 2^31 - 1

@@ -1,7 +1,10 @@
 """Solver with the D-Wave clients against the stand-in Ocean packages: models
 of every kind solved to their optimum on cached processors, on a processor
-embedded through the packages and on the hybrid solver; chains and their
-votes; the embedding's refusals and errors."""
+embedded through the packages and on the hybrid solver; the physical problem
+on intact chains; chains and their votes; the embedding's refusals and
+errors."""
+
+import itertools
 
 import pytest
 
@@ -32,6 +35,87 @@ def clients():
 def test_models_are_solved_to_their_optimum(make, case):
     solver = Solver(make())
     check_optimum(case, solver.solve(case.make()))
+
+
+# Six variables with odd couplings on every pair: their cached embedding has
+# chains of one to three qubits and up to four couplers between two chains,
+# so that the couplers' shares leave remainders.
+ODD_TERMS = [(-3,)] + [(i, 2 * i - 5) for i in range(6)] + [
+    (i, j, c) for (i, j), c in zip(itertools.combinations(range(6), 2), itertools.cycle([9, -11, 7, 5, -9, 3, 13]))]
+KINDS = [ostrel.BinaryPoly, ostrel.BinaryIntPoly, ostrel.IsingPoly, ostrel.IsingIntPoly]
+
+
+def stiff_chains(terms, strength):
+    """The chains of a physical problem whose chain couplings are far stronger
+    than its other terms: the qubits joined by couplings of magnitude
+    `strength` or more."""
+    group = {q: {q} for key in terms for q in key}
+    for key, c in terms.items():
+        if len(key) == 2 and abs(c) >= strength and group[key[0]] is not group[key[1]]:
+            merged = group[key[0]] | group[key[1]]
+            for q in merged:
+                group[q] = merged
+    return list({id(g): sorted(g) for g in group.values()}.values())
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=lambda k: k.__name__)
+def test_intact_chains_keep_the_logical_problem(kind):
+    # The sampler answers every state of the physical problem in which each
+    # chain is intact; each one's physical energy less the logical energy at
+    # its votes is one constant, exactly for the integer kinds.
+    low = 0 if kind in (ostrel.BinaryPoly, ostrel.BinaryIntPoly) else -1
+    physical = []
+
+    def every_intact_state(solver, terms, spin, kwargs):
+        chains = stiff_chains(terms, 100)
+        assert len(chains) == 6 and max(map(len, chains)) == 3
+        for values in itertools.product((low, 1), repeat=len(chains)):
+            state = {q: v for chain, v in zip(chains, values) for q in chain}
+            physical.append((state, world.exact.energy(terms, state)))
+        return world.SampleSet([s for s, _ in physical], [e for _, e in physical], [1] * len(physical), {})
+
+    world.sample_hook = every_intact_state
+    solver = Solver(DWaveSamplerClient(solver="Advantage_system4.1"))
+    solver.chain_strength = 1000
+    solver.deduplicate = solver.sort_solution = False
+    f = kind(*ODD_TERMS)
+    solver.solve(f)
+    logical = solver.logical_result
+    assert len({tuple(s.values) for s in logical}) == len(logical) == 64
+    for s in logical:
+        assert s.energy == f.decode(dict(enumerate(s.values)))
+    offsets = [e - s.energy for (_, e), s in zip(physical, logical)]
+    if kind in (ostrel.BinaryIntPoly, ostrel.IsingIntPoly):
+        assert set(offsets) == {offsets[0]}
+    else:
+        assert offsets == pytest.approx([offsets[0]] * 64, abs=1e-9)
+
+
+COSTS = [[1, 2, 3], [2, 1, 4], [3, 4, 1], [1, 3, 2]]
+
+
+@pytest.mark.parametrize("model_class, kind", [
+    (ostrel.BinaryQuadraticModel, ostrel.BinaryPoly),
+    (ostrel.BinaryIntQuadraticModel, ostrel.BinaryIntPoly),
+], ids=["real", "integer"])
+def test_an_assignment_reaches_its_optimum_on_the_exact_sampler(model_class, kind):
+    # Four tasks on three machines, each task once, at most two per machine:
+    # the optimum 4 puts every task where it costs 1. The stand-in answers the
+    # exact lowest physical states.
+    x = ostrel.gen_symbols(kind, 4, 3)
+    cost = sum(COSTS[t][m] * x[t][m] for t in range(4) for m in range(3))
+    oc = ostrel.constraint
+    rows = [oc.one_hot(sum(x[t][m] for m in range(3))) for t in range(4)]
+    rows += [oc.less_equal(sum(x[t][m] for t in range(4)), 2) for m in range(3)]
+    penalty = rows[0]
+    for row in rows[1:]:
+        penalty = penalty + row
+    solver = Solver(DWaveSamplerClient(solver="Advantage_system4.1"))
+    solver.chain_strength = 4
+    best = solver.solve(model_class(cost, 10 * penalty))[0]
+    assert best.energy == 4 and best.is_feasible
+    assert [[best.values[3 * t + m] for m in range(3)] for t in range(4)] == [
+        [1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 0, 0]]
 
 
 def sent_qubits(call):

@@ -1,7 +1,8 @@
 """Solver with the Hitachi CMOS annealing client against the loopback stand-in:
 models of every kind embedded into the king's graph, solved to their optimum,
-read back through the chains; feasibility, filtering, duplicates, the stored
-results and the failures of the stage."""
+read back through the chains; the posted problem on intact chains;
+feasibility, filtering, duplicates, the stored results and the failures of the
+stage."""
 
 import itertools
 import math
@@ -85,6 +86,48 @@ def test_polynomials_of_every_kind_reach_their_optimum(solver, service, kind, lo
     (job,) = jobs(service)
     assert max(max(e[0], e[2]) for e in job["model"]) == 3  # the direct layout: rows 0..3
     assert max(max(e[1], e[3]) for e in job["model"]) == 3
+
+
+# Six variables with odd couplings on every pair.
+ODD_TERMS = [(-3,)] + [(i, 2 * i - 5) for i in range(6)] + [
+    (i, j, c) for (i, j), c in zip(itertools.combinations(range(6), 2), itertools.cycle([9, -11, 7, 5, -9, 3, 13]))]
+
+
+@pytest.mark.parametrize("kind", [ostrel.BinaryPoly, ostrel.BinaryIntPoly, ostrel.IsingPoly, ostrel.IsingIntPoly],
+                         ids=lambda k: k.__name__)
+def test_intact_chains_keep_the_logical_problem(solver, service, kind):
+    # The posted model (spins; a binary model with q = (1 + s) / 2) read on
+    # every state with each chain intact: its energy less the logical energy
+    # is one constant, exactly for the integer kinds.
+    service.set(fixed_spin=1)
+    solver.chain_strength = 1000.0
+    f = kind(*ODD_TERMS)
+    solver.solve(f)
+    (job,) = jobs(service)
+    terms = [(r0 * 512 + c0, r1 * 512 + c1, v) for r0, c0, r1, c1, v in job["model"]]
+    # The chains: the vertices joined by the stiff chain couplings. The
+    # direct layout starts chain v at row 0, column v.
+    group = {a: {a} for a, b, _ in terms} | {b: {b} for a, b, _ in terms}
+    for a, b, v in terms:
+        if a != b and abs(v) >= 100 and group[a] is not group[b]:
+            merged = group[a] | group[b]
+            for node in merged:
+                group[node] = merged
+    chains = [sorted(group[v]) for v in range(6)]
+    assert sorted(map(len, chains)) == [6] * 6 and len({n for c in chains for n in c}) == 36
+
+    def posted_energy(spins):
+        return sum(v * spins[a] * (1 if a == b else spins[b]) for a, b, v in terms)
+
+    low = 0 if kind in (ostrel.BinaryPoly, ostrel.BinaryIntPoly) else -1
+    offsets = []
+    for values in itertools.product((low, 1), repeat=6):
+        spins = {node: 1 if value == 1 else -1 for chain, value in zip(chains, values) for node in chain}
+        offsets.append(posted_energy(spins) - f.decode(dict(enumerate(values))))
+    if kind in (ostrel.BinaryIntPoly, ostrel.IsingIntPoly):
+        assert set(offsets) == {offsets[0]}
+    else:
+        assert offsets == pytest.approx([offsets[0]] * 64, abs=1e-9)
 
 
 def test_a_matrix_with_its_constant(solver):
