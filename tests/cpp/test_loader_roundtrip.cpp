@@ -1,11 +1,11 @@
 // Round trips through both file formats on seeded random models (up to 30
-// variables, every constraint kind and formulation, labels, real
-// coefficients in full precision): reading a written file gives back, after
-// renaming by the returned dictionary, the logical objective and the
+// variables, every constraint kind and formulation, labels, some shared,
+// real coefficients in full precision): reading a written file gives back,
+// after renaming by the returned dictionary, the logical objective and the
 // constraints' polynomials the writer stated, with energies and feasibility
 // that agree with the written model's on every assignment (a strict row read
-// back non-strict included); writing the same model again gives the same
-// text. A write that Ctrl-C stops leaves the file as it was.
+// back non-strict included), and LP row names of their own that keep the
+// labels; writing the same model again gives the same text. A write that Ctrl-C stops leaves the file as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ struct Stated {
 Stated StatedOf(const Con &c) {
   if (c.condition && c.logical_poly_cache) return {*c.logical_poly_cache, *c.condition};
   return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0)};
+}
+
+// Whether an LP row's name keeps its constraint's label: the label itself,
+// or the label, "_" and a number from 2 on.
+bool KeepsLabel(const std::string &name, const std::string &label) {
+  if (name == label) return true;
+  if (label.empty() || name.size() < label.size() + 2 || name.compare(0, label.size(), label) != 0 ||
+      name[label.size()] != '_')
+    return false;
+  const std::string digits = name.substr(label.size() + 1);
+  return digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0' && digits != "1";
 }
 
 // The reloaded model's input indices -> the written model's logical ones
@@ -86,7 +98,11 @@ double ValueAtRandom(std::mt19937 &rng, const BP &p) {
   return constraint_test::ValueAt(p, bits);
 }
 
+// A random LP name; one of a few short ones at times, so that constraints
+// share labels.
 std::string RandomLabel(std::mt19937 &rng) {
+  static const std::string shared[] = {"row", "row_2", "c"};
+  if (rng() % 2 == 0) return shared[rng() % 3];
   static const std::string first = "abcxyzABC_.$!?", rest = "abc019_.()[]<=>,";
   std::string s(1, first[rng() % first.size()]);
   const int n = std::uniform_int_distribution<int>(0, 8)(rng);
@@ -137,11 +153,19 @@ void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, uns
   ASSERT_EQ(rs.size(), cs.size());
   std::vector<Stated> stated;
   std::vector<BP> read;
+  std::set<std::string> names;
   for (std::size_t k = 0; k < cs.size(); ++k) {
     stated.push_back(StatedOf(cs[k].first));
     read.push_back(Renamed(rs[k].first.poly, to));
     EXPECT_TRUE(read.back().Equals(stated.back().poly - stated.back().poly.constant())) << k;
-    EXPECT_EQ(rs[k].first.label, cs[k].first.label);
+    // LP files: unique names that keep the label; QPLIB files: the label.
+    const std::string &label = rs[k].first.label;
+    if (std::string(format) == "LP") {
+      EXPECT_TRUE(KeepsLabel(label, cs[k].first.label)) << label << " for " << cs[k].first.label;
+      EXPECT_TRUE(label.empty() || names.insert(label).second) << label;
+    } else {
+      EXPECT_EQ(label, cs[k].first.label);
+    }
     EXPECT_EQ(rs[k].second, 1.0);
   }
 

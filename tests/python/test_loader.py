@@ -610,3 +610,57 @@ def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path, make):
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
         for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
             assert here == there, (fmt, bits)
+
+# ---- row names ---------------------------------------------------------------------------
+#
+# Every row of an LP file has a name of its own (GLPK refuses a name defined
+# twice): a label shared by several rows is written as it is the first time,
+# then with "_2", "_3", ... appended, skipping every name the model's labels
+# or earlier rows hold. load_lp reads the names as the labels.
+
+def _row_names(text):
+    """The name of each row of an LP text, None for a row without one."""
+    rows = text.split("Subject To\n")[1].split("\nBinaries")[0].splitlines()
+    return [row.split(": ")[0] if ": " in row else None for row in rows]
+
+
+def _labels(model):
+    return [term[0].label for term in model.input_constraints]
+
+
+@pytest.mark.parametrize("labels, names", [
+    (["row", "row", "row"], ["row", "row_2", "row_3"]),
+    (["a", "a", "a_2"], ["a", "a_3", "a_2"]),
+    (["a_2", "a", "a", "a_2"], ["a_2", "a", "a_3", "a_2_2"]),
+    (["a", "", "a", ""], ["a", None, "a_2", None]),
+])
+def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names):
+    constraints = [C.less_equal(x[i % 4] + x[(i + 1) % 4], 1, label=label) for i, label in enumerate(labels)]
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), sum(constraints[1:], constraints[0]))
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    assert _row_names((tmp_path / "m.lp").read_text()) == names
+    loaded, _ = ostrel.load_lp(str(tmp_path / "m.lp"))
+    assert _labels(loaded) == [name or "" for name in names]
+
+
+# A 3 x 3 assignment whose one-hot rows (one per row and per column of the
+# assignment) all carry the label "row": both real readers solve its file to
+# the brute-force optimum, and load_lp gives each row its name as its label.
+def test_an_assignment_whose_rows_share_a_label_through_real_lp_readers(tmp_path):
+    a = ostrel.gen_symbols(ostrel.BinaryPoly, 3, 3)
+    costs = [[4, 1, 3], [2, 5, 1], [3, 2, 4]]
+    objective = sum((costs[i][j] * a[i][j] for i in range(3) for j in range(3)), ostrel.BinaryPoly())
+    rows = [C.one_hot(a[i][0] + a[i][1] + a[i][2], label="row") for i in range(3)]
+    rows += [C.one_hot(a[0][j] + a[1][j] + a[2][j], label="row") for j in range(3)]
+    model = ostrel.BinaryQuadraticModel(objective, sum(rows[1:], rows[0]))
+    optimum = _model_optimum(model, objective, 9)
+    assert optimum == 5
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    names = ["row", "row_2", "row_3", "row_4", "row_5", "row_6"]
+    assert _row_names(path.read_text()) == names
+    assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    loaded, index = ostrel.load_lp(str(path))
+    assert _labels(loaded) == names
+    assert _model_optimum(loaded, objective, 9, _original_indices(index)) == optimum
