@@ -6,16 +6,17 @@
 // polynomial, or else its penalty polynomial "= 0", the constant moved to the
 // right-hand side and the bound put on the left side's lattice (a strict
 // comparison written "<=" or ">=" with its bound moved past the value, see
-// FileRow in loader/expression.hpp); then every
+// FileRow in loader/expression.hpp); a range lo <= p <= hi is two rows, p >=
+// lo and then p <= hi (StatementOf, core/constraint/row.hpp). Then every
 // logical variable under "Binaries". Variables are written x_0, x_1, ...;
 // numbers in their shortest exact form. Tokens go through a line writer that
 // wraps lines at 80 characters between tokens.
 //
 // Row names are unique, as readers such as GLPK require: a row takes its
 // constraint's label, and a label that a row has already taken (several
-// constraints sharing one) gets "_2", "_3", ... appended, the first of them
-// that is neither a label of the model nor a name written before. A row of a
-// constraint without a label has no name.
+// constraints sharing one, or the second row of a range) gets "_2", "_3",
+// ... appended, the first of them that is neither a label of the model nor
+// a name written before. A row of a constraint without a label has no name.
 //
 // So that the reader takes back every file: a lone negative objective
 // constant is written "- 3" (a sign needs a blank after it), a constraint
@@ -286,26 +287,34 @@ std::string WriteLp(Model &model) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    if (const std::string name = names.Next(c->label); !name.empty()) {
-      w << name + ":";
+    const RowStatement<Binary, double> stated = StatementOf(*c);
+    const Row row = FileRow(*stated.poly, stated.condition);
+    const Expression e(*stated.poly);
+    if (e.empty() && n == 0)
+      throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
+    // One line: the name, the left side, the relation and the bound.
+    const auto line = [&](int kind, double bound) {
+      if (const std::string name = names.Next(c->label); !name.empty()) {
+        w << name + ":";
+        w.Space();
+      }
+      if (e.empty()) {
+        w << "0 " + Variable(0);
+      } else {
+        WritePoly(w, e, false);
+      }
       w.Space();
-    }
-    const bool stated = c->condition && c->logical_poly_cache;
-    const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
-    const Row row = FileRow(poly, stated ? c->condition->kind : Condition<double>::EQ, stated ? c->condition->value : 0.0);
-
-    const Expression e(poly);
-    if (e.empty()) {
-      if (n == 0) throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
-      w << "0 " + Variable(0);
+      w << RelationText(kind);
+      w.Space();
+      w << bound;
+      w.EndLine();
+    };
+    if (row.kind == Row::kRange) {
+      line(Condition<double>::GE, row.lower);
+      line(Condition<double>::LE, row.upper);
     } else {
-      WritePoly(w, e, false);
+      line(row.kind, RowValue(row));
     }
-    w.Space();
-    w << RelationText(row.kind);
-    w.Space();
-    w << RowValue(row);
-    w.EndLine();
   }
 
   w << "Binaries";
