@@ -527,6 +527,9 @@ def tolerances_set(grb):
                                                  ("l", "<", 2 + 1e-10, {"0:1", "1:1", "2:1"})], None),
     (lambda: C.clamp(0.5 * q[0] * q[1] + 0.25 * q[2], 0.25, 0.5),
      [("q", ">", 0.25, {"2:0.25", "0,1:0.5"}), ("q", "<", 0.5, {"2:0.25", "0,1:0.5"})], None),
+    # An integer clamp in a real model keeps its range as it turns real.
+    (lambda: C.clamp(3 * BinaryIntPoly((0, 1)) + 3 * BinaryIntPoly((1, 1)) + 3 * BinaryIntPoly((2, 1)), 3, 6),
+     [("l", ">", 3 - 1e-10, {"0:3", "1:3", "2:3"}), ("l", "<", 6 + 1e-10, {"0:3", "1:3", "2:3"})], None),
     # A penalty without a condition is its penalty "= 0".
     (lambda: C.penalty(q[0] + q[1] - 1), [("l", "=", 1.0, {"0:1", "1:1"})], None),
 ])
