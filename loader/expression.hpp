@@ -76,9 +76,9 @@ struct Expression {
   }
 };
 
-// The row a file states for `p <kind> value` (core/constraint/row.hpp): its
-// comparison (<=, >= or =) and its bound on p's left side, the constant
-// moved to the right. A left side with the lattice of a step gets a lattice
+// The row a file states for `p <kind> value`, or for a range lo <= p <= hi
+// (core/constraint/row.hpp): its comparison (<=, >= or =, or both bounds of
+// a range) and its bound on p's left side, the constant moved to the right. A left side with the lattice of a step gets a lattice
 // value (p <= 0.7 on quarters is written p <= 0.5, p < 0.75 too); whole
 // values keep r = value - constant, a strict row the next whole number past
 // it; any other strict row is moved by kFileStrictMargin max(1, |r|), ten
@@ -92,13 +92,13 @@ struct Expression {
 // bound.
 inline constexpr double kFileStrictMargin = 1e-5;
 
-inline Row FileRow(const Poly<Binary, double> &p, int kind, double value) {
-  const double margin = kFileStrictMargin * std::max(1.0, std::abs(value - p.constant()));
-  return RowOf(RowSideOf(p), kind, value, ConditionTraits<double>::kTolerance, margin, 0.0, true);
+inline Row FileRow(const Poly<Binary, double> &p, const RowCondition &c) {
+  const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - p.constant()));
+  return RowOf(RowSideOf(p), c, ConditionTraits<double>::kTolerance, margin, 0.0, true);
 }
 
-// The bound of a row on its side: the upper one of <=, the lower one of >=,
-// the value of =.
+// The bound of a row of one comparison on its side: the upper one of <=, the
+// lower one of >=, the value of =.
 inline double RowValue(const Row &row) {
   if (row.kind == Condition<double>::LE) return row.upper;
   if (row.kind == Condition<double>::GE) return row.lower;

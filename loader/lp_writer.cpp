@@ -6,19 +6,30 @@
 // polynomial, or else its penalty polynomial "= 0", the constant moved to the
 // right-hand side and the bound put on the left side's lattice (a strict
 // comparison written "<=" or ">=" with its bound moved past the value, see
-// FileRow in loader/expression.hpp); then every
+// FileRow in loader/expression.hpp); a range lo <= p <= hi is two rows, p >=
+// lo and then p <= hi (StatementOf, core/constraint/row.hpp). Then every
 // logical variable under "Binaries". Variables are written x_0, x_1, ...;
 // numbers in their shortest exact form. Tokens go through a line writer that
 // wraps lines at 80 characters between tokens.
 //
+// Row names are unique, as readers such as GLPK require: a row takes its
+// constraint's label, and a label that a row has already taken (several
+// constraints sharing one, or the second row of a range) gets "_2", "_3",
+// ... appended, the first of them that is neither a label of the model nor
+// a name written before. A row of a constraint without a label has no name.
+//
 // So that the reader takes back every file: a lone negative objective
 // constant is written "- 3" (a sign needs a blank after it), a constraint
-// whose left side has no variable gets "0 x_0" (a row needs a term), a label
+// whose left side has no variable gets "0 x_0" (a row needs a term), a name
 // is written together with its colon, and a label that is not an LP name is
 // refused.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "core/interrupt.hpp"
 #include "loader/expression.hpp"
@@ -206,6 +217,38 @@ bool IsLpName(std::string_view s) {
   return true;
 }
 
+// The names of a file's rows: each label the first time, then the label
+// with "_<k>" appended, k = 2, 3, ... the first that no label of the model
+// and no name written so far holds (see the top of this file).
+class RowNames {
+ public:
+  explicit RowNames(const TermList &terms) {
+    labels_.reserve(terms.size());
+    for (std::size_t k = 0; k < terms.size(); ++k)
+      if (!terms[k].first.label.empty()) labels_.insert(terms[k].first.label);
+  }
+
+  // The next row's name for `label` (empty for no label). The label's text
+  // must outlive this object (the model's labels do).
+  std::string Next(std::string_view label) {
+    if (label.empty()) return {};
+    if (taken_.insert(label).second) return std::string(label);
+    uint64_t &k = next_.try_emplace(label, 2).first->second;
+    for (;; ++k) {
+      std::string name = std::string(label) + '_' + std::to_string(k);
+      if (labels_.contains(name) || !written_.insert(name).second) continue;
+      ++k;
+      return name;
+    }
+  }
+
+ private:
+  absl::flat_hash_set<std::string_view> labels_;  // every label of the model
+  absl::flat_hash_set<std::string_view> taken_;   // the labels written as they are
+  absl::flat_hash_set<std::string> written_;      // the names made from labels
+  absl::flat_hash_map<std::string_view, uint64_t> next_;
+};
+
 const char *RelationText(int kind) {
   switch (kind) {
     case Condition<double>::LE: return "<=";
@@ -233,6 +276,7 @@ std::string WriteLp(Model &model) {
   w << "Subject To";
   w.EndLine();
 
+  RowNames names(terms);
   utility::InterruptPoll poll(256);
   for (std::size_t k = 0; k < terms.size(); ++k) {
     poll.Step();
@@ -243,26 +287,34 @@ std::string WriteLp(Model &model) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    if (!c->label.empty()) {
-      w << c->label + ":";
+    const RowStatement<Binary, double> stated = StatementOf(*c);
+    const Row row = FileRow(*stated.poly, stated.condition);
+    const Expression e(*stated.poly);
+    if (e.empty() && n == 0)
+      throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
+    // One line: the name, the left side, the relation and the bound.
+    const auto line = [&](int kind, double bound) {
+      if (const std::string name = names.Next(c->label); !name.empty()) {
+        w << name + ":";
+        w.Space();
+      }
+      if (e.empty()) {
+        w << "0 " + Variable(0);
+      } else {
+        WritePoly(w, e, false);
+      }
       w.Space();
-    }
-    const bool stated = c->condition && c->logical_poly_cache;
-    const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
-    const Row row = FileRow(poly, stated ? c->condition->kind : Condition<double>::EQ, stated ? c->condition->value : 0.0);
-
-    const Expression e(poly);
-    if (e.empty()) {
-      if (n == 0) throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
-      w << "0 " + Variable(0);
+      w << RelationText(kind);
+      w.Space();
+      w << bound;
+      w.EndLine();
+    };
+    if (row.kind == Row::kRange) {
+      line(Condition<double>::GE, row.lower);
+      line(Condition<double>::LE, row.upper);
     } else {
-      WritePoly(w, e, false);
+      line(row.kind, RowValue(row));
     }
-    w.Space();
-    w << RelationText(row.kind);
-    w.Space();
-    w << RowValue(row);
-    w.EndLine();
   }
 
   w << "Binaries";

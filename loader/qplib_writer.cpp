@@ -4,10 +4,11 @@
 // under a comment line that names it. Quadratic terms are listed once per
 // pair with twice their coefficient (the file states half the sum), indices
 // are 1-based, numbers have their shortest exact form. A constraint is its
-// recorded comparison on its logical polynomial, or else its penalty "= 0";
-// its constant moves into the bounds, which lie on the left side's lattice
-// (a strict comparison as a non-strict bound moved past the value, see
-// FileRow in loader/expression.hpp).
+// recorded comparison on its logical polynomial, a range lo <= p <= hi one
+// row with both bounds, or else its penalty "= 0" (StatementOf,
+// core/constraint/row.hpp); its constant moves into the bounds, which lie on
+// the left side's lattice (a strict comparison as a non-strict bound moved
+// past the value, see FileRow in loader/expression.hpp).
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
 // would cut it on reading) is refused.
@@ -86,10 +87,8 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    const bool stated = c->condition && c->logical_poly_cache;
-    const P &poly = stated ? *c->logical_poly_cache : *c->penalty_cache;
-    rows.push_back({Expression(poly), FileRow(poly, stated ? c->condition->kind : Condition<double>::EQ,
-                                              stated ? c->condition->value : 0.0)});
+    const RowStatement<Binary, double> stated = StatementOf(*c);
+    rows.push_back({Expression(*stated.poly), FileRow(*stated.poly, stated.condition)});
   }
 
   Index max = 0;
@@ -147,9 +146,8 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
 
   t << "# infinity value\n1.0e+20\n\n";
   if (m != 0) {
-    using K = Condition<double>;
-    auto has_lower = [](const Row &r) { return r.kind != K::LE; };
-    auto has_upper = [](const Row &r) { return r.kind != K::GE; };
+    auto has_lower = [](const Row &r) { return r.HasLower(); };
+    auto has_upper = [](const Row &r) { return r.HasUpper(); };
     uint64_t lowers = 0, uppers = 0;
     for (const FileConstraint &r : rows) lowers += has_lower(r.row), uppers += has_upper(r.row);
     t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';

@@ -18,6 +18,9 @@
 //     static std::optional<std::pair<uint32_t, Coef>> Comparison(const Term &);
 //     // The constraint's label and condition text, for messages.
 //     static std::string Text(const Term &);
+//     // The constraint record itself (the Gurobi client states its rows
+//     // from it, core/constraint/row.hpp), caches filled by Penalty.
+//     static const Constraint<Kind, Coef> &Record(const Term &);
 //   };
 #pragma once
 
@@ -69,6 +72,8 @@ struct ConstraintTermAccess<ConstraintTerm<K, C, M>> {
   }
 
   static std::string Text(const Term &t) { return t.first.Text(); }
+
+  static const Constraint<K, C> &Record(const Term &t) { return t.first; }
 };
 
 // The polynomial a request writes as a term's condition: the constraint

@@ -119,15 +119,16 @@ constexpr double kStrictTolerance = 1e-9;
 constexpr double kStrictMarginFactor = 5.0;
 constexpr double kChosenMarginFactor = 10.0;
 
-// The library rows of one constraint: one row, or two for a quadratic
-// equality (the library takes no quadratic equality), `strict` being the
-// margin of strict rows without a step.
+// The library rows of one constraint: one row, or two for a range (p >= lo
+// and p <= hi) and for a quadratic equality (the library takes no quadratic
+// equality), `strict` being the margin of strict rows without a step.
 std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   const double t = c.integer ? 0.0 : kTolerance;
-  const Row row = RowOf(c.side, c.kind, c.value, t, strict, t);
+  const Row row = RowOf(c.side, c.condition, t, strict, t);
   switch (row.kind) {
     case Condition<double>::LE: return {{'<', row.upper}};
     case Condition<double>::GE: return {{'>', row.lower}};
+    case Row::kRange: return {{'>', row.lower}, {'<', row.upper}};
     default:
       // (An integer equality's lower row keeps the 1e-10 below the value it
       // has always had.)
@@ -136,7 +137,7 @@ std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
   }
 }
 
-bool NeedsMargin(const LibraryConstraint &c) { return c.side.NeedsMargin(c.kind); }
+bool NeedsMargin(const LibraryConstraint &c) { return c.side.NeedsMargin(c.condition); }
 
 // Settles the model's feasibility tolerance for strict rows whose left side
 // has no step and gives their margin.
@@ -350,12 +351,13 @@ void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryCons
       AddQuadraticConstraint(model, c, strict_margin);
       continue;
     }
-    starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
-    indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
-    values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
-    const Bound b = Bounds(c, strict_margin).front();
-    senses.push_back(b.sense);
-    rhs.push_back(b.rhs);
+    for (const Bound &b : Bounds(c, strict_margin)) {
+      starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
+      indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
+      values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
+      senses.push_back(b.sense);
+      rhs.push_back(b.rhs);
+    }
   }
   const int count = LibraryCount(starts.size(), "constraint");
   const int nonzeros = LibraryCount(indices.size(), "constraint coefficient");

@@ -113,25 +113,26 @@ struct TermArrays {
 
 // A constraint as the library sees it: a polynomial (its terms converted to
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
-// with a right-hand value, whether its coefficients are integers, and what
-// its rows' bounds rest on (RowSideOf, core/constraint/row.hpp: the
-// polynomial's lattice, on whose values the bounds are put, and for a left
-// side without a step its least and greatest values).
+// with a right-hand value, or kept in a range (RowCondition: the values
+// with the polynomial's constant still on the left), whether its
+// coefficients are integers, and what its rows' bounds rest on (RowSideOf,
+// core/constraint/row.hpp: the polynomial's lattice, on whose values the
+// bounds are put, and for a left side without a step its least and greatest
+// values).
 struct LibraryConstraint {
   TermArrays terms;
   bool quadratic = false;
-  int kind = 0;
-  double value = 0.0;  // the right-hand value, the polynomial's constant still on the left
+  RowCondition condition;
   bool integer = false;
   RowSide side;
 };
 
-// Builds the constraint from a polynomial, a kind and a value. A term of
+// Builds the constraint from a polynomial and its condition. A term of
 // three or more variables throws std::out_of_range "Poly must be quadratic".
 template <class C>
-LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C value) {
+LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, const RowCondition &condition) {
   LibraryConstraint c;
-  c.kind = kind;
+  c.condition = condition;
   c.integer = std::is_integral_v<C>;
   for (const auto &[mono, coef] : p) {
     const double v = static_cast<double>(coef);
@@ -153,7 +154,6 @@ LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, int kind, C valu
     }
   }
   c.side = RowSideOf(p);
-  c.value = static_cast<double>(value);
   return c;
 }
 
@@ -238,25 +238,21 @@ struct Prepared {
   bool with_constraints = false;
 };
 
-// The constraint term as the library takes it: its cached constraint
-// polynomial compared by its condition when it has both, else its penalty
-// equal to 0. The penalty is made (and cached) first when it is missing.
-// `variables` grows to cover the penalty's variables as well, its ancillary
-// ones included: they become free variables of the library's model, so that
-// a solution has a value for every logical variable the constraint uses.
+// The constraint term as the library takes it, as the model files state it
+// (StatementOf, core/constraint/row.hpp): its cached constraint polynomial
+// compared by its condition, or kept in its range, when it has both, else
+// its penalty equal to 0. The penalty is made (and cached) first when it is
+// missing. `variables` grows to cover the penalty's variables as well, its
+// ancillary ones included: they become free variables of the library's
+// model, so that a solution has a value for every logical variable the
+// constraint uses.
 template <class Term>
 LibraryConstraint ConstraintOf(const Term &term, std::size_t &variables) {
   using Access = ConstraintTermAccess<Term>;
-  using C = typename Access::Coef;
-  const Poly<Binary, C> &penalty = Access::Penalty(term);
-  variables = std::max(variables, CountWithVariables(penalty));
-  const auto comparison = Access::Comparison(term);
-  const Poly<Binary, C> *left = Access::Left(term);
-  if (comparison && left != nullptr) {
-    variables = std::max(variables, CountWithVariables(*left));
-    return ToLibraryConstraint(*left, static_cast<int>(comparison->first), comparison->second);
-  }
-  return ToLibraryConstraint(penalty, 0, C(0));
+  variables = std::max(variables, CountWithVariables(Access::Penalty(term)));
+  const auto stated = StatementOf(Access::Record(term));
+  variables = std::max(variables, CountWithVariables(*stated.poly));
+  return ToLibraryConstraint(*stated.poly, stated.condition);
 }
 
 }  // namespace gurobi

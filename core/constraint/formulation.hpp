@@ -15,7 +15,8 @@
 //   both sides free            always satisfied, zero penalty
 //   L == U                     equality at L
 //   one side free              condition LE U (lower free) or GE L, penalty
-//   neither side free          range test L <= p <= U, penalty
+//   neither side free          range test L <= p <= U and the range itself
+//                              (which the row writers state), penalty
 // where the penalty is built on the points of p's value lattice
 // (lattice.hpp) that the range holds. When p's coefficients, the constant
 // aside, have a step g (halves, tenths, cents: value_step.hpp), every
@@ -560,7 +561,7 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
       const int64_t k = v.Nearest(value);
       return a <= k && k <= b;
     };
-    return Con::WithTextAndTest(P<K, double>(p), std::move(gen), in_range, text, label);
+    return Con::WithTextTestAndRange(P<K, double>(p), std::move(gen), in_range, text, *lower, *upper, label);
   });
 }
 
@@ -587,12 +588,13 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> u
       return Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label);
     }
     if constexpr (!CoefTraits<C>::kIsInteger) {
-      return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), LatticeRangeTest(lattice, lower, upper),
-                                               text, label);
+      return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen),
+                                                    LatticeRangeTest(lattice, lower, upper), text, lower, upper, label);
     } else {
       using T = ConditionTraits<C>;
       auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
-      return Constraint<K, C>::WithTextAndTest(PolyType(p), std::move(gen), in_range, text, label);
+      return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen), in_range, text,
+                                                    detail::FitCoef<C>(lower), detail::FitCoef<C>(upper), label);
     }
   });
 }

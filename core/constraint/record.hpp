@@ -3,7 +3,9 @@
 // A record holds the constrained polynomial by value, a penalty generator
 // (run late, by whoever needs the penalty, with its own Quadratizer), the
 // text and the test of the condition, two caches that a quadratic model fills,
-// a label and, when the condition is one relation with a value, that relation.
+// a label and, when the condition is one relation with a value, that relation
+// (or, for a range lo <= p <= hi that neither of its sides alone states, the
+// range), which the row writers state in place of the penalty.
 // The callables own copies of what they capture, so records copy freely and
 // never refer to anything outside themselves.
 #pragma once
@@ -58,6 +60,9 @@ class Constraint {
   std::optional<PolyType> logical_poly_cache;
   std::string label;
   std::optional<Condition<C>> condition;
+  // The bounds of a two-sided condition lower <= p <= upper (lower < upper),
+  // which has no single relation; absent beside a condition.
+  std::optional<std::pair<C, C>> range;
 
   // The empty polynomial with the condition "== 0" and no penalty generator.
   Constraint() : text_func(DefaultText()), eval_func(DefaultEval()) {}
@@ -99,12 +104,22 @@ class Constraint {
     r.eval_func = std::forward<E>(test);
     return r;
   }
+  // The same for the range lower <= p <= upper that the test tells; the
+  // range is stored.
+  template <class G, class E, class T>
+  static Constraint WithTextTestAndRange(PolyType &&p, G &&gen, E &&test, T &&text, C lower, C upper,
+                                         std::string label) {
+    Constraint r = WithTextAndTest(std::move(p), std::forward<G>(gen), std::forward<E>(test), std::forward<T>(text),
+                                   std::move(label));
+    r.range = std::pair<C, C>(lower, upper);
+    return r;
+  }
 
   // ---- value semantics --------------------------------------------------------
   Constraint(const Constraint &) = default;
   Constraint &operator=(const Constraint &) = default;
   // Moving leaves the source with an empty polynomial, empty callables, no
-  // caches, an empty label and no condition.
+  // caches, an empty label and no condition or range.
   Constraint(Constraint &&o) noexcept
       : poly(std::move(o.poly)),
         penalty_func(std::move(o.penalty_func)),
@@ -113,7 +128,8 @@ class Constraint {
         penalty_cache(std::move(o.penalty_cache)),
         logical_poly_cache(std::move(o.logical_poly_cache)),
         label(std::move(o.label)),
-        condition(o.condition) {
+        condition(o.condition),
+        range(o.range) {
     o.Clear();
   }
   Constraint &operator=(Constraint &&o) noexcept {
@@ -126,6 +142,7 @@ class Constraint {
       logical_poly_cache = std::move(o.logical_poly_cache);
       label = std::move(o.label);
       condition = o.condition;
+      range = o.range;
       o.Clear();
     }
     return *this;
@@ -133,8 +150,8 @@ class Constraint {
 
   // From integer coefficients: the polynomial widened; the generator, text and
   // test wrapped so that they serve real polynomials and values (a real value
-  // reaches the integer test truncated toward zero); no caches; the label and
-  // the condition carried over.
+  // reaches the integer test truncated toward zero); no caches; the label,
+  // the condition and the range carried over.
   template <class C2, std::enable_if_t<std::is_same_v<C, double> && std::is_same_v<C2, int>, int> = 0>
   explicit Constraint(const Constraint<K, C2> &src)
       : poly(ConvertCoef<double>(src.poly)), label(src.label) {
@@ -154,6 +171,8 @@ class Constraint {
     }
     if (src.condition) condition = Condition<double>(static_cast<typename Condition<double>::Kind>(src.condition->kind),
                                                      static_cast<double>(src.condition->value));
+    if (src.range)
+      range = std::pair<double, double>(static_cast<double>(src.range->first), static_cast<double>(src.range->second));
   }
 
   // ---- reading ------------------------------------------------------------------
@@ -280,6 +299,7 @@ class Constraint {
     logical_poly_cache.reset();
     label.clear();
     condition.reset();
+    range.reset();
   }
 
   // Real to integer coefficients: each coefficient truncated toward zero,

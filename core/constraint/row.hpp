@@ -1,8 +1,12 @@
-// Rows for readers that take only <=, >= and = rows: the LP and QPLIB
-// writers and the Gurobi client. A row states `p <kind> value` on p's left
-// side (p without its constant), the constant moved to the right, by the
-// rule every constraint test follows (lattice.hpp), so that it holds exactly
-// the values the model accepts:
+// Rows for readers that take only <=, >= and = rows (and ranges): the LP and
+// QPLIB writers and the Gurobi client. What a constraint's rows state is
+// decided here once for all three (StatementOf): its comparison, or its
+// range lo <= p <= hi, on its polynomial over the model's variables; else its
+// penalty "= 0". A row states `p <kind> value` (a range: `p >= lo` and `p <=
+// hi`, each side by the same rule) on p's left side (p without its
+// constant), the constant moved to the right, by the rule every constraint
+// test follows (lattice.hpp), so that it holds exactly the values the model
+// accepts:
 // - p with the lattice of a step: every row's bound is a lattice value, the
 //   last point the condition holds on its side (p <= 0.7 on quarters is
 //   p <= 0.5, p < 0.75 is p <= 0.5, p == 0.55 with the constant 0.3 is
@@ -35,9 +39,49 @@
 #include "core/constraint/condition.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
+#include "core/constraint/record.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
+
+// The condition a constraint's rows state: one comparison `kind value`
+// (codes outside 0..4 are equalities), or the range lower <= p <= upper.
+struct RowCondition {
+  bool range = false;
+  int kind = Condition<double>::EQ;
+  double value = 0.0;
+  double lower = 0.0, upper = 0.0;
+};
+
+// What a constraint's rows state, the same for every writer: its polynomial
+// over the model's variables (`logical_poly_cache`, kept while it is at most
+// quadratic) with its comparison or its range; else its penalty "= 0" (a
+// penalty without a condition, a constraint that is always met, one of
+// higher degree). The penalty must be cached.
+template <class K, class C>
+struct RowStatement {
+  const Poly<K, C> *poly = nullptr;
+  RowCondition condition;
+};
+
+template <class K, class C>
+RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
+  RowStatement<K, C> s;
+  if (c.logical_poly_cache && (c.condition || c.range)) {
+    s.poly = &*c.logical_poly_cache;
+    if (c.condition) {
+      s.condition.kind = static_cast<int>(c.condition->kind);
+      s.condition.value = static_cast<double>(c.condition->value);
+    } else {
+      s.condition.range = true;
+      s.condition.lower = static_cast<double>(c.range->first);
+      s.condition.upper = static_cast<double>(c.range->second);
+    }
+    return s;
+  }
+  s.poly = &*c.penalty_cache;
+  return s;
+}
 
 // What a row's bound rests on besides the condition: p's lattice, whether
 // p takes whole values that doubles hold exactly, and for a p without a
@@ -51,6 +95,7 @@ struct RowSide {
     const int k = Condition<double>::Effective(static_cast<Condition<double>::Kind>(kind));
     return (k == Condition<double>::LT || k == Condition<double>::GT) && !whole && !lattice.stepped();
   }
+  bool NeedsMargin(const RowCondition &c) const { return !c.range && NeedsMargin(c.kind); }
 };
 
 template <class C>
@@ -83,13 +128,17 @@ inline bool NoWholeNumber(double a, double b) {
   return std::ceil(a - ConditionTraits<double>::kTolerance) > std::floor(b + ConditionTraits<double>::kTolerance);
 }
 
-// A row: its comparison (LE, GE or EQ) and its bounds on the left side,
-// `lower` for GE and EQ, `upper` for LE and EQ; `bound` the one bound of an
-// equality (equal to both unless `widen` moved them).
+// A row: its comparison (LE, GE or EQ, or kRange for lower <= p <= upper)
+// and its bounds on the left side, `lower` for GE, EQ and ranges, `upper`
+// for LE, EQ and ranges; `bound` the one bound of an equality (equal to both
+// unless `widen` moved them).
 struct Row {
+  static constexpr int kRange = -1;
   int kind = Condition<double>::EQ;
   double bound = 0.0;
   double lower = 0.0, upper = 0.0;
+  bool HasLower() const { return kind != Condition<double>::LE; }
+  bool HasUpper() const { return kind != Condition<double>::GE; }
 };
 
 // The row of `p <kind> value` (kinds outside 0..4 are equalities) for the
@@ -133,6 +182,21 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     }
     row.bound = row.lower = row.upper = bound;
   }
+  return row;
+}
+
+// The row of a condition (RowCondition) for the side s of p, with the
+// arguments of the row of one comparison above: a range is the rows `p >=
+// lower` and `p <= upper` in one (both non-strict, so no margin).
+inline Row RowOf(const RowSide &s, const RowCondition &c, double tolerance, double margin, double widen,
+                 bool read_back = false) {
+  if (!c.range) return RowOf(s, c.kind, c.value, tolerance, margin, widen, read_back);
+  using K = Condition<double>;
+  Row row;
+  row.kind = Row::kRange;
+  row.lower = RowOf(s, K::GE, c.lower, tolerance, margin, widen, read_back).lower;
+  row.upper = RowOf(s, K::LE, c.upper, tolerance, margin, widen, read_back).upper;
+  row.bound = row.lower;
   return row;
 }
 

@@ -23,11 +23,15 @@
 //   up to half a step or more, the format cannot tell the two values apart
 //   and the row is refused. A cut past the left side's extremes protects one
 //   side only and moves away from it by half a step and the errors.
-// - on whole values (every value of p an integer) the same cut with g = 1;
-//   where the format holds the row exactly (whole coefficients, bound and
-//   sums, as float32 does below 2^24) the bound is the last value the
+// - on whole values (every value of p an integer) the same cut, g the
+//   spacing of the values: the greatest common divisor of the written
+//   coefficients (so 4e6 q0 + 4e6 q1 + 4e6 q2 < 8e6 is cut after 4e6, not
+//   after 7999999); where the format holds the row exactly (whole
+//   coefficients, bound and sums, as float32 does below 2^24 and for
+//   multiples of a power of two beyond) the bound is the last value the
 //   condition holds itself (p < 2 on whole values is p <= 1, p <= 1.5 is
-//   p <= 1), as these rows have always been sent.
+//   p <= 1, and of 8388608 q0 + 8388608 q1 < 16777216 the bound is 8388608),
+//   as these rows have always been sent.
 // - without a step (sqrt(2), 1/3, or whole values beyond the exact range)
 //   there are no neighbouring values to cut between. A non-strict bound moves
 //   outward by the model's own comparison tolerance and the format's errors,
@@ -43,6 +47,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -228,6 +233,22 @@ inline double Cut(RowFormat f, long double low, long double step, bool has_low, 
                               advice);
 }
 
+// The spacing of the values of a linear p whose written coefficients
+// (`scale` times p's: spins doubled) are whole numbers below 2^63: their
+// greatest common divisor; 1 for a p without terms or with a coefficient
+// that is no such number.
+template <class K, class C>
+uint64_t WholeSpacing(const Poly<K, C> &p, long double scale) {
+  uint64_t g = 0;
+  for (const auto &[m, c] : p) {
+    if (m.empty()) continue;
+    const long double a = std::abs(scale * static_cast<long double>(c));
+    if (!(a < 0x1p63L) || std::floor(a) != a) return 1;
+    g = std::gcd(g, static_cast<uint64_t>(a));
+  }
+  return g == 0 ? 1 : g;
+}
+
 }  // namespace service_row
 
 // The row of `p kind value` (codes outside 0..4 act as equality) for a
@@ -290,25 +311,32 @@ ServiceRow ServiceRowOf(const Poly<K, C> &p, int kind, C value, RowFormat format
   if (!w.finite) return row;
 
   if (v.whole && v.exact && v.magnitude <= kExactWholeSum) {
-    // W = p - offset, whole values or halves, exact in long double here.
+    // W = p - offset, exact in long double here. W's values are sums of its
+    // written coefficients' exact values (whole numbers), so they are the
+    // multiples of their greatest common divisor g from the least to the
+    // greatest (wl, wg): the values' spacing.
     const long double offset = constant - spins_sum;
     const auto [lo, hi] = constraint::KindTraits<K>::ValueRange(p);
-    const double least = static_cast<double>(lo), greatest = static_cast<double>(hi);
+    const long double wl = static_cast<long double>(lo) - offset, wg = static_cast<long double>(hi) - offset;
+    const long double g = static_cast<long double>(WholeSpacing(p, kScale));
     const double t = CoefTraits<C>::kIsInteger ? 0.0 : ConditionTraits<double>::kTolerance;
     const WholeRange held = WholeValuesHeld(k, r, t);
-    // The bound at the whole value j where the format holds it and the row's
-    // sums exactly; else after j, within one of the extremes.
-    const auto at = [&](double j, double after) {
-      if (std::isfinite(j) && w.deviation == 0 && held.from <= held.to) {
-        const long double x = static_cast<long double>(j) - offset;
-        const double b = Nearest(format, x);
-        if (static_cast<long double>(b) == x && w.SumError(format, b) == 0) return b;
+    // The last value of W the condition holds (up to) and the first (from).
+    const long double last = g * std::floor((static_cast<long double>(held.to) - offset) / g);
+    const long double first = g * std::ceil((static_cast<long double>(held.from) - offset) / g);
+    // The bound at the value j where the format holds it and the row's sums
+    // exactly; else half a spacing past `after`, within one value of the
+    // extremes.
+    const auto at = [&](long double j, long double after) {
+      if (std::isfinite(j) && w.deviation == 0 && first <= last) {
+        const double b = Nearest(format, j);
+        if (static_cast<long double>(b) == j && w.SumError(format, b) == 0) return b;
       }
-      after = std::clamp(after, least - 1, greatest);
-      return cut(static_cast<long double>(after) - offset, 1, after >= least, after < greatest, w);
+      after = std::clamp(after, wl - g, wg);
+      return cut(after, g, after >= wl, after < wg, w);
     };
-    if (upper_side) row.upper = at(held.to, held.to);
-    if (lower_side) row.lower = at(held.from, held.from - 1);
+    if (upper_side) row.upper = at(last, last);
+    if (lower_side) row.lower = at(first, first - g);
     return row;
   }
 

@@ -1,11 +1,12 @@
 // Round trips through both file formats on seeded random models (up to 30
-// variables, every constraint kind and formulation, labels, real
-// coefficients in full precision): reading a written file gives back, after
-// renaming by the returned dictionary, the logical objective and the
-// constraints' polynomials the writer stated, with energies and feasibility
-// that agree with the written model's on every assignment (a strict row read
-// back non-strict included); writing the same model again gives the same
-// text. A write that Ctrl-C stops leaves the file as it was.
+// variables, every constraint kind and formulation, labels, some shared,
+// real coefficients in full precision): reading a written file gives back,
+// after renaming by the returned dictionary, the logical objective and the
+// constraints' polynomials the writer stated (a clamp's range as two rows
+// of an LP file), with energies and feasibility that agree with the written
+// model's on every assignment (a strict row read back non-strict included),
+// and LP row names of their own that keep the labels; writing the same
+// model again gives the same text. A write that Ctrl-C stops leaves the file as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,15 +36,30 @@ using Con = Constraint<Binary, double>;
 namespace {
 
 // What the writer states for a constraint, over the model's logical
-// variables: its comparison as the model tells it (strict ones strict).
+// variables: its comparison as the model tells it (strict ones strict), or
+// its range as its own test tells it, else its penalty "== 0"; `range`: an
+// LP file states it in two rows.
 struct Stated {
   BP poly;
-  Condition<double> condition;
+  std::function<bool(double)> holds;
+  bool range = false;
 };
 
 Stated StatedOf(const Con &c) {
-  if (c.condition && c.logical_poly_cache) return {*c.logical_poly_cache, *c.condition};
-  return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0)};
+  if (c.condition && c.logical_poly_cache) return {*c.logical_poly_cache, c.condition->EvalFuncDetector()};
+  if (c.range && c.logical_poly_cache) return {*c.logical_poly_cache, [&c](double v) { return c.Test(v); }, true};
+  return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0).EvalFuncDetector()};
+}
+
+// Whether an LP row's name keeps its constraint's label: the label itself,
+// or the label, "_" and a number from 2 on.
+bool KeepsLabel(const std::string &name, const std::string &label) {
+  if (name == label) return true;
+  if (label.empty() || name.size() < label.size() + 2 || name.compare(0, label.size(), label) != 0 ||
+      name[label.size()] != '_')
+    return false;
+  const std::string digits = name.substr(label.size() + 1);
+  return digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0' && digits != "1";
 }
 
 // The reloaded model's input indices -> the written model's logical ones
@@ -86,7 +104,11 @@ double ValueAtRandom(std::mt19937 &rng, const BP &p) {
   return constraint_test::ValueAt(p, bits);
 }
 
+// A random LP name; one of a few short ones at times, so that constraints
+// share labels.
 std::string RandomLabel(std::mt19937 &rng) {
+  static const std::string shared[] = {"row", "row_2", "c"};
+  if (rng() % 2 == 0) return shared[rng() % 3];
   static const std::string first = "abcxyzABC_.$!?", rest = "abc019_.()[]<=>,";
   std::string s(1, first[rng() % first.size()]);
   const int n = std::uniform_int_distribution<int>(0, 8)(rng);
@@ -125,25 +147,43 @@ Model RandomModel(std::mt19937 &rng) {
   return Model(std::move(objective), std::move(terms), static_cast<int>(rng() % 4));
 }
 
+// Checks a model read back against the written one: the objective, and for
+// each constraint its rows (two for a range in an LP file, else one) in
+// order, their polynomials, their labels (LP files: unique names that keep
+// the label, QPLIB files: the label), and their tests together against the
+// stated condition.
 void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, unsigned seed) {
   const std::vector<Index> to = Renaming(reloaded.second);
   SCOPED_TRACE(std::string(format) + " seed " + std::to_string(seed));
+  const bool lp = std::string(format) == "LP";
   const BP &objective = written.LogicalPoly();
   const BP read_objective = Renamed(reloaded.first.InputPoly(), to);
   EXPECT_TRUE(read_objective.Equals(objective)) << read_objective << "\nvs\n" << objective;
 
   const auto &cs = written.Constraints();
   const auto &rs = reloaded.first.Constraints();
-  ASSERT_EQ(rs.size(), cs.size());
   std::vector<Stated> stated;
-  std::vector<BP> read;
+  // The read rows of each written constraint: their polynomials and indices.
+  std::vector<std::vector<std::pair<BP, std::size_t>>> read(cs.size());
+  std::set<std::string> names;
+  std::size_t r = 0;
   for (std::size_t k = 0; k < cs.size(); ++k) {
     stated.push_back(StatedOf(cs[k].first));
-    read.push_back(Renamed(rs[k].first.poly, to));
-    EXPECT_TRUE(read.back().Equals(stated.back().poly - stated.back().poly.constant())) << k;
-    EXPECT_EQ(rs[k].first.label, cs[k].first.label);
-    EXPECT_EQ(rs[k].second, 1.0);
+    for (int row = 0; row < (lp && stated.back().range ? 2 : 1); ++row, ++r) {
+      ASSERT_LT(r, rs.size());
+      read[k].push_back({Renamed(rs[r].first.poly, to), r});
+      EXPECT_TRUE(read[k].back().first.Equals(stated.back().poly - stated.back().poly.constant())) << k;
+      const std::string &label = rs[r].first.label;
+      if (lp) {
+        EXPECT_TRUE(KeepsLabel(label, cs[k].first.label)) << label << " for " << cs[k].first.label;
+        EXPECT_TRUE(label.empty() || names.insert(label).second) << label;
+      } else {
+        EXPECT_EQ(label, cs[k].first.label);
+      }
+      EXPECT_EQ(rs[r].second, 1.0);
+    }
   }
+  ASSERT_EQ(r, rs.size());
 
   // Energies and feasibility, on every assignment of up to 12 logical
   // variables, else on random ones.
@@ -155,8 +195,10 @@ void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, uns
     const double e = constraint_test::ValueAt(objective, bits), r = constraint_test::ValueAt(read_objective, bits);
     EXPECT_NEAR(e, r, 1e-9 * (1 + std::abs(e)));
     for (std::size_t k = 0; k < cs.size(); ++k) {
-      const bool holds = stated[k].condition.Test(constraint_test::ValueAt(stated[k].poly, bits));
-      EXPECT_EQ(rs[k].first.Test(constraint_test::ValueAt(read[k], bits)), holds) << "constraint " << k << " at " << bits;
+      const bool holds = stated[k].holds(constraint_test::ValueAt(stated[k].poly, bits));
+      bool all = true;
+      for (const auto &[poly, index] : read[k]) all = all && rs[index].first.Test(constraint_test::ValueAt(poly, bits));
+      EXPECT_EQ(all, holds) << "constraint " << k << " at " << bits;
     }
   }
 }

@@ -516,6 +516,22 @@ def tolerances_set(grb):
     (lambda: C.penalty(math.sqrt(2) * q[0] + 0.25 * q[1], lt=0.6), [("l", "<", 0.6 - 5e-9, {f"0:{math.sqrt(2):.17g}", "1:0.25"})],
      1e-9),
     (lambda: C.penalty(math.pi * q[0] * q[1] + q[2], gt=0.5), [("q", ">", 0.5 + 5e-9, {"2:1", f"0,1:{math.pi:.17g}"})], 1e-9),
+    # A clamp is its range, p >= lo and p <= hi, each side by the same rule.
+    (lambda: C.clamp(0.0001 * (q[0] + q[1] + q[2]), 0.0001, 0.0002),
+     [("l", ">", 0.0001, {"0:0.0001", "1:0.0001", "2:0.0001"}), ("l", "<", 0.0002, {"0:0.0001", "1:0.0001", "2:0.0001"})],
+     None),
+    (lambda: C.clamp(0.1 * q[0] + 0.2 * q[1] + 0.4 * q[2] + 0.05, 0.3, 0.6),
+     [("l", ">", 0.3, {f"0:{0.1:.17g}", f"1:{0.2:.17g}", f"2:{0.4:.17g}"}),
+      ("l", "<", 0.5, {f"0:{0.1:.17g}", f"1:{0.2:.17g}", f"2:{0.4:.17g}"})], None),
+    (lambda: C.clamp(q[0] + q[1] + q[2], 1, 2), [("l", ">", 1 - 1e-10, {"0:1", "1:1", "2:1"}),
+                                                 ("l", "<", 2 + 1e-10, {"0:1", "1:1", "2:1"})], None),
+    (lambda: C.clamp(0.5 * q[0] * q[1] + 0.25 * q[2], 0.25, 0.5),
+     [("q", ">", 0.25, {"2:0.25", "0,1:0.5"}), ("q", "<", 0.5, {"2:0.25", "0,1:0.5"})], None),
+    # An integer clamp in a real model keeps its range as it turns real.
+    (lambda: C.clamp(3 * BinaryIntPoly((0, 1)) + 3 * BinaryIntPoly((1, 1)) + 3 * BinaryIntPoly((2, 1)), 3, 6),
+     [("l", ">", 3 - 1e-10, {"0:3", "1:3", "2:3"}), ("l", "<", 6 + 1e-10, {"0:3", "1:3", "2:3"})], None),
+    # A penalty without a condition is its penalty "= 0".
+    (lambda: C.penalty(q[0] + q[1] - 1), [("l", "=", 1.0, {"0:1", "1:1"})], None),
 ])
 def test_constraint_rows(grb, make, rows, tolerance):
     c = make()
@@ -576,6 +592,40 @@ def test_rows_on_the_lattice_keep_the_optimum(grb, objective, left, op, bound):
         return {"lt": v < b, "le": v <= b, "gt": v > b, "ge": v >= b}[op]
 
     assert s.is_feasible and s.energy == pytest.approx(best(lambda x: objective.decode(list(x)), 3, feasible=meets))
+
+
+# A clamp reaches the library as its range: at the library's default
+# feasibility tolerance of 1e-6 its rows keep the optimum for steps from 0.01
+# to 0.0001 and for cents. Its squared penalty "= 0", which the library got
+# before, let a violation of one step g cost about g^2 (below the tolerance
+# from g = 0.001 on), so the library returned an infeasible assignment.
+SUM4 = q[0] + q[1] + q[2] + q[3]
+CENTS = 19.99 * q[0] + 5.01 * q[1] + 24.99 * q[2] + 0.01 * q[3]
+
+
+@pytest.mark.parametrize("objective, clamp, energy", [
+    (-1.0 * SUM4, lambda: C.clamp(0.01 * SUM4, 0.01, 0.02), -2.0),
+    (-1.0 * SUM4, lambda: C.clamp(0.001 * SUM4, 0.001, 0.002), -2.0),
+    (-1.0 * SUM4, lambda: C.clamp(0.0001 * SUM4, 0.0001, 0.0002), -2.0),
+    (-1.0 * SUM4, lambda: C.clamp(0.0001 * SUM4, 0.00015, 0.00035), -3.0),
+    (-1.0 * CENTS, lambda: C.clamp(CENTS, 5.01, 30.01), -30.01),
+    (q[0] - q[3], lambda: C.clamp(CENTS + 1e6, 1e6 + 5.02, 1e6 + 25), -1.0),
+    (-1.0 * SUM4, lambda: C.clamp(0.0001 * q[0] * q[1] + 0.0001 * (q[2] + q[3]), 0.0001, 0.0002), -3.0),
+])
+def test_a_clamp_keeps_the_optimum_at_the_default_tolerance(grb, objective, clamp, energy):
+    from fractions import Fraction
+
+    c = clamp()
+    model = ostrel.BinaryQuadraticModel(objective, c)
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(model)
+    assert s.is_feasible and s.energy == pytest.approx(energy, abs=1e-9)
+    assert tolerances_set(grb) == []
+    assert len(rows_of(grb)) == 2
+    # The optimum over the points the clamp holds, by brute force.
+    assert energy == pytest.approx(best(lambda x: objective.decode(list(x)), 4,
+                                        feasible=lambda x: c.is_satisfied(list(x))), abs=1e-9)
 
 
 @pytest.mark.parametrize("tolerance, margin, energy", [

@@ -356,6 +356,7 @@ def test_a_file_of_an_earlier_strict_row_reads_as_before(tmp_path, fmt):
 x = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
 C = ostrel.constraint
 CENTS = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
+SUM = x[0] + x[1] + x[2] + x[3]
 REAL_READER_MODELS = [
     # p < 0.75 on quarters: the file that moved the bound by 5e-9 let both
     # readers take p = 0.75 (-2); and p > 0.25, whose earlier file load_lp
@@ -381,6 +382,17 @@ REAL_READER_MODELS = [
     ("a large constant, above", lambda: (x[0] + 3 * x[1], C.penalty(0.01 * x[0] + 0.02 * x[1] + 1e7, gt=10000000.01)), 3),
     ("a large constant, below", lambda: (-x[0] - x[1], C.penalty(4000000 - 0.03 * x[0] - 0.03 * x[1], le=3999999.94)),
      -2),
+    # A clamp is its range, two linear rows: its squared penalty, which the
+    # files held before, was a quadratic row neither reader takes.
+    ("clamp, step 0.01", lambda: (-1.0 * SUM, C.clamp(0.01 * SUM, 0.01, 0.02)), -2),
+    ("clamp, step 0.001", lambda: (-1.0 * SUM, C.clamp(0.001 * SUM, 0.001, 0.002)), -2),
+    ("clamp, step 0.0001", lambda: (-1.0 * SUM, C.clamp(0.0001 * SUM, 0.0001, 0.0002)), -2),
+    ("clamp, cents", lambda: (-1.0 * CENTS, C.clamp(CENTS, 5.01, 30.01)), -30.01),
+    ("clamp, cents beside a constant, labelled",
+     lambda: (x[0] - x[3], C.clamp(CENTS + 1e6, 1e6 + 5.02, 1e6 + 25, label="c") + C.penalty(x[0] + x[3], le=1, label="c")),
+     -1),
+    ("clamp, quarters of both signs", lambda: (x[1] - x[2], C.clamp(0.25 * x[0] - 0.5 * x[1] + 0.75 * x[2] + 0.3, 0.3, 0.8)),
+     0),
 ]
 
 
@@ -481,6 +493,16 @@ LATTICE_ROWS = [
     # least value itself.
     (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
     (lambda: C.penalty(math.sqrt(2) * x[0] - 0.5 * x[1], lt=0.5), "1.4142135623730951 x_0 - 0.5 x_1 <= 0.49999"),
+    # A clamp is its range: p >= lo, then p <= hi, each on the lattice; a
+    # label goes to both rows, the second under a name of its own.
+    (lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.25, 0.45),
+     "0.1 x_0 + 0.2 x_1 + 0.3 x_2 >= 0.3\n0.1 x_0 + 0.2 x_1 + 0.3 x_2 <= 0.4"),
+    (lambda: C.clamp(0.25 * x[0] + 0.5 * x[1] + 0.3, 0.5, 0.8), "0.25 x_0 + 0.5 x_1 >= 0.25\n0.25 x_0 + 0.5 x_1 <= 0.5"),
+    (lambda: C.clamp(x[0] + x[1] + x[2], 1, 2, label="c"), "c: x_0 + x_1 + x_2 >= 1\nc_2: x_0 + x_1 + x_2 <= 2"),
+    (lambda: C.clamp(math.sqrt(2) * x[0] + x[1] - x[2], 0.5, 1.5),
+     "1.4142135623730951 x_0 + x_1 - x_2 >= 0.5\n1.4142135623730951 x_0 + x_1 - x_2 <= 1.5"),
+    # A penalty without a condition is its penalty "= 0".
+    (lambda: C.penalty(x[0] * x[1] + x[2] - 1), "x_2 + [ 1 x_0 * x_1 ] = 1"),
 ]
 
 
@@ -498,28 +520,93 @@ def test_rows_lie_on_the_lattice_and_read_back_with_the_same_feasible_set(tmp_pa
             assert here == there, (fmt, bits)
 
 
-def test_a_qplib_row_states_its_lattice_value_as_both_bounds(tmp_path):
-    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.penalty(0.25 * x[0] + 0.3, eq=0.55))
+@pytest.mark.parametrize("make, lower, upper", [
+    (lambda: C.penalty(0.25 * x[0] + 0.3, eq=0.55), "0.25", "0.25"),
+    # A clamp is one row with both bounds.
+    (lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2] + 0.05, 0.3, 0.45), "0.3", "0.4"),
+])
+def test_a_qplib_row_states_its_lattice_values_as_its_bounds(tmp_path, make, lower, upper):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
     text = (tmp_path / "m.qplib").read_text()
-    assert "# lower bounds\n-2.0e+20\n1\n1 0.25\n" in text and "# upper bounds\n2.0e+20\n1\n1 0.25\n" in text
+    assert f"# lower bounds\n-2.0e+20\n1\n1 {lower}\n" in text and f"# upper bounds\n2.0e+20\n1\n1 {upper}\n" in text
 
 
-# A clamp is written as its penalty (with its slack) equal to 0: read back,
-# the quadratic row is compared with the tolerance of its magnitude, so its
-# feasible points stay.
+def _qplib_rows(text):
+    """The constraint rows of a QPLIB text as a reader takes them, exactly:
+    [(value, lower, upper)], value(bits) the row's left side at an assignment
+    of the file's variables (Fractions of the written numbers)."""
+    from fractions import Fraction
+
+    lines = iter(text.split("! constraints\n")[1].splitlines())
+    terms, bounds = {}, {}
+    for line in lines:
+        if line in ("# quadratic terms", "# linear terms"):
+            for _ in range(int(next(lines))):
+                *ix, v = next(lines).split()
+                k, *vars_ = (int(i) for i in ix)
+                # A listed pair states half its value.
+                terms.setdefault(k, []).append((tuple(i - 1 for i in vars_), Fraction(v) / len(vars_)))
+        elif line in ("# lower bounds", "# upper bounds"):
+            default = Fraction(next(lines))
+            side = bounds.setdefault(line, {})
+            side[None] = default
+            for _ in range(int(next(lines))):
+                k, v = next(lines).split()
+                side[int(k)] = Fraction(v)
+    lower, upper = bounds["# lower bounds"], bounds["# upper bounds"]
+    return [(lambda bits, t=t: sum(c * math.prod(bits[i] for i in ix) for ix, c in t),
+             lower.get(k, lower[None]), upper.get(k, upper[None])) for k, t in sorted(terms.items())]
+
+
+# A clamp reaches a QPLIB file as one row lo <= p <= hi on p's lattice. Read
+# with a tolerance of 1e-6, as solvers read rows, it holds exactly the
+# clamp's points (in exact fractions of the typed decimals); its squared
+# penalty "= 0", which the file held before, costs about a step squared for
+# a violation of one step, and held every point at steps of 0.001 and finer.
+@pytest.mark.parametrize("coefficients, constant, lo, hi", [
+    (["0.01"] * 4, "0", "0.01", "0.02"),
+    (["0.001"] * 4, "0", "0.001", "0.002"),
+    (["0.0001"] * 4, "0", "0.0001", "0.0002"),
+    (["0.0001"] * 4, "0", "0.00015", "0.00035"),
+    (["19.99", "5.01", "24.99", "0.01"], "0", "5.01", "30.01"),
+    (["19.99", "5.01", "24.99", "0.01"], "1000000", "1000005.02", "1000025"),
+    (["0.25", "-0.5", "0.75", "0.5"], "0.3", "0.3", "1.05"),
+])
+def test_qplib_clamp_rows_read_at_1e_6_hold_exactly_the_clamps_points(tmp_path, coefficients, constant, lo, hi):
+    from fractions import Fraction
+
+    p = sum((float(c) * x[i] for i, c in enumerate(coefficients)), ostrel.BinaryPoly()) + float(constant)
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.clamp(p, float(lo), float(hi)))
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    ((value, lower, upper),) = _qplib_rows((tmp_path / "m.qplib").read_text())
+    tolerance = Fraction(1, 10 ** 6)
+    for bits in itertools.product((0, 1), repeat=4):
+        exact = Fraction(constant) + sum(Fraction(c) * b for c, b in zip(coefficients, bits))
+        read = lower - tolerance <= value(bits) <= upper + tolerance
+        assert read == (Fraction(lo) <= exact <= Fraction(hi)), bits
+
+
+# A clamp's rows read back with its feasible set: two one-sided constraints
+# from an LP file, a clamp from a QPLIB file; a clamp spanning a thousand
+# steps too, whose squared penalty row the readers refused before.
 @pytest.mark.parametrize("make", [
     lambda: C.clamp(1234.56 * x[0] + 0.01 * x[1] - 1234.55 * x[2], 0, 0.02),
     lambda: C.clamp(0.25 * x[0] + 0.5 * x[1] - 0.75 * x[2] + 1e6, 1e6 - 0.5, 1e6 + 0.25),
     lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.3, 0.5),
+    lambda: C.clamp(0.0001 * (x[0] + x[1] + x[2] + x[3]), 0.0001, 0.0002),
+    lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
+    lambda: C.clamp(math.sqrt(2) * x[0] + x[1] - x[2], 0.5, 1.5),
+    lambda: C.clamp(x[0] * x[1] + 2 * x[2] - x[3], 0, 1),
 ])
 def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        projection = _feasible_projection(model, loaded, _original_indices(names), 3)
-        assert any(here for _, here, _ in projection)
+        assert len(loaded.input_constraints) == (2 if fmt == "lp" else 1)
+        projection = _feasible_projection(model, loaded, _original_indices(names), 4)
+        assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
         for bits, here, there in projection:
             assert here == there, (fmt, bits)
 
@@ -588,25 +675,76 @@ def test_random_fractional_models_through_real_lp_readers(tmp_path, seed):
 
 
 # A row whose penalty doubles cannot resolve is refused on reading, named,
-# though the model that wrote it was built: a penalty's own condition, or a
-# clamp over many steps, whose penalty row is squared once more; two one-sided
-# constraints in its place read back.
+# though the model that wrote it was built: a penalty's own condition.
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
-@pytest.mark.parametrize("make", [
-    lambda: C.penalty(9999999.99 * x[0] + 0.01 * x[1] + 0.03 * x[2], gt=10000000.01),
-    lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
-])
-def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path, make):
-    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(),
+                                        C.penalty(9999999.99 * x[0] + 0.01 * x[1] + 0.03 * x[2], gt=10000000.01))
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         with pytest.raises(ValueError, match=r"^(row 1|constraint 1) \(lines? .*\): the penalty of the constraint .* "
                                              r"squares a gap of \d+ steps"):
             load(str(tmp_path / f"m.{fmt}"))
-    cents = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
-    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.greater_equal(cents, 19.99) + C.less_equal(cents, 30.01))
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
-            assert here == there, (fmt, bits)
+
+
+# ---- row names ---------------------------------------------------------------------------
+#
+# Every row of an LP file has a name of its own (GLPK refuses a name defined
+# twice): a label shared by several rows is written as it is the first time,
+# then with "_2", "_3", ... appended, skipping every name the model's labels
+# or earlier rows hold. load_lp reads the names as the labels.
+
+def _row_names(text):
+    """The name of each row of an LP text, None for a row without one."""
+    rows = text.split("Subject To\n")[1].split("\nBinaries")[0].splitlines()
+    return [row.split(": ")[0] if ": " in row else None for row in rows]
+
+
+def _labels(model):
+    return [term[0].label for term in model.input_constraints]
+
+
+@pytest.mark.parametrize("labels, names", [
+    (["row", "row", "row"], ["row", "row_2", "row_3"]),
+    (["a", "a", "a_2"], ["a", "a_3", "a_2"]),
+    (["a_2", "a", "a", "a_2"], ["a_2", "a", "a_3", "a_2_2"]),
+    (["a", "", "a", ""], ["a", None, "a_2", None]),
+    # A clamp's two rows share its label, and so do their names.
+    ([("clamp", "c"), "c", "c_2"], ["c", "c_3", "c_4", "c_2"]),
+    ([("clamp", "")], [None, None]),
+])
+def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names):
+    def make(i, label):
+        if isinstance(label, tuple):
+            return C.clamp(x[i % 4] + x[(i + 1) % 4] + x[(i + 2) % 4], 1, 2, label=label[1])
+        return C.less_equal(x[i % 4] + x[(i + 1) % 4], 1, label=label)
+
+    constraints = [make(i, label) for i, label in enumerate(labels)]
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), sum(constraints[1:], constraints[0]))
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    assert _row_names((tmp_path / "m.lp").read_text()) == names
+    loaded, _ = ostrel.load_lp(str(tmp_path / "m.lp"))
+    assert _labels(loaded) == [name or "" for name in names]
+
+
+# A 3 x 3 assignment whose one-hot rows (one per row and per column of the
+# assignment) all carry the label "row": both real readers solve its file to
+# the brute-force optimum, and load_lp gives each row its name as its label.
+def test_an_assignment_whose_rows_share_a_label_through_real_lp_readers(tmp_path):
+    a = ostrel.gen_symbols(ostrel.BinaryPoly, 3, 3)
+    costs = [[4, 1, 3], [2, 5, 1], [3, 2, 4]]
+    objective = sum((costs[i][j] * a[i][j] for i in range(3) for j in range(3)), ostrel.BinaryPoly())
+    rows = [C.one_hot(a[i][0] + a[i][1] + a[i][2], label="row") for i in range(3)]
+    rows += [C.one_hot(a[0][j] + a[1][j] + a[2][j], label="row") for j in range(3)]
+    model = ostrel.BinaryQuadraticModel(objective, sum(rows[1:], rows[0]))
+    optimum = _model_optimum(model, objective, 9)
+    assert optimum == 5
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    names = ["row", "row_2", "row_3", "row_4", "row_5", "row_6"]
+    assert _row_names(path.read_text()) == names
+    assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6)
+    loaded, index = ostrel.load_lp(str(path))
+    assert _labels(loaded) == names
+    assert _model_optimum(loaded, objective, 9, _original_indices(index)) == optimum

@@ -305,12 +305,50 @@ def test_the_sqbm_examples_reach_their_optimum(sqbm, objective, constraint, ener
     assert (lower, upper) == tuple(np.float32(b) for b in bounds)
 
 
+# Whole coefficients that share a large factor: the values lie that factor
+# apart (the coefficients' greatest common divisor), and single precision
+# holds a bound half of it past the last value held, or that value itself,
+# although it cannot hold the whole numbers in between. Strict rows of this
+# kind were refused ("its values lie 1 apart") where their non-strict twins
+# with the same points were sent.
+@pytest.mark.parametrize("row, bounds", [
+    (TypedRow([8388608, 8388608, 0, 0], 0, "<", 16777216), (-np.inf, 8388608)),
+    (TypedRow([8388608, 8388608, 0, 0], 0, "<=", 8388608), (-np.inf, 8388608)),
+    (TypedRow([4000000, 4000000, 4000000, 0], 0, "<", 8000000), (-np.inf, 4000000)),
+    (TypedRow([4000000, 4000000, 4000000, 0], 0, "<=", 6000000), (-np.inf, 4000000)),
+    (TypedRow([4000000, 4000000, 4000000, 0], 0, ">", 4000000), (8000000, np.inf)),
+    (TypedRow([4000000, -4000000, 12000000, 0], 1, "==", 8000001), (8000000, 8000000)),
+    # Sums beyond 2^24 that single precision rounds: the bound lies half the
+    # spacing of 30 past the last multiple of it held (30000000), as near as
+    # single precision has it.
+    (TypedRow([30000030, 30, 0, 0], 0, "<", 30000030), (-np.inf, 30000015)),
+])
+def test_whole_rows_with_a_common_factor_are_sent_and_hold_their_sets(sqbm, row, bounds):
+    sqbm.reset()
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, N)
+    objective = -1.0 * sum((q[i] for i in range(N)), ostrel.BinaryPoly()) + 0 * q[0] * q[1]
+    result = Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(ostrel.BinaryQuadraticModel(objective,
+                                                                                                  row.constraint(q)))
+    feasible = [x for x in points([0, 1]) if row.holds(x)]
+    assert result[0].is_feasible and result[0].energy == min(-sum(x) for x in feasible)
+    (post,) = solves(sqbm)
+    ((coefficients, lower, upper),) = qplib_rows(post["raw"])
+    # The ">" row travels as its negation (TypedRow.constraint).
+    sign = -1 if row.op == ">" else 1
+    assert (lower, upper) == tuple(np.float32(sign * b) for b in (bounds[::sign]))
+    for meets in qplib_readings(coefficients, lower, upper):
+        assert [x for x in points([0, 1]) if meets(x)] == feasible, row
+
+
 @pytest.mark.parametrize("constraint, values", [
     (lambda q: C.penalty(100000.01 * q[0] + 0.01 * q[1], le=100000.01), "0.01 apart, and its sums of 2 terms"),
     (lambda q: C.penalty(12345.67 * q[0] + 0.01 * q[1] - 12345.66 * q[2], lt=0.01),
      "0.01 apart, and its sums of 3 terms"),
     (lambda q: C.penalty(20000001 * q[0] + q[1], le=20000001),
      "1 apart, and its sums of 2 terms whose magnitudes add up to 20000002"),
+    # Whole coefficients name the spacing of their values.
+    (lambda q: C.penalty(30000003 * q[0] + 3 * q[1] + 6 * q[2], le=30000003),
+     "3 apart, and its sums of 3 terms whose magnitudes add up to 30000012"),
 ])
 def test_rows_single_precision_cannot_resolve_are_refused(sqbm, constraint, values):
     sqbm.reset()
