@@ -217,14 +217,25 @@ struct ConstraintRows {
   CsrMatrix coeff;
 };
 
+// The range lo <= p <= hi a term states in place of a comparison (a clamp
+// both of whose sides bind), when its polynomial is cached.
+template <class Term>
+auto RowRange(const Term &term) {
+  using Access = ConstraintTermAccess<Term>;
+  auto range = Access::Record(term).range;
+  if (Access::Left(term) == nullptr) range.reset();
+  return range;
+}
+
 // The polynomial a term stands for as a row: the constraint's own polynomial
-// (over the model's variables) when it states a comparison, else its penalty.
-// The caches are filled first when the penalty is missing.
+// (over the model's variables) when it states a comparison or a range, else
+// its penalty. The caches are filled first when the penalty is missing.
 template <class Term>
 const auto &RowPoly(const Term &term) {
   using Access = ConstraintTermAccess<Term>;
   const auto &penalty = Access::Penalty(term);
-  if (Access::Comparison(term) && Access::Left(term) != nullptr) return *Access::Left(term);
+  if ((Access::Comparison(term) || Access::Record(term).range) && Access::Left(term) != nullptr)
+    return *Access::Left(term);
   return penalty;
 }
 
@@ -236,7 +247,8 @@ inline constexpr const char *kRowAdvice = ", or the solver \"qubo\", which folds
 // rows sent to services in single precision (ServiceRowOf,
 // core/constraint/service_row.hpp): a comparison states its side (== both,
 // <= and < the upper one, >= and > the lower one; the other is infinite), a
-// term without one is its penalty "== 0", the row's constant taken out
+// range lo <= p <= hi both sides (those of p >= lo and p <= hi), a term with
+// neither is its penalty "== 0", the row's constant taken out
 // exactly. On a lattice of a step a bound lies half a step past the last
 // value the condition holds (0.1 q0 + 0.2 q1 >= 0.3 has the lower bound
 // 0.25, == 0.3 the range [0.25, 0.35]); whole rows that floats hold exactly
@@ -265,23 +277,31 @@ ConstraintRows MakeConstraintRows(const std::vector<const Term *> &terms, std::s
         entries.push_back({static_cast<uint32_t>(k), m[0],
                            detail::BodyFloat(c, 1.0f, [&] { return term_label(m) + " in " + row_label(); })});
     }
+    using K = Condition<double>;
     const auto comparison = Access::Comparison(term);
+    const auto range = RowRange(term);
     const bool stated = comparison && Access::Left(term) != nullptr;
     const int kind = stated ? static_cast<int>(comparison->first) : Condition<double>::EQ;
-    const Coef value = stated ? comparison->second : Coef(0);
     const auto name = [&] { return row_label() + " (the constraint \"" + ShortText(Access::Text(term)) + "\")"; };
-    const ServiceRow bounds = ServiceRowOf(row, kind, value, RowFormat::kFloat, name, kRowAdvice);
     // A bound the floats cannot hold is refused; the sides the row does not
     // state are infinities on purpose.
-    using K = Condition<double>;
-    const auto fits = [&](double bound, bool open) {
+    const auto fits = [&](double bound, bool open, Coef value) {
       if (!open && !std::isfinite(bound))
         detail::RefuseBodyValue("bound", static_cast<double>(value) - static_cast<double>(row.constant()), row_label(),
                                 1.0f);
       return static_cast<float>(bound);
     };
-    rows.lower.push_back(fits(bounds.lower, kind == K::LE || kind == K::LT));
-    rows.upper.push_back(fits(bounds.upper, kind == K::GE || kind == K::GT));
+    if (range && !stated) {
+      const ServiceRow low = ServiceRowOf(row, K::GE, range->first, RowFormat::kFloat, name, kRowAdvice);
+      const ServiceRow high = ServiceRowOf(row, K::LE, range->second, RowFormat::kFloat, name, kRowAdvice);
+      rows.lower.push_back(fits(low.lower, false, range->first));
+      rows.upper.push_back(fits(high.upper, false, range->second));
+      continue;
+    }
+    const Coef value = stated ? comparison->second : Coef(0);
+    const ServiceRow bounds = ServiceRowOf(row, kind, value, RowFormat::kFloat, name, kRowAdvice);
+    rows.lower.push_back(fits(bounds.lower, kind == K::LE || kind == K::LT, value));
+    rows.upper.push_back(fits(bounds.upper, kind == K::GE || kind == K::GT, value));
   }
   rows.coeff = BuildCsr(terms.size(), columns, std::move(entries));
   return rows;

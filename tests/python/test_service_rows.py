@@ -292,6 +292,11 @@ SQBM_EXAMPLES = [
     # Cents beside 10^6 in the constant only: the row's own values are small.
     (lambda q: -q[0] - q[1] - q[2],
      lambda q: C.less_equal(0.01 * q[0] + 0.02 * q[1] + 0.03 * q[2] + 1000000, 1000000.03), -2.0, (-np.inf, 0.035)),
+    # A clamp travels as its range: half a step past each end on a lattice,
+    # the ends themselves on whole values.
+    (lambda q: -q[0] - q[1] - q[2] - q[3],
+     lambda q: C.clamp(0.0001 * (q[0] + q[1] + q[2] + q[3]), 0.0001, 0.0002), -2.0, (0.00005, 0.00025)),
+    (lambda q: q[0] - q[1] - q[2] - q[3], lambda q: C.clamp(q[0] + q[1] + q[2] + q[3] - 1, 1, 2), -3.0, (2, 3)),
 ]
 
 
