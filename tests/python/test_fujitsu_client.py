@@ -380,8 +380,10 @@ def test_v1_request_limit_answers_are_paced_and_bounded(service, cls):
     assert str(e.value) == "Exceed limit of number of request."
     assert routes(service) == [("GET", "/da/v1/healthcheck")] + [("POST", "/da/v1/qubo/solve")] * 60
     paused = ostrel.client._paused_seconds() - before
-    # 59 pauses of 2.5 s on average: far from both ends of the range.
-    assert 60 <= paused <= 59 * 5 and paused == int(paused)
+    # 59 pauses of 2.5 s on average: far from both ends of the range. Each
+    # pause is whole seconds; the running total may hold fractions of other
+    # tests' pauses, so the difference is whole only up to rounding.
+    assert 60 <= paused <= 59 * 5 and paused == pytest.approx(round(paused), abs=1e-6)
 
 
 def test_v1_posts_again_after_a_request_limit_answer(service, tmp_path):
