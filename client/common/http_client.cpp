@@ -5,16 +5,23 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "client/common/errors.hpp"
@@ -100,9 +107,23 @@ std::string HttpScheme(std::string_view scheme) {
   return lower == "http" || lower == "https" ? lower : std::string();
 }
 
+// The number of a port written as `digits` (one or more, leading zeros
+// allowed), or nothing when it is no port number (beyond 65535, however
+// many digits it takes).
+std::optional<int> PortNumber(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int value = 0;
+  for (const char c : digits) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return value;
+}
+
 // Reads `text` as host [":" port]: a name of URL characters other than
 // ":/?#[]" or an IPv6 literal in brackets (kept without them), and a port
-// of one or more digits (kept as written; empty when there is none).
+// number (kept as written; empty when there is none).
 bool ReadHostPort(std::string_view text, std::string &host, std::string &port) {
   std::size_t end;
   if (!text.empty() && text[0] == '[') {
@@ -123,9 +144,7 @@ bool ReadHostPort(std::string_view text, std::string &host, std::string &port) {
   if (end == text.size()) return true;
   if (text[end] != ':' || end + 1 == text.size()) return false;
   port = std::string(text.substr(end + 1));
-  for (const char c : port)
-    if (!IsDigit(c)) return false;
-  return true;
+  return PortNumber(port).has_value();
 }
 
 // `path` without its dot segments ("." and ".." steps; RFC 3986, 5.2.4).
@@ -183,9 +202,8 @@ std::optional<Target> ResolveLocation(std::string_view location, const Target &b
     std::string_view authority = path.substr(0, end);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     std::string port;
-    if (!ReadHostPort(authority, next.origin.host, port) || port.size() > 5) return std::nullopt;
-    next.origin.port = port.empty() ? DefaultPort(next.origin.scheme) : std::stoi(port);
-    if (next.origin.port > 65535) return std::nullopt;
+    if (!ReadHostPort(authority, next.origin.host, port)) return std::nullopt;
+    next.origin.port = port.empty() ? DefaultPort(next.origin.scheme) : *PortNumber(port);
     path.remove_prefix(end);
     next.path = path.empty() ? std::string("/") : RemoveDotSegments(path);
   } else {
@@ -273,40 +291,90 @@ std::string Gzip(const std::string &text) {
   return out;
 }
 
-// ---- the header block of an answer ------------------------------------------
+// `text` in base64 (RFC 4648), as Basic authentication sends it.
+std::string Base64(const std::string &text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// ---- the head of an answer ----------------------------------------------------
 //
 // The library reads an answer's status line and header lines into memory
 // without a bound of its own (a line ends only at its line feed, and lines
-// are taken without a count), so a service that keeps sending header lines
-// would fill the memory. Every answer is therefore read through
-// GuardedStream: until the library has taken the header block (its response
-// handler runs), the bytes and lines read are counted and a block beyond
-// HttpClient::kMaxHeaderBytes or kMaxHeaderLines ends the exchange before
-// more is read. After the block, a line the library reads byte by byte (the
-// size line of a chunk) is held to kMaxHeaderBytes as well; the body itself
-// has its own ceiling (max_answer_bytes).
+// are taken without a count), and it passes over a "100 Continue" only, so
+// that another interim answer (102 Processing, 103 Early Hints) would be
+// taken for the final one and its successor read as its body. Every answer
+// is therefore read through GuardedStream, which reads the head itself
+// before the library sees a byte of it: block by block (a status line, its
+// header lines and the blank line), each held to HttpClient::kMaxHeaderBytes
+// and kMaxHeaderLines, every interim block (a status 1xx other than 101)
+// dropped, and the final block handed to the library as it arrived. After
+// the head, a line the library reads byte by byte (the size line of a chunk)
+// is held to kMaxHeaderBytes as well; the body itself has its own ceiling
+// (max_answer_bytes).
+
+// Whether `line` (a status line with its line end) opens an interim answer:
+// "HTTP/1.x 1yz", any 1yz but 101 (a protocol switch, which no request here
+// asks for, stays the final answer and fails as one).
+bool IsInterimStatusLine(std::string_view line) {
+  if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !IsDigit(line[7]) || line[8] != ' ') return false;
+  const std::string_view code = line.substr(9, 3);
+  if (code[0] != '1' || !IsDigit(code[1]) || !IsDigit(code[2]) || code == "101") return false;
+  return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
+}
 
 // What one exchange has read of its answer, and the limit it passed (empty
 // while it has passed none).
 struct AnswerGuard {
-  bool headers_done = false;
-  std::size_t header_bytes = 0;
-  std::size_t header_lines = 0;
-  std::size_t line_bytes = 0;  // bytes read one at a time since the last line feed, after the block
+  bool head_done = false;      // the final head has been read from the connection
+  std::string head;            // that head (or the block being read), as it arrived
+  std::size_t head_served = 0;  // bytes of `head` handed to the library
+  std::size_t block_lines = 0;  // lines of the block being read
+  std::size_t line_bytes = 0;   // bytes read one at a time since the last line feed, after the head
   std::string refused;
 
-  // Counts `n` bytes just read; false when they pass a limit.
-  bool Take(const char *data, std::size_t n, bool single) {
-    if (!headers_done) {
-      header_bytes += n;
-      for (std::size_t i = 0; i < n; ++i) header_lines += data[i] == '\n';
-      if (header_bytes > HttpClient::kMaxHeaderBytes)
+  // Reads the head from `inner` one byte at a time (nothing of the body is
+  // taken), dropping interim blocks. The result of the read that ended it:
+  // 1 when the final head is complete, else what the connection gave (0 at
+  // its end, -1 on an error) or -1 past a limit.
+  ssize_t ReadHead(httplib::Stream &inner) {
+    std::size_t line_start = head.size();
+    for (;;) {
+      char c;
+      const ssize_t n = inner.read(&c, 1);
+      if (n <= 0) return n;
+      head += c;
+      if (head.size() > HttpClient::kMaxHeaderBytes) {
         refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderBytes, "bytes");
-      else if (header_lines > HttpClient::kMaxHeaderLines)
+        return -1;
+      }
+      if (c != '\n') continue;
+      if (++block_lines > HttpClient::kMaxHeaderLines) {
         refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines");
-    } else if (!single) {
-      line_bytes = 0;
-    } else if (data[0] == '\n') {
+        return -1;
+      }
+      // The block ends at a line of CR LF alone, where the library ends it.
+      const bool blank = head.size() - line_start == 2 && head[line_start] == '\r';
+      line_start = head.size();
+      if (!blank) continue;
+      if (!IsInterimStatusLine(head)) {
+        head_done = true;
+        return 1;
+      }
+      head.clear();
+      line_start = 0;
+      block_lines = 0;
+    }
+  }
+
+  // Counts a read after the head (`first`: its first byte): a line read
+  // byte by byte (a chunk's size line) is held to kMaxHeaderBytes; false
+  // past it.
+  bool TakeBody(char first, bool single) {
+    if (!single || first == '\n') {
       line_bytes = 0;
     } else if (++line_bytes > HttpClient::kMaxHeaderBytes) {
       refused = HttpClient::LineTooLongText(HttpClient::kMaxHeaderBytes);
@@ -315,20 +383,31 @@ struct AnswerGuard {
   }
 };
 
-// The library's stream of a connection, with the reads counted by `guard`. A
-// read that would pass a limit fails (-1), which ends the exchange.
+// The library's stream of a connection, with the head read by `guard` and
+// the reads after it counted. A read that would pass a limit fails (-1),
+// which ends the exchange.
 class GuardedStream final : public httplib::Stream {
  public:
   GuardedStream(httplib::Stream &inner, AnswerGuard &guard) : inner_(inner), guard_(guard) {}
 
-  bool is_readable() const override { return inner_.is_readable(); }
+  bool is_readable() const override {
+    return (guard_.head_done && guard_.head_served < guard_.head.size()) || inner_.is_readable();
+  }
   bool is_writable() const override { return inner_.is_writable(); }
   ssize_t read(char *ptr, size_t size) override {
     if (!guard_.refused.empty()) return -1;
-    // Never more than one byte past the block's limit.
-    if (!guard_.headers_done) size = std::min(size, HttpClient::kMaxHeaderBytes + 1 - guard_.header_bytes);
+    if (!guard_.head_done) {
+      const ssize_t n = guard_.ReadHead(inner_);
+      if (n <= 0) return n;
+    }
+    if (guard_.head_served < guard_.head.size()) {
+      const std::size_t n = std::min(size, guard_.head.size() - guard_.head_served);
+      std::memcpy(ptr, guard_.head.data() + guard_.head_served, n);
+      guard_.head_served += n;
+      return static_cast<ssize_t>(n);
+    }
     const ssize_t n = inner_.read(ptr, size);
-    if (n > 0 && !guard_.Take(ptr, static_cast<std::size_t>(n), size == 1)) return -1;
+    if (n > 0 && !guard_.TakeBody(ptr[0], size == 1)) return -1;
     return n;
   }
   ssize_t write(const char *ptr, size_t size) override { return inner_.write(ptr, size); }
@@ -339,6 +418,157 @@ class GuardedStream final : public httplib::Stream {
  private:
   httplib::Stream &inner_;
   AnswerGuard &guard_;
+};
+
+// ---- the body of an answer ----------------------------------------------------
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((IsAlpha(a[i]) ? a[i] | 0x20 : a[i]) != (IsAlpha(b[i]) ? b[i] | 0x20 : b[i])) return false;
+  return true;
+}
+
+// The values of every `name` header of `res`, joined by ", " (one list, as
+// RFC 9110 reads repeated fields).
+std::string JoinedValues(const httplib::Response &res, const char *name) {
+  std::string joined;
+  const auto [first, last] = res.headers.equal_range(name);
+  for (auto it = first; it != last; ++it) joined += (joined.empty() ? "" : ", ") + it->second;
+  return joined;
+}
+
+// The decimal number of `digits` (leading zeros allowed), at most `max`;
+// nothing when it holds anything but digits or is empty or larger.
+std::optional<uint64_t> DecimalUpTo(std::string_view digits, uint64_t max) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (!IsDigit(c)) return std::nullopt;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (value > (max - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+// Why `res`'s body cannot be framed as the protocol frames it (RFC 9112,
+// 6.1 and 6.3), or nothing. The library reads a body as chunked when the
+// first Transfer-Encoding header is "chunked" (whatever Content-Length
+// says), else by the first Content-Length header, else to the connection's
+// end; an answer that the library and another reader of it could frame
+// apart is refused: a transfer coding other than one "chunked", one in an
+// HTTP/1.0 answer, and Content-Length values that are not one number (two
+// headers or a list that disagree, or anything but digits), the classic
+// ground of a response split.
+std::optional<std::string> FramingFault(const httplib::Response &res) {
+  const auto [te, te_end] = res.headers.equal_range("Transfer-Encoding");
+  if (te != te_end) {
+    if (std::next(te) != te_end || !EqualsIgnoringCase(te->second, "chunked") || res.version == "HTTP/1.0")
+      return HttpClient::InvalidFramingText("Transfer-Encoding", JoinedValues(res, "Transfer-Encoding"));
+    return std::nullopt;
+  }
+  if (!res.has_header("Content-Length")) return std::nullopt;
+  const std::string lengths = JoinedValues(res, "Content-Length");
+  std::optional<uint64_t> first;
+  std::string_view rest(lengths);
+  for (;;) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    // A number beyond 64 bits is no length the answer can have.
+    const std::optional<uint64_t> value = DecimalUpTo(item, UINT64_MAX);
+    if (!value || (first && *first != *value)) return HttpClient::InvalidFramingText("Content-Length", lengths);
+    first = value;
+    if (comma == rest.size()) return std::nullopt;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// The body's length by its Content-Length (checked by FramingFault), or
+// nothing when it is framed otherwise.
+std::optional<uint64_t> ContentLength(const httplib::Response &res) {
+  if (res.has_header("Transfer-Encoding") || !res.has_header("Content-Length")) return std::nullopt;
+  const std::string header = res.get_header_value("Content-Length");
+  std::string_view value = std::string_view(header).substr(0, header.find(','));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return DecimalUpTo(value, UINT64_MAX);
+}
+
+// The body of one answer as it is read, held to `limit` bytes (0: none).
+// Its buffer never grows past the limit: a body of known length gets
+// exactly that much, checked against the limit before a byte is read; one
+// of unknown length (chunked, up to the connection's end, or decoded) gets
+// the limit's worth of address space at once, which the system backs only
+// as the body arrives, or, when even that cannot be had, grows in steps
+// that stop at the limit. So an answer without end meets the limit's error
+// before the memory runs out (growing by doubling would hold half the limit
+// and ask for more than the limit at once before the limit is checked).
+struct AnswerBody {
+  explicit AnswerBody(std::size_t limit) : limit(limit) {}
+
+  std::size_t limit;
+  std::string text;
+  bool too_large = false;
+  bool out_of_memory = false;  // the memory for the body could not be had
+
+  // Prepares for a body of `length` bytes (nothing: unknown); false ends the
+  // exchange before the body is read.
+  bool Begin(std::optional<uint64_t> length) {
+    if (length) {
+      if (limit != 0 && *length > limit) {
+        too_large = true;
+        return false;
+      }
+      return Reserve(static_cast<std::size_t>(std::min<uint64_t>(*length, text.max_size())));
+    }
+    if (limit != 0) {
+      try {
+        text.reserve(limit);
+      } catch (const std::exception &) {
+        // Grown step by step instead.
+      }
+    }
+    return true;
+  }
+
+  bool Append(const char *data, std::size_t n) {
+    if (limit != 0 && (text.size() > limit || n > limit - text.size())) {
+      too_large = true;
+      return false;
+    }
+    if (n > text.capacity() - text.size()) {
+      std::size_t next = std::max(text.size() + n, 2 * text.capacity());
+      if (limit != 0) next = std::min(next, limit);
+      // A fresh string takes exactly what it reserves; growing the old one
+      // in place may double it whatever was asked.
+      std::string bigger;
+      if (!Reserve(next, bigger)) return false;
+      bigger.append(text);
+      text.swap(bigger);
+    }
+    text.append(data, n);
+    return true;
+  }
+
+  // The body read; a buffer mostly unused is given back first.
+  std::string Take() {
+    if (text.capacity() / 2 > text.size()) return std::string(text);
+    return std::move(text);
+  }
+
+ private:
+  bool Reserve(std::size_t n) { return Reserve(n, text); }
+  bool Reserve(std::size_t n, std::string &into) {
+    try {
+      into.reserve(n);
+      return true;
+    } catch (const std::exception &) {  // std::bad_alloc, or std::length_error past max_size
+      out_of_memory = true;
+      return false;
+    }
+  }
 };
 
 // The library makes the stream of a connected socket (plain, or TLS on
@@ -374,6 +604,26 @@ class GuardedClient final : public Base {
     maker_.set_read_timeout(this->read_timeout_sec_, this->read_timeout_usec_);
     maker_.set_write_timeout(this->write_timeout_sec_, this->write_timeout_usec_);
     httplib::ClientImpl &maker = maker_;
+    // Through a proxy, a TLS connection is a tunnel that the proxy set up
+    // (its CONNECT request, which carried the proxy's credentials, has been
+    // answered by now): the requests inside it are the service's, and the
+    // library would hand them the proxy's credentials too. They are held
+    // back while the requests run, and kept for the next connection's CONNECT.
+    struct HeldBack {
+      HeldBack(std::string &user, std::string &password)
+          : user(user), password(password), saved_user(std::exchange(user, {})),
+            saved_password(std::exchange(password, {})) {}
+      HeldBack(const HeldBack &) = delete;
+      ~HeldBack() {
+        user = std::move(saved_user);
+        password = std::move(saved_password);
+      }
+      std::string &user, &password;
+      std::string saved_user, saved_password;
+    };
+    std::optional<HeldBack> held;
+    if (std::is_same_v<Base, httplib::SSLClient> && !this->proxy_host_.empty())
+      held.emplace(this->proxy_basic_auth_username_, this->proxy_basic_auth_password_);
     return (maker.*ProcessSocketOf(ProcessSocketKey{}))(socket, [this, &callback](httplib::Stream &stream) {
       GuardedStream guarded(stream, guard);
       return callback(guarded);
@@ -410,17 +660,29 @@ struct HttpClient::Impl {
   std::string base;
   std::string path;
   Origin origin;
-  std::string user;
+  std::string user;      // Basic credentials of the endpoint (from the URL or SetBasicAuth)
   std::string password;
+  std::string token;     // the bearer token, once a request gave one
   std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
   std::string proxy_host;
   int proxy_port = -1;
   std::string proxy_user;
   std::string proxy_password;
-  LibraryClient client;  // the endpoint's own, with its credentials
+  LibraryClient client;  // the endpoint's own
   std::shared_ptr<StopHandle::State> state = std::make_shared<StopHandle::State>();
 
-  LibraryClient MakeLibraryClient(const Origin &o, bool with_credentials) const {
+  // The Authorization header of the endpoint's own requests: Basic when a
+  // user and a password are set, else the bearer token; empty for none.
+  std::string Authorization() const {
+    if (!user.empty() && !password.empty()) return "Basic " + Base64(user + ":" + password);
+    return token.empty() ? std::string() : "Bearer " + token;
+  }
+
+  // A library client for origin `o`. It holds no credential of the service:
+  // the library writes its client-wide ones into the CONNECT request of a
+  // tunnel through the proxy too, which the proxy reads in the clear, so
+  // they go into each request to the service instead (see Attempt).
+  LibraryClient MakeLibraryClient(const Origin &o) const {
     LibraryClient library = o.scheme == "https" ? MakeGuarded<httplib::SSLClient>(o.host, o.port)
                                                 : MakeGuarded<httplib::ClientImpl>(o.host, o.port);
     httplib::ClientImpl *c = library.client.get();
@@ -430,7 +692,6 @@ struct HttpClient::Impl {
     // The path goes out as EncodeRequestTarget wrote it: the library's own
     // encoding would change valid characters ("+", ",", ";", "'").
     c->set_url_encode(false);
-    if (with_credentials && !user.empty() && !password.empty()) c->set_basic_auth(user, password);
     if (!proxy_host.empty()) {
       c->set_proxy(proxy_host, proxy_port);
       if (!proxy_user.empty() && !proxy_password.empty()) c->set_proxy_basic_auth(proxy_user, proxy_password);
@@ -462,7 +723,6 @@ struct HttpClient::Impl {
       const bool own = library == client;
       c->set_decompress(request.accept_gzip);
       c->set_compress(false);  // a compressed body is prepared once, before the attempts
-      if (own && !request.token.empty()) c->set_bearer_token_auth(request.token);
 
       httplib::Request req;
       req.method = method;
@@ -471,6 +731,9 @@ struct HttpClient::Impl {
       if (request.accept_gzip) req.headers.emplace("Accept-Encoding", "gzip");
       for (const auto &h : request.headers)
         if (own || !h.credential) req.headers.emplace(h.name, h.value);
+      if (own && !req.has_header("Authorization"))
+        if (std::string authorization = Authorization(); !authorization.empty())
+          req.headers.emplace("Authorization", std::move(authorization));
       if (payload != nullptr) {
         if (!request.content_type.empty()) req.headers.emplace("Content-Type", request.content_type);
         if (compressed) req.headers.emplace("Content-Encoding", "gzip");
@@ -481,31 +744,31 @@ struct HttpClient::Impl {
           return true;
         };
       }
-      std::string answer;
-      bool too_large = false;
-      const std::size_t limit = max_answer_bytes;
-      req.content_receiver = [&answer, &too_large, limit](const char *data, std::size_t n, uint64_t, uint64_t) {
-        if (limit != 0 && (answer.size() > limit || n > limit - answer.size())) {
-          too_large = true;
+      AnswerBody answer(max_answer_bytes);
+      req.content_receiver = [&answer](const char *data, std::size_t n, uint64_t, uint64_t) {
+        return answer.Append(data, n);
+      };
+      // The head has been read: its framing is checked before the body is.
+      AnswerGuard &guard = *library.guard;
+      const bool decoding = request.accept_gzip;
+      req.response_handler = [&guard, &answer, decoding](const httplib::Response &res) {
+        if (std::optional<std::string> fault = FramingFault(res)) {
+          guard.refused = std::move(*fault);
           return false;
         }
-        answer.append(data, n);
-        return true;
-      };
-      // The header block has been read: the guard's count of it ends here.
-      AnswerGuard &guard = *library.guard;
-      req.response_handler = [&guard](const httplib::Response &) {
-        guard.headers_done = true;
-        return true;
+        // A body the library decodes has no known length before it is read.
+        const bool decoded = decoding && res.has_header("Content-Encoding");
+        return answer.Begin(decoded ? std::nullopt : ContentLength(res));
       };
 
       httplib::Response res;
       httplib::Error error = httplib::Error::Success;
       const bool ok = c->send(req, res, error);
-      if (too_large) return Refused(AnswerTooLargeText(limit));
+      if (answer.out_of_memory) throw std::bad_alloc();
+      if (answer.too_large) return Refused(AnswerTooLargeText(max_answer_bytes));
       if (!guard.refused.empty()) return Refused(guard.refused);
       if (!ok) return Failure(error == httplib::Error::Success ? httplib::Error::Unknown : error);
-      res.body = std::move(answer);
+      res.body = answer.Take();
       const int status = res.status;
       const std::string location = res.get_header_value("Location");
       if (status > 300 && status < 400 && !location.empty()) {
@@ -513,7 +776,7 @@ struct HttpClient::Impl {
         std::optional<Target> next = ResolveLocation(location, target);
         if (!next) return Refused(RedirectRefusedText(location));
         target = std::move(*next);
-        library = target.origin == origin ? client : MakeLibraryClient(target.origin, false);
+        library = target.origin == origin ? client : MakeLibraryClient(target.origin);
         if (status == 303 && method != "GET") {
           method = "GET";
           payload = nullptr;
@@ -576,7 +839,6 @@ HttpClient::UrlParts HttpClient::ParseUrl(const std::string &url) {
   std::string host, port;
   if (!ReadHostPort(rest.substr(0, end), host, port)) InvalidUrl(url);
   if (port.empty()) port = scheme == "https" ? "443" : "80";
-  if (std::stoi(port) > 65535) InvalidUrl(url);
   // The path: from a "/", without ":", "?" or "#", and one trailing "/" dropped.
   std::string_view path = rest.substr(end);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -586,7 +848,7 @@ HttpClient::UrlParts HttpClient::ParseUrl(const std::string &url) {
 
 HttpClient::HttpClient(const std::string &url, const std::string &proxy) : impl_(std::make_unique<Impl>()) {
   auto [scheme, host, port, path, user, password] = ParseUrl(url);
-  impl_->origin = Origin{scheme, host, std::stoi(port)};
+  impl_->origin = Origin{scheme, host, *PortNumber(port)};
   impl_->base = scheme + "://" + impl_->origin.UrlHost() + ":" + port;
   impl_->path = path;
   impl_->user = user;
@@ -594,11 +856,11 @@ HttpClient::HttpClient(const std::string &url, const std::string &proxy) : impl_
   if (!proxy.empty()) {
     auto [pscheme, phost, pport, ppath, puser, ppassword] = ParseUrl(proxy);
     impl_->proxy_host = phost;
-    impl_->proxy_port = std::stoi(pport);
+    impl_->proxy_port = *PortNumber(pport);
     impl_->proxy_user = puser;
     impl_->proxy_password = ppassword;
   }
-  impl_->client = impl_->MakeLibraryClient(impl_->origin, true);
+  impl_->client = impl_->MakeLibraryClient(impl_->origin);
 }
 
 HttpClient::~HttpClient() = default;
@@ -641,6 +903,8 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
     compressed = Gzip(*payload);
     payload = &compressed;
   }
+  // The token stays for later requests of this client.
+  if (!request.token.empty()) impl_->token = request.token;
   Outcome last = Impl::Failure(httplib::Error::Canceled);
   for (int attempt = 0; attempt < kAttempts && !state.stopped; ++attempt) {
     last = impl_->Attempt(request, full_path, payload, compress);
@@ -656,7 +920,6 @@ void HttpClient::SetBasicAuth(const std::string &user, const std::string &passwo
   CheckRequestText(password, "The password");
   impl_->user = user;
   impl_->password = password;
-  if (!user.empty() && !password.empty()) impl_->client.client->set_basic_auth(user, password);
 }
 
 void HttpClient::SetMaxAnswerBytes(std::size_t bytes) { impl_->max_answer_bytes = bytes; }
@@ -672,6 +935,10 @@ std::string HttpClient::HeaderTooLargeText(std::size_t limit, const char *unit) 
 
 std::string HttpClient::LineTooLongText(std::size_t bytes) {
   return "A line of the answer exceeds the limit of " + std::to_string(bytes) + " bytes";
+}
+
+std::string HttpClient::InvalidFramingText(const std::string &field, const std::string &values) {
+  return "The answer's " + field + " is invalid: " + QuotedText(values);
 }
 
 bool HoldsLineBreakOrNul(std::string_view text) {

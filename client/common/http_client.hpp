@@ -13,11 +13,19 @@
 //
 // Answers are outside input: a body (after decompression) longer than the
 // client's answer-size ceiling is not read further, and the request fails
-// with a clear error instead of filling the memory. The header block (the
-// status line, the header lines and the blank line after them) is held to
-// kMaxHeaderBytes and kMaxHeaderLines, and a line of the body's framing (a
-// chunk's size line) to kMaxHeaderBytes, in the same way: whatever a service
-// sends, the memory an answer takes stays bounded.
+// with a clear error instead of filling the memory; the body's buffer never
+// grows past the ceiling (a body whose Content-Length passes it is refused
+// before it is read). The header block (the status line, the header lines
+// and the blank line after them) is held to kMaxHeaderBytes and
+// kMaxHeaderLines, and a line of the body's framing (a chunk's size line) to
+// kMaxHeaderBytes, in the same way: whatever a service sends, the memory an
+// answer takes stays bounded. Interim answers (status 1xx other than 101:
+// 100 Continue, 102 Processing, 103 Early Hints, ...) are passed over, any
+// number of them, each held to the same limits. An answer whose body's
+// framing is ambiguous (RFC 9112) fails with InvalidFramingText:
+// Content-Length values that disagree or are no number, or a
+// Transfer-Encoding other than one "chunked" (which wins over a
+// Content-Length).
 //
 // Requests are checked before anything is sent: a token or a header name
 // holding a control character (0x00 to 0x1F, 0x7F), a header value holding
@@ -36,7 +44,9 @@
 // RedirectRefusedText, before anything is sent there. Credentials (Basic from
 // the URL or from SetBasicAuth, the bearer token, and headers marked as
 // credentials such as an API key) go only to the endpoint's own scheme, host
-// and port: a redirect elsewhere is followed without them.
+// and port: a redirect elsewhere is followed without them. They travel in
+// the requests themselves, never in a proxy's CONNECT request, which
+// carries the proxy's own credentials only.
 //
 // Stop() may be called from any thread: it ends the request in flight and
 // every further attempt ("Request canceled"). It never blocks the caller.
@@ -118,8 +128,8 @@ class HttpClient {
   };
 
   // Throws std::invalid_argument "Invalid URL: " + the text for a URL or proxy
-  // URL that does not parse (a password in it is not shown), and
-  // std::out_of_range "stoi" for a port beyond 32 bits. An empty proxy means none.
+  // URL that does not parse (a password in it is not shown), a port beyond
+  // 65535 included. An empty proxy means none.
   //
   // A URL is [scheme "://"] [user ":" password "@"] host [":" port] [path]:
   // the scheme "http" (the default) or "https" in any case, given back in
@@ -155,7 +165,7 @@ class HttpClient {
     HttpHeaders headers;
     const std::string *body = nullptr;  // not copied; must outlive the call
     std::string content_type;
-    std::string token;         // the bearer token, when not empty
+    std::string token;         // the bearer token, when not empty (kept for later requests)
     bool compress = false;     // send the body gzip-compressed
     bool accept_gzip = false;  // ask for, and decompress, a gzip answer
   };
@@ -244,6 +254,9 @@ class HttpClient {
   static constexpr std::size_t kMaxHeaderLines = 256;
   static std::string HeaderTooLargeText(std::size_t limit, const char *unit);
   static std::string LineTooLongText(std::size_t bytes);
+  // The message of an answer refused for its framing header `field`, whose
+  // values it shows (quoted, cut after 64 bytes). Not sent again.
+  static std::string InvalidFramingText(const std::string &field, const std::string &values);
 
   // Ends the request in flight and every later attempt; thread-safe, never blocks.
   void Stop() const;

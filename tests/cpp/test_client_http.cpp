@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <tuple>
 #include <zlib.h>
 
 #include "client/common/errors.hpp"
@@ -122,7 +125,7 @@ TEST(HttpClientUrl, NeverShowsAPasswordInTheMessage) {
   }
 }
 
-TEST(HttpClientUrl, BaseAndPathAndPortOverflow) {
+TEST(HttpClientUrl, BaseAndPathAndPortsBeyondTheirRange) {
   HttpClient a("https://h.example/v1/", "");
   EXPECT_EQ(a.base(), "https://h.example:443");
   EXPECT_EQ(a.path(), "/v1");
@@ -130,8 +133,20 @@ TEST(HttpClientUrl, BaseAndPathAndPortOverflow) {
   EXPECT_EQ(b.base(), "http://h.example:8080");
   HttpClient c("HTTPS://[::1]/v1", "");
   EXPECT_EQ(c.base(), "https://[::1]:443");
-  EXPECT_THROW(HttpClient("http://h.example:99999999999", ""), std::out_of_range);
-  EXPECT_THROW(HttpClient("http://h.example", "http://p.example:99999999999"), std::out_of_range);
+  // A port beyond 65535 is no port, however many digits it takes (beyond
+  // 32 bits too); leading zeros do not count.
+  for (const std::string port : {"65536", "4294967377", "99999999999999999999", "0065536"}) {
+    for (const auto &[url, proxy, shown] : {std::tuple{"http://h.example:" + port + "/v1", std::string(), 0},
+                                            std::tuple{std::string("http://h.example"), "http://p.example:" + port, 1}}) {
+      try {
+        HttpClient http(url, proxy);
+        ADD_FAILURE() << port;
+      } catch (const std::invalid_argument &e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid URL: " + (shown ? proxy : url));
+      }
+    }
+  }
+  EXPECT_EQ(HttpClient("http://h.example:0065535", "").base(), "http://h.example:0065535");
 }
 
 // Runs a GET and reports what the callbacks saw.
@@ -250,8 +265,9 @@ TEST(HttpClientRequest, OnlyTwoHundredsAreSuccesses) {
     bool success;
     std::string reason;
   };
+  // (A 1xx is an interim answer: see InterimAnswersArePassedOver.)
   const std::vector<Case> cases = {{200, true, ""},       {299, true, ""},
-                                   {199, false, ""},      {300, false, "Multiple Choice"},
+                                   {101, false, "Switching Protocol"}, {300, false, "Multiple Choice"},
                                    {404, false, "Not Found"}, {504, false, "Gateway Time-out"},
                                    {599, false, ""}};
   standin::Server server;
@@ -573,6 +589,140 @@ TEST(HttpClientAnswer, TheHeaderLimitHoldsOverTls) {
   standin::Server server({"header-lines", "--tls-cert", cert.cert, "--tls-key", cert.key}, standin::RawServerPath());
   Seen s = GetTrusting(cert, server.url(), "/health");
   EXPECT_EQ(s.name, HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"));
+}
+
+// OpenSSL's default trust store pointed at `cert` while it lives.
+struct Trusting {
+  explicit Trusting(const standin::Certificate &cert) {
+    const char *old = std::getenv("SSL_CERT_FILE");
+    saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
+  }
+  ~Trusting() {
+    if (saved) setenv("SSL_CERT_FILE", saved->c_str(), 1);
+    else unsetenv("SSL_CERT_FILE");
+  }
+  std::optional<std::string> saved;
+};
+
+// Through a proxy to an https endpoint: the CONNECT request of every attempt
+// (the proxy refuses every other one, so each request takes two) carries the
+// proxy's credentials and none of the endpoint's, whether they come from the
+// URL, SetBasicAuth, a token (kept for later requests) or a credential
+// header; inside the tunnel the endpoint gets its own and not the proxy's.
+TEST(HttpClientProxy, TheEndpointsCredentialsGoOnlyInsideTheTunnel) {
+  // After a refused CONNECT the library still starts TLS on the closed
+  // connection; a broken pipe is an error there, as in the interpreter that
+  // loads the module, which ignores SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  standin::Certificate cert;
+  Record inside, connects;
+  standin::Server service({"headers", "--lines", "8", "--record", inside.path, "--tls-cert", cert.cert, "--tls-key",
+                           cert.key},
+                          standin::RawServerPath());
+  standin::Server proxy({"--record", connects.path, "--auth", "pu:pp", "--refuse-alternate"},
+                        standin::ConnectProxyPath());
+  const Trusting trusting(cert);
+  const std::string port = std::to_string(service.port());
+  const std::string via = "http://pu:pp@127.0.0.1:" + std::to_string(proxy.port());
+  const auto none = [](const std::string &) {};
+  const auto status = [](int, const std::string &, const std::string &) {};
+  {
+    HttpClient http("https://alice:pw@127.0.0.1:" + port + "/v1", via);
+    EXPECT_EQ(Get(http, "/a").body, "{}");
+  }
+  {
+    HttpClient http(service.url() + "/v1", via);
+    EXPECT_EQ(Get(http, "/b", "tok-1").body, "{}");
+    EXPECT_EQ(Get(http, "/c").body, "{}");
+    http.SetBasicAuth("bob", "pw2");
+    EXPECT_EQ(Get(http, "/d").body, "{}");
+    EXPECT_EQ(http.GetRequest("/e", {{"X-Api-Key", "key-1", true}}, none, status, false), "{}");
+  }
+  const std::string sent = connects.Bytes();
+  EXPECT_EQ(Count(sent, "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n"), 10u) << sent;
+  EXPECT_EQ(Count(sent, "\r\nProxy-Authorization: Basic cHU6cHA=\r\n"), 10u) << sent;
+  for (const std::string secret : {"\r\nAuthorization:", "alice", "YWxpY2U6cHc=", "tok-1", "Ym9iOnB3Mg==", "key-1"})
+    EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+  const std::string wire = inside.Bytes();
+  EXPECT_EQ(Count(wire, "\r\nAuthorization: Basic YWxpY2U6cHc=\r\n"), 1u) << wire;
+  EXPECT_EQ(Count(wire, "\r\nAuthorization: Bearer tok-1\r\n"), 2u) << wire;
+  EXPECT_EQ(Count(wire, "\r\nAuthorization: Basic Ym9iOnB3Mg==\r\n"), 2u) << wire;  // over the token
+  EXPECT_EQ(Count(wire, "\r\nX-Api-Key: key-1\r\n"), 1u) << wire;
+  EXPECT_EQ(wire.find("Proxy-Authorization"), std::string::npos) << wire;
+}
+
+// Interim answers (1xx but 101) before the answer are passed over, any
+// number of them, each held to the header block's limits on its own.
+TEST(HttpClientAnswer, InterimAnswersArePassedOverEachWithinTheLimits) {
+  const std::string limit = std::to_string(HttpClient::kMaxHeaderLines);
+  const std::string over = std::to_string(HttpClient::kMaxHeaderLines + 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string body, refused;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--interim", "102 Processing", "--interim", "103 Early Hints", "--interim", "100 Continue", "--interim",
+        "103 Early Hints", "--interim", "199 Unknown", "--interim-lines", limit},
+       "{}", "", 0},
+      {{"--interim", "102 Processing", "--interim", "103 Early Hints", "--interim-lines", over},
+       "", HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"), 0},
+      // A protocol switch, which nothing asked for, is the answer itself.
+      {{"--interim", "101 Switching Protocols"}, "", "", 101},
+  };
+  for (const auto &c : cases) {
+    Record record;
+    std::vector<std::string> args = {"interim", "--lines", "8", "--record", record.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    standin::Server server(args, standin::RawServerPath());
+    HttpClient http(server.url(), "");
+    const Seen s = Get(http, "/health");
+    EXPECT_EQ(s.body, c.body) << c.args[1];
+    EXPECT_EQ(s.name, c.refused) << c.args[1];
+    EXPECT_EQ(s.status, c.status) << c.args[1];
+    EXPECT_EQ(Count(record.Bytes(), "GET /health"), 1u) << c.args[1];
+  }
+}
+
+// An answer whose framing headers could be read two ways is refused, once;
+// the readings that agree, and chunked over a Content-Length, are read.
+TEST(HttpClientAnswer, AnAnswerFramedTwoWaysIsRefused) {
+  const auto invalid = [](const std::string &field, const std::string &values) {
+    return HttpClient::InvalidFramingText(field, values);
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\n", chunked = "\r\n2\r\n{}\r\n0\r\n\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {ok + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", ""},
+      {ok + "Content-Length: 2, 002\r\n\r\n{}", ""},
+      {ok + "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n" + chunked, ""},
+      {ok + "Content-Length: 40\r\nTransfer-Encoding: Chunked\r\n" + chunked, ""},
+      {ok + "Content-Length: 2\r\nContent-Length: 12\r\n\r\n{}[1,2,3,4,5]", invalid("Content-Length", "2, 12")},
+      {ok + "Content-Length: 12\r\nContent-Length: 2\r\n\r\n{}[1,2,3,4,5]", invalid("Content-Length", "12, 2")},
+      {ok + "Content-Length: 2, 12\r\n\r\n{}[1,2,3,4,5]", invalid("Content-Length", "2, 12")},
+      {ok + "Content-Length: 2,\r\n\r\n{}", invalid("Content-Length", "2,")},
+      {ok + "Content-Length: +2\r\n\r\n{}", invalid("Content-Length", "+2")},
+      {ok + "Content-Length: 0x2\r\n\r\n{}", invalid("Content-Length", "0x2")},
+      {ok + "Content-Length: 99999999999999999999\r\n\r\n{}", invalid("Content-Length", "99999999999999999999")},
+      {ok + "Transfer-Encoding: gzip, chunked\r\n" + chunked, invalid("Transfer-Encoding", "gzip, chunked")},
+      {ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n" + chunked,
+       invalid("Transfer-Encoding", "chunked, chunked")},
+      {ok + "Transfer-Encoding: identity\r\nContent-Length: 2\r\n\r\n{}", invalid("Transfer-Encoding", "identity")},
+      {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n" + chunked, invalid("Transfer-Encoding", "chunked")},
+      // A length beyond the ceiling is refused before the body is awaited.
+      {ok + "Content-Length: 1000000000000000\r\n\r\n{}", HttpClient::AnswerTooLargeText(HttpClient::kDefaultMaxAnswerBytes)},
+  };
+  for (const auto &[reply, refused] : cases) {
+    std::string escaped;
+    for (const char c : reply) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    Record record;
+    standin::Server server({"reply", "--reply", escaped, "--record", record.path}, standin::RawServerPath());
+    HttpClient http(server.url(), "");
+    const Seen s = Get(http, "/health");
+    EXPECT_EQ(s.name, refused) << escaped;
+    EXPECT_EQ(s.body, refused.empty() ? "{}" : "") << escaped;
+    EXPECT_EQ(Count(record.Bytes(), "GET /health"), 1u) << escaped;  // a GET, yet not sent again
+  }
 }
 
 // A control character in a token, a header or a user name is refused before

@@ -24,6 +24,10 @@ inline std::string ServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/test
 inline std::string EchoServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/echo_server.py"; }
 // The server of raw bytes (a mode, then --record FILE and more; see raw_server.py).
 inline std::string RawServerPath() { return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/raw_server.py"; }
+// The tunnelling proxy (--record FILE and more; see connect_proxy.py).
+inline std::string ConnectProxyPath() {
+  return std::string(OSTREL_SOURCE_DIR) + "/tests/standins/common/connect_proxy.py";
+}
 
 // A throwaway self-signed certificate for 127.0.0.1 and localhost, made with
 // the openssl command in a fresh temporary directory.

@@ -1,6 +1,7 @@
 """The raw loopback server (tests/standins/common/raw_server.py) for tests of
 what the web-service clients put on the wire and of answers no real server
-gives, and the table of those clients."""
+gives, the tunnelling proxy (connect_proxy.py), and the tables of those
+clients: made for any url, and made for their services' stand-ins."""
 
 import os
 import sys
@@ -11,9 +12,10 @@ from ostrel import client as oc
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, "..", "standins", "common"))
 
-from process import StandinProcess  # noqa: E402
+from process import StandinProcess, make_certificate  # noqa: E402,F401
 
 RAW_SERVER = os.path.join(_here, "..", "standins", "common", "raw_server.py")
+CONNECT_PROXY = os.path.join(_here, "..", "standins", "common", "connect_proxy.py")
 
 
 class RawServer:
@@ -67,3 +69,67 @@ HTTP_CLIENTS = {
     "abs": lambda url, token: oc.ABSClient(url, "user", "password"),
 }
 TOKEN_CLIENTS = sorted(set(HTTP_CLIENTS) - {"abs"})
+
+
+def standin_script(service):
+    return os.path.join(_here, "..", "standins", service, "server.py")
+
+
+# Every client of HTTP_CLIENTS against its service's stand-in, which takes
+# only requests with these credentials: (the stand-in's service folder, its
+# arguments, the client for the stand-in's url).
+SECRET = "wire-secret-0123"
+USER = "wire-user"
+
+
+def _nec_at(url):
+    return _nec(url + "/api/nec", SECRET)
+
+
+SERVICES = {
+    "quorvel": ("quorvel", ["--token", SECRET], lambda url: oc.QuorvelClient(SECRET, url + "/v1")),
+    "fujitsu": ("fujitsu", ["--token", SECRET], lambda url: oc.FujitsuDASolverClient(token=SECRET, url=url + "/da")),
+    "fujitsu_v2": ("fujitsu", ["--token", SECRET],
+                   lambda url: oc.FujitsuDA2SolverClient(token=SECRET, url=url + "/da")),
+    "fujitsu_v3": ("fujitsu", ["--token", SECRET],
+                   lambda url: oc.FujitsuDA3SolverClient(token=SECRET, url=url + "/da")),
+    "fujitsu_v4": ("fujitsu", ["--token", SECRET],
+                   lambda url: oc.FujitsuDA4SolverClient(token=SECRET, url=url + "/da")),
+    "toshiba": ("toshiba", ["--token", SECRET], lambda url: oc.ToshibaClient(SECRET, url=url)),
+    "toshiba_sqbm2": ("toshiba", ["--token", SECRET], lambda url: oc.ToshibaSQBM2Client(SECRET, url)),
+    "hitachi": ("hitachi", ["--token", SECRET], lambda url: oc.HitachiClient(SECRET, url + "/api/v2")),
+    "nec": ("nec", ["--token", SECRET], _nec_at),
+    "abs": ("abs", ["--user", USER, "--password", SECRET], lambda url: oc.ABSClient(url, USER, SECRET)),
+}
+
+
+def start_standin(name, *extra, tls=None):
+    """The stand-in of `name`'s service in its own process, taking only the
+    credentials of SERVICES, with `extra` arguments."""
+    service, args, _ = SERVICES[name]
+    return StandinProcess(standin_script(service), [*args, *extra], tls)
+
+
+class ConnectProxy:
+    """The tunnelling proxy in its own process, with its arguments;
+    `connects()` is the head of every request it has received so far."""
+
+    def __init__(self, *args):
+        fd, self.record = tempfile.mkstemp(prefix="ostrel-proxy-")
+        os.close(fd)
+        self.process = StandinProcess(CONNECT_PROXY, ["--record", self.record, *args])
+        self.port = self.process.port
+
+    def connects(self):
+        with open(self.record, "rb") as f:
+            return [head + b"\r\n\r\n" for head in f.read().split(b"\r\n\r\n") if head]
+
+    def close(self):
+        self.process.close()
+        os.unlink(self.record)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

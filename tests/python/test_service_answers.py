@@ -1,9 +1,11 @@
 """Answers of the services that every JSON client reads alike, against the
 loopback stand-ins: a large answer is read within a few times its size and
-fails with MemoryError (never a crash) when memory runs out, solutions of
-the wrong JSON type are errors that name the solution and the variable, never
-results, and a service's text is shown whole, its control characters (a NUL
-too) escaped."""
+fails with MemoryError (never a crash) when memory runs out, an answer
+without end meets the answer's bound before the memory runs out, interim
+answers (1xx) are passed over, an answer framed two ways is refused,
+solutions of the wrong JSON type are errors that name the solution and the
+variable, never results, and a service's text is shown whole, its control
+characters (a NUL too) escaped."""
 
 import os
 import re
@@ -23,7 +25,7 @@ import toshiba_standin
 from fujitsu_support import SERVER as FUJITSU_SERVER
 from fujitsu_support import TOKEN as FUJITSU_TOKEN
 from process import StandinProcess
-from raw_support import HTTP_CLIENTS, RawServer
+from raw_support import HTTP_CLIENTS, SERVICES, RawServer, start_standin
 from solve_cases import sample_poly
 from standin import Standin
 
@@ -161,7 +163,9 @@ ENDLESS = textwrap.dedent("""
 """)
 
 ENDLESS_LIMITS = {"header-lines": "exceeds the limit of 256 lines", "header-line": "exceeds the limit of 65536 bytes",
-                  "chunk-line": "A line of the answer exceeds the limit of 65536 bytes"}
+                  "chunk-line": "A line of the answer exceeds the limit of 65536 bytes",
+                  # after interim answers, an interim one whose header lines never end
+                  "interim-lines": "exceeds the limit of 256 lines"}
 
 
 @needs_limits
@@ -330,3 +334,101 @@ def test_a_nul_in_a_services_error_keeps_the_rest_of_its_text(services, name):
     with pytest.raises(RuntimeError) as e:
         make(service.url).solve(sample_poly())
     assert str(e.value) == shown
+
+
+# ---------------------------------------------------------------------------
+# A body without end, from a raw server, in a child process whose address
+# space is capped: the exchange ends with the answer's bound, and the
+# buffer never grows past the bound on the way (growing by doubling would
+# hold half the bound and ask for more than the bound at once).
+
+ENDLESS_BODY = textwrap.dedent("""
+    import re, resource, sys
+    sys.path.insert(0, sys.argv[3])
+    import ostrel
+    from ostrel import client as oc
+    from raw_support import HTTP_CLIENTS
+
+    def status(key):
+        return int(re.search(key + r":\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+
+    url, name, bound, margin, limit = sys.argv[1], sys.argv[2], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+    oc._set_pause_scale(0.001)
+    client = HTTP_CLIENTS[name](url, "t")
+    if bound:
+        client.max_answer_bytes = bound
+    resource.setrlimit(resource.RLIMIT_AS, (limit or status("VmSize") + margin, resource.RLIM_INFINITY))
+    try:
+        client.solve(ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0)))
+        print("solved")
+    except MemoryError as e:
+        print("MemoryError", e)
+    except RuntimeError as e:
+        print("RuntimeError", e)
+""")
+
+
+def solve_an_endless_body(name, framing, bound=0, margin=0, limit=0):
+    with RawServer("body", "--framing", framing) as server:
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+        done = subprocess.run([sys.executable, "-c", ENDLESS_BODY, server.url, name, os.path.dirname(__file__),
+                               str(bound), str(margin), str(limit)], capture_output=True, text=True, env=env,
+                              timeout=120)
+    assert done.returncode == 0, done.stderr  # never a signal
+    return done.stdout.strip()
+
+
+@needs_limits
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+def test_an_endless_body_meets_the_default_bound_within_3_gb(name):
+    """The default bound of 1 GiB under an address space of 3 GB."""
+    outcome = solve_an_endless_body(name, "chunked", limit=3 * 10**9)
+    assert outcome.startswith("RuntimeError ") and outcome.endswith(
+        "The answer exceeds the limit of 1073741824 bytes"), outcome
+
+
+@needs_limits
+@pytest.mark.parametrize("framing", ["chunked", "close", "length"])
+def test_an_endless_body_never_takes_more_than_its_bound(framing):
+    """A bound of 256 MiB with 96 MiB to spare beyond it; a Content-Length
+    beyond the bound is refused before a byte of the body is read."""
+    bound = 256 << 20
+    outcome = solve_an_endless_body("quorvel", framing, bound=bound, margin=bound + (96 << 20))
+    assert outcome == "RuntimeError The answer exceeds the limit of %d bytes" % bound
+
+
+# ---------------------------------------------------------------------------
+# Interim answers before every answer of a service are passed over: the
+# solve through them is the solve without them.
+
+INTERIM = ["100 Continue", "102 Processing", "103 Early Hints", "103 Early Hints", "199 Unassigned"]
+
+
+@pytest.mark.parametrize("name", sorted(SERVICES))
+def test_interim_answers_before_every_answer_are_passed_over(name):
+    with start_standin(name, *[arg for status in INTERIM for arg in ("--interim", status)]) as service:
+        result = SERVICES[name][2](service.url).solve(sample_poly())
+    assert [list(result[0].values)[:3], result[0].energy] == [[1, 0, 1], -1.0]
+
+
+# ---------------------------------------------------------------------------
+# An answer whose length could be read two ways is refused with the client's
+# error naming the header; nothing of it is read as the answer.
+
+AMBIGUOUS = {
+    "two lengths": (b"Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}", 'Content-Length is invalid: "2, 40"'),
+    "longer first": (b"Content-Length: 40\r\nContent-Length: 2\r\n\r\n{}", 'Content-Length is invalid: "40, 2"'),
+    "a list": (b"Content-Length: 2, 40\r\n\r\n{}", 'Content-Length is invalid: "2, 40"'),
+    "no chunked": (b"Transfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}", 'Transfer-Encoding is invalid: "gzip"'),
+}
+
+
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+def test_an_answer_of_two_lengths_is_refused(name):
+    for case, (head, message) in AMBIGUOUS.items():
+        reply = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + head + b"[1, 2, 3, 4, 5, 6, 7, 8, 9]"
+        with RawServer("reply", "--reply", reply.decode().encode("unicode_escape").decode()) as server:
+            with pytest.raises(RuntimeError) as e:
+                HTTP_CLIENTS[name](server.url, "t").solve(sample_poly())
+            assert str(e.value).endswith("The answer's " + message), (case, str(e.value))
+            assert server.received().count(b" HTTP/1.1\r\n") == 1, case  # not sent again

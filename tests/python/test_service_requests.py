@@ -3,9 +3,11 @@ server: a model with a NaN or infinite number (or one the request's own
 number format cannot hold) is refused before anything is sent, so is a
 parameter that would go out as "nan" or "inf", a token, user name or URL
 holding a control character never reaches the wire, a URL's path goes out
-percent-encoded, and redirects are followed only to http(s) URLs and
-relative references."""
+percent-encoded, a port beyond 65535 is no URL, redirects are followed only
+to http(s) URLs and relative references, and through a proxy a service's
+credentials travel only inside the tunnel, the proxy's only to the proxy."""
 
+import base64
 import math
 import re
 import socket
@@ -18,7 +20,9 @@ from ostrel import client as oc
 from ostrel import constraint as C
 from ostrel.client import ocean
 
-from raw_support import HTTP_CLIENTS, TOKEN_CLIENTS, RawServer
+from raw_support import (HTTP_CLIENTS, SECRET, SERVICES, TOKEN_CLIENTS, USER, ConnectProxy, RawServer, make_certificate,
+                         start_standin)
+from solve_cases import sample_poly
 
 NAN, INF = math.nan, math.inf
 BREAKS = ["abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rX-Injected: yes", "abc\x00X-Injected: yes"]
@@ -325,3 +329,69 @@ def test_a_location_that_is_no_http_url_is_refused_naming_it(location):
             assert str(e.value).endswith(
                 "The redirect location is neither an http(s) URL nor a relative reference: " + shown), name
             assert len(request_heads(here.received())) == 1, name
+
+
+# ---------------------------------------------------------------------------
+# A port beyond 65535, however many digits it takes, is no URL: in the url or
+# the proxy every client says so before anything is sent, and a redirect
+# location holding one is refused by the same rule.
+
+REDIRECT_REFUSED = "The redirect location is neither an http(s) URL nor a relative reference: "
+
+
+@pytest.mark.parametrize("port", ["65536", "4294967377", "99999999999999999999"])
+def test_a_port_beyond_65535_is_no_url(server, port):
+    bad = "http://127.0.0.1:%s/v1" % port
+    problem = ostrel.BinaryPoly((0, 1, -1.0), (1, 1.0))
+    with RawServer("redirect", "--location", bad) as here:
+        for name in sorted(HTTP_CLIENTS):
+            with pytest.raises(ValueError, match="^Invalid URL: %s" % re.escape(bad)):
+                HTTP_CLIENTS[name](bad, "t").solve(problem)
+            client = HTTP_CLIENTS[name](server.url, "t")
+            client.proxy = bad
+            with pytest.raises(ValueError, match="^Invalid URL: %s" % re.escape(bad)):
+                client.solve(problem)
+            here.clear()
+            with pytest.raises(RuntimeError) as e:
+                HTTP_CLIENTS[name](here.url, "t").solve(problem)
+            assert str(e.value).endswith(REDIRECT_REFUSED + bad), name
+            assert len(request_heads(here.received())) == 1, name
+    assert server.received() == b""
+
+
+# ---------------------------------------------------------------------------
+# Through an HTTP proxy to an https service (each stand-in with its own
+# certificate, trusted for the test): the tunnel request (CONNECT) carries
+# the proxy's credentials and nothing of the service's, on every attempt (the
+# proxy refuses every other CONNECT, so each request takes two); inside the
+# tunnel the service gets its credentials and not the proxy's.
+
+PROXY_AUTH = b"Proxy-Authorization: Basic " + base64.b64encode(b"pu:pp")
+SERVICE_SECRETS = [SECRET.encode(), base64.b64encode(("%s:%s" % (USER, SECRET)).encode())]
+
+
+@pytest.fixture(scope="module")
+def certificate(tmp_path_factory):
+    return make_certificate(str(tmp_path_factory.mktemp("tls")))
+
+
+@pytest.mark.parametrize("name", sorted(SERVICES))
+def test_a_services_credentials_travel_only_inside_the_tunnel(certificate, monkeypatch, name):
+    monkeypatch.setenv("SSL_CERT_FILE", certificate[0])
+    with start_standin(name, tls=certificate) as service, \
+            ConnectProxy("--auth", "pu:pp", "--refuse-alternate") as proxy:
+        client = SERVICES[name][2](service.url)
+        client.proxy = "http://pu:pp@127.0.0.1:%d" % proxy.port
+        result = client.solve(sample_poly())
+        connects, requests = proxy.connects(), service.requests()
+    assert list(result[0].values)[:3] == [1, 0, 1]
+    assert requests and len(connects) == 2 * len(requests)
+    for head in connects:
+        assert head.startswith(b"CONNECT 127.0.0.1:%d HTTP/1.1\r\n" % service.port), head
+        assert b"\r\n" + PROXY_AUTH + b"\r\n" in head, head
+        assert not re.search(rb"\r\n(authorization|x-api-key):", head, re.I), head
+        assert not any(secret in head for secret in SERVICE_SECRETS), head
+    headers = [{k.lower(): v for k, v in r["headers"].items()} for r in requests]
+    assert any(SECRET in h.get("authorization", "") + h.get("x-api-key", "") or
+               SERVICE_SECRETS[1].decode() in h.get("authorization", "") for h in headers)
+    assert not any("proxy-authorization" in h for h in headers)

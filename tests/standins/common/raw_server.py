@@ -20,6 +20,17 @@ the mode:
                 (its bytes as given, through the file system's encoding,
                 "{port}" standing for the server's own port); later ones
                 get the answer of "headers"
+  interim       an interim answer for each --interim (its status and
+                reason, say "102 Processing", with --interim-lines lines in
+                all, its status line and blank line counted), then the
+                answer of "headers"
+  interim-lines three interim answers "102 Processing", then an interim
+                "103 Early Hints" with header lines without end
+  reply         the bytes of --reply (a Python bytes literal's escapes read,
+                "\r\n" say), then the connection closes
+  body          "200 OK" and a body without end of "[": chunked, or with
+                --framing close up to the connection's end, or with
+                --framing length under a Content-Length of 10**15
 
 The endless modes write until the client goes away. The server listens on
 --host (127.0.0.1; "::1" for IPv6), prints "PORT <n>" once it listens and
@@ -28,6 +39,7 @@ stops when its standard input closes; TLS is optional (--tls-cert,
 """
 
 import argparse
+import codecs
 import os
 import socket
 import socketserver
@@ -66,6 +78,14 @@ def answer_headers(out, lines):
     out.write(b"\r\n{}")
 
 
+def interim(out, statuses, lines):
+    for status in statuses:
+        out.write(b"HTTP/1.1 %s\r\n" % status.encode())
+        out.write(b"Link: </style.css>; rel=preload\r\n" * (lines - 2))
+        out.write(b"\r\n")
+        out.flush()
+
+
 def endless(stream, first, again):
     stream.write(first)
     while True:
@@ -102,6 +122,20 @@ class Handler(socketserver.StreamRequestHandler):
                 answer_headers(out, server.lines)
             elif mode == "redirect":
                 out.write(b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % server.location)
+            elif mode == "interim":
+                interim(out, server.interim, server.interim_lines)
+                answer_headers(out, server.lines)
+            elif mode == "interim-lines":
+                interim(out, ["102 Processing"] * 3, 2)
+                endless(out, b"HTTP/1.1 103 Early Hints\r\n", b"Link: </style.css>; rel=preload\r\n" * 64)
+            elif mode == "reply":
+                out.write(server.reply)
+            elif mode == "body":
+                framing = {"chunked": b"Transfer-Encoding: chunked", "close": b"Connection: close",
+                           "length": b"Content-Length: %d" % 10**15}[server.framing]
+                chunk = b"[" * 65536
+                endless(out, b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n%s\r\n\r\n" % framing,
+                        b"%x\r\n%s\r\n" % (len(chunk), chunk) if server.framing == "chunked" else chunk)
             out.flush()
         except (OSError, ssl.SSLError):
             pass  # the client went away
@@ -125,12 +159,16 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["answer", "header-lines", "header-line", "status-line", "chunk-line",
-                                         "headers", "redirect"])
+                                         "headers", "redirect", "interim", "interim-lines", "reply", "body"])
     parser.add_argument("--record")
     parser.add_argument("--lines", type=int, default=256)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--location", default="/")
     parser.add_argument("--times", type=int, default=-1)
+    parser.add_argument("--interim", action="append", default=[])
+    parser.add_argument("--interim-lines", type=int, default=2)
+    parser.add_argument("--reply", default="")
+    parser.add_argument("--framing", choices=["chunked", "close", "length"], default="chunked")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()
@@ -140,6 +178,9 @@ def main():
     server.mode, server.record, server.lines, server.lock = args.mode, args.record, args.lines, threading.Lock()
     server.location = os.fsencode(args.location).replace(b"{port}", b"%d" % server.server_address[1])
     server.times, server.count = args.times, 0
+    server.interim, server.interim_lines = args.interim, args.interim_lines
+    server.reply = codecs.escape_decode(os.fsencode(args.reply))[0]
+    server.framing = args.framing
     server.tls = None
     if args.tls_cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -29,7 +29,10 @@ test controls:
 
 The server prints "PORT <n>" once it listens (port 0 picks a free port) and
 stops when its standard input closes, so a test that dies takes it along.
-Requests are served each on their own thread; TLS is optional.
+Requests are served each on their own thread; TLS is optional. With
+--interim (repeated: a status and its reason, "102 Processing" say), every
+answer to a request of the service is preceded by those interim answers,
+each with a header line of its own.
 """
 
 import argparse
@@ -221,6 +224,9 @@ class _Handler(BaseHTTPRequestHandler):
                 record["form"] = None
         with state.lock:
             state.requests.append(record)
+        for status in self.server.interim:
+            self.wfile.write(b"HTTP/1.1 %s\r\nLink: </style.css>; rel=preload\r\n\r\n" % status.encode())
+            self.wfile.flush()
 
         scripted = state.take_script(self.command, self.path)
         if scripted is not None:
@@ -263,6 +269,7 @@ class _Handler(BaseHTTPRequestHandler):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     tls = None
+    interim = ()
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so a client
@@ -288,11 +295,13 @@ def main(service_class):
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--interim", action="append", default=[])
     service_class.add_arguments(parser)
     args = parser.parse_args()
 
     server = _Server((args.host, args.port), _Handler)
     server.state = _State(service_class(args))
+    server.interim = args.interim
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
