@@ -13,12 +13,12 @@
 // to a whole number and no real reaches an integer overload, which leaves it
 // to the real overload after it.
 //
-// A real number is a Python float (NumPy's float64 included) as it is; with
-// implicit conversion allowed, anything Python converts to a float through
-// __float__ or __index__: ints and bools, NumPy reals of every precision (as
-// the double they convert to) and 0-d real arrays. A complex number is no
-// real number: Python's complex, NumPy's complex scalars and arrays of a
-// complex type are refused, never read by their real part.
+// A real number is a Python float or a NumPy real of any precision (a 0-d
+// real array included), as the double it converts to; with implicit
+// conversion allowed, also anything else Python converts to a float through
+// __float__ or __index__ (ints, bools). A complex number is no real number:
+// Python's complex, NumPy's complex scalars and arrays of a complex type are
+// refused, never read by their real part.
 //
 // These are specialisations of the library's class template, so a
 // translation unit that converts numbers must see them before its first
@@ -75,53 +75,87 @@ inline std::optional<py::object> IntegerObject(py::handle h) {
   return py::reinterpret_steal<py::object>(index);
 }
 
-// NumPy's complexfloating and ndarray types, once NumPy is imported (before
-// that no NumPy object exists); looked up once, kept for the process.
-struct NumpyComplexTypes {
+// NumPy's abstract scalar types floating and complexfloating and its array
+// type, once NumPy is imported (before that no NumPy object exists); looked
+// up once, kept for the process.
+struct NumpyTypes {
+  PyTypeObject *floating = nullptr;
   PyTypeObject *complexfloating = nullptr;
   PyTypeObject *ndarray = nullptr;
 };
-inline const NumpyComplexTypes *LoadedNumpyTypes() {
-  static NumpyComplexTypes types;
+inline const NumpyTypes *LoadedNumpyTypes() {
+  static NumpyTypes types;
   if (types.ndarray != nullptr) return &types;
   PyObject *numpy = PyImport_GetModule(py::str("numpy").ptr());
   if (numpy == nullptr) {
     PyErr_Clear();
     return nullptr;
   }
-  PyObject *complexfloating = PyObject_GetAttrString(numpy, "complexfloating");
-  PyObject *ndarray = PyObject_GetAttrString(numpy, "ndarray");
+  PyTypeObject *found[3] = {};
+  const char *const names[3] = {"floating", "complexfloating", "ndarray"};
+  bool complete = true;
+  for (int i = 0; i < 3; ++i) {
+    PyObject *type = PyObject_GetAttrString(numpy, names[i]);
+    if (type == nullptr || !PyType_Check(type)) {
+      PyErr_Clear();
+      Py_XDECREF(type);
+      complete = false;
+    } else {
+      found[i] = reinterpret_cast<PyTypeObject *>(type);
+    }
+  }
   Py_DECREF(numpy);
-  if (complexfloating == nullptr || ndarray == nullptr || !PyType_Check(complexfloating) || !PyType_Check(ndarray)) {
-    PyErr_Clear();
-    Py_XDECREF(complexfloating);
-    Py_XDECREF(ndarray);
+  if (!complete) {
+    for (PyTypeObject *type : found) Py_XDECREF(type);
     return nullptr;
   }
-  types.complexfloating = reinterpret_cast<PyTypeObject *>(complexfloating);
-  types.ndarray = reinterpret_cast<PyTypeObject *>(ndarray);
+  types = NumpyTypes{found[0], found[1], found[2]};
   return &types;
 }
 
-// Whether h is a complex number: a Python complex (NumPy's complex128 is
-// one), another NumPy complex scalar, or a NumPy array of a complex type.
-inline bool IsComplexNumber(PyObject *h) {
-  if (PyComplex_Check(h)) return true;
-  const NumpyComplexTypes *numpy = LoadedNumpyTypes();
-  if (numpy == nullptr) return false;
-  if (PyObject_TypeCheck(h, numpy->complexfloating)) return true;
-  if (!PyObject_TypeCheck(h, numpy->ndarray)) return false;
+// What kind of number a NumPy scalar or 0-d array is: 'f' real, 'c' complex,
+// 0 anything else (an integer, a bool, an array with axes, no NumPy object).
+inline char NumpyNumberKind(PyObject *h) {
+  const NumpyTypes *numpy = LoadedNumpyTypes();
+  if (numpy == nullptr) return 0;
+  if (PyObject_TypeCheck(h, numpy->floating)) return 'f';
+  if (PyObject_TypeCheck(h, numpy->complexfloating)) return 'c';
+  if (!PyObject_TypeCheck(h, numpy->ndarray)) return 0;
+  const py::handle array(h);
+  try {
+    if (PyLong_AsLong(array.attr("ndim").ptr()) != 0) return 0;
+    const py::object kind = array.attr("dtype").attr("kind");
+    if (PyUnicode_CompareWithASCIIString(kind.ptr(), "f") == 0) return 'f';
+    if (PyUnicode_CompareWithASCIIString(kind.ptr(), "c") == 0) return 'c';
+  } catch (const py::error_already_set &) {
+    // the error is cleared with the exception
+  }
+  PyErr_Clear();
+  return 0;
+}
+
+// Whether h is a NumPy array of a complex type (with any number of axes).
+inline bool IsComplexArray(PyObject *h) {
+  const NumpyTypes *numpy = LoadedNumpyTypes();
+  if (numpy == nullptr || !PyObject_TypeCheck(h, numpy->ndarray)) return false;
   const py::object kind = py::reinterpret_steal<py::object>(PyObject_GetAttrString(h, "dtype"));
-  if (!kind) {
-    PyErr_Clear();
-    return false;
-  }
-  const py::object letter = py::reinterpret_steal<py::object>(PyObject_GetAttrString(kind.ptr(), "kind"));
-  if (!letter || !PyUnicode_Check(letter.ptr())) {
-    PyErr_Clear();
-    return false;
-  }
-  return PyUnicode_CompareWithASCIIString(letter.ptr(), "c") == 0;
+  PyObject *letter = kind ? PyObject_GetAttrString(kind.ptr(), "kind") : nullptr;
+  const bool complex = letter != nullptr && PyUnicode_Check(letter) && PyUnicode_CompareWithASCIIString(letter, "c") == 0;
+  Py_XDECREF(letter);
+  PyErr_Clear();
+  return complex;
+}
+
+// Whether h is a 0-d NumPy array, which has the sequence protocol but no
+// length and no items: one number, not a sequence.
+inline bool IsZeroDimArray(PyObject *h) {
+  const NumpyTypes *numpy = LoadedNumpyTypes();
+  if (numpy == nullptr || !PyObject_TypeCheck(h, numpy->ndarray)) return false;
+  PyObject *ndim = PyObject_GetAttrString(h, "ndim");
+  const bool zero = ndim != nullptr && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 0;
+  Py_XDECREF(ndim);
+  PyErr_Clear();
+  return zero;
 }
 
 // The conversion of an integer type T: an integer by IntegerObject that T
@@ -164,10 +198,12 @@ struct IntegerCaster {
   }
 };
 
-// The conversion of a floating-point type T: a Python float always; with
-// implicit conversion, what float() converts (its __float__ or __index__,
-// tried once more through float() when the first reading fails and the
-// object counts as a number), a complex number never.
+// The conversion of a floating-point type T: a Python float and a NumPy real
+// (a real scalar, a 0-d real array) always; with implicit conversion, what float() converts (its
+// __float__ or __index__, tried once more through float() when the first
+// reading fails and the object counts as a number), a complex number never.
+// A NumPy real is taken without conversion as float64 is, so that it meets
+// the float overload of a name before any overload that takes any object.
 template <class T>
 struct RealCaster {
   PYBIND11_TYPE_CASTER(T, py::detail::const_name("float"));
@@ -179,7 +215,13 @@ struct RealCaster {
       value = static_cast<T>(PyFloat_AS_DOUBLE(o));
       return true;
     }
-    if (!convert || IsComplexNumber(o)) return false;
+    if (PyComplex_Check(o)) return false;  // Python's complex and NumPy's complex128
+    if (!PyLong_Check(o)) {
+      const char kind = NumpyNumberKind(o);
+      if (kind == 'c' || (kind != 'f' && (!convert || IsComplexArray(o)))) return false;
+    } else if (!convert) {
+      return false;
+    }
     double x = PyFloat_AsDouble(o);
     if (x == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();
