@@ -200,7 +200,7 @@ def test_whole_numbers_take_integers_and_refuse_reals(kind, place, n, call):
         check(f, x, filter(keep, refused))
 
 
-# The examples of the report, which the old conversions truncated.
+# NumPy reals where a whole number is taken: refused, never truncated.
 @pytest.mark.parametrize("call, error", [
     (lambda A, q: A ** np.float32(1.9), TypeError),
     (lambda A, q: (q[0] + q[1]) ** np.float32(2.7), TypeError),
@@ -212,7 +212,7 @@ def test_whole_numbers_take_integers_and_refuse_reals(kind, place, n, call):
     (lambda A, q: ostrel.gen_symbols(ostrel.BinaryPoly, np.float32(2.9)), RuntimeError),
     (lambda A, q: ostrel.BinaryPolyArray((np.array(2.0), 2)), RuntimeError),
 ])
-def test_reported_truncations_are_refused(call, error):
+def test_truncating_reals_are_refused(call, error):
     a = ostrel.BinaryPolyArray([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
     with pytest.raises(error):
         call(a, ostrel.gen_symbols(ostrel.BinaryPoly, 2))
@@ -291,26 +291,28 @@ def test_real_values_keep_their_precision_and_refuse_complex_numbers(kind, place
     check(f, complex(x, 1), complex_forms(x) + [complex(x, 0)])
 
 
-# The examples of the report: a NumPy real reached an integer overload, or a
-# complex number lost its imaginary part.
+# A NumPy real value never reaches an integer overload tried before the real
+# one (fill, *=).
 @pytest.mark.parametrize("call, expected", [
     (lambda: after(ostrel.BinaryPolyArray((2,)), lambda a: a.fill(np.float32(0.1))), [0.10000000149011612] * 2),
     (lambda: after(ostrel.BinaryPolyArray((2,)), lambda a: a.fill(np.float16(-2.5))), [-2.5, -2.5]),
     (lambda: after(ostrel.IsingPolyArray((2,)), lambda a: a.fill(np.float32(0.5))), [0.5, 0.5]),
     (lambda: after(ostrel.BinaryPolyArray((1, 2))[0], lambda v: v.fill(np.float32(0.5))), [0.5, 0.5]),
 ])
-def test_reported_fills(call, expected):
+def test_fills_keep_numpy_reals(call, expected):
     assert call().numpy().tolist() == expected
 
 
 @pytest.mark.parametrize("cls", [ostrel.BinaryMatrix, ostrel.IsingMatrix])
-def test_reported_matrix_scaling(cls):
+def test_matrix_scaled_in_place_by_a_numpy_real(cls):
     m = cls(2)
     m[0, 1] = 1
     m *= np.float32(0.5)
     assert m[0, 1] == 0.5
 
 
+# A complex number is refused before anything changes, with no imaginary
+# part dropped on the way.
 @pytest.mark.parametrize("call, error", [
     (lambda A, q: A * np.complex128(2 + 3j), TypeError),
     (lambda A, q: A / np.array([1, 2, 3 + 1j]), ValueError),
@@ -319,7 +321,7 @@ def test_reported_matrix_scaling(cls):
     (lambda A, q: A.fill(np.complex128(1 + 2j)), TypeError),
     (lambda A, q: less_equal(q[0] + q[1], np.complex128(1 + 2j)), TypeError),
 ])
-def test_reported_complex_numbers_are_refused(call, error):
+def test_complex_numbers_keep_the_receiver_unchanged(call, error):
     a = ostrel.BinaryPolyArray([1.0, 2.0, 3.0])
     assert outcome(call, a, ostrel.gen_symbols(ostrel.BinaryPoly, 2)) == ("raises", error)
     assert a.numpy().tolist() == [1.0, 2.0, 3.0]
@@ -357,7 +359,7 @@ def test_zero_dimensional_arrays_are_values(kind, value):
     assert shown(kind.A([value, 1])) == shown(kind.A([value[()], 1]))
 
 
-def test_reported_zero_dimensional_arrays():
+def test_zero_dimensional_arrays_hold_their_values():
     assert ostrel.BinaryPolyArray(np.array(2.5)).numpy().tolist() == 2.5
     assert ostrel.BinaryIntPolyArray(np.array(True)).numpy().tolist() == 1
     assert ostrel.BinaryPolyArray(np.array(2**31 - 1, np.int32)).numpy().tolist() == 2**31 - 1
