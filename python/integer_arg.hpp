@@ -2,7 +2,8 @@
 // takes them where no overload should turn them into something else.
 //
 // An integer is a Python int (bool included), a NumPy integer or bool scalar
-// or any other object with __index__. Where an object of an integer kind
+// or any other object with __index__ (IntegerObject, which every whole-number
+// parameter of the module takes through python/number_casters.hpp). Where an object of an integer kind
 // takes an integer (a coefficient, a factor, a divisor, a bound, a constant,
 // a multiplier) and where a variable's value is given (a list, a dict or a
 // callable of values), an integer is taken exactly when it fits 32 bits and
@@ -21,8 +22,8 @@
 //                            index to value ("List[int]", "Dict[int, int]")
 //   IntegerList<false>       a sequence of 32-bit integers that declines a
 //                            wider one (for values a real overload takes)
-//   IntegerObject(h)         the rule itself: the Python int an integer
-//                            stands for, or none
+//   IntegerObject(h)         the rule itself (python/number_casters.hpp):
+//                            the Python int an integer stands for, or none
 //   IntegerValue(h)          an integer's 32-bit value, or none
 //   ExactValue(h)            one value, such as a callable's result
 //
@@ -31,7 +32,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -41,42 +41,11 @@
 #include <pybind11/pybind11.h>
 
 #include "core/coef.hpp"
+#include "python/number_casters.hpp"
 
 namespace ostrel {
 
 namespace py = pybind11;
-
-// Whether h is a NumPy bool scalar (numpy.bool_, numpy.bool from NumPy 2).
-inline bool IsNumpyBool(PyObject *h) {
-  const char *name = Py_TYPE(h)->tp_name;
-  return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
-}
-
-// Whether h is an integer in the sense above (never a float).
-inline bool IsInteger(PyObject *h) {
-  return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h) || IsNumpyBool(h));
-}
-
-// The integer h stands for, as a Python int (h itself, its __index__, or a
-// NumPy bool's truth value, as its __index__ is deprecated): none when h is
-// no integer or its __index__ refuses (an array of several elements, a
-// polynomial with variables; that error is cleared).
-inline std::optional<py::object> IntegerObject(py::handle h) {
-  PyObject *v = h.ptr();
-  if (!IsInteger(v)) return std::nullopt;
-  if (PyLong_Check(v)) return py::reinterpret_borrow<py::object>(h);
-  if (IsNumpyBool(v)) {
-    const int truth = PyObject_IsTrue(v);
-    if (truth < 0) throw py::error_already_set();
-    return py::int_(truth);
-  }
-  PyObject *index = PyNumber_Index(v);
-  if (index == nullptr) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return py::reinterpret_steal<py::object>(index);
-}
 
 // The value of an integer h (IntegerObject) as a 32-bit int: none when h is
 // no integer, and OverflowError ("the integer 2147483648 is outside the

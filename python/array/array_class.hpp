@@ -136,7 +136,12 @@ struct ArrayBinding {
       cls.def(py::init([](const Array &a) { return Array(a); }));
       cls.def(py::init([](const py::tuple &shape) { return Array(ArgsToShape(shape)); }), py::arg("shape"));
       cls.def(py::init([](const py::iterable &object) { return ToPolyArray<K, C>(object); }), py::arg("object"));
-      cls.def(py::init([](const py::args &shape) { return Array(ArgsToShape(shape)); }));
+      // A NumPy array is a value whatever its dimension: a 0-d one, which
+      // does not iterate, gives the 0-d array of its value, never a shape.
+      cls.def(py::init([](const py::args &shape) {
+        if (shape.size() == 1 && py::isinstance<py::array>(shape[0])) return ToPolyArray<K, C>(shape[0]);
+        return Array(ArgsToShape(shape));
+      }));
     }
   }
 
@@ -478,6 +483,10 @@ struct ArrayBinding {
     m.def("decode_solution", &Substitute, py::arg("array"), py::arg("solution"), py::arg("default"));
     m.def("decode_solution", &EvaluateList, py::arg("array"), py::arg("solution"), py::arg("default") = 1);
     cls.attr("__array_priority__") = 10;
+    // NumPy defers every operator with these classes to their own methods,
+    // reflected ones included: an operand they refuse (a complex number) is
+    // a TypeError, never a NumPy loop that calls the elements' operators.
+    cls.attr("__array_ufunc__") = py::none();
     m.def("sum_poly", [](const Self &s) { return Of(s).Sum(); });
     m.def("pair_sum", [](const Self &s) { return Of(s).PairSum(); });
     m.def("product", [](const Self &s) { return Of(s).Product(); });

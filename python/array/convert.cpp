@@ -102,16 +102,25 @@ const NumpyScalarTypes &NumpyTypes() {
   return types;
 }
 
+// The element of a 0-d NumPy array (a NumPy scalar, or the object an
+// object array holds); none for anything else.
+std::optional<py::object> ZeroDimItem(py::handle h) {
+  if (!py::isinstance<py::array>(h)) return std::nullopt;
+  const auto arr = py::reinterpret_borrow<py::array>(h);
+  if (arr.ndim() != 0) return std::nullopt;
+  return py::object(arr[py::tuple()]);
+}
+
 // One leaf of a nested value as an element of the kind: a polynomial of the
 // kind (copied); a real number (a float, NumPy's float64 included, or a
 // NumPy real scalar) as its double, which the integer kinds truncate toward
 // zero; an integer by the module's rule (a Python int, a NumPy integer or
 // bool scalar, any other object with __index__), exact for the integer
 // kinds and refused beyond 32 bits, a real number for the real kinds. A
-// Python bool is no leaf, and neither is a polynomial of another kind, be it
-// constant.
+// Python bool is no leaf, and neither is a complex number or a polynomial of
+// another kind, be it constant.
 template <class K, class C>
-tessel::Poly<K, C> ReadLeaf(py::handle item) {
+tessel::Poly<K, C> ReadValueLeaf(py::handle item) {
   PyObject *o = item.ptr();
   auto refuse = [&]() -> tessel::Poly<K, C> {
     throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
@@ -132,6 +141,17 @@ tessel::Poly<K, C> ReadLeaf(py::handle item) {
     return tessel::ConstantPoly<K, C>(v);
   }
   return refuse();
+}
+
+// A leaf, a 0-d NumPy array standing for its element (an array that an
+// object array holds is no leaf).
+template <class K, class C>
+tessel::Poly<K, C> ReadLeaf(py::handle item) {
+  const std::optional<py::object> element = ZeroDimItem(item);
+  if (!element) return ReadValueLeaf<K, C>(item);
+  if (py::isinstance<py::array>(*element))
+    throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
+  return ReadValueLeaf<K, C>(*element);
 }
 
 // The numpy element types read directly, in the order they are tested.
@@ -166,6 +186,13 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
   if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
   tessel::PolyArray<K, C> out;
   if (TryNumpy<K, C>(value, out)) return out;
+  // A 0-d array of another element type (float16, longdouble, object ...),
+  // which does not iterate: the 0-d array of its element read as a leaf.
+  if (ZeroDimItem(value)) {
+    typename tessel::PolyArray<K, C>::Storage one;
+    one.push_back(ReadLeaf<K, C>(value));
+    return tessel::PolyArray<K, C>(tessel::ArrayShape{}, std::move(one));
+  }
   auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, ReadLeaf<K, C>);
   return tessel::PolyArray<K, C>(std::move(nested.shape), std::move(nested.leaves));
 }

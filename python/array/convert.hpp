@@ -23,10 +23,12 @@ namespace py = pybind11;
 
 // A new array of the kind made from an iterable Python value: an array of the
 // kind is copied; a numpy array of a numeric element type is read through its
-// strides; anything else is walked as nested iterables whose leaves are
-// polynomials of the kind, real numbers (floats and NumPy real scalars) or
-// integers (Python ints but bools, NumPy integer and bool scalars, other
-// objects with __index__ that are no polynomials). The walk keeps the nested
+// strides; a 0-d numpy array of another type gives the 0-d array of its
+// element; anything else is walked as nested iterables whose leaves are
+// polynomials of the kind, real numbers (floats, NumPy real scalars of every
+// precision) or integers (Python ints but bools, NumPy integer and bool
+// scalars, other objects with __index__ that are no polynomials), a 0-d numpy
+// array standing for its element. A complex number is no leaf. The walk keeps the nested
 // shape when its leaves fill it, and is one-dimensional otherwise. Numbers
 // become constants by the kind's rule (ConstantPoly): every number is a real
 // coefficient of the real kinds; the integer kinds take an integer exactly

@@ -62,7 +62,11 @@ const char *const kLoadDoc =
     "variables in the model.\n";
 
 const char *const kSaveDoc =
-    "Save model to %1%.\n\n    Args:\n        model (:obj:`~ostrel.BinaryQuadraticModel`):\n"
+    "Save model to %1%.\n\n    The file holds the model's logical variables: %3% is logical variable k "
+    "(``model.logical_mapping`` maps the input variables to them). The input variables are numbered densely in "
+    "ascending order, so an index that appears nowhere shifts the numbers after it: a model of q0 and q2 writes "
+    "%4%; slack and ancillary variables follow them.\n\n"
+    "    Args:\n        model (:obj:`~ostrel.BinaryQuadraticModel`):\n"
     "            * The model to save.\n        path (:obj:`str`):\n            * The path to the %2% file.\n";
 
 using tessel::QuadratizationMethod;
@@ -79,9 +83,11 @@ void DeclareLoader(py::module_ &m) {
   DocstringRegistry docs;
   const boost::format empty("");
   docs.Add("load_lp", empty, boost::format(kLoadDoc) % "an LP file" % "LP")
-      .Add("save_lp", empty, boost::format(kSaveDoc) % "an LP file" % "LP")
+      .Add("save_lp", empty, boost::format(kSaveDoc) % "an LP file" % "LP" % "the variable ``x_k``" % "x_0 and x_1")
       .Add("load_qplib", empty, boost::format(kLoadDoc) % "a QPLIB file" % "QPLIB")
-      .Add("save_qplib", empty, boost::format(kSaveDoc) % "a QPLIB file" % "QPLIB");
+      .Add("save_qplib", empty,
+           boost::format(kSaveDoc) % "a QPLIB file" % "QPLIB" % "the variable numbered k + 1 (QPLIB counts from 1)" %
+               "the variables 1 and 2");
 
   const auto formulation_default = InequalityFormulation::Default;
   const auto method_default = QuadratizationMethod::ISHIKAWA_KZFD;

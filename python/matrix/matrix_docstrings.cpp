@@ -1,6 +1,7 @@
 // Docstrings of the matrix part: the class texts and the method templates of
 // the four matrix classes, filled per kind, and the text of convert_to_matrix.
 #include <iostream>
+#include <string>
 #include <type_traits>
 
 #include "python/kinds.hpp"
@@ -12,12 +13,19 @@ namespace {
 
 constexpr const char *kIsingFormula = ":math:`s^{\\mathrm{T}} J s  - \\mathrm{Tr}J + s^{\\mathrm{T}} \\cdot \\operatorname{diag} J`";
 constexpr const char *kToIsingReal = "([[0.75, 0.25, 0.5],\n     [0, 1, 0.75],\n     [0, 0, 1.25]], 1.5)";
-constexpr const char *kToIsingInt = "([[0, 0, 0],\n     [0, 0, 0],\n     [0, 0, 0]], 0)";
+constexpr const char *kToIsingInt =
+    "Traceback (most recent call last):\n        ...\n    ValueError: the Ising coefficient of cell (0, 0) is 0.75, "
+    "not an integer";
 constexpr const char *kOwnReal = "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 0.0)";
 constexpr const char *kOwnInt = "([[0, 1, 2],\n     [0, 0, 3],\n     [0, 0, 0]], 0)";
 constexpr const char *kToBinaryReal = "([[-6, 4, 8],\n     [0, -8, 12],\n     [0, 0, -10]], 6.0)";
 constexpr const char *kToBinaryInt = "([[-6, 4, 8],\n     [0, -8, 12],\n     [0, 0, -10]], 6)";
 constexpr const char *kToIsingParagraph = "By this function, the QUBO formulation :math:`q^T Q q` would be transformed to the Ising model formulation :math:s^{\\mathrm{T}} J s  - \\mathrm{Tr}J + s^{\\mathrm{T}} \\cdot \\operatorname{diag} J`, where :math:`s` is a vector of variables and :math:`J` is an upper triangular square matrix. The conversion is along :math:`s = 2q - \\left\\{1 \\right\\}`.";
+// The integer matrix's Ising form has quarters of its cells in general.
+const std::string kToIsingIntParagraph =
+    std::string(kToIsingParagraph) +
+    " An integer matrix converts only when every coefficient of its Ising form is an integer; otherwise the call "
+    "raises ValueError naming a cell whose coefficient is not.";
 constexpr const char *kToBinaryParagraph = "By this function, the Ising model formulation :math:`s^{\\mathrm{T}} J s  - \\mathrm{Tr}J + s^{\\mathrm{T}} \\cdot \\operatorname{diag} J` would be transformed to the QUBO formulation :math:`q^T Q q`, where :math:`q` is a vector of variables and :math:`Q` is an upper triangular square matrix. The conversion is along :math:`s = 2q - \\left\\{1 \\right\\}`.";
 constexpr const char *kBinaryClassHead = "Upper triangular matrix representation of QUBO model with ";
 constexpr const char *kBinaryClassTail = " coefficients.\n\n    The QUBO model will be the form of :math:`y = \\min_q q^{T} Q q`, where :math:`q` is a vector of\n    variables and :math:`Q` is a square matrix.\n\n    This class denotes the upper triangular matrix representation of :math:`Q`.\n\n    Note:\n        In the descriptions of class methods, :math:`Q` and :math:`q` are the matrix and the vector this class represents, respectively.\n\n    Note:\n        The following operators are defined for the class.\n            * Indexing: ``a[slices]`` (:func:`__getitem__`, :func:`__setitem__`)\n            * Equality: ``a == b`` (:func:`__eq__`)\n            * Inequality: ``a != b`` (:func:`__ne__`)\n            * Addition: ``a + b`` (:func:`__add__`, :func:`__radd__`, :func:`__iadd__`)\n            * Subtraction: ``a - b`` (:func:`__sub__`, :func:`__rsub__`, :func:`__isub__`)\n            * Multiplication: ``a * b`` (:func:`__mul__`, :func:`__rmul__`, :func:`__imul__`)\n            * Division: ``a / b`` (:func:`__truediv__`, :func:`__rtruediv__`, :func:`__itruediv__`)\n            * Floor Division: ``a // b`` (:func:`__floordiv__`, :func:`__rfloordiv__`, :func:`__ifloordiv__`)\n";
@@ -60,7 +68,7 @@ std::array<std::string, 12> FillValues() {
           kBinary ? (kInteger ? kOwnInt : kOwnReal) : (kInteger ? kToBinaryInt : kToBinaryReal),
           "",
           "",
-          kBinary ? kToIsingParagraph : "",
+          kBinary ? (kInteger ? kToIsingIntParagraph : kToIsingParagraph) : "",
           kBinary ? "" : kToBinaryParagraph};
 }
 

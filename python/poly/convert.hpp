@@ -105,7 +105,7 @@ struct OperandTerm {
         return tessel::PolyTerm<K, int>(std::move(key), static_cast<int>(v));
       }
     } else {
-      if (IsInteger(coef.ptr())) return tessel::PolyTerm<K, int>(std::move(key), ReadCoef<int>(coef));
+      if (const std::optional<int> v = IntegerValue(coef)) return tessel::PolyTerm<K, int>(std::move(key), *v);
     }
     return tessel::PolyTerm<K, double>(std::move(key), ReadCoef<double>(coef));
   }
@@ -131,18 +131,22 @@ K ReadKey(py::handle seq, Py_ssize_t first, Py_ssize_t last) {
   return K(indices.begin(), indices.end());
 }
 
+// Whether a term's item is a sequence of items (a 0-d NumPy array, which
+// has the protocol but no items, is one number).
+inline bool IsItemSequence(py::handle h) { return PySequence_Check(h.ptr()) && !IsZeroDimArray(h.ptr()); }
+
 // One Python object as one term (see the forms above). An empty sequence is
 // refused with an empty ValueError.
 template <class K, class Make>
 auto ReadTerm(py::handle obj, const Make &make) {
-  if (!PySequence_Check(obj.ptr())) return make(K(), obj);
+  if (!IsItemSequence(obj)) return make(K(), obj);
   const Py_ssize_t n = SequenceSize(obj);
   if (n == 0) throw std::invalid_argument("");
   if (n == 1) return make(K(), SequenceItem(obj, 0));
   if (n == 2) {
     py::object head = SequenceItem(obj, 0);
     K key;
-    if (PySequence_Check(head.ptr())) {
+    if (IsItemSequence(head)) {
       if (Make::kStrictPair && (PyUnicode_Check(head.ptr()) || PyBytes_Check(head.ptr())))
         ThrowCastError(head, "std::vector<unsigned int>");
       key = ReadKey<K>(head, 0, SequenceSize(head));

@@ -1,3 +1,4 @@
+import doctest
 import itertools
 import random
 
@@ -492,6 +493,17 @@ def test_class_docstrings():
         "Upper triangular matrix representation of the Ising model with integer coefficients."
     assert IsingMatrix.__doc__.endswith(
         "            * Floor Division: ``a // b`` (:func:`__floordiv__`, :func:`__rfloordiv__`, :func:`__ifloordiv__`)\n")
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("name", ["to_IsingMatrix", "to_BinaryMatrix"])
+def test_conversion_examples_run_as_written(cls, name):
+    doc = getattr(cls, name).__doc__
+    test = doctest.DocTestParser().get_doctest(doc, {}, f"{cls.__name__}.{name}", None, 0)
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    report = []
+    runner.run(test, out=report.append)
+    assert runner.failures == 0, "".join(report)
 
 
 def test_method_docstrings():
