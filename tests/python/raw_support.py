@@ -18,16 +18,15 @@ RAW_SERVER = os.path.join(_here, "..", "standins", "common", "raw_server.py")
 CONNECT_PROXY = os.path.join(_here, "..", "standins", "common", "connect_proxy.py")
 
 
-class RawServer:
-    """The raw server in `mode` in its own process, listening on `host`;
-    `received()` is every byte it has been sent so far."""
+class _RecordingProcess:
+    """A server script in its own process that records what it receives in
+    a temporary file (`--record`), removed when the process closes."""
 
-    def __init__(self, mode, *args, host="127.0.0.1"):
-        fd, self.record = tempfile.mkstemp(prefix="ostrel-raw-")
+    def __init__(self, script, prefix, args):
+        fd, self.record = tempfile.mkstemp(prefix=prefix)
         os.close(fd)
-        self.process = StandinProcess(RAW_SERVER, [mode, "--record", self.record, "--host", host, *args])
+        self.process = StandinProcess(script, ["--record", self.record, *args])
         self.port = self.process.port
-        self.url = "http://%s:%d" % ("[%s]" % host if ":" in host else host, self.port)
 
     def received(self):
         with open(self.record, "rb") as f:
@@ -45,6 +44,15 @@ class RawServer:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class RawServer(_RecordingProcess):
+    """The raw server in `mode` in its own process, listening on `host`;
+    `received()` is every byte it has been sent so far."""
+
+    def __init__(self, mode, *args, host="127.0.0.1"):
+        super().__init__(RAW_SERVER, "ostrel-raw-", [mode, "--host", host, *args])
+        self.url = "http://%s:%d" % ("[%s]" % host if ":" in host else host, self.port)
 
 
 def _nec(url, token):
@@ -110,26 +118,12 @@ def start_standin(name, *extra, tls=None):
     return StandinProcess(standin_script(service), [*args, *extra], tls)
 
 
-class ConnectProxy:
+class ConnectProxy(_RecordingProcess):
     """The tunnelling proxy in its own process, with its arguments;
     `connects()` is the head of every request it has received so far."""
 
     def __init__(self, *args):
-        fd, self.record = tempfile.mkstemp(prefix="ostrel-proxy-")
-        os.close(fd)
-        self.process = StandinProcess(CONNECT_PROXY, ["--record", self.record, *args])
-        self.port = self.process.port
+        super().__init__(CONNECT_PROXY, "ostrel-proxy-", args)
 
     def connects(self):
-        with open(self.record, "rb") as f:
-            return [head + b"\r\n\r\n" for head in f.read().split(b"\r\n\r\n") if head]
-
-    def close(self):
-        self.process.close()
-        os.unlink(self.record)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+        return [head + b"\r\n\r\n" for head in self.received().split(b"\r\n\r\n") if head]

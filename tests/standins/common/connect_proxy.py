@@ -20,8 +20,8 @@ import argparse
 import base64
 import socket
 import socketserver
-import sys
 import threading
+from process import serve_until_input_closes
 
 LOOPBACK = ("127.0.0.1", "localhost", "[::1]")
 
@@ -107,11 +107,7 @@ def main():
     server = Server(("127.0.0.1", 0), Handler)
     server.record, server.auth, server.refuse_alternate = args.record, args.auth, args.refuse_alternate
     server.lock, server.count = threading.Lock(), 0
-    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    sys.stdin.read()  # until the test closes our input
-    server.shutdown()
-    server.server_close()
+    serve_until_input_closes(server)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,19 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import urllib.request
+
+
+def serve_until_input_closes(server):
+    """The server side of StandinProcess: serves `server` (a socketserver
+    server) on a thread, prints "PORT <n>" once it listens, and stops when
+    the test closes the process's standard input."""
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    sys.stdin.read()
+    server.shutdown()
+    server.server_close()
 
 
 def make_certificate(directory):

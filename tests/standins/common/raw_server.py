@@ -44,8 +44,8 @@ import os
 import socket
 import socketserver
 import ssl
-import sys
 import threading
+from process import serve_until_input_closes
 
 FILLER = b"X-Filler: " + b"a" * 90 + b"\r\n"
 
@@ -185,11 +185,7 @@ def main():
     if args.tls_cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(args.tls_cert, args.tls_key)
-    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    sys.stdin.read()  # until the test closes our input
-    server.shutdown()
-    server.server_close()
+    serve_until_input_closes(server)
 
 
 if __name__ == "__main__":

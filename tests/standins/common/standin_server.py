@@ -43,11 +43,11 @@ import gzip
 import json
 import socket
 import ssl
-import sys
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from process import serve_until_input_closes
 
 
 class Reply:
@@ -306,7 +306,4 @@ def main(service_class):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
         server.tls = context
-    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    sys.stdin.read()  # until the test closes our input
-    server.shutdown()
+    serve_until_input_closes(server)
