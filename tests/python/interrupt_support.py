@@ -240,7 +240,7 @@ class AnswerServer:
     """A loopback server in its own process that answers every solve request
     of the engine's protocol (POST .../solve) with the same valid answer: all
     2^bits assignments of `bits` variables, in order, with energies out of
-    order (2^20 of them take 44 MB of JSON); GET .../health says "ok".
+    order (2^20 of them take 49 MB of JSON); GET .../health says "ok".
     `answers()` counts the answers it has sent whole."""
 
     def __init__(self, bits):

@@ -100,7 +100,7 @@ def test_ctrl_c_stops_an_einstein_sum_promptly(name, pin, delay):
 @pytest.fixture(scope="module")
 def answers():
     """A server that answers every solve with all 2^20 assignments of 20
-    variables (44 MB of JSON)."""
+    variables (49 MB of JSON)."""
     server = AnswerServer(20)
     yield server
     server.close()
