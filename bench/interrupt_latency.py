@@ -1,10 +1,16 @@
 """How soon Ctrl-C ends long work: each computation runs in a child process,
 receives SIGINT after a few delays (so that the signal lands in different
 stages of the work) and the time from the signal to the child's report of
-KeyboardInterrupt is printed. A child that finishes before the signal is
-reported as such (the work was too small for this machine); one that goes on
-past the limit is reported as not interrupted and killed. Every child runs
-under an address-space cap, so that work which grows without end stops.
+ostrel.KeyboardInterruptError is printed. A child that finishes before the
+signal is reported as such (the work was too small for this machine); one that
+goes on past the limit is reported as not interrupted and killed; a plain
+KeyboardInterrupt (Python's own, raised once the native work had returned) is
+reported with its latency as a fault. The child keeps what the work returns,
+so that the time Python takes to free a finished result is not counted. Every
+child runs under an address-space cap, so that work which grows without end
+stops. The services are loopback servers of this process: one that never
+answers, and one that answers every solve with all 2^20 assignments of 20
+variables.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/interrupt_latency.py [name ...]
 
@@ -15,6 +21,7 @@ module (os.sched_setaffinity, as a program would; `taskset -c 0-3` in front
 of the command pins them from the start instead).
 """
 
+import itertools
 import os
 import resource
 import shutil
@@ -39,6 +46,23 @@ DENSE_MODEL = ("m = ostrel.BinaryQuadraticModel(ostrel.sum_poly(ostrel.gen_symbo
 # A QPLIB file of 5 million variables without terms, named by their numbers:
 # the dict of names is most of the work.
 MANY_NAMES = "names\nLBN\nminimize\n5000000\n0\n0\n0\n1e20\n0\n0\n0\n0\n0\n0\n"
+
+
+def grid(kind, variables):
+    """A setup making x, `variables` variables of the kind, and grid(rows,
+    columns, elements), an array of the kind holding `elements` in turn along
+    its rows and columns: long Einstein sums with small results."""
+    return ("x = ostrel.gen_symbols(ostrel.%sPoly, %d)\n"
+            "def grid(rows, columns, elements):\n"
+            "    return ostrel.%sPolyArray([[elements[(i + j) %% len(elements)] for j in range(columns)]\n"
+            "                               for i in range(rows)])\n" % (kind, variables, kind))
+
+
+# A solve of 20 variables whose answer (from answer_server, sys.argv[4])
+# holds all 2^20 assignments: 49 MB of JSON.
+ANSWER_SOLVE = ("client = ostrel.client.QuorvelClient(url=sys.argv[4], token='t')\n"
+                "solver = ostrel.Solver(client)\n"
+                "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 20)) ** 2")
 
 # (name, setup, work): setup runs before the clock starts, work is interrupted.
 # The setup may keep files in the directory `scratch`.
@@ -74,6 +98,20 @@ CASES = [
     ("einsum", "import numpy as np\nd = np.random.default_rng(1).random((520, 520))\n"
      "q = ostrel.gen_symbols(ostrel.BinaryPoly, 520, 520)",
      "ostrel.einsum('ij,ti,tj->', d, q, q.roll(-1, axis=0))"),
+    ("einsum of three 70 x 70 arrays", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 70, 70)",
+     "ostrel.einsum('ij,jk,kl->il', a, a, a)"),
+    ("einsum of elements of two terms", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 70, 70) + 1",
+     "ostrel.einsum('ij,jk,kl->il', a, a, a)"),
+    ("einsum of 65535 products an element",
+     grid("Binary", 4) + "a, b = grid(300, 255, x), grid(255, 257, x)\n"
+     "c = grid(257, 300, [x[n] * x[(n + 1) % 4] * x[(n + 2) % 4] for n in range(4)])",
+     "ostrel.einsum('ij,jk,kl->il', a, b, c)"),
+    ("sum_poly of four arrays", "a = ostrel.gen_symbols(ostrel.IsingPoly, 30, 30)",
+     "ostrel.sum_poly('ij,jk,kl,lm->im', a, a, a, a)"),
+    ("einsum into one polynomial",
+     grid("BinaryInt", 7) + "e = [ostrel.product([1 + v for v in x])]\n"
+     "a, b, c = grid(2, 255, e), grid(255, 257, e), grid(257, 2, e)",
+     "ostrel.einsum('ij,jk,kl->', a, b, c)"),
     ("array elements", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 3000, 3000)", "(a * 2 + 1) * a"),
     ("numpy to array", "import numpy as np\nv = np.ones(100_000_000)", "ostrel.BinaryPolyArray(v)"),
     ("tolist of an array", "a = ostrel.gen_symbols(ostrel.BinaryPoly, 3000, 3000)", "a.tolist()"),
@@ -91,6 +129,8 @@ CASES = [
     ("wait for a silent service",
      "client = ostrel.client.QuorvelClient(url=sys.argv[1], token='t')",
      "client.solve(ostrel.BinaryPoly((0, 1.0)))"),
+    ("answer of 2^20 solutions (client)", ANSWER_SOLVE, "client.solve(p)"),
+    ("answer of 2^20 solutions (Solver)", ANSWER_SOLVE, "solver.solve(p)"),
 ]
 
 CHILD = """
@@ -103,10 +143,12 @@ if cpus:
 {setup}
 print("START", flush=True)
 try:
-    {work}
+    result = {work}
     print("FINISHED", flush=True)
-except KeyboardInterrupt:
+except ostrel.KeyboardInterruptError:
     print("INTERRUPTED", flush=True)
+except KeyboardInterrupt:
+    print("PLAIN KeyboardInterrupt", flush=True)
 except MemoryError as e:
     print("MEMORYERROR %s" % e, flush=True)
 """
@@ -123,6 +165,50 @@ def silent_server():
         while True:
             conn, _ = server.accept()
             held.append(conn)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return "http://127.0.0.1:%d" % server.getsockname()[1]
+
+
+def answer_server(bits):
+    """A loopback server of the engine's protocol that answers every solve
+    with all 2^bits assignments of `bits` variables (energies out of order)."""
+    rows = ",".join("[%s]" % ",".join(r) for r in itertools.product("01", repeat=bits))
+    energies = ",".join(str((i * 7919) % 10007) for i in range(1 << bits))
+    answer = ('{"spins":[%s],"energies":[%s]}' % (rows, energies)).encode()
+    health = b'{"status":"ok","version":"latency"}'
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+
+    def serve(conn):
+        stream = conn.makefile("rb")
+        try:
+            while True:
+                head = b""
+                while not head.endswith(b"\r\n\r\n"):
+                    byte = stream.read(1)
+                    if not byte:
+                        return
+                    head += byte
+                length = 0
+                for line in head.split(b"\r\n")[1:]:
+                    name, _, value = line.partition(b":")
+                    if name.strip().lower() == b"content-length":
+                        length = int(value)
+                stream.read(length)
+                body = answer if head.startswith(b"POST") else health
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                             % len(body) + body)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def accept():
+        while True:
+            conn, _ = server.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
     threading.Thread(target=accept, daemon=True).start()
     return "http://127.0.0.1:%d" % server.getsockname()[1]
@@ -148,11 +234,11 @@ def read_line(stream, timeout):
             return line.strip() if line else "EOF"
 
 
-def measure(setup, work, delay, url, cpus):
+def measure(setup, work, delay, urls, cpus):
     script = CHILD.format(setup=setup, work=work)
     scratch = tempfile.mkdtemp(prefix="interrupt_latency_")
-    child = subprocess.Popen([sys.executable, "-c", script, url, scratch, str(cpus)], stdout=subprocess.PIPE,
-                             text=True, preexec_fn=prepare_child, bufsize=1)
+    child = subprocess.Popen([sys.executable, "-c", script, urls[0], scratch, str(cpus), urls[1]],
+                             stdout=subprocess.PIPE, text=True, preexec_fn=prepare_child, bufsize=1)
     try:
         line = read_line(child.stdout, 600)
         if line == "EOF":
@@ -199,8 +285,8 @@ def main(argv):
             print(name)
         return
     chosen = [c for c in CASES if not argv or any(a in c[0] for a in argv)]
-    url = silent_server()
-    print("SIGINT after %s s; latency from the signal to KeyboardInterrupt in the child" %
+    urls = (silent_server(), answer_server(20) if any(ANSWER_SOLVE in c[1] for c in chosen) else "")
+    print("SIGINT after %s s; latency from the signal to KeyboardInterruptError in the child" %
           ", ".join("%g" % d for d in delays))
     usable = len(os.sched_getaffinity(0))
     print("the children run on %d of the %d processors this process may use" % (min(cpus, usable) or usable, usable))
@@ -209,7 +295,7 @@ def main(argv):
     for name, setup, work in chosen:
         cells, notes = [], []
         for delay in delays:
-            r = measure(setup, work, delay, url, cpus)
+            r = measure(setup, work, delay, urls, cpus)
             if isinstance(r, float):
                 worst = max(worst, r)
                 cells.append("%8.3f s" % r)

@@ -13,6 +13,7 @@
 // so the whole computation stops about as soon as that thread does.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
@@ -112,24 +113,51 @@ void NoteInterruptThrown() noexcept;
 // Counts work and asks the hook once per `interval` units (kInterval unless
 // given: loops whose steps are slow ask more often), so a tight loop pays one
 // addition per step.
+//
+// The count goes on across the polls a thread makes one after another: a
+// poll takes over what the last one on its thread had counted since its last
+// look and hands its own count on when it ends. Work cut into many pieces of
+// less than an interval each, with a poll per piece (a task, a chunk, an
+// element), thus still asks once per interval of the whole, instead of never.
 class InterruptPoll {
  public:
   static constexpr std::size_t kInterval = std::size_t(1) << 16;
 
-  InterruptPoll() = default;
-  explicit InterruptPoll(std::size_t interval) : interval_(interval) {}
+  InterruptPoll() : done_(Carried()) {}
+  explicit InterruptPoll(std::size_t interval)
+      : interval_(interval == 0 ? 1 : interval), done_(Carried() / Scale(interval_)) {}
+  InterruptPoll(const InterruptPoll &) = default;
+  InterruptPoll &operator=(const InterruptPoll &) = default;
+  ~InterruptPoll() { Carried() = std::min(done_ * Scale(interval_), kInterval - 1); }
 
   void Step(std::size_t work = 1) {
-    done_ += work;
-    if (done_ >= interval_) {
-      done_ = 0;
-      CheckInterrupt();
+    if (work < interval_ - done_) {
+      done_ += work;
+      return;
     }
+    done_ = 0;
+    CheckInterrupt();
+  }
+
+  // Counts `work` steps of a poll of kInterval on this thread, for code that
+  // has no loop of its own to hold a poll (a reader called once per value).
+  static void Count(std::size_t work = 1) {
+    InterruptPoll poll;
+    poll.Step(work);
   }
 
  private:
+  // What the last poll that ended on this thread had counted since its last
+  // look, in steps of a poll of kInterval (a poll of a shorter interval
+  // counts each of its steps as kInterval / interval of them).
+  static std::size_t &Carried() noexcept {
+    thread_local std::size_t carried = 0;
+    return carried;
+  }
+  static std::size_t Scale(std::size_t interval) noexcept { return interval < kInterval ? kInterval / interval : 1; }
+
   std::size_t interval_ = kInterval;
-  std::size_t done_ = 0;
+  std::size_t done_;
 };
 
 }  // namespace tessel::utility

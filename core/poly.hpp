@@ -361,7 +361,21 @@ class Poly {
       data_ = own_.get();
       cap_ = n;
     }
+    // Frees the records; records of long keys in a block of its own that are
+    // dropped while an interrupt unwinds are held like a build's records,
+    // which frees them after the interrupt is reported (Pending::Clear).
     void Discard() {
+      if (has_long_ && n_ != 0 && data_ == own_.get() && utility::HandlingInterrupt()) {
+        try {
+          Pending held;
+          held.Reserve(1, 1);
+          held.Hold(std::move(own_));
+          held.Append(data_, n_, true);
+          has_long_ = false;
+        } catch (...) {
+          // No room to hold them: freed now.
+        }
+      }
       if (has_long_) poly_detail::FreeRecordWords<K>(data_, n_);
       own_.reset();
       data_ = nullptr;
@@ -419,9 +433,11 @@ class Poly {
     for (std::size_t first = 0; first < chunks;) {
       const std::size_t wave = std::min(chunks - first, 8 * threads);
       std::vector<Sink> sinks(wave);
-      ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      Block<Rec> no_area;
+      RunWave(pending, no_area, sinks, [&] {
+        ForEachIndex(wave, threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      });
       first += wave;
-      utility::CheckInterrupt();  // the sinks free what they hold when this throws
       HoldSinks(pending, Block<Rec>(), sinks);
       EarlyMerge(pending, wide);
     }
@@ -463,9 +479,10 @@ class Poly {
       std::vector<Sink> sinks(last - first);
       for (std::size_t k = 0, at = 0; k < sinks.size(); at += limit[first + k], ++k)
         sinks[k].UseArea(area.get() + at, limit[first + k]);
-      ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      RunWave(pending, area, sinks, [&] {
+        ForEachIndex(sinks.size(), threads, [&](std::size_t k) { f(first + k, sinks[k]); });
+      });
       long_keys = std::any_of(sinks.begin(), sinks.end(), [](const Sink &sink) { return sink.has_long_; });
-      utility::CheckInterrupt();  // the sinks free their keys when this throws
       HoldSinks(pending, std::move(area), sinks);
       EarlyMerge(pending, wide);
       first = last;
@@ -1304,6 +1321,28 @@ class Poly {
         sizes, [&](std::size_t r, std::size_t i) -> const K & { return r == from_src ? in[i].first : mine[i].first; },
         [&](std::size_t r, std::size_t i) -> Wide { return r == from_src ? f(in[i].second) : Wide(mine[i].second); },
         none));
+  }
+
+  // Runs a wave of chunks into `sinks` (collecting into `area`, when that
+  // holds a block) and looks for an interrupt after it. When the wave is
+  // stopped, what the sinks collected goes to the held records, which free
+  // it after an interrupt is reported (tens of millions of long keys
+  // collected on several threads would take seconds on this one).
+  template <class Wave>
+  static void RunWave(Pending &pending, Block<Rec> &area, std::vector<Sink> &sinks, Wave &&wave) {
+    try {
+      wave();
+      utility::CheckInterrupt();
+    } catch (...) {
+      if (utility::HandlingInterrupt()) {
+        try {
+          HoldSinks(pending, std::move(area), sinks);
+        } catch (...) {
+          // No room to hold them: the sinks free their records now.
+        }
+      }
+      throw;
+    }
   }
 
   // Moves what the sinks collected (into `area`, or into blocks of their

@@ -1136,7 +1136,7 @@ Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run
   scattered.block = Block<R>(run);
 
   // 3. Every record written into its place.
-  const std::vector<std::size_t> start = cursor;
+  std::vector<std::size_t> start = cursor;
   try {
     RunThreads(threads, [&](std::size_t t) {
       PartWriter<K, C> writer(split, scattered.block.get(), cursor.data() + t * np, end.data() + t * np);
@@ -1153,8 +1153,20 @@ Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run
     });
     if (cursor != end) throw std::logic_error("a chunk gave other terms when it ran again");
   } catch (...) {
-    for (std::size_t i = 0; i < cursor.size(); ++i)
-      for (std::size_t at = start[i]; at < cursor[i]; ++at) K::FreeWord(scattered.block.get()[at].word);
+    // The records written so far own their words. Hundreds of millions of
+    // them (and the block) are freed after the interrupt is reported when
+    // one stopped the writing.
+    auto free_written = [](const Block<R> &block, const std::vector<std::size_t> &from,
+                           const std::vector<std::size_t> &to) {
+      for (std::size_t i = 0; i < to.size(); ++i)
+        for (std::size_t at = from[i]; at < to[i]; ++at) K::FreeWord(block.get()[at].word);
+    };
+    if (!utility::HandlingInterrupt()) {
+      free_written(scattered.block, start, cursor);
+      throw;
+    }
+    ReleaseLater([free_written, block = std::move(scattered.block), from = std::move(start),
+                  to = std::move(cursor)] { free_written(block, from, to); });
     throw;
   }
   return BuildParts<K, C>(

@@ -100,6 +100,9 @@ inline void *Reallocate(void *p, std::size_t old, std::size_t bytes) {
 }
 
 // An array of n trivially copyable T in one block, owned until released.
+// A large block dropped while an interrupt unwinds (the records a stopped
+// build had collected) is given back after the interrupt is reported:
+// unmapping gigabytes of touched pages takes the better part of a second.
 template <class T>
 class Block {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -115,7 +118,14 @@ class Block {
     std::swap(n_, o.n_);
     return *this;
   }
-  ~Block() { Deallocate(p_, n_ * sizeof(T)); }
+  ~Block() {
+    constexpr std::size_t kManyBytes = std::size_t(1) << 26;
+    const std::size_t bytes = n_ * sizeof(T);
+    if (bytes >= kManyBytes && utility::HandlingInterrupt())
+      ReleaseLater([p = p_, bytes]() noexcept { Deallocate(p, bytes); });
+    else
+      Deallocate(p_, bytes);
+  }
   T *get() const { return p_; }
   std::size_t size() const { return n_; }
   T *release() {

@@ -7,7 +7,9 @@
 // takes the sum of the group's frequencies; the kept solutions keep their
 // order. Sorting is ascending by energy and not stable; NaN energies (which
 // only solutions without values carry) sort after every number, so the
-// comparison is a strict weak order on any input.
+// comparison is a strict weak order on any input. Each of them looks for
+// interrupts as it goes (a list of a million solutions takes seconds) and
+// ends with KeyboardInterrupt, the list then being left to be dropped.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "solver/result.hpp"
 
 namespace tessel {
@@ -78,11 +81,18 @@ void DeduplicateSolutions(std::vector<S> &solutions) {
   namespace d = postprocess_detail;
   const std::size_t n = solutions.size();
   if (n < 2) return;
+  utility::InterruptPoll poll;
   std::vector<uint64_t> hashes(n);
-  for (std::size_t i = 0; i < n; ++i) hashes[i] = d::HashValues(solutions[i].values);
+  for (std::size_t i = 0; i < n; ++i) {
+    poll.Step(1 + solutions[i].values.size());
+    hashes[i] = d::HashValues(solutions[i].values);
+  }
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hashes[a] < hashes[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    poll.Step();
+    return hashes[a] < hashes[b];
+  });
 
   std::vector<uint64_t> live((n + 63) / 64, ~uint64_t{0});
   auto is_live = [&live](std::size_t i) { return (live[i / 64] >> (i % 64)) & 1u; };
@@ -96,6 +106,7 @@ void DeduplicateSolutions(std::vector<S> &solutions) {
       for (std::size_t y = x + 1; y < end; ++y) {
         const std::size_t b = order[y];
         if (!is_live(b)) continue;
+        poll.Step(1 + solutions[b].values.size());
         if (d::SameEnergy(solutions[a].energy, solutions[b].energy) &&
             d::SameValues(solutions[a].values, solutions[b].values)) {
           live[b / 64] &= ~(uint64_t{1} << (b % 64));
@@ -107,6 +118,8 @@ void DeduplicateSolutions(std::vector<S> &solutions) {
     g = end;
   }
   if (merged == 0) return;
+  // Moved without a look for interrupts: the list is whole again before one
+  // can end the work.
   std::vector<S> kept;
   kept.reserve(n - merged);
   for (std::size_t i = 0; i < n; ++i)
@@ -129,11 +142,20 @@ template <class T>
 void FilterSolutions(client::SolverResult<T> &result) {
   if (result.solutions.empty()) return;
   const auto predicate = result.feasibility_predicate;
+  auto &solutions = result.solutions;
+  std::vector<char> keep(solutions.size());
+  std::size_t count = 0;
+  utility::InterruptPoll poll;
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    poll.Step(1 + solutions[i].values.size());
+    count += keep[i] = predicate(solutions[i]) ? 1 : 0;
+  }
+  if (count == solutions.size()) return;
   std::vector<client::SolverSolution<T>> kept;
-  kept.reserve(result.solutions.size());
-  for (auto &s : result.solutions)
-    if (predicate(s)) kept.push_back(std::move(s));
-  result.solutions = std::move(kept);
+  kept.reserve(count);
+  for (std::size_t i = 0; i < solutions.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(solutions[i]));
+  solutions = std::move(kept);
 }
 
 // Ascending energy; NaN after every number.
@@ -147,8 +169,11 @@ bool EnergyLess(E a, E b) {
 
 template <class S>
 void SortSolutions(std::vector<S> &solutions) {
-  std::sort(solutions.begin(), solutions.end(),
-            [](const S &a, const S &b) { return EnergyLess(a.energy, b.energy); });
+  utility::InterruptPoll poll;
+  std::sort(solutions.begin(), solutions.end(), [&poll](const S &a, const S &b) {
+    poll.Step();
+    return EnergyLess(a.energy, b.energy);
+  });
 }
 
 }  // namespace tessel

@@ -20,7 +20,9 @@
 
 #include "client/common/result.hpp"
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "core/monomial.hpp"
+#include "core/parallel.hpp"
 
 namespace tessel::client {
 
@@ -48,6 +50,22 @@ struct SolverResult : SolverResultBase<T> {
   using Predicate = std::function<bool(const SolverSolution<T> &)>;
   // Decides which solutions filtering keeps; by default a solution's own flag.
   Predicate feasibility_predicate = [](const SolverSolution<T> &s) { return s.is_feasible; };
+
+  SolverResult() = default;
+  SolverResult(const SolverResult &) = default;
+  SolverResult(SolverResult &&) = default;
+  SolverResult &operator=(const SolverResult &) = default;
+  SolverResult &operator=(SolverResult &&) = default;
+  // Solutions dropped while an interrupt unwinds (those of a solve stopped
+  // while it made or post-processed them) are freed after the interrupt is
+  // reported: a million of them, a hash map of values each, take more than
+  // half a second to free.
+  ~SolverResult() {
+    constexpr std::size_t kManyValues = std::size_t(1) << 16;
+    auto &solutions = this->solutions;
+    if (solutions.empty() || solutions.size() * (1 + solutions.front().values.size()) < kManyValues) return;
+    if (tessel::utility::HandlingInterrupt()) tessel::ReleaseLater([held = std::move(solutions)] {});
+  }
 };
 
 // The energy that stands for none, carried by a solution without values:

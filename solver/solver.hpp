@@ -20,7 +20,9 @@
 //
 // The stored results are shared and never changed once stored: a run stores
 // new ones, so a holder of an earlier result (a Python view) keeps a valid,
-// unchanging copy.
+// unchanging copy. Every step that walks the solutions looks for interrupts:
+// Ctrl-C ends a solve while it reads, checks, converts, merges, filters or
+// sorts an answer of millions of solutions.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 #include "core/monomial.hpp"
 #include "solver/client_traits.hpp"
 #include "solver/postprocess.hpp"
@@ -136,7 +139,9 @@ class Solver {
                                 [](const std::string &message) { throw std::runtime_error(message); });
     std::vector<client::LogicalSolution<double>> out;
     out.reserve(result.solutions.size());
+    utility::InterruptPoll poll;
     for (const auto &s : result.solutions) {
+      poll.Step(1 + num_logical_vars);
       client::LogicalSolution<double> l;
       l.frequency = s.frequency;
       l.energy = s.energy;
@@ -155,7 +160,16 @@ class Solver {
                                                                Model &model) {
     client::SolverResult<ModelCoef<Model>> result;
     result.solutions.reserve(logical.size());
-    for (const auto &s : logical) result.solutions.push_back(ToSolverSolution(model, s));
+    // The work of one solution: its values, the objective's terms (or
+    // cells) and the constraints.
+    const std::size_t n = model.NumLogicalVars();
+    const std::size_t work = 1 + model.NumInputVars() + model.Constraints().size() +
+                             (model.FromMatrix() ? n * (n + 1) / 2 : model.InputPoly().size());
+    utility::InterruptPoll poll;
+    for (const auto &s : logical) {
+      poll.Step(work);
+      result.solutions.push_back(ToSolverSolution(model, s));
+    }
     return result;
   }
 

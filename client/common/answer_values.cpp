@@ -4,6 +4,7 @@
 
 #include "client/common/errors.hpp"
 #include "client/common/json_writer.hpp"
+#include "core/interrupt.hpp"
 
 namespace tessel::client {
 
@@ -36,6 +37,9 @@ namespace {
 
 std::string Quoted(const char *name) { return std::string("\"") + name + "\""; }
 
+// Every value read counts toward the next look for an interrupt.
+void Counted() { tessel::utility::InterruptPoll::Count(); }
+
 // What an integer read expects, as the message of a value that is not one says it.
 const char *IntegerExpected(const json::Value &value) {
   return value.IsInt64() || value.IsUint64() ? "an integer of 32 bits" : "an integer";
@@ -66,10 +70,12 @@ json::ValuePtr AnswerReader::Object(const json::Value &object, const char *name,
 }
 
 void AnswerReader::ExpectArray(const json::Value &value, const char *what, std::size_t solution) const {
+  Counted();
   if (!value.IsArray()) TypeFault(value, what, "an array", solution);
 }
 
 void AnswerReader::ExpectObject(const json::Value &value, const char *what, std::size_t solution) const {
+  Counted();
   if (!value.IsObject()) TypeFault(value, what, "an object", solution);
 }
 
@@ -80,6 +86,7 @@ std::optional<double> AnswerReader::Number(const json::Value &object, const char
 }
 
 double AnswerReader::NumberValue(const json::Value &value, const char *what, std::size_t solution) const {
+  Counted();
   if (!value.IsNumber()) TypeFault(value, what, "a number", solution);
   return value.GetDouble();
 }
@@ -87,16 +94,19 @@ double AnswerReader::NumberValue(const json::Value &value, const char *what, std
 std::optional<int> AnswerReader::Integer(const json::Value &object, const char *name, std::size_t solution) const {
   const json::ValuePtr member = json::FindMember(object, name);
   if (member == nullptr) return std::nullopt;
+  Counted();
   if (!member->IsInt()) TypeFault(*member, Quoted(name), IntegerExpected(*member), solution);
   return member->GetInt();
 }
 
 int AnswerReader::IntegerValue(const json::Value &value, std::size_t variable, std::size_t solution) const {
+  Counted();
   if (!value.IsInt()) Fail(ValueTypeFaultText(who_, ShownJsonValue(value), variable, IntegerExpected(value), solution));
   return value.GetInt();
 }
 
 bool AnswerReader::BooleanValue(const json::Value &value, std::size_t variable, std::size_t solution) const {
+  Counted();
   if (!value.IsBool()) Fail(ValueTypeFaultText(who_, ShownJsonValue(value), variable, "true or false", solution));
   return value.GetBool();
 }

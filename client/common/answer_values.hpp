@@ -11,7 +11,10 @@
 // value outside the kind's domain is (ValueFaultText). Such an answer is
 // broken: read as 0, false or "no solution" it would come back as an ordinary,
 // wrong result. A member that is absent keeps each format's own reading (no
-// values, no energy, a sparse key's lower value).
+// values, no energy, a sparse key's lower value). Every value read counts
+// toward the next look for an interrupt (tessel::utility::InterruptPoll), so
+// reading an answer of a million solutions ends with KeyboardInterrupt on
+// Ctrl-C.
 #pragma once
 
 #include <cstddef>

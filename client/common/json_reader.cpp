@@ -9,6 +9,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "core/interrupt.hpp"
 #include "core/memory.hpp"
 
 namespace tessel::client::utility::json {
@@ -52,7 +53,9 @@ static_assert(kMaxNestingDepth == 1048576);
 // adds up the words; the filling pass writes them. Both see the same events,
 // so the filling pass ends exactly at the counted size. An open container's
 // third word links to the container around it until it is closed, so no
-// stack of its own is needed.
+// stack of its own is needed. Both passes look for interrupts as they go
+// (an answer of tens of megabytes takes a second to read): KeyboardInterrupt
+// leaves the reader through its events, which frees its stack.
 template <bool kFill>
 class Builder {
  public:
@@ -104,6 +107,7 @@ class Builder {
 
  private:
   void Put(uint32_t word) {
+    poll_.Step();
     if constexpr (kFill) tape_[pos_] = word;
     ++pos_;
   }
@@ -134,6 +138,7 @@ class Builder {
     pos_ += words;
   }
   bool Open(Tag tag) {
+    poll_.Step();
     if (depth_ == kMaxNestingDepth) {
       too_deep_ = true;
       return false;
@@ -162,6 +167,7 @@ class Builder {
   std::size_t depth_ = 0;
   uint32_t open_ = 0;
   bool too_deep_ = false;
+  tessel::utility::InterruptPoll poll_;
 };
 
 // Reads `text` as one JSON value (a NUL byte ends it, as RapidJSON's own

@@ -321,7 +321,9 @@ inline constexpr std::size_t kMaxNestingDepth = std::size_t{1} << 20;
 
 // An answer text parsed as one JSON value (white space around it allowed; the
 // text ends at its end or at a NUL byte), with the parse error in the document
-// when it is not. Nesting needs no stack of the calling thread.
+// when it is not. Nesting needs no stack of the calling thread. The reading
+// looks for interrupts (tessel::utility::InterruptPoll) and ends with
+// KeyboardInterrupt on Ctrl-C.
 Document ParseDocument(std::string_view text);
 inline Document ParseDocument(const std::string &text) { return ParseDocument(std::string_view(text)); }
 inline Document ParseDocument(const char *text) { return ParseDocument(std::string_view(text)); }

@@ -4,13 +4,16 @@
 // of values with its energy and the number of times it was found. The client
 // level uses ClientSolution<double> (values in the order of the variables of
 // the problem handed to the client, energy NaN when the client gave none).
-// Each client specialises ClientResult and Timing with its own extras.
+// Each client specialises ClientResult and Timing with its own extras. The
+// loops over the solutions below look for interrupts (Ctrl-C).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/interrupt.hpp"
 
 namespace tessel::client {
 
@@ -49,9 +52,12 @@ struct Timing;
 // solve Ising problems in binary form under s = 2q - 1.
 template <class Result>
 Result BitsToSpins(Result result) {
-  for (auto &s : result.solutions)
+  tessel::utility::InterruptPoll poll;
+  for (auto &s : result.solutions) {
+    poll.Step(1 + s.values.size());
     for (int &v : s.values)
       if (v == 0) v = -1;
+  }
   return result;
 }
 
@@ -81,8 +87,10 @@ inline std::string RowSizeFaultText(const char *who, std::size_t count, std::siz
 template <class Solutions, class Fail>
 void CheckSolutionValues(const Solutions &solutions, std::size_t variables, int low, int high, const char *who,
                          Fail &&fail) {
+  tessel::utility::InterruptPoll poll;
   for (std::size_t i = 0; i < solutions.size(); ++i) {
     const auto &values = solutions[i].values;
+    poll.Step(1 + values.size());
     if (values.empty()) continue;
     if (values.size() != variables) fail(RowSizeFaultText(who, values.size(), variables, i));
     for (std::size_t v = 0; v < values.size(); ++v)

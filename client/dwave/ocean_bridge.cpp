@@ -21,6 +21,7 @@
 #include "client/dwave/ocean_credentials.hpp"
 #include "client/dwave/ocean_graph.hpp"
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 
 namespace py = pybind11;
 
@@ -222,8 +223,10 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call, i
   const std::size_t n = samples.size();
   std::vector<std::vector<std::pair<uint64_t, int>>> read(n);
   const std::size_t length = call.variables;
+  tessel::utility::InterruptPoll poll;
   for (std::size_t k = 0; k < n; ++k) {
     const py::dict sample(samples[k]);
+    poll.Step(1 + sample.size());
     read[k].reserve(sample.size());
     for (const auto &[label, value] : sample) {
       const auto index = py::cast<uint64_t>(label);
@@ -241,6 +244,7 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call, i
   std::vector<ClientSolution<double>> out;
   out.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
+    poll.Step(1 + length);
     ClientSolution<double> s;
     s.values.assign(length, kNotCarried);
     std::size_t carried = 0;

@@ -16,6 +16,7 @@
 #include "client/common/python_bridge.hpp"
 #include "client/qaoa/qaoa_client.hpp"
 #include "core/coef.hpp"
+#include "core/interrupt.hpp"
 
 namespace py = pybind11;
 
@@ -49,11 +50,13 @@ std::vector<std::pair<std::vector<int>, uint64_t>> DecodeSamples(const py::handl
   const py::list list = AsList(samples);
   std::vector<std::pair<std::vector<int>, uint64_t>> out;
   out.reserve(list.size());
+  tessel::utility::InterruptPoll poll;
   for (const auto &item : list) {
     const py::list sample = AsList(item);
     const auto items = py::object(sample[0]).cast<std::vector<py::object>>();  // text is refused here
     py::object count = sample[1];
     if (!py::isinstance<py::int_>(count)) count = py::int_(count);
+    poll.Step(1 + items.size());
     std::vector<int> values;
     values.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -93,8 +96,10 @@ QaoaRunResult Run(const PythonHandle &runner, const Groups &groups, Cover cover,
   QaoaRunResult result;
   auto decoded = DecodeSamples(answer[0]);
   result.samples.reserve(decoded.size());
+  tessel::utility::InterruptPoll poll;
   for (std::size_t k = 0; k < decoded.size(); ++k) {
     auto &[values, count] = decoded[k];
+    poll.Step(1 + values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
       if (values[i] != -1 && values[i] != 1)
         throw std::runtime_error(ValueFaultText("The QAOA runner", values[i], i, -1, 1, k));
@@ -174,8 +179,11 @@ QaoaRunResult RunQaoa(const PythonHandle &runner, const std::string &, const Isi
 }
 
 void SpinsToBits(std::vector<ClientSolution<double>> &solutions) {
-  for (auto &s : solutions)
+  tessel::utility::InterruptPoll poll;
+  for (auto &s : solutions) {
+    poll.Step(1 + s.values.size());
     for (int &v : s.values) v = v == -1 ? 1 : 0;
+  }
 }
 
 PythonHandle ImportRunners() {

@@ -15,7 +15,9 @@
 // fastest. Integer products and sums are exact (in 64 bits, the sums wider):
 // an output element is refused (IntegerOverflow naming the element, the
 // coefficient and its term) only when a coefficient of its own does not fit
-// 32 bits, never for a product or a partial sum.
+// 32 bits, never for a product or a partial sum. Every stage looks for
+// interrupts (the products, the sums of the elements, the building of a
+// large one) and ends with KeyboardInterrupt.
 #pragma once
 
 #include <string>

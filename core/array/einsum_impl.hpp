@@ -370,12 +370,15 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     set_digits(value, n_out, n_rec, lo);
     std::vector<const Value *> elems(n_ops);
     for (std::size_t it = lo; it < hi; ++it, advance(value)) {
-      poll.Step();
+      // The work of a combination: the products of terms it forms.
       bool single = true;
+      std::size_t work = 1;
       for (std::size_t op = 0; op < n_ops; ++op) {
         elems[op] = &element(value, op);
         single = single && elems[op]->size() <= 1;
+        work = utility::SaturatingMul(work, std::max<std::size_t>(1, elems[op]->size()));
       }
+      poll.Step(work);
       if (single && n_ops > 1) {
         AddSingleTermProduct<K, C>(n_ops, [&](std::size_t op) { return SingleFactorOf(*elems[op]); }, add);
       } else if (n_ops == 0) {
@@ -409,8 +412,10 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
 
   // Many small elements are built in runs of consecutive elements, one run
   // per task; the products of a large one are cut into chunks built on
-  // several threads. Every task asks the interrupt hook as it goes (a long
-  // sum stops on Ctrl-C).
+  // several threads. Every task asks the interrupt hook as it goes, counting
+  // the products of terms it forms (a long sum stops on Ctrl-C, and the
+  // result's elements made so far are freed after the interrupt is
+  // reported: see ~PolyArray).
   if (elements >= 64 && iterations < 4 * kEinsumChunk) {
     const std::size_t runs = std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk));
     ForEachIndex(runs, ThreadsFor(runs, 1), [&](std::size_t k) {
@@ -447,6 +452,10 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       });
     }
   }
+  // An interrupt that came after the last look (while the last elements
+  // were built) ends the sum too; what it made is freed after the interrupt
+  // is reported.
+  utility::CheckInterrupt();
   return result;
 }
 

@@ -298,6 +298,12 @@ class PolyArray {
   PolyArray &operator=(const PolyArray &other);
   PolyArray(PolyArray &&other) noexcept;
   PolyArray &operator=(PolyArray &&other) noexcept;
+  // Elements dropped while an interrupt unwinds (what a stopped computation
+  // had built into its result) are freed after the interrupt is reported
+  // when they hold many terms, as a large polynomial's are: thousands of
+  // elements of thousands of keys each take seconds to free on few
+  // processors.
+  ~PolyArray();
 
   const ArrayShape &shape() const { return shape_; }
   const ArrayStrides &strides() const { return strides_; }

@@ -742,6 +742,16 @@ const std::shared_ptr<Storage> &EmptyStorage() {
 }  // namespace array_detail
 
 template <class K, class C>
+PolyArray<K, C>::~PolyArray() {
+  if (!storage_ || storage_.use_count() != 1 || !utility::HandlingInterrupt()) return;
+  // The frees the elements take: a store per element and its keys.
+  constexpr std::size_t kManyFrees = std::size_t(1) << 16;
+  std::size_t frees = storage_->size();
+  for (const Value &p : *storage_) frees += p.size();
+  if (frees >= kManyFrees) ReleaseLater([storage = std::move(storage_)] {});
+}
+
+template <class K, class C>
 PolyArray<K, C>::PolyArray(ArrayShape shape)
     : storage_(std::make_shared<Storage>(ElementCount(shape))),
       shape_(std::move(shape)),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/dwave/dwave_client.hpp"
+#include "core/interrupt.hpp"
 #include "embedding/chains.hpp"
 #include "embedding/dwave_cache.hpp"
 #include "embedding/dwave_embedding.hpp"
@@ -86,7 +87,9 @@ struct ClientStage<client::DWaveSamplerClient> {
 
     std::vector<client::LogicalSolution<double>> logical;
     logical.reserve(stored.solutions.size());
+    utility::InterruptPoll poll;
     for (const auto &s : stored.solutions) {
+      poll.Step(1 + s.values.size() + p.size());
       client::LogicalSolution<double> l;
       l.values.reserve(n);
       for (uint64_t i = 0; i < n; ++i) l.values.push_back(me::ChainVote<K>(physical.chains[i], s.values));

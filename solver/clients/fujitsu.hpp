@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "client/fujitsu/fujitsu_client.hpp"
+#include "core/interrupt.hpp"
 #include "solver/client_traits.hpp"
 #include "solver/stage.hpp"
 
@@ -30,8 +31,11 @@ struct ClientTraits<client::FujitsuClient<P, V, B>> {
 // variables it skips below the last do.
 template <class Result>
 void PadSolutionValues(Result &result, std::size_t variables, int low) {
-  for (auto &s : result.solutions)
+  utility::InterruptPoll poll;
+  for (auto &s : result.solutions) {
+    poll.Step(1 + variables);
     if (s.values.size() < variables) s.values.resize(variables, low);
+  }
 }
 
 template <class P, client::fujitsu::EndpointVersion V, bool B>

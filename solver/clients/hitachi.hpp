@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/hitachi/hitachi_client.hpp"
+#include "core/interrupt.hpp"
 #include "embedding/king_embedder.hpp"
 #include "solver/client_traits.hpp"
 #include "solver/solver.hpp"
@@ -57,8 +58,10 @@ std::vector<client::LogicalSolution<double>> UnembedSolutions(const client::Clie
                                                               const Poly<K, C> &logical) {
   std::vector<client::LogicalSolution<double>> out;
   out.reserve(result.solutions.size());
+  utility::InterruptPoll poll;
   for (std::size_t k = 0; k < result.solutions.size(); ++k) {
     const auto &s = result.solutions[k];
+    poll.Step(1 + s.values.size() + logical.size());
     client::LogicalSolution<double> l;
     l.frequency = s.frequency;
     if (k < result.spins_given.size() && !result.spins_given[k]) {

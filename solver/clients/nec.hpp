@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "client/nec/nec_client.hpp"
+#include "core/interrupt.hpp"
 #include "solver/client_traits.hpp"
 #include "solver/stage.hpp"
 
@@ -53,7 +54,11 @@ struct ClientStage<client::NECClient> {
     // out takes the kind's lower value, as good as any for a variable
     // without terms.
     constexpr int kLow = K::kIsBinary ? 0 : -1;
-    for (auto &s : answer.result.solutions) s.values.resize(problem.variables, kLow);
+    utility::InterruptPoll poll;
+    for (auto &s : answer.result.solutions) {
+      poll.Step(1 + problem.variables);
+      s.values.resize(problem.variables, kLow);
+    }
     return answer;
   }
 };

@@ -3,13 +3,20 @@
 // Einstein summation and the text form.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/array/einsum.hpp"
 #include "core/array/poly_array.hpp"
 #include "core/array/symbols.hpp"
+#include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/poly_text.hpp"
 #include "interrupt_test_util.hpp"
 
@@ -242,6 +249,48 @@ TEST(ArrayCore, LongEinsteinSumsStopOnAnInterrupt) {
   const Arr total = EinsteinSum<Binary, double>("i,j->", {a.AsView(), b.AsView()});
   EXPECT_EQ(View::NumberOf(total[0]), 299.0 * 300 / 2 * 299 * 300 / 2);
   EXPECT_GT(interrupt_test::hook_calls.load(), 0);
+}
+
+// The elements of an array dropped while an interrupt unwinds (those of a
+// stopped sum's result) are freed on the release thread, after the interrupt
+// is reported; dropped for another failure, they are freed at once.
+TEST(ArrayCore, ElementsDroppedForAnInterruptAreFreedLater) {
+  // The release thread waits on this until the end of the test, so what it
+  // is handed meanwhile stays.
+  static std::atomic<bool> open{false};
+  struct Open {
+    ~Open() { open = true; }
+  } opened_at_the_end;
+  ReleaseLater([] {
+    while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  {
+    interrupt_test::HookScope scope(&interrupt_test::NeverInterrupted);
+    utility::CheckInterrupt();  // an interrupt an earlier test raised counts no more
+  }
+  std::weak_ptr<Arr::Storage> kept;
+  for (const bool interrupt : {false, true}) {
+    std::weak_ptr<Arr::Storage> storage;
+    try {
+      interrupt_test::HookScope scope(&interrupt_test::AlwaysInterrupted);
+      const Arr a = SymbolGenerator2<Binary, double>().Array({300, 300});
+      storage = a.storage();
+      if (interrupt) utility::CheckInterrupt();
+      throw std::runtime_error("another failure");
+    } catch (const utility::KeyboardInterrupt &) {
+      EXPECT_TRUE(interrupt);
+      EXPECT_FALSE(storage.expired());
+      kept = storage;
+    } catch (const std::runtime_error &) {
+      EXPECT_FALSE(interrupt);
+      EXPECT_TRUE(storage.expired());
+    }
+  }
+  open = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!kept.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(kept.expired());
 }
 
 // The route-length sum of a travelling-salesman formulation and its kin,

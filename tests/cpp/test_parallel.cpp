@@ -228,6 +228,41 @@ TEST(SplitStop, CleanupIsNeverInterrupted) {
   EXPECT_THROW(tessel::utility::CheckInterrupt(), tessel::utility::KeyboardInterrupt);  // deferred no more
 }
 
+// Work cut into pieces shorter than an interval, with a poll per piece,
+// asks the hook once per interval of the whole (it never did when each
+// poll counted from nothing), whatever the intervals of the pieces' polls.
+TEST(InterruptPoll, PollsOneAfterAnotherCountTogether) {
+  interrupt_test::HookScope scope(&interrupt_test::NeverInterrupted);
+  constexpr std::size_t kInterval = tessel::utility::InterruptPoll::kInterval;
+  {
+    tessel::utility::InterruptPoll reset;  // what earlier tests left counted
+    reset.Step(kInterval);
+  }
+  interrupt_test::hook_calls = 0;
+  for (int piece = 0; piece < 64; ++piece) {
+    tessel::utility::InterruptPoll poll;
+    poll.Step(kInterval / 8);
+  }
+  EXPECT_EQ(interrupt_test::hook_calls.load(), 8);
+  interrupt_test::hook_calls = 0;
+  for (int piece = 0; piece < 64; ++piece) {
+    tessel::utility::InterruptPoll poll(256);
+    poll.Step(32);
+  }
+  EXPECT_EQ(interrupt_test::hook_calls.load(), 8);
+  // Slow steps of one poll and fast ones of the next share the count.
+  interrupt_test::hook_calls = 0;
+  for (int piece = 0; piece < 8; ++piece) {
+    {
+      tessel::utility::InterruptPoll slow(256);
+      slow.Step(64);
+    }
+    tessel::utility::InterruptPoll fast;
+    fast.Step(kInterval / 4);
+  }
+  EXPECT_EQ(interrupt_test::hook_calls.load(), 4);
+}
+
 // Destructors that run while an interrupt unwinds (before any handler has
 // it) know it is one; after the next look for an interrupt, another failure's
 // unwinding is not taken for one.

@@ -7,6 +7,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 
@@ -95,11 +96,14 @@ def wait_for(condition, timeout=30.0):
         time.sleep(0.02)
 
 
-def interrupt_twice(setup, call, args=(), busy=None):
+def interrupt_twice(setup, call, args=(), busy=None, delay=None):
     """Runs `call` (one line) after `setup` in a child; for each of the two
-    attempts waits until `busy(attempt)` holds (attempt 1, 2; a short pause
-    when None), sends SIGINT and reads the outcome. Returns the outcome lines,
-    the longest time from a signal to its outcome, and the rest of the output."""
+    attempts waits until `busy(attempt)` holds (attempt 1, 2; at once when
+    None), then `delay` seconds more (0 after `busy`, else 0.3 unless given),
+    sends SIGINT and reads the outcome. Returns the outcome lines, the longest
+    time from a signal to its outcome, and the rest of the output."""
+    if delay is None:
+        delay = 0.3 if busy is None else 0.0
     script = CHILD.format(setup=textwrap.dedent(setup), call=call)
     outcomes, slowest = [], 0.0
 
@@ -107,10 +111,9 @@ def interrupt_twice(setup, call, args=(), busy=None):
         nonlocal slowest
         for attempt in (1, 2):
             assert lines.read(120) == "START\n"
-            if busy is None:
-                time.sleep(0.3)
-            else:
+            if busy is not None:
                 wait_for(lambda: busy(attempt) or child.poll() is not None)
+            time.sleep(delay)
             sent = time.monotonic()
             child.send_signal(signal.SIGINT)
             outcomes.append(lines.read().strip())
@@ -169,3 +172,99 @@ def interrupt_under(handler, setup, call, args=(), busy=None):
         child.send_signal(signal.SIGINT)
 
     return run_child(script, args, drive).splitlines()
+
+
+# What a child pinned to one of the processors it may use runs first (as a
+# program calling os.sched_setaffinity would, after the import).
+PIN_TO_ONE = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:1])\n"
+
+# The work below is stopped within this many seconds: a few times what a
+# loaded or sanitized build needs (bench/interrupt_latency.py measures a
+# tenth of it and less), and far less than the work left when the signal
+# comes, which the old code ran to its end.
+PROMPTLY = 5.0
+
+ANSWER_SERVER = r"""
+import itertools, os, socket, sys, threading
+bits, record = int(sys.argv[1]), sys.argv[2]
+rows = ",".join("[%s]" % ",".join(r) for r in itertools.product("01", repeat=bits))
+energies = ",".join(str((i * 7919) % 10007) for i in range(1 << bits))
+answer = ('{"spins":[%s],"energies":[%s]}' % (rows, energies)).encode()
+health = b'{"status":"ok","version":"answer-server"}'
+
+def serve(conn):
+    stream = conn.makefile("rb")
+    try:
+        while True:
+            head = b""
+            while not head.endswith(b"\r\n\r\n"):
+                byte = stream.read(1)
+                if not byte:
+                    return
+                head += byte
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            stream.read(length)
+            solve = head.startswith(b"POST")
+            body = answer if solve else health
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                         % len(body) + body)
+            if solve:
+                with open(record, "a") as f:
+                    f.write("sent\n")
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(16)
+print("PORT %d" % server.getsockname()[1], flush=True)
+
+def accept():
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+threading.Thread(target=accept, daemon=True).start()
+sys.stdin.read()
+os._exit(0)
+"""
+
+
+class AnswerServer:
+    """A loopback server in its own process that answers every solve request
+    of the engine's protocol (POST .../solve) with the same valid answer: all
+    2^bits assignments of `bits` variables, in order, with energies out of
+    order (2^20 of them take 49 MB of JSON); GET .../health says "ok".
+    `answers()` counts the answers it has sent whole."""
+
+    def __init__(self, bits):
+        fd, self.record = tempfile.mkstemp(prefix="ostrel-answers-")
+        os.close(fd)
+        self.process = subprocess.Popen([sys.executable, "-c", ANSWER_SERVER, str(bits), self.record],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("PORT "):
+            self.close()
+            raise RuntimeError("the answer server did not start: %r" % line)
+        self.url = "http://127.0.0.1:%d" % int(line.split()[1])
+
+    def answers(self):
+        with open(self.record) as f:
+            return f.read().count("sent")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        os.unlink(self.record)

@@ -5,7 +5,9 @@ module leaves the handler in place, the work goes on unless that handler
 raises, and then it stops with the handler's error. An iterable without end
 ends with MemoryError before memory runs out. Split work of a process pinned
 to fewer processors runs on that many threads, where the process may run.
-How fast the work stops is measured by bench/interrupt_latency.py."""
+Einstein sums and the reading of a service's large answer stop promptly at
+any stage, pinned to one processor and on all. How fast the work stops is
+measured by bench/interrupt_latency.py."""
 
 import os
 import subprocess
@@ -16,7 +18,8 @@ import pytest
 
 import ostrel
 
-from interrupt_support import CAUGHT_BOTH_WAYS, interrupt_twice, interrupt_under
+from interrupt_support import (CAUGHT_BOTH_WAYS, PIN_TO_ONE, PROMPTLY, AnswerServer, interrupt_twice,
+                               interrupt_under)
 
 TOKEN = "interrupt-token"
 
@@ -51,6 +54,83 @@ def test_ctrl_c_stops_long_work(name):
     setup, call = LONG_WORK[name]
     outcomes, _, rest = interrupt_twice(setup, call)
     assert outcomes == CAUGHT_BOTH_WAYS
+    assert rest == ["HANDLER True", "RESTORED"]
+
+
+# Operands of few variables: grid(rows, columns, elements) lays `elements`
+# out in turn along the rows and columns, so that the sums below are long
+# (65535 combinations for each output element) and their results small.
+GRID = """
+def grid(rows, columns, elements):
+    return ostrel.{kind}PolyArray([[elements[(i + j) % len(elements)] for j in range(columns)] for i in range(rows)])
+x = ostrel.gen_symbols(ostrel.{kind}Poly, {variables})
+"""
+CUBES = "[x[n] * x[(n + 1) % 4] * x[(n + 2) % 4] for n in range(4)]"
+FULL = "[ostrel.product([1 + v for v in x])]"  # every monomial of x, 128 terms
+
+# (kind, variables, setup, call): each runs for minutes.
+EINSUM_WORK = {
+    "products of single terms": (
+        "Binary", 4, "a, b, c = grid(300, 255, x), grid(255, 257, x), grid(257, 300, %s)" % CUBES,
+        "ostrel.einsum('ij,jk,kl->il', a, b, c)"),
+    "products of four integer spins": (
+        "IsingInt", 4, "a, b, c, d = grid(300, 15, x), grid(15, 17, x), grid(17, 257, x), grid(257, 300, %s)" % CUBES,
+        "ostrel.sum_poly('ij,jk,kl,lm->im', a, b, c, d)"),
+    "products of polynomials": (
+        "Binary", 7, "a, b, c = grid(8, 255, %s), grid(255, 257, %s), grid(257, 8, %s)" % (FULL, FULL, FULL),
+        "ostrel.einsum('ij,jk,kl->il', a, b, c)"),
+    "one integer polynomial": (
+        "BinaryInt", 7, "a, b, c = grid(2, 255, %s), grid(255, 257, %s), grid(257, 2, %s)" % (FULL, FULL, FULL),
+        "ostrel.einsum('ij,jk,kl->', a, b, c)"),
+}
+
+
+@pytest.mark.parametrize("delay", [0.3, 1.5], ids=["early", "late"])
+@pytest.mark.parametrize("pin", ["", PIN_TO_ONE], ids=["all processors", "one processor"])
+@pytest.mark.parametrize("name", list(EINSUM_WORK))
+def test_ctrl_c_stops_an_einstein_sum_promptly(name, pin, delay):
+    kind, variables, setup, call = EINSUM_WORK[name]
+    operands = GRID.format(kind=kind, variables=variables)
+    outcomes, slowest, rest = interrupt_twice(pin + operands + setup, call, delay=delay)
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < PROMPTLY
+    assert rest == ["HANDLER True", "RESTORED"]
+
+
+@pytest.fixture(scope="module")
+def answers():
+    """A server that answers every solve with all 2^20 assignments of 20
+    variables (49 MB of JSON)."""
+    server = AnswerServer(20)
+    yield server
+    server.close()
+
+
+# A solve of a model of 20 variables, by the client itself or by a Solver.
+ANSWER_SETUP = """
+client = ostrel.client.QuorvelClient(sys.argv[2], sys.argv[1])
+solver = ostrel.Solver(client)
+p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 20)) ** 2
+"""
+
+
+@pytest.mark.parametrize("call, delay", [
+    ("client.solve(p)", 0.0),
+    ("client.solve(p)", 0.6),
+    ("solver.solve(p)", 0.0),
+    ("solver.solve(p)", 1.5),
+    ("solver.solve(p)", 4.0),
+], ids=["client reading", "client decoding", "solver reading", "solver decoding", "solver sorting"])
+@pytest.mark.parametrize("pin", ["", PIN_TO_ONE], ids=["all processors", "one processor"])
+def test_ctrl_c_stops_reading_a_large_answer_promptly(answers, pin, call, delay):
+    """SIGINT once the whole answer has been sent, or a while later: the
+    parse of the JSON text, the decoding of its solutions, and the solver's
+    checks, conversions, merging, filtering and sorting of them."""
+    sent = answers.answers()
+    outcomes, slowest, rest = interrupt_twice(pin + ANSWER_SETUP, call, (answers.url, TOKEN),
+                                              busy=lambda attempt: answers.answers() >= sent + attempt, delay=delay)
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < PROMPTLY
     assert rest == ["HANDLER True", "RESTORED"]
 
 
