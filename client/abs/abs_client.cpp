@@ -15,6 +15,7 @@
 #include "client/common/http_client.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
+#include "core/interrupt.hpp"
 
 namespace tessel::client {
 
@@ -55,6 +56,8 @@ std::string_view WithoutCarriageReturn(std::string_view line, bool ended) {
 class Lines {
  public:
   explicit Lines(std::string_view text) : text_(text) {}
+  // The next line; a page or file of up to the answer bound takes seconds
+  // to scan, so every line's bytes count toward the next look for Ctrl-C.
   bool Next(std::string_view &line) {
     if (pos_ >= text_.size()) return false;
     const std::size_t end = text_.find('\n', pos_);
@@ -65,6 +68,7 @@ class Lines {
       line = WithoutCarriageReturn(text_.substr(pos_, end - pos_), true);
       pos_ = end + 1;
     }
+    tessel::utility::InterruptPoll::Count(line.size() + 1);
     return true;
   }
 
@@ -356,7 +360,9 @@ AbsResultFile ParseAbsResultFile(const std::string &text, double constant, doubl
 
   ClientSolution<double> s;
   s.values.reserve(line.size());
+  tessel::utility::InterruptPoll poll;
   for (const char c : line) {
+    poll.Step();
     if (c != '0' && c != '1') throw std::invalid_argument("invalid spins information in file");
     s.values.push_back(c - '0');
   }

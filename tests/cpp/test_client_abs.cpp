@@ -12,6 +12,8 @@
 #include "client_test_util.hpp"
 #include "client/abs/abs_client.hpp"
 #include "client/common/errors.hpp"
+#include "core/interrupt.hpp"
+#include "interrupt_test_util.hpp"
 
 using tessel::Binary;
 using tessel::Ising;
@@ -351,4 +353,19 @@ TEST(ABSResultFile, Failures) {
             }),
             "The result file's RunTime Specified is out of the range of a double: \"1" + std::string(63, '0') +
                 "...\"");
+}
+
+// A result file as large as an answer may be takes seconds to read: its lines
+// and a solution's spins look for Ctrl-C as they go.
+TEST(ABSResultFile, ReadingSeesAnInterrupt) {
+  const std::string runtime = "RunTime: Actual=1s Specified=10s\n";
+  const std::string result = "Result: Energy=1 TimeToSolution=1s \n---Final Solution---\n";
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "a line before the runtime\n";
+  const std::string spins(1 << 20, '1');
+  interrupt_test::HookScope scope(&interrupt_test::AlwaysInterrupted);
+  for (const std::string &text : {lines + runtime + result + "1\n", runtime + result + spins + "\n"}) {
+    EXPECT_THROW(ParseAbsResultFile(text, 0.0, 1.0), tessel::utility::KeyboardInterrupt);
+  }
+  EXPECT_GT(interrupt_test::hook_calls.load(), 0);
 }
