@@ -8,9 +8,9 @@ KeyboardInterrupt (Python's own, raised once the native work had returned) is
 reported with its latency as a fault. The child keeps what the work returns,
 so that the time Python takes to free a finished result is not counted. Every
 child runs under an address-space cap, so that work which grows without end
-stops. The services are loopback servers of this process: one that never
-answers, and one that answers every solve with all 2^20 assignments of 20
-variables.
+stops. The services are loopback servers: one of this process that never
+answers, and the answer stand-in (its own process) that answers every solve
+with all 2^20 assignments of 20 variables.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/interrupt_latency.py [name ...]
 
@@ -21,7 +21,6 @@ module (os.sched_setaffinity, as a program would; `taskset -c 0-3` in front
 of the command pins them from the start instead).
 """
 
-import itertools
 import os
 import resource
 import shutil
@@ -33,6 +32,11 @@ import sys
 import tempfile
 import threading
 import time
+
+STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "standins", "common")
+sys.path.insert(0, STANDINS)
+
+from process import StandinProcess  # noqa: E402
 
 LIMIT_SECONDS = 60.0
 ADDRESS_SPACE = 10 << 30
@@ -171,47 +175,10 @@ def silent_server():
 
 
 def answer_server(bits):
-    """A loopback server of the engine's protocol that answers every solve
-    with all 2^bits assignments of `bits` variables (energies out of order)."""
-    rows = ",".join("[%s]" % ",".join(r) for r in itertools.product("01", repeat=bits))
-    energies = ",".join(str((i * 7919) % 10007) for i in range(1 << bits))
-    answer = ('{"spins":[%s],"energies":[%s]}' % (rows, energies)).encode()
-    health = b'{"status":"ok","version":"latency"}'
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-
-    def serve(conn):
-        stream = conn.makefile("rb")
-        try:
-            while True:
-                head = b""
-                while not head.endswith(b"\r\n\r\n"):
-                    byte = stream.read(1)
-                    if not byte:
-                        return
-                    head += byte
-                length = 0
-                for line in head.split(b"\r\n")[1:]:
-                    name, _, value = line.partition(b":")
-                    if name.strip().lower() == b"content-length":
-                        length = int(value)
-                stream.read(length)
-                body = answer if head.startswith(b"POST") else health
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
-                             % len(body) + body)
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def accept():
-        while True:
-            conn, _ = server.accept()
-            threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-    threading.Thread(target=accept, daemon=True).start()
-    return "http://127.0.0.1:%d" % server.getsockname()[1]
+    """The answer stand-in (tests/standins/common/answer_server.py) in its
+    own process, answering every solve with all 2^bits assignments of `bits`
+    variables (energies out of order)."""
+    return StandinProcess(os.path.join(STANDINS, "answer_server.py"), ["--bits", str(bits)])
 
 
 def prepare_child():
@@ -285,7 +252,15 @@ def main(argv):
             print(name)
         return
     chosen = [c for c in CASES if not argv or any(a in c[0] for a in argv)]
-    urls = (silent_server(), answer_server(20) if any(ANSWER_SOLVE in c[1] for c in chosen) else "")
+    answers = answer_server(20) if any(ANSWER_SOLVE in c[1] for c in chosen) else None
+    try:
+        run(chosen, delays, cpus, (silent_server(), answers.url if answers else ""))
+    finally:
+        if answers:
+            answers.close()
+
+
+def run(chosen, delays, cpus, urls):
     print("SIGINT after %s s; latency from the signal to KeyboardInterruptError in the child" %
           ", ".join("%g" % d for d in delays))
     usable = len(os.sched_getaffinity(0))

@@ -7,11 +7,14 @@ import select
 import signal
 import subprocess
 import sys
-import tempfile
 import textwrap
 import time
 
 import ostrel
+from raw_support import RecordingProcess
+
+ANSWER_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "common",
+                             "answer_server.py")
 
 CHILD = """
 import os, signal, sys, time
@@ -184,87 +187,16 @@ PIN_TO_ONE = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:1])\n"
 # comes, which the old code ran to its end.
 PROMPTLY = 5.0
 
-ANSWER_SERVER = r"""
-import itertools, os, socket, sys, threading
-bits, record = int(sys.argv[1]), sys.argv[2]
-rows = ",".join("[%s]" % ",".join(r) for r in itertools.product("01", repeat=bits))
-energies = ",".join(str((i * 7919) % 10007) for i in range(1 << bits))
-answer = ('{"spins":[%s],"energies":[%s]}' % (rows, energies)).encode()
-health = b'{"status":"ok","version":"answer-server"}'
 
-def serve(conn):
-    stream = conn.makefile("rb")
-    try:
-        while True:
-            head = b""
-            while not head.endswith(b"\r\n\r\n"):
-                byte = stream.read(1)
-                if not byte:
-                    return
-                head += byte
-            length = 0
-            for line in head.split(b"\r\n")[1:]:
-                name, _, value = line.partition(b":")
-                if name.strip().lower() == b"content-length":
-                    length = int(value)
-            stream.read(length)
-            solve = head.startswith(b"POST")
-            body = answer if solve else health
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
-                         % len(body) + body)
-            if solve:
-                with open(record, "a") as f:
-                    f.write("sent\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
-
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(16)
-print("PORT %d" % server.getsockname()[1], flush=True)
-
-def accept():
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-threading.Thread(target=accept, daemon=True).start()
-sys.stdin.read()
-os._exit(0)
-"""
-
-
-class AnswerServer:
-    """A loopback server in its own process that answers every solve request
-    of the engine's protocol (POST .../solve) with the same valid answer: all
-    2^bits assignments of `bits` variables, in order, with energies out of
-    order (2^20 of them take 49 MB of JSON); GET .../health says "ok".
+class AnswerServer(RecordingProcess):
+    """The answer server (tests/standins/common/answer_server.py) in its own
+    process: every solve request of the engine's protocol gets all 2^bits
+    assignments of `bits` variables (2^20 of them take 49 MB of JSON).
     `answers()` counts the answers it has sent whole."""
 
     def __init__(self, bits):
-        fd, self.record = tempfile.mkstemp(prefix="ostrel-answers-")
-        os.close(fd)
-        self.process = subprocess.Popen([sys.executable, "-c", ANSWER_SERVER, str(bits), self.record],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            self.close()
-            raise RuntimeError("the answer server did not start: %r" % line)
-        self.url = "http://127.0.0.1:%d" % int(line.split()[1])
+        super().__init__(ANSWER_SERVER, "ostrel-answers-", ["--bits", str(bits)])
+        self.url = "http://127.0.0.1:%d" % self.port
 
     def answers(self):
-        with open(self.record) as f:
-            return f.read().count("sent")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        os.unlink(self.record)
+        return self.received().count(b"sent")

@@ -18,7 +18,7 @@ RAW_SERVER = os.path.join(_here, "..", "standins", "common", "raw_server.py")
 CONNECT_PROXY = os.path.join(_here, "..", "standins", "common", "connect_proxy.py")
 
 
-class _RecordingProcess:
+class RecordingProcess:
     """A server script in its own process that records what it receives in
     a temporary file (`--record`), removed when the process closes."""
 
@@ -46,7 +46,7 @@ class _RecordingProcess:
         self.close()
 
 
-class RawServer(_RecordingProcess):
+class RawServer(RecordingProcess):
     """The raw server in `mode` in its own process, listening on `host`;
     `received()` is every byte it has been sent so far."""
 
@@ -118,7 +118,7 @@ def start_standin(name, *extra, tls=None):
     return StandinProcess(standin_script(service), [*args, *extra], tls)
 
 
-class ConnectProxy(_RecordingProcess):
+class ConnectProxy(RecordingProcess):
     """The tunnelling proxy in its own process, with its arguments;
     `connects()` is the head of every request it has received so far."""
 
