@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 namespace tessel::utility {
@@ -10,6 +11,8 @@ namespace tessel::utility {
 namespace {
 
 std::atomic<int> interrupted{0};
+// Set with `interrupted`, cleared when a wait ends with KeyboardInterrupt.
+std::atomic<int> unclaimed{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 std::mutex hook_mutex;
@@ -32,7 +35,12 @@ bool MayTake() {
 
 void SetSigintPolicy(SigintPolicy policy) noexcept { sigint_policy.store(policy, std::memory_order_release); }
 
-void SigintGuard::OnSignal(int) { interrupted.store(1, std::memory_order_relaxed); }
+void SigintGuard::OnSignal(int) {
+  unclaimed.store(1, std::memory_order_relaxed);
+  interrupted.store(1, std::memory_order_relaxed);
+}
+
+void SigintGuard::Claim() noexcept { unclaimed.store(0, std::memory_order_relaxed); }
 
 bool SigintGuard::Interrupted() noexcept { return interrupted.load(std::memory_order_relaxed) != 0; }
 
@@ -50,6 +58,10 @@ SigintGuard::SigintGuard() {
   std::lock_guard<std::mutex> lock(hook_mutex);
   if (users++ > 0) return;
   saved = false;
+  // A SIGINT whose handler was still running as the last guard left has
+  // nothing to end now.
+  interrupted.store(0, std::memory_order_relaxed);
+  unclaimed.store(0, std::memory_order_relaxed);
   if (may_take) {
     struct sigaction action {};
     action.sa_handler = &SigintGuard::OnSignal;
@@ -61,12 +73,22 @@ SigintGuard::SigintGuard() {
 }
 
 SigintGuard::~SigintGuard() {
-  std::lock_guard<std::mutex> lock(hook_mutex);
-  if (--users == 0) {
-    interrupted.store(0, std::memory_order_relaxed);
-    if (saved) sigaction(SIGINT, &saved_action, nullptr);
-    saved = false;
+  bool resend = false;
+  {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    if (--users == 0) {
+      if (saved) {
+        sigaction(SIGINT, &saved_action, nullptr);
+        resend = unclaimed.exchange(0, std::memory_order_relaxed) != 0;
+      }
+      interrupted.store(0, std::memory_order_relaxed);
+      saved = false;
+    }
   }
+  // To this thread, which (unlike the workers) takes SIGINT: the restored
+  // handler runs before raise returns. A wait that began meanwhile has its
+  // own hook in place and ends with it.
+  if (resend) raise(SIGINT);
 }
 
 namespace detail {

@@ -36,7 +36,11 @@ void SetSigintPolicy(SigintPolicy policy) noexcept;
 
 // The process-wide SIGINT hook. While at least one guard lives, SIGINT only
 // sets the interrupted flag; the first guard saves the previous disposition
-// and the last one restores it and clears the flag. The first guard takes
+// and the last one restores it and clears the flag. A SIGINT that no wait
+// claimed (by ending with KeyboardInterrupt: it came as a result was ready)
+// is sent again once the disposition is back, so the program's handler
+// gets it (for Python: a KeyboardInterrupt at the next look), and Ctrl-C
+// at the moment an answer arrives is not lost. The first guard takes
 // SIGINT over only from a disposition it may replace: never from SIG_IGN
 // (the program asked that Ctrl-C be ignored), and where a SigintPolicy is
 // set, only where it agrees. Otherwise the disposition stays as it is, the
@@ -52,6 +56,9 @@ class SigintGuard {
   // The handler: sets the interrupted flag and nothing else.
   static void OnSignal(int);
   static bool Interrupted() noexcept;
+  // A wait ends with KeyboardInterrupt for the SIGINTs so far: they are not
+  // sent again.
+  static void Claim() noexcept;
 };
 
 // Cancels nothing.
@@ -105,6 +112,7 @@ std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     cancel();
     worker.detach();
+    SigintGuard::Claim();
     if (stopped) std::rethrow_exception(stopped);
     throw KeyboardInterrupt();
   }

@@ -136,6 +136,41 @@ TEST(Polling, ConcurrentWaitsShareTheHookAndBothEnd) {
   EXPECT_FALSE(SigintGuard::Interrupted());
 }
 
+// A result whose last copy on the worker, the temporary the task returned,
+// is dropped after the result is ready: that is when it sends SIGINT, and it
+// waits until the wait's handler has seen it. The wait is then past its
+// last look and returns the result.
+std::atomic<int> late_signals{0};
+std::thread::id waiting_thread;
+struct SignalsWhenDropped {
+  int value = 7;
+  SignalsWhenDropped() = default;
+  SignalsWhenDropped(SignalsWhenDropped &&other) noexcept : value(other.value) {}
+  ~SignalsWhenDropped() {
+    if (std::this_thread::get_id() == waiting_thread || late_signals.exchange(1) != 0) return;
+    kill(getpid(), SIGINT);
+    while (!SigintGuard::Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+// A SIGINT that comes as the result is ready ends no wait: the program's
+// handler gets it once the wait is over, instead of its being lost; one that
+// ends a wait reaches no one else (SigintEndsTheWaitAndCancelsTheWorker).
+TEST(Polling, ASigintThatEndsNoWaitReachesTheProgramAfterwards) {
+  OwnSigint own;
+  own_handler_calls = 0;
+  late_signals = 0;
+  waiting_thread = std::this_thread::get_id();
+  EXPECT_EQ(Polling([] { return SignalsWhenDropped(); }).value, 7);
+  EXPECT_EQ(late_signals.load(), 1);
+  EXPECT_EQ(own_handler_calls.load(), 1);
+  EXPECT_TRUE(OwnSigint::Installed());
+  EXPECT_FALSE(SigintGuard::Interrupted());
+  // The next wait starts afresh.
+  EXPECT_EQ(Polling([] { return 8; }), 8);
+  EXPECT_EQ(own_handler_calls.load(), 1);
+}
+
 // SIGINT for a program that ignores it is ignored during a wait as well: the
 // disposition stays, and the wait runs to its result.
 TEST(Polling, AnIgnoredSigintStaysIgnored) {
