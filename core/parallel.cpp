@@ -471,6 +471,13 @@ class Releaser {
           failed_ = true;
           return false;
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // A build checked for leaks lets the thread finish its queue at exit:
+        // the words of a half-freed build hold their keys' addresses in a
+        // form the leak check does not read, so keys still queued or being
+        // freed would be reported as lost. Elsewhere exit does not wait.
+        std::atexit(&Releaser::DrainAtExit);
+#endif
       }
       queue_.push_back(std::move(r));  // leaves `r` as it was when it throws
     } catch (...) {
@@ -492,15 +499,21 @@ class Releaser {
       ready_.wait(lock, [this] { return !queue_.empty(); });
       std::unique_ptr<Release> r = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
       lock.unlock();
       r->Run();
       r.reset();
       lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
     }
   }
+  static void DrainAtExit();
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable idle_;
+  bool busy_ = false;
   std::deque<std::unique_ptr<Release>> queue_;
   bool started_ = false;
   bool failed_ = false;
@@ -509,6 +522,13 @@ class Releaser {
 // Never freed (the thread is detached); forgotten in a child made by fork().
 std::atomic<Releaser *> releaser{nullptr};
 std::once_flag releaser_fork_handler;
+
+void Releaser::DrainAtExit() {
+  Releaser *r = releaser.load(std::memory_order_acquire);
+  if (r == nullptr) return;
+  std::unique_lock<std::mutex> lock(r->mutex_);
+  r->idle_.wait(lock, [r] { return r->queue_.empty() && !r->busy_; });
+}
 
 Releaser *TheReleaser() noexcept {
   Releaser *r = releaser.load(std::memory_order_acquire);
