@@ -75,10 +75,11 @@ inline std::optional<py::object> IntegerObject(py::handle h) {
   return py::reinterpret_steal<py::object>(index);
 }
 
-// NumPy's abstract scalar types floating and complexfloating and its array
-// type, once NumPy is imported (before that no NumPy object exists); looked
-// up once, kept for the process.
+// NumPy's abstract scalar types generic (every NumPy scalar), floating and
+// complexfloating and its array type, once NumPy is imported (before that no
+// NumPy object exists); looked up once, kept for the process.
 struct NumpyTypes {
+  PyTypeObject *generic = nullptr;
   PyTypeObject *floating = nullptr;
   PyTypeObject *complexfloating = nullptr;
   PyTypeObject *ndarray = nullptr;
@@ -91,10 +92,11 @@ inline const NumpyTypes *LoadedNumpyTypes() {
     PyErr_Clear();
     return nullptr;
   }
-  PyTypeObject *found[3] = {};
-  const char *const names[3] = {"floating", "complexfloating", "ndarray"};
+  constexpr int kTypes = 4;
+  PyTypeObject *found[kTypes] = {};
+  const char *const names[kTypes] = {"generic", "floating", "complexfloating", "ndarray"};
   bool complete = true;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTypes; ++i) {
     PyObject *type = PyObject_GetAttrString(numpy, names[i]);
     if (type == nullptr || !PyType_Check(type)) {
       PyErr_Clear();
@@ -109,8 +111,34 @@ inline const NumpyTypes *LoadedNumpyTypes() {
     for (PyTypeObject *type : found) Py_XDECREF(type);
     return nullptr;
   }
-  types = NumpyTypes{found[0], found[1], found[2]};
+  types = NumpyTypes{found[0], found[1], found[2], found[3]};
   return &types;
+}
+
+// The number of axes and the element type's kind letter ('f' real, 'c'
+// complex, 'i' integer ...) of a NumPy array; none for anything else.
+struct NumpyArrayForm {
+  long ndim;
+  char kind;
+};
+inline std::optional<NumpyArrayForm> ArrayFormOf(PyObject *h) {
+  const NumpyTypes *numpy = LoadedNumpyTypes();
+  if (numpy == nullptr || !PyObject_TypeCheck(h, numpy->ndarray)) return std::nullopt;
+  std::optional<NumpyArrayForm> form;
+  PyObject *ndim = PyObject_GetAttrString(h, "ndim");
+  PyObject *dtype = PyObject_GetAttrString(h, "dtype");
+  PyObject *kind = dtype != nullptr ? PyObject_GetAttrString(dtype, "kind") : nullptr;
+  if (ndim != nullptr && PyLong_Check(ndim) && kind != nullptr && PyUnicode_Check(kind) &&
+      PyUnicode_GetLength(kind) == 1) {
+    const long axes = PyLong_AsLong(ndim);
+    if (!(axes == -1 && PyErr_Occurred()))
+      form = NumpyArrayForm{axes, static_cast<char>(PyUnicode_ReadChar(kind, 0))};
+  }
+  Py_XDECREF(kind);
+  Py_XDECREF(dtype);
+  Py_XDECREF(ndim);
+  PyErr_Clear();
+  return form;
 }
 
 // What kind of number a NumPy scalar or 0-d array is: 'f' real, 'c' complex,
@@ -120,42 +148,22 @@ inline char NumpyNumberKind(PyObject *h) {
   if (numpy == nullptr) return 0;
   if (PyObject_TypeCheck(h, numpy->floating)) return 'f';
   if (PyObject_TypeCheck(h, numpy->complexfloating)) return 'c';
-  if (!PyObject_TypeCheck(h, numpy->ndarray)) return 0;
-  const py::handle array(h);
-  try {
-    if (PyLong_AsLong(array.attr("ndim").ptr()) != 0) return 0;
-    const py::object kind = array.attr("dtype").attr("kind");
-    if (PyUnicode_CompareWithASCIIString(kind.ptr(), "f") == 0) return 'f';
-    if (PyUnicode_CompareWithASCIIString(kind.ptr(), "c") == 0) return 'c';
-  } catch (const py::error_already_set &) {
-    // the error is cleared with the exception
-  }
-  PyErr_Clear();
+  const std::optional<NumpyArrayForm> form = ArrayFormOf(h);
+  if (form && form->ndim == 0 && (form->kind == 'f' || form->kind == 'c')) return form->kind;
   return 0;
 }
 
 // Whether h is a NumPy array of a complex type (with any number of axes).
 inline bool IsComplexArray(PyObject *h) {
-  const NumpyTypes *numpy = LoadedNumpyTypes();
-  if (numpy == nullptr || !PyObject_TypeCheck(h, numpy->ndarray)) return false;
-  const py::object kind = py::reinterpret_steal<py::object>(PyObject_GetAttrString(h, "dtype"));
-  PyObject *letter = kind ? PyObject_GetAttrString(kind.ptr(), "kind") : nullptr;
-  const bool complex = letter != nullptr && PyUnicode_Check(letter) && PyUnicode_CompareWithASCIIString(letter, "c") == 0;
-  Py_XDECREF(letter);
-  PyErr_Clear();
-  return complex;
+  const std::optional<NumpyArrayForm> form = ArrayFormOf(h);
+  return form && form->kind == 'c';
 }
 
 // Whether h is a 0-d NumPy array, which has the sequence protocol but no
 // length and no items: one number, not a sequence.
 inline bool IsZeroDimArray(PyObject *h) {
-  const NumpyTypes *numpy = LoadedNumpyTypes();
-  if (numpy == nullptr || !PyObject_TypeCheck(h, numpy->ndarray)) return false;
-  PyObject *ndim = PyObject_GetAttrString(h, "ndim");
-  const bool zero = ndim != nullptr && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 0;
-  Py_XDECREF(ndim);
-  PyErr_Clear();
-  return zero;
+  const std::optional<NumpyArrayForm> form = ArrayFormOf(h);
+  return form && form->ndim == 0;
 }
 
 // The conversion of an integer type T: an integer by IntegerObject that T

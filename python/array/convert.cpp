@@ -84,31 +84,11 @@ bool IsModuleObject(py::handle h) {
   return found;
 }
 
-// NumPy's abstract scalar types: numpy.generic (every NumPy scalar) and
-// numpy.floating (float16, float32, float64, longdouble). The module's
-// array support imports numpy; its types live as long as it.
-struct NumpyScalarTypes {
-  PyTypeObject *generic;
-  PyTypeObject *floating;
-};
-const NumpyScalarTypes &NumpyTypes() {
-  static const NumpyScalarTypes types = [] {
-    const py::module_ numpy = py::module_::import("numpy");
-    auto type = [&](const char *name) {
-      return reinterpret_cast<PyTypeObject *>(py::object(numpy.attr(name)).release().ptr());
-    };
-    return NumpyScalarTypes{type("generic"), type("floating")};
-  }();
-  return types;
-}
-
 // The element of a 0-d NumPy array (a NumPy scalar, or the object an
 // object array holds); none for anything else.
 std::optional<py::object> ZeroDimItem(py::handle h) {
-  if (!py::isinstance<py::array>(h)) return std::nullopt;
-  const auto arr = py::reinterpret_borrow<py::array>(h);
-  if (arr.ndim() != 0) return std::nullopt;
-  return py::object(arr[py::tuple()]);
+  if (!IsZeroDimArray(h.ptr())) return std::nullopt;
+  return py::object(h[py::tuple()]);
 }
 
 // One leaf of a nested value as an element of the kind: a polynomial of the
@@ -128,14 +108,14 @@ tessel::Poly<K, C> ReadValueLeaf(py::handle item) {
   if (PyFloat_Check(o)) return tessel::ConstantPoly<K, C>(PyFloat_AS_DOUBLE(o));
   if (PyLong_Check(o)) return PyBool_Check(o) ? refuse() : tessel::ConstantPoly<K, C>(*IntegerNumber<C>(item));
   // NumPy scalars first: they are never polynomials, and lists of them are common.
-  const NumpyScalarTypes &numpy = NumpyTypes();
-  const bool numpy_scalar = PyObject_TypeCheck(o, numpy.generic);
+  const NumpyTypes *numpy = LoadedNumpyTypes();
+  const bool numpy_scalar = numpy != nullptr && PyObject_TypeCheck(o, numpy->generic);
   if (!numpy_scalar) {
     if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
     if (IsModuleObject(item)) return refuse();
   }
   if (const std::optional<C> v = IntegerNumber<C>(item)) return tessel::ConstantPoly<K, C>(*v);
-  if (numpy_scalar && PyObject_TypeCheck(o, numpy.floating)) {
+  if (numpy_scalar && PyObject_TypeCheck(o, numpy->floating)) {
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return tessel::ConstantPoly<K, C>(v);
