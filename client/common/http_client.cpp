@@ -107,18 +107,27 @@ std::string HttpScheme(std::string_view scheme) {
   return lower == "http" || lower == "https" ? lower : std::string();
 }
 
+// The decimal number of `digits` (leading zeros allowed), at most `max`;
+// nothing when it holds anything but digits or is empty or larger.
+std::optional<uint64_t> DecimalUpTo(std::string_view digits, uint64_t max) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (!IsDigit(c)) return std::nullopt;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (value > (max - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
 // The number of a port written as `digits` (one or more, leading zeros
 // allowed), or nothing when it is no port number (beyond 65535, however
 // many digits it takes).
 std::optional<int> PortNumber(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  int value = 0;
-  for (const char c : digits) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return value;
+  const std::optional<uint64_t> value = DecimalUpTo(digits, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 // Reads `text` as host [":" port]: a name of URL characters other than
@@ -438,30 +447,18 @@ std::string JoinedValues(const httplib::Response &res, const char *name) {
   return joined;
 }
 
-// The decimal number of `digits` (leading zeros allowed), at most `max`;
-// nothing when it holds anything but digits or is empty or larger.
-std::optional<uint64_t> DecimalUpTo(std::string_view digits, uint64_t max) {
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : digits) {
-    if (!IsDigit(c)) return std::nullopt;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (value > (max - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return value;
-}
-
 // Why `res`'s body cannot be framed as the protocol frames it (RFC 9112,
-// 6.1 and 6.3), or nothing. The library reads a body as chunked when the
-// first Transfer-Encoding header is "chunked" (whatever Content-Length
-// says), else by the first Content-Length header, else to the connection's
-// end; an answer that the library and another reader of it could frame
-// apart is refused: a transfer coding other than one "chunked", one in an
-// HTTP/1.0 answer, and Content-Length values that are not one number (two
-// headers or a list that disagree, or anything but digits), the classic
-// ground of a response split.
-std::optional<std::string> FramingFault(const httplib::Response &res) {
+// 6.1 and 6.3), or nothing; `length` is then the body's length by its
+// Content-Length, or nothing when it is framed otherwise. The library reads
+// a body as chunked when the first Transfer-Encoding header is "chunked"
+// (whatever Content-Length says), else by the first Content-Length header,
+// else to the connection's end; an answer that the library and another
+// reader of it could frame apart is refused: a transfer coding other than
+// one "chunked", one in an HTTP/1.0 answer, and Content-Length values that
+// are not one number (two headers or a list that disagree, or anything but
+// digits), the classic ground of a response split.
+std::optional<std::string> FramingFault(const httplib::Response &res, std::optional<uint64_t> &length) {
+  length.reset();
   const auto [te, te_end] = res.headers.equal_range("Transfer-Encoding");
   if (te != te_end) {
     if (std::next(te) != te_end || !EqualsIgnoringCase(te->second, "chunked") || res.version == "HTTP/1.0")
@@ -481,19 +478,11 @@ std::optional<std::string> FramingFault(const httplib::Response &res) {
     const std::optional<uint64_t> value = DecimalUpTo(item, UINT64_MAX);
     if (!value || (first && *first != *value)) return HttpClient::InvalidFramingText("Content-Length", lengths);
     first = value;
-    if (comma == rest.size()) return std::nullopt;
+    if (comma == rest.size()) break;
     rest.remove_prefix(comma + 1);
   }
-}
-
-// The body's length by its Content-Length (checked by FramingFault), or
-// nothing when it is framed otherwise.
-std::optional<uint64_t> ContentLength(const httplib::Response &res) {
-  if (res.has_header("Transfer-Encoding") || !res.has_header("Content-Length")) return std::nullopt;
-  const std::string header = res.get_header_value("Content-Length");
-  std::string_view value = std::string_view(header).substr(0, header.find(','));
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return DecimalUpTo(value, UINT64_MAX);
+  length = first;
+  return std::nullopt;
 }
 
 // The body of one answer as it is read, held to `limit` bytes (0: none).
@@ -752,13 +741,14 @@ struct HttpClient::Impl {
       AnswerGuard &guard = *library.guard;
       const bool decoding = request.accept_gzip;
       req.response_handler = [&guard, &answer, decoding](const httplib::Response &res) {
-        if (std::optional<std::string> fault = FramingFault(res)) {
+        std::optional<uint64_t> length;
+        if (std::optional<std::string> fault = FramingFault(res, length)) {
           guard.refused = std::move(*fault);
           return false;
         }
         // A body the library decodes has no known length before it is read.
         const bool decoded = decoding && res.has_header("Content-Encoding");
-        return answer.Begin(decoded ? std::nullopt : ContentLength(res));
+        return answer.Begin(decoded ? std::nullopt : length);
       };
 
       httplib::Response res;
