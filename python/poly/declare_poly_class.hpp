@@ -23,6 +23,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/array/poly_array.hpp"
 #include "core/poly.hpp"
 #include "core/poly_convert.hpp"
 #include "core/poly_matrix.hpp"
@@ -76,6 +77,13 @@ class PolyClassBinder {
     Text();
     cls_.attr("__doc__") = class_docs_.Lookup("__class__");
     cls_.attr("__array_priority__") = 10;
+    // NumPy hands every operator between its arrays or scalars and a
+    // polynomial to the polynomial's methods, reflected ones included, as it
+    // does with the array classes, and runs no loop of its own over a
+    // polynomial (a ufunc given one, and NumPy's in-place operators on its
+    // own arrays, raise TypeError): a NumPy array meets the polynomial as the
+    // 0-d array holding it would.
+    cls_.attr("__array_ufunc__") = py::none();
     ModuleReplaceAll();
   }
 
@@ -118,10 +126,27 @@ class PolyClassBinder {
     Row<double>(name, f);
     Row<Arg<int>>(name, f);
   }
-  // A dict read as a polynomial and any other operand read as one term; the
-  // result's class follows the coefficients read.
+  // A NumPy array with axes meets the polynomial as the 0-d array of the
+  // class's kind holding the polynomial would: that array's operator gives
+  // the result, element by element with NumPy's broadcasting and the arrays'
+  // number rules, so nothing here computes elements. An in-place operator
+  // gives the new array of its plain form and leaves the polynomial as it
+  // was (its object cannot hold an array; Python binds the target name to
+  // the result, as it binds it to the model of `p += constraint`).
+  void NumpyArrayRow(const char *name) {
+    std::string op = name;
+    if (op.rfind("__i", 0) == 0) op = "__" + op.substr(3);
+    Op(name, [op](const P &a, const NumpyArrayOperand &x) {
+      py::object array = py::cast(tessel::PolyArray<K, C>(tessel::ArrayShape{}, {a}));
+      return array.attr(op.c_str())(x.obj);
+    });
+  }
+  // A NumPy array with axes as above, a dict read as a polynomial and any
+  // other operand read as one term; the result's class follows the
+  // coefficients read.
   template <class F>
   void ConvertedRows(const char *name, F f) {
+    NumpyArrayRow(name);
     Op(name, [f](const P &a, const py::dict &d) {
       return std::visit([&](const auto &x) { return py::cast(f(a, x)); }, CastDictToPoly<K, C>(d));
     });
@@ -185,6 +210,7 @@ class PolyClassBinder {
     Op(name, [](const P &a, double x) { return a.EqualsNumber(x) != kNot; });
     Op(name, [](const P &a, const Arg<int> &n) { return a.EqualsNumber(ArgValue(n)) != kNot; });
     Op(name, [](const P &a, const Q &b) { return tessel::Equal(a, b) != kNot; });
+    NumpyArrayRow(name);
     Op(name, [](const P &a, const py::dict &d) { return tessel::Equal(a, DictToPoly<K, C>(d)) != kNot; });
     Op(name, [](const P &a, const AnyOperand &o) {
       return tessel::EqualsTerm(a, ReadTerm<K>(o.obj, TermOf<K, C>())) != kNot;
@@ -220,6 +246,7 @@ class PolyClassBinder {
     ConvertedRows("__rmul__", RMulOp());
 
     Op("__truediv__", [](const P &a, double x) { return a / x; });
+    NumpyArrayRow("__truediv__");
     if constexpr (P::Traits::kIsInteger) {
       // Truncating coefficient division into a fresh polynomial.
       Op("__floordiv__", [](const P &a, IntArg n) {
@@ -231,6 +258,7 @@ class PolyClassBinder {
     } else {
       Op("__floordiv__", [](const P &, int) -> void { throw std::runtime_error("not implemented"); });
     }
+    NumpyArrayRow("__floordiv__");
     Op("__pow__", [](const P &a, int n) { return P::Pow(a, Exponent(n)); });
   }
 
@@ -249,6 +277,7 @@ class PolyClassBinder {
     } else {
       Op("__itruediv__", [](const P &a, double x) { return a / x; });
     }
+    NumpyArrayRow("__itruediv__");
     if constexpr (P::Traits::kIsInteger) {
       Op("__ifloordiv__", [](P &a, IntArg n) {
         a /= n.value;
@@ -257,6 +286,7 @@ class PolyClassBinder {
     } else {
       Op("__ifloordiv__", [](P &, int) -> void { throw std::runtime_error("not implemented"); });
     }
+    NumpyArrayRow("__ifloordiv__");
     Op("__ipow__", [](P &a, int n) {
       const uint64_t e = Exponent(n);
       a = P::Pow(a, e);
@@ -289,7 +319,9 @@ class PolyClassBinder {
       const auto by_truth = [row](const P &a, bool b) { return b ? row.if_true(a) : row.if_false(a); };
       Op(row.name, row.with_poly);
       Op(row.name, by_truth);
+      NumpyArrayRow(row.name);
       Op(row.reflected, by_truth);
+      NumpyArrayRow(row.reflected);
     }
     for (const LogicRow &row : kRows) {
       Op(row.in_place, row.in_place_with_poly);
@@ -297,6 +329,7 @@ class PolyClassBinder {
         a = b ? row.if_true(a) : row.if_false(a);
         return a;
       });
+      NumpyArrayRow(row.in_place);
     }
     Op("__invert__", [](const P &a) { return ~a; });
   }
