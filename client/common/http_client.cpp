@@ -311,19 +311,44 @@ std::string Base64(const std::string &text) {
 
 // ---- the head of an answer ----------------------------------------------------
 //
-// The library reads an answer's status line and header lines into memory
-// without a bound of its own (a line ends only at its line feed, and lines
-// are taken without a count), and it passes over a "100 Continue" only, so
-// that another interim answer (102 Processing, 103 Early Hints) would be
-// taken for the final one and its successor read as its body. Every answer
-// is therefore read through GuardedStream, which reads the head itself
-// before the library sees a byte of it: block by block (a status line, its
-// header lines and the blank line), each held to HttpClient::kMaxHeaderBytes
-// and kMaxHeaderLines, every interim block (a status 1xx other than 101)
-// dropped, and the final block handed to the library as it arrived. After
-// the head, a line the library reads byte by byte (the size line of a chunk)
-// is held to kMaxHeaderBytes as well; the body itself has its own ceiling
-// (max_answer_bytes).
+// The library's own reading of an answer is not this client's: it reads the
+// status line and the header lines without a bound of the head as a whole,
+// yet ends the answer at a header line past 8 KiB; it takes header values
+// percent-decoded and drops a field with an empty value; it passes over a
+// "100 Continue" only, so that another interim answer (102 Processing, 103
+// Early Hints) would be taken for the final one; and its chunk reader takes
+// a size written "0x..." as hexadecimal, drops the data a chunk holds past
+// its size and refuses trailer fields. Every answer is therefore read
+// through GuardedStream, which reads it before the library sees a byte of
+// it:
+// - the head, block by block (a status line, its header lines and the blank
+//   line), each held to HttpClient::kMaxHeaderBytes and kMaxHeaderLines,
+//   every interim block (a status 1xx other than 101) dropped;
+// - the final head's status line and fields, and the body's framing from
+//   them (see FramingFault);
+// - a chunked body's framing, strictly (RFC 9112, 7.1): a size line of hex
+//   digits and chunk extensions, held to kMaxHeaderBytes; the data, which
+//   must end where its size says; the trailer fields, passed over and held
+//   to the head's limits.
+// The library is handed a head of this client's making instead of the one
+// that arrived: the status line without its reason phrase and only the
+// fields the library acts on (the framing and the content coding), each a
+// short line, and a chunked body as chunks of this client's making around
+// the data as it arrives. So the library never meets a line it would read
+// otherwise, and whatever a service sends, the memory an answer takes stays
+// bounded; the body itself has its own ceiling (max_answer_bytes).
+
+// "The answer's <block> block exceeds the limit of <limit> <unit>".
+std::string BlockTooLargeText(const char *block, std::size_t limit, const char *unit) {
+  return std::string("The answer's ") + block + " block exceeds the limit of " + std::to_string(limit) + " " + unit;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((IsAlpha(a[i]) ? a[i] | 0x20 : a[i]) != (IsAlpha(b[i]) ? b[i] | 0x20 : b[i])) return false;
+  return true;
+}
 
 // Whether `line` (a status line with its line end) opens an interim answer:
 // "HTTP/1.x 1yz", any 1yz but 101 (a protocol switch, which no request here
@@ -335,72 +360,386 @@ bool IsInterimStatusLine(std::string_view line) {
   return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
 }
 
-// What one exchange has read of its answer, and the limit it passed (empty
-// while it has passed none).
+// The final head of an answer, as read from its block.
+struct AnswerHead {
+  std::string status_line;  // without its line end
+  std::string version;      // "HTTP/1.0" or "HTTP/1.1"; empty when the status line is none
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;  // in order; values without surrounding blanks
+
+  const std::string *First(std::string_view name) const {
+    for (const auto &[n, v] : fields)
+      if (EqualsIgnoringCase(n, name)) return &v;
+    return nullptr;
+  }
+  std::size_t Count(std::string_view name) const {
+    return static_cast<std::size_t>(
+        std::count_if(fields.begin(), fields.end(), [&](const auto &f) { return EqualsIgnoringCase(f.first, name); }));
+  }
+  // The values of every field `name`, joined by ", " (one list, as RFC 9110
+  // reads repeated fields).
+  std::string Joined(std::string_view name) const {
+    std::string joined;
+    for (const auto &[n, v] : fields)
+      if (EqualsIgnoringCase(n, name)) joined += (joined.empty() ? "" : ", ") + v;
+    return joined;
+  }
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The head in `block` (its status line, its field lines and the blank line,
+// as they arrived). A status line is "HTTP/1.0" or "HTTP/1.1", a blank, three
+// digits, and a blank and a reason phrase or nothing; a field line is a
+// name, ":" and a value. A line that does not end in CR LF or holds no ":"
+// is no field, as the library never took it for one either.
+AnswerHead ParseHead(std::string_view block) {
+  AnswerHead head;
+  std::size_t end = block.find('\n');
+  std::string_view line = block.substr(0, end);
+  const bool crlf = !line.empty() && line.back() == '\r';
+  if (crlf) line.remove_suffix(1);
+  head.status_line = std::string(line);
+  if (crlf && (line.substr(0, 8) == "HTTP/1.0" || line.substr(0, 8) == "HTTP/1.1") && line.size() >= 12 &&
+      line[8] == ' ' && IsDigit(line[9]) && IsDigit(line[10]) && IsDigit(line[11]) &&
+      (line.size() == 12 || line[12] == ' ') && line.find('\r') == std::string_view::npos) {
+    head.version = std::string(line.substr(0, 8));
+    head.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+  }
+  for (std::size_t start = end + 1; start < block.size(); start = end + 1) {
+    end = block.find('\n', start);
+    if (end == std::string_view::npos) break;
+    if (end == start || block[end - 1] != '\r') continue;
+    const std::string_view field = block.substr(start, end - 1 - start);
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    head.fields.emplace_back(std::string(field.substr(0, colon)), std::string(TrimBlanks(field.substr(colon + 1))));
+  }
+  return head;
+}
+
+// How the body of an answer is framed.
+struct BodyFraming {
+  enum Kind { kToEnd, kLength, kChunked } kind = kToEnd;  // kToEnd: up to the connection's end
+  uint64_t length = 0;                                     // for kLength
+};
+
+// Why `head`'s body cannot be framed as the protocol frames it (RFC 9112,
+// 6.1 and 6.3), or nothing; `framing` is then its framing: chunked when the
+// Transfer-Encoding is "chunked" (whatever Content-Length says), else by
+// the Content-Length, else up to the connection's end. An answer that two
+// readers could frame apart is refused: a transfer coding other than one
+// "chunked", one in an HTTP/1.0 answer, and Content-Length values that are
+// not one number (two fields or a list that disagree, an empty value, or
+// anything but digits), the classic ground of a response split.
+std::optional<std::string> FramingFault(const AnswerHead &head, BodyFraming &framing) {
+  framing = BodyFraming{};
+  if (const std::string *te = head.First("Transfer-Encoding")) {
+    if (head.Count("Transfer-Encoding") != 1 || !EqualsIgnoringCase(*te, "chunked") || head.version == "HTTP/1.0")
+      return HttpClient::InvalidFramingText("Transfer-Encoding", head.Joined("Transfer-Encoding"));
+    framing.kind = BodyFraming::kChunked;
+    return std::nullopt;
+  }
+  if (head.First("Content-Length") == nullptr) return std::nullopt;
+  const std::string lengths = head.Joined("Content-Length");
+  std::optional<uint64_t> first;
+  std::string_view rest(lengths);
+  for (;;) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    // A number beyond 64 bits is no length the answer can have.
+    const std::optional<uint64_t> value = DecimalUpTo(TrimBlanks(rest.substr(0, comma)), UINT64_MAX);
+    if (!value || (first && *first != *value)) return HttpClient::InvalidFramingText("Content-Length", lengths);
+    first = value;
+    if (comma == rest.size()) break;
+    rest.remove_prefix(comma + 1);
+  }
+  framing.kind = BodyFraming::kLength;
+  framing.length = *first;
+  return std::nullopt;
+}
+
+// The head the library is handed for `head` framed as `framing`: the status
+// line without its reason phrase (which nothing reads), the framing, and
+// the first content coding (the one the library decodes by; no coding it
+// knows is longer than a short line, so a longer value is left out).
+std::string LibraryHead(const AnswerHead &head, const BodyFraming &framing) {
+  std::string out = head.status_line.substr(0, 12) + "\r\n";
+  if (framing.kind == BodyFraming::kChunked) out += "Transfer-Encoding: chunked\r\n";
+  if (framing.kind == BodyFraming::kLength) out += "Content-Length: " + std::to_string(framing.length) + "\r\n";
+  if (const std::string *coding = head.First("Content-Encoding"); coding != nullptr && !coding->empty() &&
+                                                                    coding->size() <= 256)
+    out += "Content-Encoding: " + *coding + "\r\n";
+  return out + "\r\n";
+}
+
+int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// A character of a token (RFC 9110, 5.6.2).
+bool IsTokenCharacter(unsigned char c) { return IsAlpha(c) || IsDigit(c) || IsOneOf(c, "!#$%&'*+-.^_`|~"); }
+
+// Whether `text` is a list of chunk extensions (RFC 9112, 7.1.1), each
+// [blanks] ";" [blanks] name [[blanks] "=" [blanks] value], the name a
+// token and the value a token or a quoted string; the empty list included.
+bool AreChunkExtensions(std::string_view text) {
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  };
+  const auto token = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && IsTokenCharacter(text[i])) ++i;
+    return i > start;
+  };
+  // After the opening quote: text (HTAB, SP, visible characters but '"' and
+  // '\', bytes from 0x80) and quoted pairs, up to the closing quote.
+  const auto quoted = [&] {
+    for (++i; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '"') {
+        ++i;
+        return true;
+      }
+      if (c == '\\') {
+        if (++i == text.size()) return false;
+        const auto d = static_cast<unsigned char>(text[i]);
+        if (IsControl(d) && d != '\t') return false;
+      } else if (IsControl(c) && c != '\t') {
+        return false;
+      }
+    }
+    return false;
+  };
+  while (i < text.size()) {
+    blanks();
+    if (i == text.size() || text[i] != ';') return false;
+    ++i;
+    blanks();
+    if (!token()) return false;
+    const std::size_t after_name = i;
+    blanks();
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      blanks();
+      if (!(i < text.size() && text[i] == '"' ? quoted() : token())) return false;
+    } else {
+      i = after_name;
+    }
+  }
+  return true;
+}
+
+// The size of a chunk from its size line `line` (without its CR LF): hex
+// digits, which must fit 64 bits, then chunk extensions (passed over);
+// nothing for any other line ("0x10", "+10", " 10", "10 ", "").
+std::optional<uint64_t> ChunkSize(std::string_view line) {
+  uint64_t size = 0;
+  std::size_t i = 0;
+  for (; i < line.size() && IsHexDigit(line[i]); ++i) {
+    if (size > (UINT64_MAX >> 4)) return std::nullopt;
+    size = size << 4 | static_cast<uint64_t>(HexValue(line[i]));
+  }
+  if (i == 0 || !AreChunkExtensions(line.substr(i))) return std::nullopt;
+  return size;
+}
+
+// What one exchange has read of its answer, what it hands the library next,
+// and the limit or rule the answer broke (empty while it has broken none).
 struct AnswerGuard {
-  bool head_done = false;      // the final head has been read from the connection
-  std::string head;            // that head (or the block being read), as it arrived
-  std::size_t head_served = 0;  // bytes of `head` handed to the library
-  std::size_t block_lines = 0;  // lines of the block being read
-  std::size_t line_bytes = 0;   // bytes read one at a time since the last line feed, after the head
+  bool head_done = false;       // the final head has been read from the connection
+  std::string block;            // the block being read, as it arrived
+  std::size_t block_lines = 0;  // its lines so far
+  AnswerHead head;              // the final head, once read
+  BodyFraming framing;
+  std::string served;           // bytes to hand the library before more of the connection
+  std::size_t served_at = 0;
+  // A chunked body: the data of the current chunk not yet read, the part of
+  // it the library is reading now as a chunk of this client's making, the
+  // chunk's size, and whether its data has started (its CR LF is due).
+  uint64_t chunk_left = 0, piece_left = 0, chunk_size = 0;
+  bool chunk_open = false;
+  bool body_done = false;
   std::string refused;
 
-  // Reads the head from `inner` one byte at a time (nothing of the body is
-  // taken), dropping interim blocks. The result of the read that ended it:
-  // 1 when the final head is complete, else what the connection gave (0 at
-  // its end, -1 on an error) or -1 past a limit.
-  ssize_t ReadHead(httplib::Stream &inner) {
-    std::size_t line_start = head.size();
+  // The largest chunk handed to the library: a chunk of the service's that
+  // is larger goes to it in parts.
+  static constexpr uint64_t kPiece = uint64_t{1} << 20;
+
+  // Reads one block from `inner` one byte at a time (nothing after its blank
+  // line is taken) into `block`, held to the head's limits (`what` names the
+  // block in the message). The result of the read that ended it: 1 when the
+  // block is complete, else what the connection gave (0 at its end, -1 on an
+  // error) or -1 past a limit.
+  ssize_t ReadBlock(httplib::Stream &inner, const char *what) {
     for (;;) {
-      char c;
-      const ssize_t n = inner.read(&c, 1);
-      if (n <= 0) return n;
-      head += c;
-      if (head.size() > HttpClient::kMaxHeaderBytes) {
-        refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderBytes, "bytes");
+      const std::size_t line_start = block.size();
+      const ssize_t n = ReadLine(inner, block);
+      if (n == kPastLimit) {
+        refused = BlockTooLargeText(what, HttpClient::kMaxHeaderBytes, "bytes");
         return -1;
       }
-      if (c != '\n') continue;
+      if (n <= 0) return n;
       if (++block_lines > HttpClient::kMaxHeaderLines) {
-        refused = HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines");
+        refused = BlockTooLargeText(what, HttpClient::kMaxHeaderLines, "lines");
         return -1;
       }
       // The block ends at a line of CR LF alone, where the library ends it.
-      const bool blank = head.size() - line_start == 2 && head[line_start] == '\r';
-      line_start = head.size();
-      if (!blank) continue;
-      if (!IsInterimStatusLine(head)) {
-        head_done = true;
-        return 1;
-      }
-      head.clear();
-      line_start = 0;
+      if (block.size() - line_start == 2 && block[line_start] == '\r') return 1;
+    }
+  }
+
+  // Reads the block of the final head from `inner`, dropping interim
+  // blocks; as ReadBlock.
+  ssize_t ReadFinalBlock(httplib::Stream &inner) {
+    for (;;) {
+      const ssize_t n = ReadBlock(inner, "header");
+      if (n <= 0 || !IsInterimStatusLine(block)) return n;
+      block.clear();
       block_lines = 0;
     }
   }
 
-  // Counts a read after the head (`first`: its first byte): a line read
-  // byte by byte (a chunk's size line) is held to kMaxHeaderBytes; false
-  // past it.
-  bool TakeBody(char first, bool single) {
-    if (!single || first == '\n') {
-      line_bytes = 0;
-    } else if (++line_bytes > HttpClient::kMaxHeaderBytes) {
-      refused = HttpClient::LineTooLongText(HttpClient::kMaxHeaderBytes);
+  // Reads the final head from `inner` and prepares what the library is
+  // handed: 1 when it is ready, else as ReadBlock; -1 when the framing is
+  // refused.
+  ssize_t ReadHead(httplib::Stream &inner) {
+    if (const ssize_t n = ReadFinalBlock(inner); n <= 0) return n;
+    head_done = true;
+    head = ParseHead(block);
+    block.clear();
+    if (head.version.empty()) {
+      // No status line: the library fails on the line it is handed.
+      served = "\r\n";
+      return 1;
     }
-    return refused.empty();
+    if (std::optional<std::string> fault = FramingFault(head, framing)) {
+      refused = std::move(*fault);
+      return -1;
+    }
+    served = LibraryHead(head, framing);
+    return 1;
+  }
+
+  // Hands the library the next bytes of a chunked body.
+  ssize_t ReadChunked(httplib::Stream &inner, char *ptr, std::size_t size) {
+    for (;;) {
+      if (served_at < served.size()) return Serve(ptr, size);
+      if (body_done) return 0;
+      if (piece_left > 0) {
+        const ssize_t n = inner.read(ptr, static_cast<std::size_t>(std::min<uint64_t>(size, piece_left)));
+        if (n <= 0) return n;
+        piece_left -= static_cast<uint64_t>(n);
+        chunk_left -= static_cast<uint64_t>(n);
+        if (piece_left == 0) Queue("\r\n");
+        return n;
+      }
+      if (chunk_left == 0) {
+        if (chunk_open) {
+          if (const ssize_t n = ReadChunkEnd(inner); n <= 0) return n;
+        }
+        if (const ssize_t n = ReadSizeLine(inner); n <= 0) return n;
+        if (chunk_size == 0) {
+          // The last chunk, then the trailer fields up to a blank line.
+          block_lines = 0;
+          const ssize_t n = ReadBlock(inner, "trailer");
+          block.clear();
+          if (n <= 0) return n;
+          Queue("0\r\n\r\n");
+          body_done = true;
+          continue;
+        }
+        chunk_left = chunk_size;
+        chunk_open = true;
+      }
+      piece_left = std::min(chunk_left, kPiece);
+      char line[24];
+      std::snprintf(line, sizeof line, "%llx\r\n", static_cast<unsigned long long>(piece_left));
+      Queue(line);
+    }
+  }
+
+  // Hands the library the next of the bytes prepared for it.
+  ssize_t Serve(char *ptr, std::size_t size) {
+    const std::size_t n = std::min(size, served.size() - served_at);
+    std::memcpy(ptr, served.data() + served_at, n);
+    served_at += n;
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  static constexpr ssize_t kPastLimit = -2;
+
+  // Appends one line from `inner` to `text`, one byte at a time up to its
+  // line feed (nothing after it is taken), `text` held to kMaxHeaderBytes
+  // as a whole: 1 at the line's end, else what the connection gave (0 at
+  // its end, -1 on an error), or kPastLimit.
+  static ssize_t ReadLine(httplib::Stream &inner, std::string &text) {
+    for (;;) {
+      char c;
+      const ssize_t n = inner.read(&c, 1);
+      if (n <= 0) return n;
+      text += c;
+      if (text.size() > HttpClient::kMaxHeaderBytes) return kPastLimit;
+      if (c == '\n') return 1;
+    }
+  }
+
+  void Queue(std::string text) {
+    served = std::move(text);
+    served_at = 0;
+  }
+
+  // The CR LF after a chunk's data; anything else means the chunk held more
+  // than its size.
+  ssize_t ReadChunkEnd(httplib::Stream &inner) {
+    for (const char expected : {'\r', '\n'}) {
+      char c;
+      const ssize_t n = inner.read(&c, 1);
+      if (n <= 0) return n;
+      if (c != expected) {
+        refused = HttpClient::ChunkOverrunText(chunk_size);
+        return -1;
+      }
+    }
+    chunk_open = false;
+    return 1;
+  }
+
+  // A chunk's size line, held to kMaxHeaderBytes: its size in chunk_size.
+  ssize_t ReadSizeLine(httplib::Stream &inner) {
+    std::string line;
+    const ssize_t n = ReadLine(inner, line);
+    if (n == kPastLimit) {
+      refused = HttpClient::LineTooLongText(HttpClient::kMaxHeaderBytes);
+      return -1;
+    }
+    if (n <= 0) return n;
+    const bool crlf = line.size() >= 2 && line.end()[-2] == '\r';
+    line.resize(line.size() - (crlf ? 2 : 1));
+    const std::optional<uint64_t> size = crlf ? ChunkSize(line) : std::nullopt;
+    if (!size) {
+      refused = HttpClient::InvalidFramingText("chunk size", line);
+      return -1;
+    }
+    chunk_size = *size;
+    return 1;
   }
 };
 
-// The library's stream of a connection, with the head read by `guard` and
-// the reads after it counted. A read that would pass a limit fails (-1),
+// The library's stream of a connection, with the answer read by `guard`
+// first. A read that would pass a limit or break the framing fails (-1),
 // which ends the exchange.
 class GuardedStream final : public httplib::Stream {
  public:
   GuardedStream(httplib::Stream &inner, AnswerGuard &guard) : inner_(inner), guard_(guard) {}
 
   bool is_readable() const override {
-    return (guard_.head_done && guard_.head_served < guard_.head.size()) || inner_.is_readable();
+    return (guard_.head_done && guard_.served_at < guard_.served.size()) || inner_.is_readable();
   }
   bool is_writable() const override { return inner_.is_writable(); }
   ssize_t read(char *ptr, size_t size) override {
@@ -409,15 +748,9 @@ class GuardedStream final : public httplib::Stream {
       const ssize_t n = guard_.ReadHead(inner_);
       if (n <= 0) return n;
     }
-    if (guard_.head_served < guard_.head.size()) {
-      const std::size_t n = std::min(size, guard_.head.size() - guard_.head_served);
-      std::memcpy(ptr, guard_.head.data() + guard_.head_served, n);
-      guard_.head_served += n;
-      return static_cast<ssize_t>(n);
-    }
-    const ssize_t n = inner_.read(ptr, size);
-    if (n > 0 && !guard_.TakeBody(ptr[0], size == 1)) return -1;
-    return n;
+    if (guard_.framing.kind == BodyFraming::kChunked) return guard_.ReadChunked(inner_, ptr, size);
+    if (guard_.served_at < guard_.served.size()) return guard_.Serve(ptr, size);
+    return inner_.read(ptr, size);
   }
   ssize_t write(const char *ptr, size_t size) override { return inner_.write(ptr, size); }
   void get_remote_ip_and_port(std::string &ip, int &port) const override { inner_.get_remote_ip_and_port(ip, port); }
@@ -430,60 +763,6 @@ class GuardedStream final : public httplib::Stream {
 };
 
 // ---- the body of an answer ----------------------------------------------------
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if ((IsAlpha(a[i]) ? a[i] | 0x20 : a[i]) != (IsAlpha(b[i]) ? b[i] | 0x20 : b[i])) return false;
-  return true;
-}
-
-// The values of every `name` header of `res`, joined by ", " (one list, as
-// RFC 9110 reads repeated fields).
-std::string JoinedValues(const httplib::Response &res, const char *name) {
-  std::string joined;
-  const auto [first, last] = res.headers.equal_range(name);
-  for (auto it = first; it != last; ++it) joined += (joined.empty() ? "" : ", ") + it->second;
-  return joined;
-}
-
-// Why `res`'s body cannot be framed as the protocol frames it (RFC 9112,
-// 6.1 and 6.3), or nothing; `length` is then the body's length by its
-// Content-Length, or nothing when it is framed otherwise. The library reads
-// a body as chunked when the first Transfer-Encoding header is "chunked"
-// (whatever Content-Length says), else by the first Content-Length header,
-// else to the connection's end; an answer that the library and another
-// reader of it could frame apart is refused: a transfer coding other than
-// one "chunked", one in an HTTP/1.0 answer, and Content-Length values that
-// are not one number (two headers or a list that disagree, or anything but
-// digits), the classic ground of a response split.
-std::optional<std::string> FramingFault(const httplib::Response &res, std::optional<uint64_t> &length) {
-  length.reset();
-  const auto [te, te_end] = res.headers.equal_range("Transfer-Encoding");
-  if (te != te_end) {
-    if (std::next(te) != te_end || !EqualsIgnoringCase(te->second, "chunked") || res.version == "HTTP/1.0")
-      return HttpClient::InvalidFramingText("Transfer-Encoding", JoinedValues(res, "Transfer-Encoding"));
-    return std::nullopt;
-  }
-  if (!res.has_header("Content-Length")) return std::nullopt;
-  const std::string lengths = JoinedValues(res, "Content-Length");
-  std::optional<uint64_t> first;
-  std::string_view rest(lengths);
-  for (;;) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    std::string_view item = rest.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    // A number beyond 64 bits is no length the answer can have.
-    const std::optional<uint64_t> value = DecimalUpTo(item, UINT64_MAX);
-    if (!value || (first && *first != *value)) return HttpClient::InvalidFramingText("Content-Length", lengths);
-    first = value;
-    if (comma == rest.size()) break;
-    rest.remove_prefix(comma + 1);
-  }
-  length = first;
-  return std::nullopt;
-}
 
 // The body of one answer as it is read, held to `limit` bytes (0: none).
 // Its buffer never grows past the limit: a body of known length gets
@@ -560,6 +839,52 @@ struct AnswerBody {
   }
 };
 
+// ---- connections ----------------------------------------------------------------
+
+// The socket of a tunnel being set up, which a stop shuts down: the library's
+// own stop waits until the connection has been made, and a proxy that never
+// answers the tunnel's request would keep it waiting for the read time-out.
+struct TunnelWatch {
+  std::mutex mutex;
+  socket_t sock = INVALID_SOCKET;
+  bool stopped = false;
+
+  // Watches `s`; false once stopped.
+  bool Watch(socket_t s) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sock = s;
+    return !stopped;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    sock = INVALID_SOCKET;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopped = true;
+    if (sock != INVALID_SOCKET) ::shutdown(sock, SHUT_RDWR);
+  }
+};
+
+// A tunnel through a proxy to an https origin: the proxy's address, the
+// origin as the CONNECT request names it, and the proxy's own
+// Proxy-Authorization (empty: none).
+struct TunnelSettings {
+  std::string proxy_host;
+  int proxy_port = -1;
+  std::string authority;
+  std::string authorization;
+};
+
+bool WriteAll(httplib::Stream &stream, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = stream.write(text.data(), text.size());
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // The library makes the stream of a connected socket (plain, or TLS on
 // SSLClient) in a private virtual member, process_socket, which every request
 // goes through. GuardedClient overrides it to wrap that stream; to get the
@@ -578,41 +903,77 @@ template struct ProcessSocketExposer<&httplib::ClientImpl::process_socket>;
 
 // A library client (Base: httplib::ClientImpl, or httplib::SSLClient for
 // TLS) whose answers are read through a GuardedStream over `guard`, which
-// starts afresh with every request.
+// starts afresh with every request, and which sets up the tunnel through a
+// proxy itself when it has `tunnel` (an https origin behind a proxy; the
+// library is then given no proxy of its own).
 template <class Base>
 class GuardedClient final : public Base {
  public:
-  GuardedClient(const std::string &host, int port) : Base(host, port), maker_(host, port) {}
+  GuardedClient(const std::string &host, int port, std::optional<TunnelSettings> tunnel)
+      : Base(host, port), tunnel(std::move(tunnel)), maker_(host, port) {}
 
   AnswerGuard guard;
+  const std::optional<TunnelSettings> tunnel;
+  TunnelWatch watch;
 
  private:
+  // A TLS client whose context could not be made connects nowhere, as in
+  // the library.
+  bool create_and_connect_socket(typename Base::Socket &socket, httplib::Error &error) override {
+    if (!this->is_valid()) return false;
+    if (!tunnel) return httplib::ClientImpl::create_and_connect_socket(socket, error);
+    return OpenTunnel(socket, error);
+  }
+
+  // Connects to the proxy and asks it for the tunnel (CONNECT, with the
+  // proxy's credentials only); its answer is read as an answer's head is,
+  // held to the same limits, interim answers passed over. Only a 2xx answer
+  // opens the tunnel, and the library then starts TLS in it. Any other ends
+  // the request at once with the proxy's status (guard.refused), and nothing
+  // more is sent to the proxy. A proxy that goes away without an answer
+  // fails the attempt as a connection that could not be made.
+  bool OpenTunnel(typename Base::Socket &socket, httplib::Error &error) {
+    const socket_t sock = httplib::detail::create_client_socket(
+        tunnel->proxy_host, std::string(), tunnel->proxy_port, this->address_family_, this->tcp_nodelay_,
+        this->socket_options_, this->connection_timeout_sec_, this->connection_timeout_usec_,
+        this->read_timeout_sec_, this->read_timeout_usec_, this->write_timeout_sec_, this->write_timeout_usec_,
+        this->interface_, error);
+    if (sock == INVALID_SOCKET) return false;
+    AnswerGuard answer;
+    ssize_t read = -1;
+    if (watch.Watch(sock)) {
+      httplib::detail::process_client_socket(
+          sock, this->read_timeout_sec_, this->read_timeout_usec_, this->write_timeout_sec_,
+          this->write_timeout_usec_, [&](httplib::Stream &stream) {
+            std::string request = "CONNECT " + tunnel->authority + " HTTP/1.1\r\nHost: " + tunnel->authority +
+                                  "\r\nUser-Agent: " + kUserAgent + "\r\n";
+            if (!tunnel->authorization.empty()) request += "Proxy-Authorization: " + tunnel->authorization + "\r\n";
+            if (WriteAll(stream, request + "\r\n")) read = answer.ReadFinalBlock(stream);
+            return true;
+          });
+    }
+    watch.Release();
+    if (read == 1) {
+      const AnswerHead head = ParseHead(answer.block);
+      if (head.status >= 200 && head.status <= 299) {
+        socket.sock = sock;
+        return true;
+      }
+      guard.refused = HttpClient::TunnelRefusedText(
+          head.version.empty() ? head.status_line : head.status_line.substr(head.version.size() + 1));
+    } else {
+      guard.refused = std::move(answer.refused);  // past a limit, or nothing
+    }
+    ::close(sock);
+    error = httplib::Error::Connection;
+    return false;
+  }
+
   bool process_socket(const typename Base::Socket &socket,
                       std::function<bool(httplib::Stream &)> callback) override {
-    guard = AnswerGuard{};
     maker_.set_read_timeout(this->read_timeout_sec_, this->read_timeout_usec_);
     maker_.set_write_timeout(this->write_timeout_sec_, this->write_timeout_usec_);
     httplib::ClientImpl &maker = maker_;
-    // Through a proxy, a TLS connection is a tunnel that the proxy set up
-    // (its CONNECT request, which carried the proxy's credentials, has been
-    // answered by now): the requests inside it are the service's, and the
-    // library would hand them the proxy's credentials too. They are held
-    // back while the requests run, and kept for the next connection's CONNECT.
-    struct HeldBack {
-      HeldBack(std::string &user, std::string &password)
-          : user(user), password(password), saved_user(std::exchange(user, {})),
-            saved_password(std::exchange(password, {})) {}
-      HeldBack(const HeldBack &) = delete;
-      ~HeldBack() {
-        user = std::move(saved_user);
-        password = std::move(saved_password);
-      }
-      std::string &user, &password;
-      std::string saved_user, saved_password;
-    };
-    std::optional<HeldBack> held;
-    if (std::is_same_v<Base, httplib::SSLClient> && !this->proxy_host_.empty())
-      held.emplace(this->proxy_basic_auth_username_, this->proxy_basic_auth_password_);
     return (maker.*ProcessSocketOf(ProcessSocketKey{}))(socket, [this, &callback](httplib::Stream &stream) {
       GuardedStream guarded(stream, guard);
       return callback(guarded);
@@ -622,18 +983,26 @@ class GuardedClient final : public Base {
   Base maker_;  // only makes the library's streams; never connects
 };
 
-// A library client and the guard of its answers.
+// A library client, the guard of its answers and the watch of its tunnels.
 struct LibraryClient {
   std::shared_ptr<httplib::ClientImpl> client;
   AnswerGuard *guard = nullptr;
+  TunnelWatch *watch = nullptr;
   bool operator==(const LibraryClient &other) const { return client == other.client; }
+
+  // Ends the request in flight, a tunnel being set up included.
+  void Stop() const {
+    if (watch != nullptr) watch->Stop();
+    if (client) client->stop();
+  }
 };
 
 template <class Base>
-LibraryClient MakeGuarded(const std::string &host, int port) {
-  auto c = std::make_shared<GuardedClient<Base>>(host, port);
+LibraryClient MakeGuarded(const std::string &host, int port, std::optional<TunnelSettings> tunnel) {
+  auto c = std::make_shared<GuardedClient<Base>>(host, port, std::move(tunnel));
   AnswerGuard *guard = &c->guard;
-  return {std::move(c), guard};
+  TunnelWatch *watch = &c->watch;
+  return {std::move(c), guard, watch};
 }
 
 }  // namespace
@@ -642,7 +1011,7 @@ struct HttpClient::StopHandle::State {
   std::mutex mutex;
   std::atomic<bool> stopped{false};
   std::atomic<int> active{0};
-  std::shared_ptr<httplib::ClientImpl> current;  // the library client of the request in flight
+  LibraryClient current;  // the library client of the request in flight
 };
 
 struct HttpClient::Impl {
@@ -668,12 +1037,21 @@ struct HttpClient::Impl {
   }
 
   // A library client for origin `o`. It holds no credential of the service:
-  // the library writes its client-wide ones into the CONNECT request of a
-  // tunnel through the proxy too, which the proxy reads in the clear, so
-  // they go into each request to the service instead (see Attempt).
+  // they go into each request to the service instead (see Attempt), so that
+  // only the endpoint's own origin gets them. Through a proxy, an https
+  // origin is reached through a tunnel that GuardedClient sets up, whose
+  // CONNECT request carries the proxy's credentials only; a plain http
+  // request goes to the proxy itself, with them.
   LibraryClient MakeLibraryClient(const Origin &o) const {
-    LibraryClient library = o.scheme == "https" ? MakeGuarded<httplib::SSLClient>(o.host, o.port)
-                                                : MakeGuarded<httplib::ClientImpl>(o.host, o.port);
+    const bool tls = o.scheme == "https";
+    std::optional<TunnelSettings> tunnel;
+    if (tls && !proxy_host.empty()) {
+      tunnel = TunnelSettings{proxy_host, proxy_port, o.UrlHost() + ":" + std::to_string(o.port), {}};
+      if (!proxy_user.empty() && !proxy_password.empty())
+        tunnel->authorization = "Basic " + Base64(proxy_user + ":" + proxy_password);
+    }
+    LibraryClient library = tls ? MakeGuarded<httplib::SSLClient>(o.host, o.port, std::move(tunnel))
+                                : MakeGuarded<httplib::ClientImpl>(o.host, o.port, std::nullopt);
     httplib::ClientImpl *c = library.client.get();
     c->set_tcp_nodelay(true);
     c->set_socket_options(SetSocketOptions);
@@ -681,7 +1059,7 @@ struct HttpClient::Impl {
     // The path goes out as EncodeRequestTarget wrote it: the library's own
     // encoding would change valid characters ("+", ",", ";", "'").
     c->set_url_encode(false);
-    if (!proxy_host.empty()) {
+    if (!tls && !proxy_host.empty()) {
       c->set_proxy(proxy_host, proxy_port);
       if (!proxy_user.empty() && !proxy_password.empty()) c->set_proxy_basic_auth(proxy_user, proxy_password);
     }
@@ -706,7 +1084,7 @@ struct HttpClient::Impl {
       httplib::ClientImpl *c = library.client.get();
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->current = library.client;
+        state->current = library;
       }
       if (state->stopped) return Failure(httplib::Error::Canceled);
       const bool own = library == client;
@@ -737,18 +1115,15 @@ struct HttpClient::Impl {
       req.content_receiver = [&answer](const char *data, std::size_t n, uint64_t, uint64_t) {
         return answer.Append(data, n);
       };
-      // The head has been read: its framing is checked before the body is.
+      // The head has been read, and its framing checked, before the body is.
       AnswerGuard &guard = *library.guard;
+      guard = AnswerGuard{};
       const bool decoding = request.accept_gzip;
-      req.response_handler = [&guard, &answer, decoding](const httplib::Response &res) {
-        std::optional<uint64_t> length;
-        if (std::optional<std::string> fault = FramingFault(res, length)) {
-          guard.refused = std::move(*fault);
-          return false;
-        }
+      req.response_handler = [&guard, &answer, decoding](const httplib::Response &) {
         // A body the library decodes has no known length before it is read.
-        const bool decoded = decoding && res.has_header("Content-Encoding");
-        return answer.Begin(decoded ? std::nullopt : length);
+        const bool decoded = decoding && guard.head.First("Content-Encoding") != nullptr;
+        const bool known = guard.framing.kind == BodyFraming::kLength && !decoded;
+        return answer.Begin(known ? std::optional<uint64_t>(guard.framing.length) : std::nullopt);
       };
 
       httplib::Response res;
@@ -760,7 +1135,8 @@ struct HttpClient::Impl {
       if (!ok) return Failure(error == httplib::Error::Success ? httplib::Error::Unknown : error);
       res.body = answer.Take();
       const int status = res.status;
-      const std::string location = res.get_header_value("Location");
+      const std::string *found = guard.head.First("Location");
+      const std::string location = found != nullptr ? *found : std::string();
       if (status > 300 && status < 400 && !location.empty()) {
         if (redirects >= kMaxRedirects) return Failure(httplib::Error::ExceedRedirectCount);
         std::optional<Target> next = ResolveLocation(location, target);
@@ -868,7 +1244,7 @@ HttpClient::Outcome HttpClient::Perform(const Request &request) {
     ~Leave() {
       {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.current.reset();
+        s.current = LibraryClient{};
       }
       s.active.fetch_sub(1);
     }
@@ -920,7 +1296,19 @@ std::string HttpClient::AnswerTooLargeText(std::size_t bytes) {
 }
 
 std::string HttpClient::HeaderTooLargeText(std::size_t limit, const char *unit) {
-  return "The answer's header block exceeds the limit of " + std::to_string(limit) + " " + unit;
+  return BlockTooLargeText("header", limit, unit);
+}
+
+std::string HttpClient::TrailerTooLargeText(std::size_t limit, const char *unit) {
+  return BlockTooLargeText("trailer", limit, unit);
+}
+
+std::string HttpClient::ChunkOverrunText(uint64_t size) {
+  return "The answer's chunk is longer than its size of " + std::to_string(size) + " bytes";
+}
+
+std::string HttpClient::TunnelRefusedText(const std::string &status) {
+  return "The proxy refused the tunnel: " + ShownText(status);
 }
 
 std::string HttpClient::LineTooLongText(std::size_t bytes) {
@@ -1027,12 +1415,12 @@ void HttpClient::StopHandle::operator()() const noexcept {
     // own keeps stopping until no request of this client is under way.
     std::thread([s] {
       while (s->active.load() > 0) {
-        std::shared_ptr<httplib::ClientImpl> c;
+        LibraryClient c;
         {
           std::lock_guard<std::mutex> lock(s->mutex);
           c = s->current;
         }
-        if (c) c->stop();
+        c.Stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }).detach();

@@ -17,15 +17,21 @@
 // grows past the ceiling (a body whose Content-Length passes it is refused
 // before it is read). The header block (the status line, the header lines
 // and the blank line after them) is held to kMaxHeaderBytes and
-// kMaxHeaderLines, and a line of the body's framing (a chunk's size line) to
-// kMaxHeaderBytes, in the same way: whatever a service sends, the memory an
+// kMaxHeaderLines, a chunked body's trailer block likewise, and a chunk's
+// size line to kMaxHeaderBytes: whatever a service sends, the memory an
 // answer takes stays bounded. Interim answers (status 1xx other than 101:
 // 100 Continue, 102 Processing, 103 Early Hints, ...) are passed over, any
 // number of them, each held to the same limits. An answer whose body's
-// framing is ambiguous (RFC 9112) fails with InvalidFramingText:
-// Content-Length values that disagree or are no number, or a
-// Transfer-Encoding other than one "chunked" (which wins over a
-// Content-Length).
+// framing is ambiguous or malformed (RFC 9112) fails with
+// InvalidFramingText: Content-Length values that disagree or are no number
+// (an empty one included), a Transfer-Encoding other than one "chunked"
+// (which wins over a Content-Length), a chunk size that is not hex digits
+// (chunk extensions after it are passed over); and a chunk holding more
+// data than its size with ChunkOverrunText. Trailer fields are passed over.
+//
+// Through a proxy, an https request goes through a tunnel (CONNECT) that
+// the proxy must grant with a 2xx answer; any other answer ends the request
+// at once with TunnelRefusedText, before anything else is sent to the proxy.
 //
 // Requests are checked before anything is sent: a token or a header name
 // holding a control character (0x00 to 0x1F, 0x7F), a header value holding
@@ -53,6 +59,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -247,16 +254,25 @@ class HttpClient {
 
   // The limits of an answer's header block, the status line and the blank
   // line that ends the block included, near what common servers accept of a
-  // request's; past either the request fails with HeaderTooLargeText(limit,
-  // "bytes" or "lines"), and a framing line of the body longer than
-  // kMaxHeaderBytes with LineTooLongText. Neither is sent again.
+  // request's; a single header line may take all of it. Past either the
+  // request fails with HeaderTooLargeText(limit, "bytes" or "lines"), a
+  // chunked body's trailer block (held to the same limits) with
+  // TrailerTooLargeText, and a chunk's size line longer than kMaxHeaderBytes
+  // with LineTooLongText. None is sent again.
   static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
   static constexpr std::size_t kMaxHeaderLines = 256;
   static std::string HeaderTooLargeText(std::size_t limit, const char *unit);
+  static std::string TrailerTooLargeText(std::size_t limit, const char *unit);
   static std::string LineTooLongText(std::size_t bytes);
-  // The message of an answer refused for its framing header `field`, whose
-  // values it shows (quoted, cut after 64 bytes). Not sent again.
+  // The message of an answer refused for its framing `field` (a header, or
+  // "chunk size" for a chunk's size line), whose values it shows (quoted,
+  // cut after 64 bytes). Not sent again.
   static std::string InvalidFramingText(const std::string &field, const std::string &values);
+  // The message of a chunk whose data does not end after `size` bytes.
+  static std::string ChunkOverrunText(uint64_t size);
+  // The message of a proxy's refusal of a tunnel: its status and reason
+  // phrase as it sent them ("503 Service Unavailable"). Not sent again.
+  static std::string TunnelRefusedText(const std::string &status);
 
   // Ends the request in flight and every later attempt; thread-safe, never blocks.
   void Stop() const;

@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -606,21 +607,18 @@ struct Trusting {
 };
 
 // Through a proxy to an https endpoint: the CONNECT request of every attempt
-// (the proxy refuses every other one, so each request takes two) carries the
-// proxy's credentials and none of the endpoint's, whether they come from the
-// URL, SetBasicAuth, a token (kept for later requests) or a credential
-// header; inside the tunnel the endpoint gets its own and not the proxy's.
+// (the proxy drops every other one unanswered, so each request takes two)
+// carries the proxy's credentials and none of the endpoint's, whether they
+// come from the URL, SetBasicAuth, a token (kept for later requests) or a
+// credential header; inside the tunnel the endpoint gets its own and not the
+// proxy's.
 TEST(HttpClientProxy, TheEndpointsCredentialsGoOnlyInsideTheTunnel) {
-  // After a refused CONNECT the library still starts TLS on the closed
-  // connection; a broken pipe is an error there, as in the interpreter that
-  // loads the module, which ignores SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
   standin::Certificate cert;
   Record inside, connects;
   standin::Server service({"headers", "--lines", "8", "--record", inside.path, "--tls-cert", cert.cert, "--tls-key",
                            cert.key},
                           standin::RawServerPath());
-  standin::Server proxy({"--record", connects.path, "--auth", "pu:pp", "--refuse-alternate"},
+  standin::Server proxy({"--record", connects.path, "--auth", "pu:pp", "--drop-alternate"},
                         standin::ConnectProxyPath());
   const Trusting trusting(cert);
   const std::string port = std::to_string(service.port());
@@ -650,6 +648,70 @@ TEST(HttpClientProxy, TheEndpointsCredentialsGoOnlyInsideTheTunnel) {
   EXPECT_EQ(Count(wire, "\r\nAuthorization: Basic Ym9iOnB3Mg==\r\n"), 2u) << wire;  // over the token
   EXPECT_EQ(Count(wire, "\r\nX-Api-Key: key-1\r\n"), 1u) << wire;
   EXPECT_EQ(wire.find("Proxy-Authorization"), std::string::npos) << wire;
+}
+
+// A proxy that refuses the tunnel (any answer but 2xx to CONNECT), whether
+// it then closes the connection or keeps it open, ends the request at once
+// with its status, a POST as a GET; nothing but the one CONNECT request
+// reaches the proxy (no TLS on that connection, no second attempt). A plain
+// http request through the same proxy gets the refusal as its answer.
+TEST(HttpClientProxy, ARefusedTunnelEndsTheRequestAtOnce) {
+  const std::string refusal = HttpClient::TunnelRefusedText("503 Service Unavailable");
+  for (const bool close : {false, true}) {
+    Record connects;
+    std::vector<std::string> args = {"--record", connects.path, "--refuse", "503 Service Unavailable"};
+    if (close) args.push_back("--close");
+    standin::Server proxy(args, standin::ConnectProxyPath());
+    const std::string via = "http://pu:pp@127.0.0.1:" + std::to_string(proxy.port());
+    {
+      HttpClient http("https://127.0.0.1:9/v1", via);
+      EXPECT_EQ(Get(http, "/a").name, refusal) << close;
+      std::string name;
+      http.PostRequest("/b", "{}", "application/json", [&](const std::string &n) { name = n; },
+                       [](int, const std::string &, const std::string &) {}, "", false, false);
+      EXPECT_EQ(name, refusal) << close;
+    }
+    // The client has closed both connections: whatever followed each
+    // CONNECT request is in the record by now.
+    const std::string connect = "CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\nUser-Agent: QuorvelOstrel/0.12.1\r\n"
+                                "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n";
+    for (int i = 0; i < 100 && connects.Bytes().size() < 2 * connect.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(connects.Bytes(), connect + connect) << close;
+
+    HttpClient plain("http://127.0.0.1:9/v1", via);
+    Seen s = Get(plain, "/c");
+    EXPECT_EQ(s.status, 503) << close;
+    EXPECT_EQ(s.error_body, "<html><body>refused</body></html>") << close;
+  }
+}
+
+// A proxy's answer to CONNECT is held to the limits of an answer's head; a
+// proxy that goes away without an answer is a connection that failed, tried
+// again; one that never answers is stopped.
+TEST(HttpClientProxy, TheProxysAnswerToTheTunnelIsBounded) {
+  Record record;
+  standin::Server endless({"header-lines", "--record", record.path}, standin::RawServerPath());
+  HttpClient http("https://127.0.0.1:9", "http://127.0.0.1:" + std::to_string(endless.port()));
+  EXPECT_EQ(Get(http, "/a").name, HttpClient::HeaderTooLargeText(HttpClient::kMaxHeaderLines, "lines"));
+  EXPECT_EQ(Count(record.Bytes(), "CONNECT 127.0.0.1:9 HTTP/1.1\r\n"), 1u);
+
+  Record dropped;
+  standin::Server gone({"reply", "--reply", "", "--record", dropped.path}, standin::RawServerPath());
+  HttpClient again("https://127.0.0.1:9", "http://127.0.0.1:" + std::to_string(gone.port()));
+  EXPECT_EQ(Get(again, "/a").name, "Connection failed");
+  EXPECT_EQ(Count(dropped.Bytes(), "CONNECT 127.0.0.1:9 HTTP/1.1\r\n"), std::size_t(HttpClient::kAttempts));
+
+  Record silent;
+  standin::Server quiet({"--record", silent.path, "--silent"}, standin::ConnectProxyPath());
+  auto stopped = std::make_shared<HttpClient>("https://127.0.0.1:9", "http://127.0.0.1:" + std::to_string(quiet.port()));
+  auto done = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> name = done->get_future();
+  std::thread([stopped, done] { done->set_value(Get(*stopped, "/a").name); }).detach();
+  while (silent.Bytes().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stopped->Stop();
+  ASSERT_EQ(name.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop did not end the CONNECT";
+  EXPECT_EQ(name.get(), "Request canceled");
 }
 
 // Interim answers (1xx but 101) before the answer are passed over, any
@@ -685,6 +747,25 @@ TEST(HttpClientAnswer, InterimAnswersArePassedOverEachWithinTheLimits) {
   }
 }
 
+// For each (reply, refusal) of `cases`: a GET answered with the reply (its
+// bytes as given) gets the body "{}" when the refusal is empty, else no
+// answer with the refusal as the error's name; either way the GET is sent
+// once.
+void ExpectReplies(const std::vector<std::pair<std::string, std::string>> &cases) {
+  for (const auto &[reply, refused] : cases) {
+    std::string escaped;
+    for (const char c : reply) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+    Record record;
+    standin::Server server({"reply", "--reply", escaped, "--record", record.path}, standin::RawServerPath());
+    HttpClient http(server.url(), "");
+    const Seen s = Get(http, "/health");
+    const std::string shown = escaped.substr(0, 160);
+    EXPECT_EQ(s.name, refused) << shown;
+    EXPECT_EQ(s.body, refused.empty() ? "{}" : "") << shown;
+    EXPECT_EQ(Count(record.Bytes(), "GET /health"), 1u) << shown;  // a GET, yet not sent again
+  }
+}
+
 // An answer whose framing headers could be read two ways is refused, once;
 // the readings that agree, and chunked over a Content-Length, are read.
 TEST(HttpClientAnswer, AnAnswerFramedTwoWaysIsRefused) {
@@ -712,17 +793,50 @@ TEST(HttpClientAnswer, AnAnswerFramedTwoWaysIsRefused) {
       // A length beyond the ceiling is refused before the body is awaited.
       {ok + "Content-Length: 1000000000000000\r\n\r\n{}", HttpClient::AnswerTooLargeText(HttpClient::kDefaultMaxAnswerBytes)},
   };
-  for (const auto &[reply, refused] : cases) {
-    std::string escaped;
-    for (const char c : reply) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-    Record record;
-    standin::Server server({"reply", "--reply", escaped, "--record", record.path}, standin::RawServerPath());
-    HttpClient http(server.url(), "");
-    const Seen s = Get(http, "/health");
-    EXPECT_EQ(s.name, refused) << escaped;
-    EXPECT_EQ(s.body, refused.empty() ? "{}" : "") << escaped;
-    EXPECT_EQ(Count(record.Bytes(), "GET /health"), 1u) << escaped;  // a GET, yet not sent again
-  }
+  ExpectReplies(cases);
+}
+
+// A chunked body is read by its grammar: sizes in hex digits of any case
+// with leading zeros, chunk extensions and trailer fields passed over; a
+// size that is anything else, data that runs past its size, and trailers
+// past the head's limits are refused. A header line is held only to the
+// head's bounds, and a Content-Length without digits is no length.
+TEST(HttpClientAnswer, AChunkedBodyIsReadByItsGrammar) {
+  const auto invalid = [](const std::string &values) { return HttpClient::InvalidFramingText("chunk size", values); };
+  const std::string ok = "HTTP/1.1 200 OK\r\n", te = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  std::string many_trailers, long_trailer = "X-Long: " + std::string(HttpClient::kMaxHeaderBytes, 'a') + "\r\n";
+  for (std::size_t i = 0; i < HttpClient::kMaxHeaderLines; ++i) many_trailers += "X-T: 1\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {te + "2\r\n{}\r\n0\r\nX-Checksum: abc\r\nX-Other: 1\r\n\r\n", ""},
+      {te + "2;name=value;q=\"a \\\"b\\\";c\";flag\r\n{}\r\n0;last=1\r\n\r\n", ""},
+      {te + "2 ; a = b\t;c\r\n{}\r\n0\r\n\r\n", ""},
+      {te + "01\r\n{\r\n0000000000000000001\r\n}\r\n000\r\n\r\n", ""},
+      {te + "2\r\n{}\r\n0\r\n" + many_trailers.substr(8) + "\r\n", ""},  // 256 lines with the blank one
+      {ok + "X-Filler: " + std::string(20 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}", ""},
+      {ok + "X-Filler: " + std::string(60 * 1024, 'a') + "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", ""},
+      {ok + "Location: /elsewhere\r\nX-Empty:\r\nContent-Length: 2\r\n\r\n{}", ""},
+      {te + "2\r\n{}xx\r\n0\r\n\r\n", HttpClient::ChunkOverrunText(2)},
+      {te + "4\r\n{}\r\n0\r\n\r\n", HttpClient::ChunkOverrunText(4)},
+      {te + "0x2\r\n{}\r\n0\r\n\r\n", invalid("0x2")},
+      {te + "+2\r\n{}\r\n0\r\n\r\n", invalid("+2")},
+      {te + " 2\r\n{}\r\n0\r\n\r\n", invalid(" 2")},
+      {te + "2 \r\n{}\r\n0\r\n\r\n", invalid("2 ")},
+      {te + "\r\n2\r\n{}\r\n0\r\n\r\n", invalid("")},
+      {te + "2;\r\n{}\r\n0\r\n\r\n", invalid("2;")},
+      {te + "2;=v\r\n{}\r\n0\r\n\r\n", invalid("2;=v")},
+      {te + "2;a=\r\n{}\r\n0\r\n\r\n", invalid("2;a=")},
+      {te + "2;a=\"open\r\n{}\r\n0\r\n\r\n", invalid("2;a=\"open")},
+      {te + "2;a=b c\r\n{}\r\n0\r\n\r\n", invalid("2;a=b c")},
+      {te + "2\n{}\r\n0\r\n\r\n", invalid("2")},
+      {te + "10000000000000000\r\n{}\r\n0\r\n\r\n", invalid("10000000000000000")},
+      {te + "2\r\n{}\r\n0\r\n" + many_trailers + "\r\n",
+       HttpClient::TrailerTooLargeText(HttpClient::kMaxHeaderLines, "lines")},
+      {te + "2\r\n{}\r\n0\r\n" + long_trailer + "\r\n",
+       HttpClient::TrailerTooLargeText(HttpClient::kMaxHeaderBytes, "bytes")},
+      {ok + "Content-Length:\r\n\r\n{}", HttpClient::InvalidFramingText("Content-Length", "")},
+      {ok + "Content-Length: \t \r\n\r\n{}", HttpClient::InvalidFramingText("Content-Length", "")},
+  };
+  ExpectReplies(cases);
 }
 
 // A control character in a token, a header or a user name is refused before

@@ -2,7 +2,8 @@
 loopback stand-ins: a large answer is read within a few times its size and
 fails with MemoryError (never a crash) when memory runs out, an answer
 without end meets the answer's bound before the memory runs out, interim
-answers (1xx) are passed over, an answer framed two ways is refused,
+answers (1xx) are passed over, and so are chunk extensions, trailer fields
+and long header lines, an answer framed two ways or amiss is refused,
 solutions of the wrong JSON type are errors that name the solution and the
 variable, never results, and a service's text is shown whole, its control
 characters (a NUL too) escaped."""
@@ -412,19 +413,36 @@ def test_interim_answers_before_every_answer_are_passed_over(name):
 
 
 # ---------------------------------------------------------------------------
-# An answer whose length could be read two ways is refused with the client's
-# error naming the header; nothing of it is read as the answer.
+# Answers chunked with chunk extensions and trailer fields, and with a header
+# line of 20 KiB, from every service: the solve through them is the solve
+# without them.
 
+@pytest.mark.parametrize("name", sorted(SERVICES))
+def test_chunk_extensions_trailers_and_a_long_header_line_are_read(name):
+    with start_standin(name, "--chunked", "--long-header", str(20 << 10)) as service:
+        result = SERVICES[name][2](service.url).solve(sample_poly())
+    assert [list(result[0].values)[:3], result[0].energy] == [[1, 0, 1], -1.0]
+
+
+# ---------------------------------------------------------------------------
+# An answer whose length could be read two ways, or whose framing breaks its
+# grammar, is refused with the client's error naming the fault; nothing of it
+# is read as the answer.
+
+CHUNKED = b"Transfer-Encoding: chunked\r\n\r\n"
 AMBIGUOUS = {
     "two lengths": (b"Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}", 'Content-Length is invalid: "2, 40"'),
     "longer first": (b"Content-Length: 40\r\nContent-Length: 2\r\n\r\n{}", 'Content-Length is invalid: "40, 2"'),
     "a list": (b"Content-Length: 2, 40\r\n\r\n{}", 'Content-Length is invalid: "2, 40"'),
+    "no digits": (b"Content-Length:\r\n\r\n{}", 'Content-Length is invalid: ""'),
     "no chunked": (b"Transfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}", 'Transfer-Encoding is invalid: "gzip"'),
+    "chunk past its size": (CHUNKED + b"2\r\n{}, 1]\r\n0\r\n\r\n", "chunk is longer than its size of 2 bytes"),
+    "hex prefix": (CHUNKED + b"0x2\r\n{}\r\n0\r\n\r\n", 'chunk size is invalid: "0x2"'),
 }
 
 
 @pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
-def test_an_answer_of_two_lengths_is_refused(name):
+def test_an_answer_framed_amiss_is_refused(name):
     for case, (head, message) in AMBIGUOUS.items():
         reply = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + head + b"[1, 2, 3, 4, 5, 6, 7, 8, 9]"
         with RawServer("reply", "--reply", reply.decode().encode("unicode_escape").decode()) as server:

@@ -10,6 +10,7 @@ credentials travel only inside the tunnel, the proxy's only to the proxy."""
 import base64
 import math
 import re
+import signal
 import socket
 
 import pytest
@@ -363,8 +364,8 @@ def test_a_port_beyond_65535_is_no_url(server, port):
 # Through an HTTP proxy to an https service (each stand-in with its own
 # certificate, trusted for the test): the tunnel request (CONNECT) carries
 # the proxy's credentials and nothing of the service's, on every attempt (the
-# proxy refuses every other CONNECT, so each request takes two); inside the
-# tunnel the service gets its credentials and not the proxy's.
+# proxy drops every other CONNECT unanswered, so each request takes two);
+# inside the tunnel the service gets its credentials and not the proxy's.
 
 PROXY_AUTH = b"Proxy-Authorization: Basic " + base64.b64encode(b"pu:pp")
 SERVICE_SECRETS = [SECRET.encode(), base64.b64encode(("%s:%s" % (USER, SECRET)).encode())]
@@ -379,7 +380,7 @@ def certificate(tmp_path_factory):
 def test_a_services_credentials_travel_only_inside_the_tunnel(certificate, monkeypatch, name):
     monkeypatch.setenv("SSL_CERT_FILE", certificate[0])
     with start_standin(name, tls=certificate) as service, \
-            ConnectProxy("--auth", "pu:pp", "--refuse-alternate") as proxy:
+            ConnectProxy("--auth", "pu:pp", "--drop-alternate") as proxy:
         client = SERVICES[name][2](service.url)
         client.proxy = "http://pu:pp@127.0.0.1:%d" % proxy.port
         result = client.solve(sample_poly())
@@ -395,3 +396,46 @@ def test_a_services_credentials_travel_only_inside_the_tunnel(certificate, monke
     assert any(SECRET in h.get("authorization", "") + h.get("x-api-key", "") or
                SERVICE_SECRETS[1].decode() in h.get("authorization", "") for h in headers)
     assert not any("proxy-authorization" in h for h in headers)
+
+
+# ---------------------------------------------------------------------------
+# A proxy that refuses the tunnel (503 to CONNECT), whether it then closes the
+# connection or keeps it open, fails an https request of every client at once
+# with the client's error naming the proxy's status: one CONNECT request and
+# nothing after it (no TLS on that connection, no second attempt). A plain
+# http request through the proxy gets the refusal as its answer. A solve that
+# has no outcome within DEADLINE seconds fails the test instead of hanging it.
+
+DEADLINE = 30
+REFUSAL = "The proxy refused the tunnel: 503 Service Unavailable"
+
+
+@pytest.fixture
+def deadline():
+    def expire(signum, frame):
+        raise TimeoutError("no outcome within %d s" % DEADLINE)
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, DEADLINE)
+    yield
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("close", [False, True], ids=["kept-open", "closed"])
+def test_a_refused_tunnel_fails_every_client_at_once(deadline, close):
+    connect = b"CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\nUser-Agent: QuorvelOstrel/0.12.1\r\n\r\n"
+    with ConnectProxy("--refuse", "503 Service Unavailable", *(["--close"] if close else [])) as proxy:
+        for name in sorted(HTTP_CLIENTS):
+            for scheme in ("https", "http"):
+                proxy.clear()
+                client = HTTP_CLIENTS[name]("%s://127.0.0.1:9/v1" % scheme, "t")
+                client.proxy = "http://127.0.0.1:%d" % proxy.port
+                with pytest.raises(RuntimeError) as e:
+                    client.solve(sample_poly())
+                if scheme == "https":
+                    assert str(e.value).endswith(REFUSAL), (name, str(e.value))
+                    assert proxy.received() == connect, name
+                else:
+                    assert "503" in str(e.value) and REFUSAL not in str(e.value), (name, str(e.value))
+                    assert re.match(rb"(GET|POST) http://127\.0\.0\.1:9/v1/", proxy.received()), name

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """A loopback HTTP proxy for tunnels (CONNECT), for tests of what a client
-tells a proxy on the way to an https service.
+tells a proxy on the way to an https service and of what it makes of a
+proxy's refusal.
 
 The head of every request it receives (up to the blank line) is appended as
-it arrived to the file given by --record. A request other than CONNECT gets
-"405 Method Not Allowed"; with --auth USER:PASSWORD, a CONNECT without
-"Proxy-Authorization: Basic" and those credentials gets "407 Proxy
-Authentication Required"; with --refuse-alternate, every other CONNECT (the
-first, the third, ...) gets "503 Service Unavailable", so that each request
-of a client takes a second attempt. Any other CONNECT gets "200 Connection
-established" and a tunnel to the host and port it names, which must be on
-the loopback (else "403 Forbidden").
+it arrived to the file given by --record, and so is every byte that follows
+on a connection that the proxy has refused and keeps open. A request other
+than CONNECT gets "405 Method Not Allowed"; with --auth USER:PASSWORD, a
+CONNECT without "Proxy-Authorization: Basic" and those credentials gets
+"407 Proxy Authentication Required"; with --drop-alternate, every other
+CONNECT (the first, the third, ...) is dropped unanswered, so that each
+request of a client takes a second attempt. With --refuse STATUS (its code
+and reason, "503 Service Unavailable" say) every request, CONNECT or not,
+gets that status and a short page; with --close the refusal carries
+"Connection: close" and the connection closes, else it stays open until the
+client closes it. With --silent a CONNECT is never answered. Any other
+CONNECT gets "200 Connection established" and a tunnel to the host and port
+it names, which must be on the loopback (else "403 Forbidden").
 
 The proxy listens on 127.0.0.1, prints "PORT <n>" once it listens and stops
 when its standard input closes.
@@ -37,6 +43,18 @@ def read_head(sock):
     return head
 
 
+def read_body(sock, fields):
+    """Reads as many bytes as the request's Content-Length says, so that a
+    refusal never meets a request still being sent."""
+    lengths = [value.strip() for name, _, value in fields if name.strip().lower() == b"content-length"]
+    left = int(lengths[0]) if lengths else 0
+    while left > 0:
+        data = sock.recv(min(left, 65536))
+        if not data:
+            return
+        left -= len(data)
+
+
 def pump(source, sink):
     """Copies `source` to `sink` until `source` ends, then ends `sink`'s writing."""
     try:
@@ -57,27 +75,54 @@ class Handler(socketserver.BaseRequestHandler):
     def answer(self, status):
         self.request.sendall(b"HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status)
 
+    def record(self, data):
+        with self.server.lock:
+            with open(self.server.record, "ab") as f:
+                f.write(data)
+
+    def refuse(self, method, fields):
+        """Answers with the --refuse status; unless --close, records what
+        follows until the client closes the connection."""
+        server = self.server
+        if method != b"CONNECT":
+            read_body(self.request, fields)
+        page = b"<html><body>refused</body></html>"
+        self.request.sendall(b"HTTP/1.1 %s\r\nContent-Type: text/html\r\nContent-Length: %d\r\n%s\r\n%s" % (
+            server.refuse, len(page), b"Connection: close\r\n" if server.close else b"", page))
+        if server.close:
+            return
+        while True:
+            data = self.request.recv(65536)
+            if not data:
+                return
+            self.record(data)
+
     def handle(self):
         server = self.server
         try:
             head = read_head(self.request)
             if not head:
                 return
+            self.record(head)
             with server.lock:
-                with open(server.record, "ab") as f:
-                    f.write(head)
                 server.count += 1
                 count = server.count
             lines = head.split(b"\r\n")
             method, authority, _ = (lines[0].split(b" ") + [b"", b""])[:3]
             fields = [line.partition(b":") for line in lines[1:] if line]
             credentials = [value.strip() for name, _, value in fields if name.strip().lower() == b"proxy-authorization"]
+            if server.refuse:
+                return self.refuse(method, fields)
             if method != b"CONNECT":
                 return self.answer(b"405 Method Not Allowed")
             if server.auth and credentials != [b"Basic " + base64.b64encode(server.auth.encode())]:
                 return self.answer(b"407 Proxy Authentication Required")
-            if server.refuse_alternate and count % 2 == 1:
-                return self.answer(b"503 Service Unavailable")
+            if server.drop_alternate and count % 2 == 1:
+                return
+            if server.silent:
+                while self.request.recv(65536):
+                    pass
+                return
             host, _, port = authority.decode("latin-1").rpartition(":")
             if host not in LOOPBACK or not port.isdigit():
                 return self.answer(b"403 Forbidden")
@@ -101,11 +146,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", required=True)
     parser.add_argument("--auth", default="")
-    parser.add_argument("--refuse-alternate", action="store_true")
+    parser.add_argument("--drop-alternate", action="store_true")
+    parser.add_argument("--refuse", default="")
+    parser.add_argument("--close", action="store_true")
+    parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
-    server.record, server.auth, server.refuse_alternate = args.record, args.auth, args.refuse_alternate
+    server.record, server.auth, server.drop_alternate = args.record, args.auth, args.drop_alternate
+    server.refuse, server.close, server.silent = args.refuse.encode(), args.close, args.silent
     server.lock, server.count = threading.Lock(), 0
     serve_until_input_closes(server)
 

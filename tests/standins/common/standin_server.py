@@ -32,7 +32,11 @@ stops when its standard input closes, so a test that dies takes it along.
 Requests are served each on their own thread; TLS is optional. With
 --interim (repeated: a status and its reason, "102 Processing" say), every
 answer to a request of the service is preceded by those interim answers,
-each with a header line of its own.
+each with a header line of its own. With --chunked every answer to a
+request of the service comes chunked: chunks of at most 1000 bytes, their
+sizes in upper-case hex digits with leading zeros and chunk extensions, and
+trailer fields after the last one; with --long-header N each such answer
+carries a header line of N bytes of filler.
 """
 
 import argparse
@@ -139,6 +143,15 @@ class _State:
         return None
 
 
+def chunked(body):
+    """`body` framed as --chunked sends it."""
+    out = b""
+    for at in range(0, len(body), 1000):
+        piece = body[at:at + 1000]
+        out += b'%04X;piece=%d;note="a \\"b\\""\r\n%s\r\n' % (len(piece), at // 1000, piece)
+    return out + b"0;last\r\nX-Checksum: abc\r\nX-Length: %d\r\n\r\n" % len(body)
+
+
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -153,6 +166,14 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_response(reply.status)
         for k, v in reply.headers.items():
             self.send_header(k, v)
+        service = not self.path.startswith("/_control/")
+        if service and self.server.long_header:
+            self.send_header("X-Filler", "a" * self.server.long_header)
+        if service and self.server.chunked and self.command != "HEAD":
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(chunked(reply.body))
+            return
         self.send_header("Content-Length", str(len(reply.body)))
         self.end_headers()
         if self.command != "HEAD":
@@ -270,6 +291,8 @@ class _Server(ThreadingHTTPServer):
     daemon_threads = True
     tls = None
     interim = ()
+    chunked = False
+    long_header = 0
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so a client
@@ -296,12 +319,15 @@ def main(service_class):
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--interim", action="append", default=[])
+    parser.add_argument("--chunked", action="store_true")
+    parser.add_argument("--long-header", type=int, default=0)
     service_class.add_arguments(parser)
     args = parser.parse_args()
 
     server = _Server((args.host, args.port), _Handler)
     server.state = _State(service_class(args))
     server.interim = args.interim
+    server.chunked, server.long_header = args.chunked, args.long_header
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
