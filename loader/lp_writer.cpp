@@ -3,14 +3,18 @@
 // The objective to minimise is the model's logical polynomial (its quadratic
 // part in brackets, each coefficient doubled, followed by "/ 2"); each
 // constraint term is one row: its recorded comparison on its logical
-// polynomial, or else its penalty polynomial "= 0", the constant moved to the
-// right-hand side and the bound put on the left side's lattice (a strict
-// comparison written "<=" or ">=" with its bound moved past the value, see
-// FileRow in loader/expression.hpp); a range lo <= p <= hi is two rows, p >=
-// lo and then p <= hi (StatementOf, core/constraint/row.hpp). Then every
-// logical variable under "Binaries". Variables are written x_0, x_1, ...;
-// numbers in their shortest exact form. Tokens go through a line writer that
-// wraps lines at 80 characters between tokens.
+// polynomial (for a constraint that every assignment meets, the bounds it
+// keeps for its rows), or else its penalty polynomial "= 0", the constant
+// moved to the right-hand side and the bound put on the left side's lattice
+// (a strict comparison written "<=" or ">=" with its bound moved past the
+// value, see FileRow in loader/expression.hpp); a range lo <= p <= hi is two
+// rows, p >= lo and then p <= hi (StatementOf, core/constraint/row.hpp).
+// Then, under "Binaries", the variables that the objective and the rows
+// name, and no other: the slack of a constraint written as its comparison
+// appears nowhere, and CBC refuses a file that lists a few times more unused
+// names than it has terms. Variables are written x_0, x_1, ... (the model's
+// logical numbering); numbers in their shortest exact form. Tokens go through
+// a line writer that wraps lines at 80 characters between tokens.
 //
 // Row names are unique, as readers such as GLPK require: a row takes its
 // constraint's label, and a label that a row has already taken (several
@@ -18,15 +22,22 @@
 // ... appended, the first of them that is neither a label of the model nor
 // a name written before. A row of a constraint without a label has no name.
 //
-// So that the reader takes back every file: a lone negative objective
-// constant is written "- 3" (a sign needs a blank after it), a constraint
-// whose left side has no variable gets "0 x_0" (a row needs a term), a name
-// is written together with its colon, and a label that is not an LP name is
-// refused.
+// So that every reader takes back every file (this module's, GLPK's and
+// CBC's): a lone negative objective constant is written "- 3" (a sign needs
+// a blank after it); an objective without terms is "0 x_0" (GLPK and CBC
+// need a variable there); a constraint whose left side has no variable gets
+// "0 x_0" (a row needs a term); every row starts one blank in, since GLPK
+// takes a name at the start of a line for a section keyword when it is one
+// or begins one ("st", "E", "min"); a name is written together with its
+// colon; and a label is refused unless every reader reads it back as the
+// same row name (LpRowNameError).
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -175,13 +186,18 @@ void WritePoly(LineWriter &w, const Expression &e, bool objective) {
   }
 }
 
-void WriteObjective(LineWriter &w, const P &p) {
-  const Expression e(p);
+// The objective; one without terms is "0 x_0" (GLPK and CBC need a
+// variable there), or "0" in a model without variables.
+void WriteObjective(LineWriter &w, const P &p, const Expression &e, uint32_t n) {
   if (e.empty()) {
-    // A constant alone, with a blank after its sign; none at all is "0".
+    // A constant alone, with a blank after its sign.
     if (p.empty()) {
-      w << "0";
-      w.EndLine();
+      if (n != 0) {
+        w << "0 " + Variable(0);
+      } else {
+        w << "0";
+        w.EndLine();
+      }
     } else if (e.constant < 0) {
       w << "-";
       w.Space();
@@ -202,19 +218,59 @@ void WriteObjective(LineWriter &w, const P &p) {
   }
 }
 
-// The characters of an LP name: a letter or one of !"#$%&'./;?@_`|~ first,
-// then also digits and ()<=>[],.
-bool IsLpName(std::string_view s) {
-  auto first = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::string_view("!\"#$%&'./;?@_`|~").find(c) != std::string_view::npos;
+// The variables a file names, listed under "Binaries" in ascending order.
+class NamedVariables {
+ public:
+  explicit NamedVariables(uint32_t n) : named_(n, false) {}
+  void Add(Index i) {
+    if (i >= named_.size()) named_.resize(std::size_t(i) + 1, false);
+    named_[i] = true;
+  }
+  void Add(const Expression &e) {
+    for (const auto &t : e.linear) Add(t.i);
+    for (const auto &t : e.quadratic) Add(t.i), Add(t.j);
+  }
+  template <class F>
+  void ForEach(F &&f) const {
+    utility::InterruptPoll poll;
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      poll.Step();
+      if (named_[i]) f(static_cast<Index>(i));
+    }
+  }
+
+ private:
+  std::vector<bool> named_;
+};
+
+// Why a label cannot name a row of an LP file, or nothing when it can. A
+// row name is one of this module's reader (lp_grammar.hpp) that GLPK and CBC
+// also read back as it is: a letter or one of !"#$%&';?@_`~ first, then also
+// digits and ().,; the reader's names may also start with a period (GLPK
+// refuses it) and hold /<=>[]| (GLPK refuses some, CBC renames a row named
+// with any, or drops it when the name starts with "/"). Nor is it one of the
+// words CBC takes for keywords in any case, or "obj", the name CBC gives the
+// objective: CBC renames such a row.
+const char *LpRowNameError(std::string_view s) {
+  const auto first = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::string_view("!\"#$%&';?@_`~").find(c) != std::string_view::npos;
   };
-  auto following = [&](unsigned char c) {
-    return first(c) || (c >= '0' && c <= '9') || std::string_view("(),<=>[]").find(c) != std::string_view::npos;
+  const auto following = [&](unsigned char c) {
+    return first(c) || (c >= '0' && c <= '9') || std::string_view("().,").find(c) != std::string_view::npos;
   };
-  if (s.empty() || !first(static_cast<unsigned char>(s[0]))) return false;
+  if (s.empty() || !first(static_cast<unsigned char>(s[0]))) return "not an LP name";
   for (char c : s.substr(1))
-    if (!following(static_cast<unsigned char>(c))) return false;
-  return true;
+    if (!following(static_cast<unsigned char>(c))) return "not an LP name";
+  static constexpr std::string_view kKeywords[] = {"binaries", "binary",  "bound",    "bounds",  "end",
+                                                   "free",     "general", "generals", "inf",     "integer",
+                                                   "integers", "semi",    "semis",    "sos"};
+  for (std::string_view word : kKeywords) {
+    if (s.size() == word.size() && std::equal(s.begin(), s.end(), word.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return "an LP keyword";
+  }
+  return s == "obj" ? "an LP keyword" : nullptr;
 }
 
 // The names of a file's rows: each label the first time, then the label
@@ -263,15 +319,22 @@ std::string WriteLp(Model &model) {
   const TermList &terms = model.Constraints();
   for (std::size_t k = 0; k < terms.size(); ++k) {
     const std::string &label = terms[k].first.label;
-    if (!label.empty() && !IsLpName(label)) throw std::invalid_argument("Constraint label is not an LP name: " + label);
+    if (label.empty()) continue;
+    if (const char *why = LpRowNameError(label))
+      throw std::invalid_argument(std::string("Constraint label is ") + why + ": " + label);
   }
   const uint32_t n = model.NumLogicalVars();
 
   std::string out;
   LineWriter w(out);
+  NamedVariables named(n);
   w << "Minimize";
   w.EndLine();
-  WriteObjective(w, model.LogicalPoly());
+  const P &objective = model.LogicalPoly();
+  const Expression goal(objective);
+  named.Add(goal);
+  if (goal.empty() && objective.empty() && n != 0) named.Add(0);
+  WriteObjective(w, objective, goal, n);
   w.EndLine();
   w << "Subject To";
   w.EndLine();
@@ -292,12 +355,18 @@ std::string WriteLp(Model &model) {
     const Expression e(*stated.poly);
     if (e.empty() && n == 0)
       throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
-    // One line: the name, the left side, the relation and the bound.
+    if (e.empty()) {
+      named.Add(0);
+    } else {
+      named.Add(e);
+    }
+    // One line, one blank in: the name, the left side, the relation and the
+    // bound.
     const auto line = [&](int kind, double bound) {
       if (const std::string name = names.Next(c->label); !name.empty()) {
-        w << name + ":";
-        w.Space();
+        w << " " + name + ":";
       }
+      w.Space();
       if (e.empty()) {
         w << "0 " + Variable(0);
       } else {
@@ -319,13 +388,13 @@ std::string WriteLp(Model &model) {
 
   w << "Binaries";
   w.EndLine();
-  if (n != 0) {
-    for (uint32_t i = 0; i < n; ++i) {
-      if (i != 0) w.Space();
-      w << Variable(i);
-    }
-    w.EndLine();
-  }
+  bool any = false;
+  named.ForEach([&](Index i) {
+    if (any) w.Space();
+    w << Variable(i);
+    any = true;
+  });
+  if (any) w.EndLine();
   w << "End";
   w.EndLine();
   return out;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/interrupt.hpp"
@@ -302,11 +303,14 @@ void ReadNames(LineReader &r, const Header &h, const QplibLimits &limits, Names 
   }
 }
 
-// "-infinity <= p <= infinity": holds always, zero penalty.
+// "-infinity <= p <= infinity": holds always, zero penalty; its rows state
+// p within the ends of its range.
 Constraint<Binary, double> Unbounded(const P &p, const std::string &label) {
-  return Constraint<Binary, double>::WithTextAndTest(
+  Constraint<Binary, double> c = Constraint<Binary, double>::WithTextAndTest(
       P(p), [](const P &, Quadratizer &) { return P(); }, [](double) { return true; },
       [](const P &q) { return "-infinity <= " + ToString(q) + " <= infinity"; }, label);
+  std::tie(c.always_lower, c.always_upper) = constraint::KindTraits<Binary>::ValueRange(p);
+  return c;
 }
 
 }  // namespace

@@ -427,10 +427,18 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo
   return EncodedAt<K, C>(lo, hi, enc, v);
 }
 
+// The trivial form: a zero penalty and a test that always holds. Its rows
+// state the bounds `lower` and `upper` (absent: a side the builder leaves
+// free), each the end of the polynomial's range on its side, so that a file
+// still holds the constraint.
 template <class K, class C, class Text>
-Constraint<K, C> AlwaysSatisfied(Poly<K, C> &&q, Text &&text, const std::string &label) {
-  return Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](W<C>) { return true; },
-                                           std::forward<Text>(text), label);
+Constraint<K, C> AlwaysSatisfied(Poly<K, C> &&q, Text &&text, const std::string &label, std::optional<W<C>> lower,
+                                 std::optional<W<C>> upper) {
+  Constraint<K, C> c = Constraint<K, C>::WithTextAndTest(std::move(q), ZeroPenalty<K, C>(), [](W<C>) { return true; },
+                                                         std::forward<Text>(text), label);
+  c.always_lower = lower;
+  c.always_upper = upper;
+  return c;
 }
 
 }  // namespace detail
@@ -542,7 +550,13 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
                                    const std::string &label, E enc) {
   using Con = Constraint<K, double>;
   const bool lower_free = lo <= v.least, upper_free = hi >= v.greatest;
-  if (lower_free && upper_free) return AlwaysSatisfied(P<K, double>(p), std::forward<Text>(text), label);
+  if (lower_free && upper_free) {
+    const auto side = [&](const std::optional<double> &bound, int64_t extreme) {
+      return bound ? std::optional<double>(v.Value(extreme)) : std::nullopt;
+    };
+    return AlwaysSatisfied(P<K, double>(p), std::forward<Text>(text), label, side(lower, v.least),
+                           side(upper, v.greatest));
+  }
   const int64_t a = std::max(lo, v.least), b = std::min(hi, v.greatest);
   if (a > b)
     throw std::invalid_argument(NoLatticeValue(lower_free ? v.Value(v.least) : *lower,
@@ -568,13 +582,18 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
 }  // namespace detail
 
 // The frame on whole values and on polynomials without a step (real
-// coefficients with a step take LatticeFrame).
+// coefficients with a step take LatticeFrame): p's reachable range [min,
+// max] and the builder's bounds within it (absent: that side is free by
+// construction); a side is free where its bound is p's extreme.
 template <class K, class C, class Text, range_poly::Encoding E>
-Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> lower, WideCoef<C> upper, bool lower_free,
-                           bool upper_free, Text &&text, const std::string &label, E enc) {
+Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max, std::optional<WideCoef<C>> bound_below,
+                           std::optional<WideCoef<C>> bound_above, Text &&text, const std::string &label, E enc) {
   using PolyType = Poly<K, C>;
   using Wide = WideCoef<C>;
-  if (lower_free && upper_free) return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label);
+  const Wide lower = bound_below.value_or(min), upper = bound_above.value_or(max);
+  const bool lower_free = lower == min, upper_free = upper == max;
+  if (lower_free && upper_free)
+    return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label, bound_below, bound_above);
   return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
@@ -749,7 +768,8 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     const ValueLattice v = LatticeOf(rec);
     if (v.stepped()) {
       const int64_t hi = v.Locate(h).AtMost();
-      if (hi >= v.greatest) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label);
+      if (hi >= v.greatest) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label, std::nullopt,
+                                                   std::optional<double>(v.Value(v.greatest)));
       if (hi <= v.least) return EqualToImpl(rec, v.Value(v.least), true, std::forward<Text>(text), label);
       if constexpr (kLinear) {
         return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(v, v.least, hi), Cond::LE, h,
@@ -763,7 +783,12 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     }
     h = AtExtremes<C>(h, gmin, gmax, v);
   }
-  if (BoundTraits<C>::Near(gmax, h)) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label);
+  if (BoundTraits<C>::Near(gmax, h)) {
+    // g <= gmax, which the record holds as rec >= -gmax on the negated side.
+    if (side == RelaxedSide::kNegated)
+      return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label, std::optional<W<C>>(-gmax), std::nullopt);
+    return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label, std::nullopt, std::optional<W<C>>(gmax));
+  }
   if (BoundTraits<C>::Near(h, gmin)) {
     const W<C> c = kLinear ? h : gmin;
     return RelaxedRecord(std::move(rec), side, GapCore(c), Cond::EQ, c, std::forward<Text>(text), label);
@@ -882,7 +907,7 @@ Constraint<K, C> LessEqual(const Poly<K, C> &p, std::type_identity_t<C> x, const
                                   detail::LeText<K, C>(x), label, enc);
   }
   const WideCoef<C> upper = max < bound ? max : bound;
-  return ClampImpl(p, min, upper, true, max == upper, detail::LeText<K, C>(x), label, enc);
+  return ClampImpl(p, min, max, std::nullopt, std::optional<WideCoef<C>>(upper), detail::LeText<K, C>(x), label, enc);
 }
 
 // The relaxations (the ratio places the quadratic relaxation's zero).
@@ -941,7 +966,7 @@ Constraint<K, C> GreaterEqual(const Poly<K, C> &p, std::type_identity_t<C> v, co
                                   std::nullopt, detail::GeText<K, C>(v), label, enc);
   }
   const WideCoef<C> lower = min > bound ? min : bound;
-  return ClampImpl(p, lower, max, min == lower, true, detail::GeText<K, C>(v), label, enc);
+  return ClampImpl(p, min, max, std::optional<WideCoef<C>>(lower), std::nullopt, detail::GeText<K, C>(v), label, enc);
 }
 
 // p >= v is stated as -p <= -L (L the larger of v and p's least value) on the
@@ -1003,7 +1028,8 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   if (low > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
   const WideCoef<C> lower = min > low ? min : low;
   const WideCoef<C> upper = max < high ? max : high;
-  return ClampImpl(p, lower, upper, min == lower, max == upper, detail::ClampText<K, C>(lo, hi), label, enc);
+  return ClampImpl(p, min, max, std::optional<WideCoef<C>>(lower), std::optional<WideCoef<C>>(upper),
+                   detail::ClampText<K, C>(lo, hi), label, enc);
 }
 
 // 0-4 the encodings; every other value (the relaxations included) the

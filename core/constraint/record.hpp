@@ -5,7 +5,9 @@
 // text and the test of the condition, two caches that a quadratic model fills,
 // a label and, when the condition is one relation with a value, that relation
 // (or, for a range lo <= p <= hi that neither of its sides alone states, the
-// range), which the row writers state in place of the penalty.
+// range), which the row writers state in place of the penalty. A constraint
+// that every assignment meets records neither, but keeps the bounds its rows
+// state.
 // The callables own copies of what they capture, so records copy freely and
 // never refer to anything outside themselves.
 #pragma once
@@ -63,6 +65,12 @@ class Constraint {
   // The bounds of a two-sided condition lower <= p <= upper (lower < upper),
   // which has no single relation; absent beside a condition.
   std::optional<std::pair<C, C>> range;
+  // A constraint that every assignment meets (its bounds at or beyond the
+  // polynomial's reach) has no condition or range, so that nothing tests,
+  // encodes or sends it; its rows state these instead: on each side its
+  // builder bounds, that end of the polynomial's range (the builder's: a
+  // lattice's extreme point, else counted term by term).
+  std::optional<Value> always_lower, always_upper;
 
   // The empty polynomial with the condition "== 0" and no penalty generator.
   Constraint() : text_func(DefaultText()), eval_func(DefaultEval()) {}
@@ -119,7 +127,7 @@ class Constraint {
   Constraint(const Constraint &) = default;
   Constraint &operator=(const Constraint &) = default;
   // Moving leaves the source with an empty polynomial, empty callables, no
-  // caches, an empty label and no condition or range.
+  // caches, an empty label and no condition, range or bounds.
   Constraint(Constraint &&o) noexcept
       : poly(std::move(o.poly)),
         penalty_func(std::move(o.penalty_func)),
@@ -129,7 +137,9 @@ class Constraint {
         logical_poly_cache(std::move(o.logical_poly_cache)),
         label(std::move(o.label)),
         condition(o.condition),
-        range(o.range) {
+        range(o.range),
+        always_lower(o.always_lower),
+        always_upper(o.always_upper) {
     o.Clear();
   }
   Constraint &operator=(Constraint &&o) noexcept {
@@ -143,6 +153,8 @@ class Constraint {
       label = std::move(o.label);
       condition = o.condition;
       range = o.range;
+      always_lower = o.always_lower;
+      always_upper = o.always_upper;
       o.Clear();
     }
     return *this;
@@ -151,7 +163,8 @@ class Constraint {
   // From integer coefficients: the polynomial widened; the generator, text and
   // test wrapped so that they serve real polynomials and values (a real value
   // reaches the integer test truncated toward zero); no caches; the label,
-  // the condition and the range carried over.
+  // the condition, the range and the bounds of a constraint always met
+  // carried over.
   template <class C2, std::enable_if_t<std::is_same_v<C, double> && std::is_same_v<C2, int>, int> = 0>
   explicit Constraint(const Constraint<K, C2> &src)
       : poly(ConvertCoef<double>(src.poly)), label(src.label) {
@@ -173,6 +186,8 @@ class Constraint {
                                                      static_cast<double>(src.condition->value));
     if (src.range)
       range = std::pair<double, double>(static_cast<double>(src.range->first), static_cast<double>(src.range->second));
+    if (src.always_lower) always_lower = static_cast<double>(*src.always_lower);
+    if (src.always_upper) always_upper = static_cast<double>(*src.always_upper);
   }
 
   // ---- reading ------------------------------------------------------------------
@@ -300,6 +315,8 @@ class Constraint {
     label.clear();
     condition.reset();
     range.reset();
+    always_lower.reset();
+    always_upper.reset();
   }
 
   // Real to integer coefficients: each coefficient truncated toward zero,

@@ -55,9 +55,11 @@ struct RowCondition {
 
 // What a constraint's rows state, the same for every writer: its polynomial
 // over the model's variables (`logical_poly_cache`, kept while it is at most
-// quadratic) with its comparison or its range; else its penalty "= 0" (a
-// penalty without a condition, a constraint that is always met, one of
-// higher degree). The penalty must be cached.
+// quadratic) with its comparison or its range, or, for a constraint that
+// every assignment meets, the bounds it keeps for its rows (a range where it
+// has both: clamp(x0 + x1, 0, 2) states 0 <= x0 + x1 <= 2, less_equal(x0 +
+// x1, 5) states x0 + x1 <= 2); else its penalty "= 0" (a penalty without a
+// condition, one of higher degree). The penalty must be cached.
 template <class K, class C>
 struct RowStatement {
   const Poly<K, C> *poly = nullptr;
@@ -67,15 +69,20 @@ struct RowStatement {
 template <class K, class C>
 RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
   RowStatement<K, C> s;
-  if (c.logical_poly_cache && (c.condition || c.range)) {
+  const bool always = c.always_lower || c.always_upper;
+  if (c.logical_poly_cache && (c.condition || c.range || always)) {
     s.poly = &*c.logical_poly_cache;
+    RowCondition &r = s.condition;
     if (c.condition) {
-      s.condition.kind = static_cast<int>(c.condition->kind);
-      s.condition.value = static_cast<double>(c.condition->value);
+      r.kind = static_cast<int>(c.condition->kind);
+      r.value = static_cast<double>(c.condition->value);
+    } else if (c.range || (c.always_lower && c.always_upper)) {
+      r.range = true;
+      r.lower = static_cast<double>(c.range ? c.range->first : *c.always_lower);
+      r.upper = static_cast<double>(c.range ? c.range->second : *c.always_upper);
     } else {
-      s.condition.range = true;
-      s.condition.lower = static_cast<double>(c.range->first);
-      s.condition.upper = static_cast<double>(c.range->second);
+      r.kind = c.always_lower ? Condition<double>::GE : Condition<double>::LE;
+      r.value = static_cast<double>(c.always_lower ? *c.always_lower : *c.always_upper);
     }
     return s;
   }

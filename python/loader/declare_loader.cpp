@@ -62,10 +62,12 @@ const char *const kLoadDoc =
     "variables in the model.\n";
 
 const char *const kSaveDoc =
-    "Save model to %1%.\n\n    The file holds the model's logical variables: %3% is logical variable k "
-    "(``model.logical_mapping`` maps the input variables to them). The input variables are numbered densely in "
-    "ascending order, so an index that appears nowhere shifts the numbers after it: a model of q0 and q2 writes "
-    "%4%; slack and ancillary variables follow them.\n\n"
+    "Save model to %1%.\n\n    The file holds the binary model of real coefficients (an integer model converts "
+    "with ``BinaryQuadraticModel(model)``; an Ising model is stated over binary variables first, as ``to_Binary()`` "
+    "does) over its logical variables: %3% is logical variable k. ``model.logical_mapping`` "
+    "maps the input variables to them; slack and ancillary variables take their numbers when the model numbers "
+    "their constraint, so a constraint added to a model numbers its new variables after those of the constraints "
+    "before it (``q0 + less_equal(2 q0 + 3 q1, 4) + one_hot(q1 + q2)`` writes q2 as %4%). %5%\n\n"
     "    Args:\n        model (:obj:`~ostrel.BinaryQuadraticModel`):\n"
     "            * The model to save.\n        path (:obj:`str`):\n            * The path to the %2% file.\n";
 
@@ -83,11 +85,15 @@ void DeclareLoader(py::module_ &m) {
   DocstringRegistry docs;
   const boost::format empty("");
   docs.Add("load_lp", empty, boost::format(kLoadDoc) % "an LP file" % "LP")
-      .Add("save_lp", empty, boost::format(kSaveDoc) % "an LP file" % "LP" % "the variable ``x_k``" % "x_0 and x_1")
+      .Add("save_lp", empty,
+           boost::format(kSaveDoc) % "an LP file" % "LP" % "the variable ``x_k``" % "``x_5``" %
+               "``Binaries`` lists the variables that the objective and the rows name.")
       .Add("load_qplib", empty, boost::format(kLoadDoc) % "a QPLIB file" % "QPLIB")
       .Add("save_qplib", empty,
            boost::format(kSaveDoc) % "a QPLIB file" % "QPLIB" % "the variable numbered k + 1 (QPLIB counts from 1)" %
-               "the variables 1 and 2");
+               "the variable 6" %
+               "The file declares the variables up to the largest number it uses and names none: ``load_qplib`` "
+               "names variable k + 1 of such a file ``\"k\"``.");
 
   const auto formulation_default = InequalityFormulation::Default;
   const auto method_default = QuadratizationMethod::ISHIKAWA_KZFD;

@@ -418,17 +418,17 @@ TEST(LpWriter, WritesTheModelsLogicalForm) {
   } cases[] = {
       {"objective and a labelled comparison",
        ModelOf(Make({{{0}, 2}, {{0, 1}, 1}, {{}, -3}}), {LessEqual(Make({{{0}, 1}, {{1}, 1}}), 1, "c1", F::Default, 0.5)}),
-       "Minimize\n2 x_0 + [ 2 x_0 * x_1 ] / 2 - 3\nSubject To\nc1: x_0 + x_1 <= 1\nBinaries\nx_0 x_1\nEnd\n"},
+       "Minimize\n2 x_0 + [ 2 x_0 * x_1 ] / 2 - 3\nSubject To\n c1: x_0 + x_1 <= 1\nBinaries\nx_0 x_1\nEnd\n"},
       {"empty model", Model(), "Minimize\n0\n\nSubject To\nBinaries\nEnd\n"},
       {"lone negative constant keeps a blank after its sign", ModelOf(BP(-3.0), {}),
        "Minimize\n- 3\nSubject To\nBinaries\nEnd\n"},
       {"quadratic only; a labelled quadratic row",
        ModelOf(Make({{{0, 1}, -0.75}}),
                {constraint::Penalty(Make({{{0, 1}, 1}}), Condition<double>(Condition<double>::LE, 1), "c2")}),
-       "Minimize\n [ - 1.5 x_0 * x_1 ] / 2\nSubject To\nc2:  [ 1 x_0 * x_1 ] <= 1\nBinaries\nx_0 x_1\nEnd\n"},
+       "Minimize\n [ - 1.5 x_0 * x_1 ] / 2\nSubject To\n c2:  [ 1 x_0 * x_1 ] <= 1\nBinaries\nx_0 x_1\nEnd\n"},
       {"penalty form: the penalty equal to minus its constant",
        ModelOf(BP(), {constraint::Penalty(Make({{{0, 1}, 2}, {{0}, -1}, {{1}, -1}, {{}, 1}}), "")}),
-       "Minimize\n0\n\nSubject To\n- x_0 - x_1 + [ 2 x_0 * x_1 ] = -1\nBinaries\nx_0 x_1\nEnd\n"},
+       "Minimize\n0 x_0\nSubject To\n - x_0 - x_1 + [ 2 x_0 * x_1 ] = -1\nBinaries\nx_0 x_1\nEnd\n"},
       {"strict comparisons: left sides with a step at their last value inside the row (whole ones at the next "
        "whole number), others moved by 1e-5 max(1, |r|)",
        ModelOf(Make({{{0}, 1}}), {constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::LT, 0), ""),
@@ -440,12 +440,21 @@ TEST(LpWriter, WritesTheModelsLogicalForm) {
                                   constraint::Penalty(Make({{{0}, 0.1}, {{1}, 0.2}}), Condition<double>(Condition<double>::LT, 0.3), ""),
                                   constraint::Penalty(Make({{{0}, M_SQRT2}}), Condition<double>(Condition<double>::LT, 3), ""),
                                   constraint::Penalty(Make({{{0}, M_SQRT2}, {{}, 1}}), Condition<double>(Condition<double>::GT, -2e6), "")}),
-       "Minimize\nx_0\nSubject To\nx_0 <= -1\nx_0 <= 2\nx_0 >= 1\n0.5 x_0 <= 2.5\n0.5 x_0 >= -2\n"
-       "0.5 x_0 >= -1999999.5\n0.1 x_0 + 0.2 x_1 <= 0.2\n1.4142135623730951 x_0 <= 2.99997\n1.4142135623730951 x_0 >= -1999980.99999\n"
+       "Minimize\nx_0\nSubject To\n x_0 <= -1\n x_0 <= 2\n x_0 >= 1\n 0.5 x_0 <= 2.5\n 0.5 x_0 >= -2\n"
+       " 0.5 x_0 >= -1999999.5\n 0.1 x_0 + 0.2 x_1 <= 0.2\n 1.4142135623730951 x_0 <= 2.99997\n"
+       " 1.4142135623730951 x_0 >= -1999980.99999\n"
        "Binaries\nx_0 x_1\nEnd\n"},
+      {"rows that always hold state their bounds at the ends of the polynomial's range (a clamp both, in two rows); "
+       "Binaries lists only the variables the file names, not the unary slack of the last row",
+       ModelOf(Make({{{0}, 1}}), {LessEqual(Make({{{0}, 1}, {{1}, 1}}), 5, "r1", F::Default, 0.5),
+                                  constraint::GreaterEqual(Make({{{0}, 0.5}, {{1}, 0.25}}), -1, "", F::Unary, 0.5),
+                                  constraint::Clamp(Make({{{1}, 1}, {{2}, -1}}), -1, 3, "c", F::Default),
+                                  LessEqual(Make({{{1}, 1}, {{2}, 1}, {{3}, 1}}), 2, "", F::Unary, 0.5)}),
+       "Minimize\nx_0\nSubject To\n r1: x_0 + x_1 <= 2\n 0.5 x_0 + 0.25 x_1 >= 0\n c: x_1 - x_2 >= -1\n"
+       " c_2: x_1 - x_2 <= 1\n x_1 + x_2 + x_3 <= 2\nBinaries\nx_0 x_1 x_2 x_3\nEnd\n"},
       {"a row without variables gets 0 x_0",
        ModelOf(Make({{{0}, 1.00000000001}, {{1}, -1}, {{}, 1}}), {constraint::EqualTo(BP(2.0), 2, "")}),
-       "Minimize\nx_0 - x_1 + 1\nSubject To\n0 x_0 = 0\nBinaries\nx_0 x_1\nEnd\n"},
+       "Minimize\nx_0 - x_1 + 1\nSubject To\n 0 x_0 = 0\nBinaries\nx_0 x_1\nEnd\n"},
   };
   for (auto &c : cases) EXPECT_EQ(WriteLp(c.model), c.text) << c.what;
 }
@@ -460,7 +469,7 @@ TEST(LpWriter, WrapsAtEightyColumnsAndReadsBack) {
   std::string line;
   bool label_alone = false;
   while (std::getline(lines, line)) {
-    if (line == long_label + ":") label_alone = true;
+    if (line == " " + long_label + ":") label_alone = true;
     else EXPECT_LE(line.size(), 80u) << line;
   }
   EXPECT_TRUE(label_alone);
@@ -481,6 +490,9 @@ TEST(LpWriter, RefusesWhatTheReaderCouldNotTakeBeforeTouchingTheFile) {
       {"label starting with a digit", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, "1c")})},
       {"label with a blank", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, "c 1")})},
       {"label with a colon", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, "c:1")})},
+      {"label starting with a period", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, ".c")})},
+      {"label with a slash", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, "c/1")})},
+      {"label that CBC takes for a keyword", ModelOf(Make({{{0}, 1}}), {constraint::EqualTo(Make({{{0}, 1}}), 1, "eNd")})},
       {"row without variables in a model without variables", ModelOf(BP(), {constraint::EqualTo(BP(), 0, "")})},
       {"infinite coefficient", ModelOf(Make({{{0}, HUGE_VAL}}), {})},
   };

@@ -253,6 +253,12 @@ TEST(QplibReader, BoundsChooseTheConstraint) {
         EXPECT_EQ(con.condition->kind, cases[k].kind);
         EXPECT_EQ(con.condition->value, cases[k].value);
       }
+      // A row that always holds keeps the ends of its polynomial's range,
+      // which its rows state.
+      if (k == 2 || k == 3) {
+        EXPECT_EQ(con.always_lower, 0.0) << f << " " << k;
+        EXPECT_EQ(con.always_upper, 3.0) << f << " " << k;
+      }
     }
     EXPECT_THROW(qplib::MakeConstraints({p}, 1e20, {3}, {1}, {""}, static_cast<F>(f)), std::invalid_argument);
   }

@@ -37,8 +37,9 @@ namespace {
 
 // What the writer states for a constraint, over the model's logical
 // variables: its comparison as the model tells it (strict ones strict), or
-// its range as its own test tells it, else its penalty "== 0"; `range`: an
-// LP file states it in two rows.
+// its range as its own test tells it, or for one that always holds the
+// bounds it keeps (each holds everywhere), else its penalty "== 0"; `range`:
+// an LP file states it in two rows.
 struct Stated {
   BP poly;
   std::function<bool(double)> holds;
@@ -48,6 +49,8 @@ struct Stated {
 Stated StatedOf(const Con &c) {
   if (c.condition && c.logical_poly_cache) return {*c.logical_poly_cache, c.condition->EvalFuncDetector()};
   if (c.range && c.logical_poly_cache) return {*c.logical_poly_cache, [&c](double v) { return c.Test(v); }, true};
+  if ((c.always_lower || c.always_upper) && c.logical_poly_cache)
+    return {*c.logical_poly_cache, [](double) { return true; }, c.always_lower && c.always_upper};
   return {*c.penalty_cache, Condition<double>(Condition<double>::EQ, 0.0).EvalFuncDetector()};
 }
 
@@ -109,7 +112,7 @@ double ValueAtRandom(std::mt19937 &rng, const BP &p) {
 std::string RandomLabel(std::mt19937 &rng) {
   static const std::string shared[] = {"row", "row_2", "c"};
   if (rng() % 2 == 0) return shared[rng() % 3];
-  static const std::string first = "abcxyzABC_.$!?", rest = "abc019_.()[]<=>,";
+  static const std::string first = "abcxyzABC_$!?", rest = "abc019_.(),";
   std::string s(1, first[rng() % first.size()]);
   const int n = std::uniform_int_distribution<int>(0, 8)(rng);
   for (int i = 0; i < n; ++i) s += rest[rng() % rest.size()];

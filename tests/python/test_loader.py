@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import textwrap
+import typing
 
 import pytest
 
@@ -357,6 +358,13 @@ x = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
 C = ostrel.constraint
 CENTS = 19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3]
 SUM = x[0] + x[1] + x[2] + x[3]
+
+
+def _budgets():
+    return (C.less_equal(1234.56 * x[0] + 5678.91 * x[1], 5000) + C.less_equal(7250.25 * x[1] + 3500.5 * x[2], 8000)
+            + C.greater_equal(1505.55 * x[0] + 2250.25 * x[2], 2000))
+
+
 REAL_READER_MODELS = [
     # p < 0.75 on quarters: the file that moved the bound by 5e-9 let both
     # readers take p = 0.75 (-2); and p > 0.25, whose earlier file load_lp
@@ -393,7 +401,22 @@ REAL_READER_MODELS = [
      -1),
     ("clamp, quarters of both signs", lambda: (x[1] - x[2], C.clamp(0.25 * x[0] - 0.5 * x[1] + 0.75 * x[2] + 0.3, 0.3, 0.8)),
      0),
+    # 52 logical variables, 49 of them the slack of rows written as their
+    # comparisons: the file lists the three its rows name (CBC refused the
+    # list of all 52).
+    ("budgets in cents", lambda: (-(3 * x[0] + 4 * x[1] + 2 * x[2]), _budgets()), -5),
+    # Rows that hold at every assignment state their constraints.
+    ("always-true rows", lambda: (-1.0 * SUM, C.less_equal(x[0] + x[1], 2, label="r1") + C.greater_equal(SUM, 0)
+                                  + C.clamp(x[2] + x[3], 0, 2) + C.less_equal(0.25 * x[0] + 0.5 * x[3], 1)), -4),
 ]
+
+
+def _rows(text):
+    """The rows of an LP text of short rows (one line each), each without the
+    blank it starts with."""
+    lines = text.split("Subject To\n")[1].split("Binaries\n")[0].splitlines()
+    assert all(line.startswith(" ") for line in lines), lines
+    return [line[1:] for line in lines]
 
 
 def _model_optimum(model, objective, n, index=None):
@@ -415,20 +438,51 @@ def _run_reader(name, args, cwd):
     done = subprocess.run([program, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
+    return done
 
 
-def _glpsol_optimum(path, cwd):
+class _Solution(typing.NamedTuple):
+    """What an LP reader reports: the optimum, the names of the rows it read
+    (in file order) and the value of each variable."""
+    objective: float
+    rows: list
+    values: dict
+
+
+def _glpsol(path, cwd):
+    (cwd / "glpsol.out").unlink(missing_ok=True)
     _run_reader("glpsol", ["--lp", str(path), "--tmlim", "60", "-o", "glpsol.out"], cwd)
     report = (cwd / "glpsol.out").read_text()
     assert re.search(r"^Status:\s+INTEGER OPTIMAL", report, re.M), report
-    return float(re.search(r"^Objective:\s+\S+ = (\S+)", report, re.M).group(1))
+    objective = float(re.search(r"^Objective:\s+\S+ = (\S+)", report, re.M).group(1))
+    rows, columns = report.split("Row name", 1)[1].split("Column name", 1)
+    return _Solution(objective, re.findall(r"^\s+\d+ (\S+)", rows, re.M),
+                     {name: float(v) for name, v in re.findall(r"^\s+\d+ (\S+)\s+\*\s+(\S+)", columns, re.M)})
+
+
+def _cbc(path, cwd):
+    """CBC with its preprocessing off, so that it solves the rows as the file
+    states them."""
+    (cwd / "cbc.out").unlink(missing_ok=True)
+    done = _run_reader("cbc", [str(path), "sec", "60", "preprocess", "off", "solve", "printingOptions", "all", "solu",
+                               "cbc.out"], cwd)
+    # A file CBC does not read leaves no solution (and a zero exit status).
+    assert (cwd / "cbc.out").exists(), done.stdout
+    first, *lines = (cwd / "cbc.out").read_text().splitlines()
+    assert first.startswith("Optimal - objective value "), first
+    # Every row, then every column, each numbered from 0.
+    entries = [line.split() for line in lines]
+    columns = max(k for k, entry in enumerate(entries) if entry[0] == "0")
+    return _Solution(float(first.split()[-1]), [entry[1] for entry in entries[:columns]],
+                     {entry[1]: float(entry[2]) for entry in entries[columns:]})
+
+
+def _glpsol_optimum(path, cwd):
+    return _glpsol(path, cwd).objective
 
 
 def _cbc_optimum(path, cwd):
-    _run_reader("cbc", [str(path), "sec", "60", "solve", "solu", "cbc.out"], cwd)
-    first = (cwd / "cbc.out").read_text().splitlines()[0]
-    assert first.startswith("Optimal - objective value "), first
-    return float(first.split()[-1])
+    return _cbc(path, cwd).objective
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
@@ -447,6 +501,194 @@ def test_real_lp_readers_find_the_models_optimum(tmp_path, what, make, optimum):
         save(model, str(path))
         loaded, names = load(str(path))
         assert _model_optimum(loaded, objective, 4, _original_indices(names)) == pytest.approx(optimum, abs=1e-9), fmt
+
+
+# ---- what a file names ------------------------------------------------------------------------
+#
+# "Binaries" lists the variables the objective and the rows name, and no
+# other: the slack of a constraint written as its comparison appears in no
+# row. A QPLIB file counts its variables up to the largest index it uses.
+
+def _named_and_listed(text):
+    """The variables an LP text names before "Binaries", and those it lists
+    there, each in ascending order."""
+    head, binaries = text.split("\nBinaries\n")
+    named = sorted(set(re.findall(r"\bx_\d+\b", head)), key=lambda v: int(v[2:]))
+    return named, binaries.split("End\n")[0].split()
+
+
+@pytest.mark.parametrize("make, listed", [
+    (lambda: ostrel.BinaryQuadraticModel(-(3 * x[0] + 4 * x[1] + 2 * x[2]), _budgets()), ["x_0", "x_1", "x_2"]),
+    # Constraints alone: the objective names x_0 with the coefficient 0.
+    (lambda: ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.less_equal(x[1] + 2 * x[2] + 3 * x[3], 4)),
+     ["x_0", "x_1", "x_2"]),
+    # A constraint of degree three is written as its penalty, which names
+    # its slack and ancillary variables.
+    (lambda: ostrel.BinaryQuadraticModel(x[0], C.less_equal(x[0] * x[1] * x[2] + x[3], 1)
+                                         + C.less_equal(2 * x[0] + 3 * x[3], 4)), None),
+])
+def test_binaries_list_the_variables_the_file_names(tmp_path, make, listed):
+    model = make()
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    named, binaries = _named_and_listed((tmp_path / "m.lp").read_text())
+    assert binaries == named
+    if listed:
+        assert named == listed and model.num_logical_vars > len(listed)
+    else:
+        assert len(named) > 4
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    count = int((tmp_path / "m.qplib").read_text().split("# number of variables\n")[1].split()[0])
+    assert count == int(named[-1][2:]) + 1
+
+
+# A constraint that every assignment meets is written as its comparison at
+# the end of its polynomial's range on each side it bounds (a clamp whose one
+# side always holds as its other side alone), never as a row without
+# variables: load_lp and load_qplib read its left side back.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, rows, read", [
+    (lambda: C.less_equal(x[0] + x[1], 2, label="r1"), ["r1: x_0 + x_1 <= 2"], ["r1: q_0 + q_1 <= 2"]),
+    (lambda: C.less_equal(x[0] + x[1], 5), ["x_0 + x_1 <= 2"], ["q_0 + q_1 <= 2"]),
+    (lambda: C.greater_equal(x[0] + x[1], 0), ["x_0 + x_1 >= 0"], ["q_0 + q_1 >= 0"]),
+    (lambda: C.greater_equal(0.25 * x[0] + 0.5 * x[1] + 3, -1), ["0.25 x_0 + 0.5 x_1 >= 0"],
+     ["0.25 q_0 + 0.5 q_1 >= 0"]),
+    (lambda: C.clamp(x[0] + x[1], 0, 2, label="c"), ["c: x_0 + x_1 >= 0", "c_2: x_0 + x_1 <= 2"],
+     ["c: q_0 + q_1 >= 0", "c_2: q_0 + q_1 <= 2"]),
+    (lambda: C.clamp(x[0] + x[1], 1, 2), ["x_0 + x_1 >= 1"], ["q_0 + q_1 >= 1"]),
+    (lambda: C.clamp(x[0] + x[1], -3, 1), ["x_0 + x_1 <= 1"], ["q_0 + q_1 <= 1"]),
+    (lambda: C.less_equal(x[0] * x[1] - x[0], 1, method=IF.RelaxationQuadra), ["- x_0 + [ 1 x_0 * x_1 ] <= 1"],
+     ["q_0 q_1 - q_0 <= 1"]),
+    # The relaxations of p >= v hold -p <= -v.
+    (lambda: C.greater_equal(x[0] + x[1], 0, method=IF.RelaxationLinear), ["- x_0 - x_1 <= 0"],
+     ["- q_0 - q_1 <= 0"]),
+])
+def test_rows_that_always_hold_state_their_constraint(tmp_path, make, rows, read):
+    model = ostrel.BinaryQuadraticModel(x[0] + x[1], make())
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    assert _rows((tmp_path / "m.lp").read_text()) == rows
+    loaded, _ = ostrel.load_lp(str(tmp_path / "m.lp"))
+    assert [str(t[0]) for t in loaded.input_constraints] == read
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    loaded, _ = ostrel.load_qplib(str(tmp_path / "m.qplib"))
+    assert len(loaded.input_constraints) == 1 and " q_1" in str(loaded.input_constraints[0][0])
+
+
+# Constraints alone (n queens, a sudoku): the objective "0 x_0" and every row,
+# the diagonals of one square that always hold among them, go to GLPK and
+# CBC, which find assignments the model accepts; so do the models read back.
+def _queens(n):
+    a = ostrel.gen_symbols(ostrel.BinaryPoly, n, n)
+    line = lambda cells: sum(cells[1:], cells[0])
+    rows = [C.one_hot(line(a[i])) for i in range(n)]
+    rows += [C.one_hot(line([a[i][j] for i in range(n)])) for j in range(n)]
+    for d in range(-(n - 1), n):
+        rows.append(C.less_equal(line([a[i][i - d] for i in range(n) if 0 <= i - d < n]), 1))
+        rows.append(C.less_equal(line([a[i][n - 1 + d - i] for i in range(n) if 0 <= n - 1 + d - i < n]), 1))
+    return ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), sum(rows[1:], rows[0]))
+
+
+def _sudoku():
+    """A 4 x 4 sudoku with four givens: variable 16 r + 4 c + d says that
+    digit d stands at row r, column c."""
+    a = ostrel.gen_symbols(ostrel.BinaryPoly, 4, 4, 4)
+    rows = [C.one_hot(sum(a[r][c][1:], a[r][c][0]), label=f"cell_{r}_{c}") for r in range(4) for c in range(4)]
+    for d in range(4):
+        for k in range(4):
+            rows.append(C.one_hot(sum((a[k][c][d] for c in range(1, 4)), a[k][0][d])))
+            rows.append(C.one_hot(sum((a[r][k][d] for r in range(1, 4)), a[0][k][d])))
+            box = [a[2 * (k // 2) + i][2 * (k % 2) + j][d] for i in range(2) for j in range(2)]
+            rows.append(C.one_hot(sum(box[1:], box[0])))
+    rows += [C.equal_to(a[r][c][d], 1) for r, c, d in [(0, 0, 0), (1, 2, 1), (2, 1, 2), (3, 3, 3)]]
+    return ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), sum(rows[1:], rows[0]))
+
+
+def _accepts(model, values, index):
+    """Whether the model accepts the values of a file's variables x_k (`index`:
+    the model's variable of each file variable)."""
+    return all(ok for _, ok in model.check_constraints({index[k]: round(v) for k, v in values.items() if k in index}))
+
+
+@pytest.mark.parametrize("make", [lambda: _queens(4), _sudoku], ids=["queens", "sudoku"])
+def test_constraints_only_models_through_real_lp_readers(tmp_path, make):
+    model = make()
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    if model.num_logical_vars <= 16:
+        assert _model_optimum(model, ostrel.BinaryPoly(), model.num_logical_vars) == 0
+    logical = {f"x_{k}": i for i, k in model.logical_mapping.items()}
+    loaded_lp, lp_names = ostrel.load_lp(str(path))
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    loaded_qplib, qplib_names = ostrel.load_qplib(str(tmp_path / "m.qplib"))
+    qplib_index = {f"x_{name}": j for name, j in qplib_names.items()}
+    for solve in (_glpsol, _cbc):
+        solution = solve(path, tmp_path)
+        assert solution.objective == 0
+        assert _accepts(model, solution.values, logical), solve.__name__
+        assert _accepts(loaded_lp, solution.values, lp_names), solve.__name__
+        assert _accepts(loaded_qplib, solution.values, qplib_index), solve.__name__
+
+
+# ---- row names that every reader takes ----------------------------------------------------
+#
+# Rows are written one blank in, where GLPK reads names that it takes for
+# keywords (or their beginnings) at the start of a line. A label that CBC
+# takes for a keyword in any case (or "obj", its objective's name), or one
+# that GLPK or CBC refuses or renames (a period first; any of /<=>[]|), is
+# refused, naming it.
+KEPT_LABELS = ["E", "e", "st", "ST", "S.T.", "s.t.", "st.", "Minimize", "min", "MAX", "maximum", "subject", "such",
+               "b", "bo", "bin", "g", "gen", "i", "int", "integ", "m", "infinity", "e1", "x.y", "a(1),b", "#$%&",
+               "_obj", "OBJ", "end_2"]
+REFUSED_LABELS = ["End", "end", "END", "Bounds", "bound", "binary", "BINARIES", "general", "Generals", "integer",
+                  "integers", "semi", "semis", "SOS", "free", "inf", "Inf", "obj", ".x", "/a", "a/b", "a|b", "a[1]",
+                  "a<b", "a=b", "a>b", "1x", "a b", "a:b", "a-b"]
+
+
+def test_labels_every_lp_reader_takes_come_back_as_they_are(tmp_path):
+    rows = [C.less_equal(x[k % 4] + x[(k + 1) % 4], 1, label=label) for k, label in enumerate(KEPT_LABELS)]
+    model = ostrel.BinaryQuadraticModel(-1.0 * SUM, sum(rows[1:], rows[0]))
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    for solve in (_glpsol, _cbc):
+        solution = solve(path, tmp_path)
+        assert solution.rows == KEPT_LABELS, solve.__name__
+        assert solution.objective == pytest.approx(-2, abs=1e-6), solve.__name__
+    assert _row_names(path.read_text()) == KEPT_LABELS
+    loaded, _ = ostrel.load_lp(str(path))
+    assert _labels(loaded) == KEPT_LABELS
+
+
+@pytest.mark.parametrize("label", REFUSED_LABELS)
+def test_labels_some_lp_reader_would_not_take_back_are_refused(tmp_path, label):
+    model = ostrel.BinaryQuadraticModel(x[0], C.less_equal(x[0] + x[1], 1, label=label))
+    out = tmp_path / "m.lp"
+    with pytest.raises(ValueError, match=f"^Constraint label is (not an LP name|an LP keyword): {re.escape(label)}$"):
+        ostrel.save_lp(model, str(out))
+    assert not out.exists()
+
+
+# ---- the numbering --------------------------------------------------------------------------
+#
+# Files number the model's logical variables (logical_mapping), in which a
+# constraint's slack variables take their numbers when the model numbers the
+# constraint: a constraint added to a model takes numbers after the slack of
+# those before it.
+@pytest.mark.parametrize("make, q2", [
+    (lambda: ostrel.BinaryQuadraticModel(x[0], C.less_equal(2 * x[0] + 3 * x[1], 4) + C.one_hot(x[1] + x[2])), 2),
+    (lambda: x[0] + C.less_equal(2 * x[0] + 3 * x[1], 4) + C.one_hot(x[1] + x[2]), 5),
+])
+def test_files_number_the_models_logical_variables(tmp_path, make, q2):
+    model = make()
+    assert model.logical_mapping == {0: 0, 1: 1, 2: q2}
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    assert _rows((tmp_path / "m.lp").read_text())[1] == f"x_1 + x_{q2} = 1"
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    loaded, names = ostrel.load_qplib(str(tmp_path / "m.qplib"))
+    assert names[str(q2)] == q2
+    assert str(loaded.input_constraints[1][0]) == f"q_1 + q_{q2} == 1"
+    # The example the docstrings give.
+    if q2 == 5:
+        assert "``q0 + less_equal(2 q0 + 3 q1, 4) + one_hot(q1 + q2)`` writes q2 as ``x_5``" in ostrel.save_lp.__doc__
+        assert "writes q2 as the variable 6" in ostrel.save_qplib.__doc__
 
 
 # ---- every row on the lattice ----------------------------------------------------------------
@@ -512,7 +754,7 @@ def test_rows_lie_on_the_lattice_and_read_back_with_the_same_feasible_set(tmp_pa
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     path = tmp_path / "m.lp"
     ostrel.save_lp(model, str(path))
-    assert path.read_text().split("Subject To\n")[1].split("\nBinaries")[0] == row
+    assert "\n".join(_rows(path.read_text())) == row
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
@@ -696,8 +938,7 @@ def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path):
 
 def _row_names(text):
     """The name of each row of an LP text, None for a row without one."""
-    rows = text.split("Subject To\n")[1].split("\nBinaries")[0].splitlines()
-    return [row.split(": ")[0] if ": " in row else None for row in rows]
+    return [row.split(": ")[0] if ": " in row else None for row in _rows(text)]
 
 
 def _labels(model):
