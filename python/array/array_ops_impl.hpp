@@ -15,6 +15,9 @@
 // by an int divisor (or a list of them) alike, with truncation and the same
 // refusals, and / by a float truncates the real quotients. The real kinds
 // refuse // with "not implemented".
+// Every row takes its receiver as a SelfObject, which stands for the native
+// value; the in-place operators change that value and hand back the very
+// object they were called on.
 // The binding library tries a name's overloads in registration order, first
 // without and then with implicit conversions; every operator except **, **=,
 // unary + and - answers NotImplemented when none accepts the operand.
@@ -50,10 +53,11 @@ struct ArrayOperandRows {
   using Value = tessel::Poly<K, C>;
   using Ref = tessel::StridedRef<Value>;
   using Traits = ArrayOpTraits<K, C>;
+  using Receiver = SelfObject<Self>;
   static constexpr bool kIsArray = D == 0;
-  // What an in-place operator hands back: a copy of the updated array, or a
-  // new view object over the same elements.
-  using InPlaceResult = std::conditional_t<kIsArray, Array, NestedView<K, C, D>>;
+  // What unary + hands back: a copy of the array, or a new view object over
+  // the same elements.
+  using PositiveResult = std::conditional_t<kIsArray, Array, NestedView<K, C, D>>;
 
   // The same variable kind with the other coefficient type: its polynomial,
   // array and views are the "twin" operands. A combination of integer and
@@ -88,11 +92,11 @@ struct ArrayOperandRows {
     return tessel::Combine(self.AsView(), o, op);
   }
 
-  static InPlaceResult Result(const Self &s) {
+  static PositiveResult Positive(const Self &s) {
     if constexpr (kIsArray)
       return Array(s);
     else
-      return InPlaceResult(s);
+      return PositiveResult(s);
   }
 
   // ---- operand rows: each hands f(self, descriptor) its operand ----------------------------
@@ -105,8 +109,8 @@ struct ArrayOperandRows {
   static void ScalarRow(Class &cls, const char *name, F f, ToValue to_value) {
     cls.def(
         name,
-        [f, to_value](Self &s, Arg x) {
-          const Value &v = to_value(x);
+        [f, to_value](const Receiver &s, Arg x) {
+          const auto &v = to_value(x);
           return f(s, tessel::ScalarRef(v));
         },
         py::is_operator());
@@ -114,7 +118,8 @@ struct ArrayOperandRows {
   template <int OD, class F>
   static void ClassRow(Class &cls, const char *name, F f) {
     cls.def(
-        name, [f](Self &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
+        name,
+        [f](const Receiver &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
         py::is_operator());
   }
   // A twin array or view, handed to f as a real operand (an integer one is
@@ -123,7 +128,7 @@ struct ArrayOperandRows {
   static void TwinClassRow(Class &cls, const char *name, F f) {
     cls.def(
         name,
-        [f](Self &s, const ArrayClass<K, TwinC, OD> &o) {
+        [f](const Receiver &s, const ArrayClass<K, TwinC, OD> &o) {
           const auto v = ViewOf<K, TwinC>(o);
           if constexpr (kIsInt) {
             return f(s, tessel::RefOf(v));
@@ -153,7 +158,7 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kTwinPoly) {
       cls.def(
           name,
-          [f](Self &s, const TwinValue &p) {
+          [f](const Receiver &s, const TwinValue &p) {
             if constexpr (kIsInt) {
               return f(s, tessel::ScalarRef(p));
             } else {
@@ -170,7 +175,7 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kIterable) {
       cls.def(
           name,
-          [f](Self &s, const py::iterable &it) {
+          [f](const Receiver &s, const py::iterable &it) {
             const Array a = ToPolyArray<K, C>(it);
             return f(s, tessel::RefOf(a.AsView()));
           },
@@ -193,7 +198,6 @@ struct ArrayOperandRows {
                           Operand::kIterable, Operand::kBool>
       kLogic{};
   static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
-
   template <Operand... kKinds, class F>
   static void Rows(RowSet<kKinds...>, Class &cls, const char *name, F f) {
     (Row<kKinds>(cls, name, f), ...);
@@ -204,21 +208,23 @@ struct ArrayOperandRows {
   // op(element, operand) into a new array of the broadcast shape.
   template <class Op>
   static auto New(Op op) {
-    return [op](Self &s, const auto &o) {
+    return [op](const Self &s, const auto &o) {
       if constexpr (kMixed<decltype(o)>)
         return CombineReal(s, o, op);
       else
         return tessel::Combine(Of(s), o, op);
     };
   }
-  // op(element, operand) written into the receiver. An integer array meeting
-  // a real operand cannot hold the result: the operator hands back a new real
-  // array, which Python binds to the target name (as `p += 0.5` does for an
-  // integer polynomial); an integer view, whose elements belong to an
-  // integer array, refuses.
+  // op(element, operand) written into the receiver, which is handed back
+  // itself. An integer array meeting a real operand cannot hold the result:
+  // it stays as it was and the operator hands back a new real array, which
+  // Python binds to the target name (as `p += 0.5` does for an integer
+  // polynomial); an integer view, whose elements belong to an integer array,
+  // refuses.
   template <class Op>
   static auto Update(Op op) {
-    return [op](Self &s, const auto &o) {
+    return [op](const Receiver &self, const auto &o) {
+      Self &s = self;
       if constexpr (kMixed<decltype(o)>) {
         if constexpr (kIsArray)
           return CombineReal(s, o, op);
@@ -229,12 +235,12 @@ struct ArrayOperandRows {
           tessel::CombineInPlace(s, o, op);
         else
           tessel::CombineInto(Of(s), o, op);
-        return Result(s);
+        return self;
       }
     };
   }
 
-  [[noreturn]] static InPlaceResult RefuseReal() {
+  [[noreturn]] static Receiver RefuseReal() {
     throw py::type_error(
         "an integer array view cannot take real coefficients in place; combine into a new array (v + x) instead");
   }
@@ -287,13 +293,16 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
   auto division = [&cls](const char *name, auto body, auto... numbers) {
     cls.def(
         name,
-        [body](Self &s, const py::iterable &it) {
+        [body](const typename R::Receiver &s, const py::iterable &it) {
           const auto d = CastToNumberArray<Divisor>(it);
           return body(s, d.Ref());
         },
         py::is_operator());
     (cls.def(
-         name, [body](Self &s, decltype(numbers) x) { return body(s, tessel::ScalarRef(ArgValue(x))); },
+         name,
+         [body](const typename R::Receiver &s, decltype(numbers) x) {
+           return body(s, tessel::ScalarRef(ArgValue(x)));
+         },
          py::is_operator()),
      ...);
   };
@@ -328,10 +337,10 @@ void ArrayOperators<K, C, D>::Powers(Class &cls) {
     const std::uint64_t e = R::Exponent(n);
     return tessel::Map(R::Of(s), [e](const Value &v) { return Value::Pow(v, e); });
   });
-  cls.def("__ipow__", [](Self &s, int n) {
+  cls.def("__ipow__", [](const typename R::Receiver &self, int n) {
     const std::uint64_t e = R::Exponent(n);
-    tessel::MapInPlace(R::Of(s), [e](const Value &v) { return Value::Pow(v, e); });
-    return R::Result(s);
+    tessel::MapInPlace(R::Of(self), [e](const Value &v) { return Value::Pow(v, e); });
+    return self;
   });
 }
 
@@ -341,7 +350,7 @@ void ArrayOperators<K, C, D>::Signs(Class &cls) {
   using Self = typename R::Self;
   using Value = typename R::Value;
   // +v of a view is a new view over the same elements; +a of an array a copy.
-  cls.def("__pos__", [](Self &s) { return R::Result(s); });
+  cls.def("__pos__", [](Self &s) { return R::Positive(s); });
   cls.def("__neg__", [](Self &s) { return tessel::Map(R::Of(s), [](const Value &v) { return Value::Scale(v, -1); }); });
 }
 
@@ -367,8 +376,8 @@ template <class K, class C, int D>
 void ArrayOperators<K, C, D>::Comparison(Class &cls) {
   using R = ArrayOperandRows<K, C, D>;
   using Self = typename R::Self;
-  R::Rows(R::kFull, cls, "__eq__", [](Self &s, const auto &o) { return R::Compare(s, o, true); });
-  R::Rows(R::kFull, cls, "__ne__", [](Self &s, const auto &o) { return R::Compare(s, o, false); });
+  R::Rows(R::kFull, cls, "__eq__", [](const Self &s, const auto &o) { return R::Compare(s, o, true); });
+  R::Rows(R::kFull, cls, "__ne__", [](const Self &s, const auto &o) { return R::Compare(s, o, false); });
 }
 
 template <class K, class C, int D>
