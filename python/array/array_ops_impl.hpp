@@ -11,10 +11,15 @@
 //   reflected: polynomial, Iterable, float, int
 //   logic:     polynomial, the array, views 1-3, Iterable, bool
 //   reflected logic: polynomial, Iterable, bool
-// An integer kind truncates a float operand toward zero; its / and // divide
-// by an int divisor (or a list of them) alike, with truncation and the same
-// refusals, and / by a float truncates the real quotients. The real kinds
-// refuse // with "not implemented".
+//   compared:  as full; an integer kind reads the Iterable, float and int
+//              operands so that nothing is truncated (below)
+// An integer kind truncates a float operand of its arithmetic and logic
+// toward zero; its / and // divide by an int divisor (or a list of them)
+// alike, with truncation and the same refusals, and / by a float truncates
+// the real quotients. The real kinds refuse // with "not implemented". Its
+// == and != compare exactly, as its polynomials do: a real number (a float,
+// a NumPy real, the numbers of a list or a NumPy array) is compared in real
+// arithmetic, and an integer beyond 32 bits equals no element.
 // Every row takes its receiver as a SelfObject, which stands for the native
 // value; the in-place operators change that value and hand back the very
 // object they were called on.
@@ -24,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -41,6 +47,33 @@
 #include "python/array/number_array.hpp"
 #include "python/array/poly_list.hpp"
 #include "python/integer_arg.hpp"
+
+namespace ostrel {
+
+// An integer argument of any size (IntegerObject's rule: a Python int, bool
+// included, a NumPy integer or bool scalar, any object with __index__), as
+// the Python int it stands for; anything else is not taken.
+struct WideInteger {
+  py::object value;
+};
+
+}  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::WideInteger> {
+  PYBIND11_TYPE_CASTER(ostrel::WideInteger, const_name("int"));
+  bool load(handle src, bool) {
+    std::optional<object> integer = ostrel::IntegerObject(src);
+    if (!integer) return false;
+    value.value = std::move(*integer);
+    return true;
+  }
+  static handle cast(const ostrel::WideInteger &n, return_value_policy, handle) { return n.value.inc_ref(); }
+};
+
+}  // namespace pybind11::detail
 
 namespace ostrel {
 
@@ -101,7 +134,17 @@ struct ArrayOperandRows {
 
   // ---- operand rows: each hands f(self, descriptor) its operand ----------------------------
 
-  enum class Operand { kPoly, kClasses, kTwinPoly, kTwinClasses, kIterable, kNumbers, kBool };
+  enum class Operand {
+    kPoly,
+    kClasses,
+    kTwinPoly,
+    kTwinClasses,
+    kIterable,
+    kNumbers,
+    kBool,
+    kComparedIterable,
+    kComparedNumbers
+  };
 
   // An overload taking Arg, which to_value makes the one polynomial that
   // meets every element.
@@ -183,6 +226,33 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kNumbers) {
       ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, C>(x); });
       ScalarRow<IntArgOf<C>>(cls, name, f, [](IntArgOf<C> n) { return tessel::ConstantPoly<K, C>(ArgValue(n)); });
+    } else if constexpr (kKind == Operand::kComparedIterable) {
+      // The integer kinds' comparisons: the value read as real elements.
+      cls.def(
+          name,
+          [f](const Receiver &s, const py::iterable &it) {
+            const RealArray a = ToComparedPolyArray<K>(it);
+            return f(s, tessel::RefOf(a.AsView()));
+          },
+          py::is_operator());
+    } else if constexpr (kKind == Operand::kComparedNumbers) {
+      // A float as the real constant; an integer of any size as the integer
+      // constant when it fits 32 bits, else as IntegerAsReal's real one.
+      ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, double>(x); });
+      cls.def(
+          name,
+          [f](const Receiver &s, const WideInteger &n) {
+            int overflow = 0;
+            const long long x = PyLong_AsLongLongAndOverflow(n.value.ptr(), &overflow);
+            if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (overflow == 0 && tessel::CoefTraits<int>::Fits(static_cast<std::int64_t>(x))) {
+              const Value v = tessel::ConstantPoly<K, C>(static_cast<int>(x));
+              return f(s, tessel::ScalarRef(v));
+            }
+            const Real r = tessel::ConstantPoly<K, double>(IntegerAsReal(n.value));
+            return f(s, tessel::ScalarRef(r));
+          },
+          py::is_operator());
     } else {
       ScalarRow<bool>(cls, name, f, [](bool b) { return Value(b ? 1 : 0); });
     }
@@ -198,6 +268,15 @@ struct ArrayOperandRows {
                           Operand::kIterable, Operand::kBool>
       kLogic{};
   static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kTwinPoly, Operand::kTwinClasses,
+                          Operand::kComparedIterable, Operand::kComparedNumbers>
+      kIntegerCompared{};
+  // The operands of == and !=: the integer kinds read real numbers without
+  // truncation; the real kinds' own rows already do.
+  static constexpr std::conditional_t<kIsInt, std::remove_cv_t<decltype(kIntegerCompared)>,
+                                      std::remove_cv_t<decltype(kFull)>>
+      kCompared{};
+
   template <Operand... kKinds, class F>
   static void Rows(RowSet<kKinds...>, Class &cls, const char *name, F f) {
     (Row<kKinds>(cls, name, f), ...);
@@ -257,12 +336,7 @@ struct ArrayOperandRows {
     const View l = Of(s);
     const tessel::ArrayShape shape = tessel::BroadcastShapes(l.shape(), r.shape);
     py::array_t<bool> out(std::vector<py::ssize_t>(shape.begin(), shape.end()));
-    if constexpr (kMixed<O>) {
-      const RealArray real = RealCopy(l);
-      tessel::CompareInto(tessel::RefOf(real.AsView()), r, shape, equal, out.mutable_data());
-    } else {
-      tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
-    }
+    tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
     return out;
   }
 };
@@ -376,8 +450,8 @@ template <class K, class C, int D>
 void ArrayOperators<K, C, D>::Comparison(Class &cls) {
   using R = ArrayOperandRows<K, C, D>;
   using Self = typename R::Self;
-  R::Rows(R::kFull, cls, "__eq__", [](const Self &s, const auto &o) { return R::Compare(s, o, true); });
-  R::Rows(R::kFull, cls, "__ne__", [](const Self &s, const auto &o) { return R::Compare(s, o, false); });
+  R::Rows(R::kCompared, cls, "__eq__", [](const Self &s, const auto &o) { return R::Compare(s, o, true); });
+  R::Rows(R::kCompared, cls, "__ne__", [](const Self &s, const auto &o) { return R::Compare(s, o, false); });
 }
 
 template <class K, class C, int D>

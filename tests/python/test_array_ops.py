@@ -426,12 +426,16 @@ NUMBERS = [
 def test_numbers_reach_their_overloads(kind, number, real, integer):
     a = kind.A([0])
     expected = integer if kind.is_int else real
+    # A comparison refuses no number: it is Python's answer for the value.
+    assert (a == number).tolist() == [0 == number] and (a != number).tolist() == [0 != number]
     if isinstance(expected, type):
-        for f in (operator.add, operator.iadd, operator.eq, lambda a, n: a.fill(n), lambda a, n: a.__setitem__(0, n)):
+        for f in (operator.add, operator.iadd, lambda a, n: a.fill(n), lambda a, n: a.__setitem__(0, n)):
             with pytest.raises(expected):
                 f(a, number)
         np.testing.assert_array_equal(kind.values(a), [0])
         return
+    if math.isfinite(expected):  # equality of elements is up to a tolerance
+        assert (kind.A([expected]) == number).tolist() == [expected == number]
     expected = np.asarray([expected], dtype=kind.dtype)
     np.testing.assert_array_equal(kind.values(a + number), expected)
     np.testing.assert_array_equal(kind.values(number + a), expected)
@@ -474,15 +478,19 @@ def test_numbers_as_list_elements(kind, path, number, real, integer):
     expected = integer if kind.is_int else real
     if type(number) is bool:
         expected = ValueError
+        with pytest.raises(ValueError):
+            a == [number]
+    else:
+        # A comparison refuses no number: it is Python's answer for the value.
+        assert (a == [number]).tolist() == [0 == number]
     if isinstance(expected, type):
-        for g in (f, operator.eq):
-            with pytest.raises(expected):
-                g(a, [number])
+        with pytest.raises(expected):
+            f(a, [number])
         np.testing.assert_array_equal(kind.values(a), [0])
         return
     np.testing.assert_array_equal(kind.values(f(a, [number])), np.asarray([expected], dtype=kind.dtype))
     if math.isfinite(expected):  # equality of elements is up to a tolerance
-        assert (kind.A([expected]) == [number]).tolist() == [True]
+        assert (kind.A([expected]) == [number]).tolist() == [expected == number]
 
 
 def test_element_symbols_and_pruning(real_kind):
