@@ -3,9 +3,9 @@
 `a += 1`, on the array and on a view of all of it, and `a *= 2` against
 `a * 2`. The two statements of a pair run on the same object in turn, for a
 number of rounds; the best time of each is printed, with the peak resident
-memory at the end. An
-in-place operator writes into the elements it has and hands back its own
-object, so it should cost no more than the operator that makes a new array.
+memory at the end. An in-place operator writes into the elements it has and
+hands back its own object, so it should cost no more than the operator that
+makes a new array.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/array_in_place.py [repeat]
 """
