@@ -1,8 +1,9 @@
 // Element-wise operations on polynomial arrays of the four kinds (Binary,
 // BinaryInt, Ising, IsingInt): sums and products with a polynomial, an array
 // of the same shape and a broadcast row, writes through strided views (also
-// overlapping ones), division, comparison and, for the binary kinds, the
-// logical operators and folds.
+// overlapping ones), in-place forms beside the operators that make a new
+// array, division, comparison and, for the binary kinds, the logical
+// operators and folds.
 //
 // First the two operations every kind is held to, array + polynomial and
 // array + array on 10^6 elements, timed in rounds that visit the four kinds in
@@ -112,6 +113,16 @@ void FullSet() {
   const View window = target.AsView().Sliced({SliceItem::Range(std::nullopt, -1, 1)});
   row("row k -= row k-1 (overlapping)", bench::Best(kRepeat, [&] { CombineInto(shifted, RefOf(window), SubOp{}); }));
   row("array += a polynomial, in place", bench::Best(kRepeat, [&] { CombineInPlace(target, ScalarRef(o.p), AddOp{}); }));
+  // The in-place forms beside the operators that make a new array, on 10^6
+  // variables of their own. The product allocates no term storage, so the
+  // cost of the in-place form's own steps shows (the integer kinds work out
+  // every element before they write one).
+  Arr own = SymbolGenerator2<K, C>().Array({n, n});
+  const P two(C(2));
+  row("10^6 elements * 2", bench::Best(kRepeat, [&] { count(Combine(o.x.AsView(), ScalarRef(two), MulOp{})); }));
+  row("10^6 elements *= 2", bench::Best(kRepeat, [&] { CombineInPlace(own, ScalarRef(two), MulOp{}); }));
+  row("10^6 elements += a polynomial",
+      bench::Best(kRepeat, [&] { CombineInPlace(own, ScalarRef(o.p), AddOp{}); }));
 
   std::unique_ptr<bool[]> out(new bool[n * n]);
   row("10^6 elements == 10^6 elements", bench::Best(kRepeat, [&] {

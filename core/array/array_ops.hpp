@@ -24,6 +24,7 @@
 
 #include "core/array/poly_array.hpp"
 #include "core/poly.hpp"
+#include "core/poly_mixed.hpp"
 #include "core/poly_reduce.hpp"
 
 namespace tessel {
@@ -383,12 +384,14 @@ void MapInPlace(const PolyArrayView<K, C> &v, const F &f) {
 
 // Writes, for every position of `out` (the broadcast shape of l and r) in
 // row-major order, whether the two elements are equal (or, with equal
-// false, unequal) to out_values.
-template <class K, class C>
-void CompareInto(const StridedRef<Poly<K, C>> &l, const StridedRef<Poly<K, C>> &r, const ArrayShape &out, bool equal,
+// false, unequal) to out_values. The elements may differ in coefficient
+// type: an integer and a real polynomial are compared in real arithmetic
+// (tessel::Equal), so a real coefficient is never truncated first.
+template <class K, class A, class B>
+void CompareInto(const StridedRef<Poly<K, A>> &l, const StridedRef<Poly<K, B>> &r, const ArrayShape &out, bool equal,
                  bool *out_values) {
-  array_detail::BroadcastWalk(out, l, r,
-                              [&](const Poly<K, C> &a, const Poly<K, C> &b) { *out_values++ = a.Equals(b) == equal; });
+  array_detail::BroadcastWalk(
+      out, l, r, [&](const Poly<K, A> &a, const Poly<K, B> &b) { *out_values++ = Equal(a, b) == equal; });
 }
 
 // ---- folds ---------------------------------------------------------------------------------------

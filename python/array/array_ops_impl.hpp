@@ -11,16 +11,25 @@
 //   reflected: polynomial, Iterable, float, int
 //   logic:     polynomial, the array, views 1-3, Iterable, bool
 //   reflected logic: polynomial, Iterable, bool
-// An integer kind truncates a float operand toward zero; its / and // divide
-// by an int divisor (or a list of them) alike, with truncation and the same
-// refusals, and / by a float truncates the real quotients. The real kinds
-// refuse // with "not implemented".
+//   compared:  as full; an integer kind reads the Iterable, float and int
+//              operands so that nothing is truncated (below)
+// An integer kind truncates a float operand of its arithmetic and logic
+// toward zero; its / and // divide by an int divisor (or a list of them)
+// alike, with truncation and the same refusals, and / by a float truncates
+// the real quotients. The real kinds refuse // with "not implemented". Its
+// == and != compare exactly, as its polynomials do: a real number (a float,
+// a NumPy real, the numbers of a list or a NumPy array) is compared in real
+// arithmetic, and an integer beyond 32 bits equals no element.
+// Every row takes its receiver as a SelfObject, which stands for the native
+// value; the in-place operators change that value and hand back the very
+// object they were called on.
 // The binding library tries a name's overloads in registration order, first
 // without and then with implicit conversions; every operator except **, **=,
 // unary + and - answers NotImplemented when none accepts the operand.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -41,6 +50,33 @@
 
 namespace ostrel {
 
+// An integer argument of any size (IntegerObject's rule: a Python int, bool
+// included, a NumPy integer or bool scalar, any object with __index__), as
+// the Python int it stands for; anything else is not taken.
+struct WideInteger {
+  py::object value;
+};
+
+}  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<ostrel::WideInteger> {
+  PYBIND11_TYPE_CASTER(ostrel::WideInteger, const_name("int"));
+  bool load(handle src, bool) {
+    std::optional<object> integer = ostrel::IntegerObject(src);
+    if (!integer) return false;
+    value.value = std::move(*integer);
+    return true;
+  }
+  static handle cast(const ostrel::WideInteger &n, return_value_policy, handle) { return n.value.inc_ref(); }
+};
+
+}  // namespace pybind11::detail
+
+namespace ostrel {
+
 template <class K, class C, int D>
 struct ArrayOperandRows {
   using Self = ArrayClass<K, C, D>;
@@ -50,10 +86,11 @@ struct ArrayOperandRows {
   using Value = tessel::Poly<K, C>;
   using Ref = tessel::StridedRef<Value>;
   using Traits = ArrayOpTraits<K, C>;
+  using Receiver = SelfObject<Self>;
   static constexpr bool kIsArray = D == 0;
-  // What an in-place operator hands back: a copy of the updated array, or a
-  // new view object over the same elements.
-  using InPlaceResult = std::conditional_t<kIsArray, Array, NestedView<K, C, D>>;
+  // What unary + hands back: a copy of the array, or a new view object over
+  // the same elements.
+  using PositiveResult = std::conditional_t<kIsArray, Array, NestedView<K, C, D>>;
 
   // The same variable kind with the other coefficient type: its polynomial,
   // array and views are the "twin" operands. A combination of integer and
@@ -88,16 +125,26 @@ struct ArrayOperandRows {
     return tessel::Combine(self.AsView(), o, op);
   }
 
-  static InPlaceResult Result(const Self &s) {
+  static PositiveResult Positive(const Self &s) {
     if constexpr (kIsArray)
       return Array(s);
     else
-      return InPlaceResult(s);
+      return PositiveResult(s);
   }
 
   // ---- operand rows: each hands f(self, descriptor) its operand ----------------------------
 
-  enum class Operand { kPoly, kClasses, kTwinPoly, kTwinClasses, kIterable, kNumbers, kBool };
+  enum class Operand {
+    kPoly,
+    kClasses,
+    kTwinPoly,
+    kTwinClasses,
+    kIterable,
+    kNumbers,
+    kBool,
+    kComparedIterable,
+    kComparedNumbers
+  };
 
   // An overload taking Arg, which to_value makes the one polynomial that
   // meets every element.
@@ -105,8 +152,8 @@ struct ArrayOperandRows {
   static void ScalarRow(Class &cls, const char *name, F f, ToValue to_value) {
     cls.def(
         name,
-        [f, to_value](Self &s, Arg x) {
-          const Value &v = to_value(x);
+        [f, to_value](const Receiver &s, Arg x) {
+          const auto &v = to_value(x);
           return f(s, tessel::ScalarRef(v));
         },
         py::is_operator());
@@ -114,7 +161,8 @@ struct ArrayOperandRows {
   template <int OD, class F>
   static void ClassRow(Class &cls, const char *name, F f) {
     cls.def(
-        name, [f](Self &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
+        name,
+        [f](const Receiver &s, const ArrayClass<K, C, OD> &o) { return f(s, tessel::RefOf(ViewOf<K, C>(o))); },
         py::is_operator());
   }
   // A twin array or view, handed to f as a real operand (an integer one is
@@ -123,7 +171,7 @@ struct ArrayOperandRows {
   static void TwinClassRow(Class &cls, const char *name, F f) {
     cls.def(
         name,
-        [f](Self &s, const ArrayClass<K, TwinC, OD> &o) {
+        [f](const Receiver &s, const ArrayClass<K, TwinC, OD> &o) {
           const auto v = ViewOf<K, TwinC>(o);
           if constexpr (kIsInt) {
             return f(s, tessel::RefOf(v));
@@ -153,7 +201,7 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kTwinPoly) {
       cls.def(
           name,
-          [f](Self &s, const TwinValue &p) {
+          [f](const Receiver &s, const TwinValue &p) {
             if constexpr (kIsInt) {
               return f(s, tessel::ScalarRef(p));
             } else {
@@ -170,7 +218,7 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kIterable) {
       cls.def(
           name,
-          [f](Self &s, const py::iterable &it) {
+          [f](const Receiver &s, const py::iterable &it) {
             const Array a = ToPolyArray<K, C>(it);
             return f(s, tessel::RefOf(a.AsView()));
           },
@@ -178,6 +226,33 @@ struct ArrayOperandRows {
     } else if constexpr (kKind == Operand::kNumbers) {
       ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, C>(x); });
       ScalarRow<IntArgOf<C>>(cls, name, f, [](IntArgOf<C> n) { return tessel::ConstantPoly<K, C>(ArgValue(n)); });
+    } else if constexpr (kKind == Operand::kComparedIterable) {
+      // The integer kinds' comparisons: the value read as real elements.
+      cls.def(
+          name,
+          [f](const Receiver &s, const py::iterable &it) {
+            const RealArray a = ToComparedPolyArray<K>(it);
+            return f(s, tessel::RefOf(a.AsView()));
+          },
+          py::is_operator());
+    } else if constexpr (kKind == Operand::kComparedNumbers) {
+      // A float as the real constant; an integer of any size as the integer
+      // constant when it fits 32 bits, else as IntegerAsReal's real one.
+      ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, double>(x); });
+      cls.def(
+          name,
+          [f](const Receiver &s, const WideInteger &n) {
+            int overflow = 0;
+            const long long x = PyLong_AsLongLongAndOverflow(n.value.ptr(), &overflow);
+            if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (overflow == 0 && tessel::CoefTraits<int>::Fits(static_cast<std::int64_t>(x))) {
+              const Value v = tessel::ConstantPoly<K, C>(static_cast<int>(x));
+              return f(s, tessel::ScalarRef(v));
+            }
+            const Real r = tessel::ConstantPoly<K, double>(IntegerAsReal(n.value));
+            return f(s, tessel::ScalarRef(r));
+          },
+          py::is_operator());
     } else {
       ScalarRow<bool>(cls, name, f, [](bool b) { return Value(b ? 1 : 0); });
     }
@@ -193,6 +268,14 @@ struct ArrayOperandRows {
                           Operand::kIterable, Operand::kBool>
       kLogic{};
   static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
+  static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kTwinPoly, Operand::kTwinClasses,
+                          Operand::kComparedIterable, Operand::kComparedNumbers>
+      kIntegerCompared{};
+  // The operands of == and !=: the integer kinds read real numbers without
+  // truncation; the real kinds' own rows already do.
+  static constexpr std::conditional_t<kIsInt, std::remove_cv_t<decltype(kIntegerCompared)>,
+                                      std::remove_cv_t<decltype(kFull)>>
+      kCompared{};
 
   template <Operand... kKinds, class F>
   static void Rows(RowSet<kKinds...>, Class &cls, const char *name, F f) {
@@ -204,21 +287,23 @@ struct ArrayOperandRows {
   // op(element, operand) into a new array of the broadcast shape.
   template <class Op>
   static auto New(Op op) {
-    return [op](Self &s, const auto &o) {
+    return [op](const Self &s, const auto &o) {
       if constexpr (kMixed<decltype(o)>)
         return CombineReal(s, o, op);
       else
         return tessel::Combine(Of(s), o, op);
     };
   }
-  // op(element, operand) written into the receiver. An integer array meeting
-  // a real operand cannot hold the result: the operator hands back a new real
-  // array, which Python binds to the target name (as `p += 0.5` does for an
-  // integer polynomial); an integer view, whose elements belong to an
-  // integer array, refuses.
+  // op(element, operand) written into the receiver, which is handed back
+  // itself. An integer array meeting a real operand cannot hold the result:
+  // it stays as it was and the operator hands back a new real array, which
+  // Python binds to the target name (as `p += 0.5` does for an integer
+  // polynomial); an integer view, whose elements belong to an integer array,
+  // refuses.
   template <class Op>
   static auto Update(Op op) {
-    return [op](Self &s, const auto &o) {
+    return [op](const Receiver &self, const auto &o) {
+      Self &s = self;
       if constexpr (kMixed<decltype(o)>) {
         if constexpr (kIsArray)
           return CombineReal(s, o, op);
@@ -229,12 +314,12 @@ struct ArrayOperandRows {
           tessel::CombineInPlace(s, o, op);
         else
           tessel::CombineInto(Of(s), o, op);
-        return Result(s);
+        return self;
       }
     };
   }
 
-  [[noreturn]] static InPlaceResult RefuseReal() {
+  [[noreturn]] static Receiver RefuseReal() {
     throw py::type_error(
         "an integer array view cannot take real coefficients in place; combine into a new array (v + x) instead");
   }
@@ -251,12 +336,7 @@ struct ArrayOperandRows {
     const View l = Of(s);
     const tessel::ArrayShape shape = tessel::BroadcastShapes(l.shape(), r.shape);
     py::array_t<bool> out(std::vector<py::ssize_t>(shape.begin(), shape.end()));
-    if constexpr (kMixed<O>) {
-      const RealArray real = RealCopy(l);
-      tessel::CompareInto(tessel::RefOf(real.AsView()), r, shape, equal, out.mutable_data());
-    } else {
-      tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
-    }
+    tessel::CompareInto(tessel::RefOf(l), r, shape, equal, out.mutable_data());
     return out;
   }
 };
@@ -287,13 +367,16 @@ void ArrayOperators<K, C, D>::Arithmetic(Class &cls) {
   auto division = [&cls](const char *name, auto body, auto... numbers) {
     cls.def(
         name,
-        [body](Self &s, const py::iterable &it) {
+        [body](const typename R::Receiver &s, const py::iterable &it) {
           const auto d = CastToNumberArray<Divisor>(it);
           return body(s, d.Ref());
         },
         py::is_operator());
     (cls.def(
-         name, [body](Self &s, decltype(numbers) x) { return body(s, tessel::ScalarRef(ArgValue(x))); },
+         name,
+         [body](const typename R::Receiver &s, decltype(numbers) x) {
+           return body(s, tessel::ScalarRef(ArgValue(x)));
+         },
          py::is_operator()),
      ...);
   };
@@ -328,10 +411,10 @@ void ArrayOperators<K, C, D>::Powers(Class &cls) {
     const std::uint64_t e = R::Exponent(n);
     return tessel::Map(R::Of(s), [e](const Value &v) { return Value::Pow(v, e); });
   });
-  cls.def("__ipow__", [](Self &s, int n) {
+  cls.def("__ipow__", [](const typename R::Receiver &self, int n) {
     const std::uint64_t e = R::Exponent(n);
-    tessel::MapInPlace(R::Of(s), [e](const Value &v) { return Value::Pow(v, e); });
-    return R::Result(s);
+    tessel::MapInPlace(R::Of(self), [e](const Value &v) { return Value::Pow(v, e); });
+    return self;
   });
 }
 
@@ -341,7 +424,7 @@ void ArrayOperators<K, C, D>::Signs(Class &cls) {
   using Self = typename R::Self;
   using Value = typename R::Value;
   // +v of a view is a new view over the same elements; +a of an array a copy.
-  cls.def("__pos__", [](Self &s) { return R::Result(s); });
+  cls.def("__pos__", [](Self &s) { return R::Positive(s); });
   cls.def("__neg__", [](Self &s) { return tessel::Map(R::Of(s), [](const Value &v) { return Value::Scale(v, -1); }); });
 }
 
@@ -367,8 +450,8 @@ template <class K, class C, int D>
 void ArrayOperators<K, C, D>::Comparison(Class &cls) {
   using R = ArrayOperandRows<K, C, D>;
   using Self = typename R::Self;
-  R::Rows(R::kFull, cls, "__eq__", [](Self &s, const auto &o) { return R::Compare(s, o, true); });
-  R::Rows(R::kFull, cls, "__ne__", [](Self &s, const auto &o) { return R::Compare(s, o, false); });
+  R::Rows(R::kCompared, cls, "__eq__", [](const Self &s, const auto &o) { return R::Compare(s, o, true); });
+  R::Rows(R::kCompared, cls, "__ne__", [](const Self &s, const auto &o) { return R::Compare(s, o, false); });
 }
 
 template <class K, class C, int D>

@@ -42,6 +42,21 @@ const tessel::PolyArrayView<K, C> &ViewOf(const tessel::PolyArrayView<K, C> &v) 
   return v;
 }
 
+// The receiver of a method: its Python object and the native value behind
+// it. It loads exactly as the class's own argument does (an instance of T;
+// None, which the binding library offers as an object without a value, is
+// declined), so overload resolution is unchanged, and it stands for the value
+// wherever a T& is taken. Returned, it is the very Python object the method
+// was called on (its signature shows T's class): what an in-place operator
+// hands back.
+template <class T>
+struct SelfObject {
+  py::object object;
+  T *value = nullptr;
+
+  operator T &() const { return *value; }
+};
+
 // An object whose lifetime holds a storage alive: element references handed
 // to Python keep it as a patient, so they never outlive their element.
 inline py::object StorageKeeper(std::shared_ptr<void> storage) {
@@ -63,3 +78,24 @@ py::object ElementReference(Value &element, const std::shared_ptr<std::vector<Va
 }
 
 }  // namespace ostrel
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<ostrel::SelfObject<T>> {
+  PYBIND11_TYPE_CASTER(ostrel::SelfObject<T>, make_caster<T>::name);
+  bool load(handle src, bool convert) {
+    make_caster<T> native;
+    if (!native.load(src, convert)) return false;
+    T *p = static_cast<T *>(native.value);
+    if (p == nullptr) return false;
+    value.object = reinterpret_borrow<object>(src);
+    value.value = p;
+    return true;
+  }
+  static handle cast(const ostrel::SelfObject<T> &self, return_value_policy, handle) {
+    return self.object.inc_ref();
+  }
+};
+
+}  // namespace pybind11::detail

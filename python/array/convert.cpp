@@ -2,12 +2,14 @@
 #include "python/array/convert.hpp"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "core/poly_mixed.hpp"
 #include "python/integer_arg.hpp"
 #include "python/kinds.hpp"
 
@@ -91,30 +93,63 @@ std::optional<py::object> ZeroDimItem(py::handle h) {
   return py::object(h[py::tuple()]);
 }
 
-// One leaf of a nested value as an element of the kind: a polynomial of the
-// kind (copied); a real number (a float, NumPy's float64 included, or a
-// NumPy real scalar) as its double, which the integer kinds truncate toward
-// zero; an integer by the module's rule (a Python int, a NumPy integer or
-// bool scalar, any other object with __index__), exact for the integer
-// kinds and refused beyond 32 bits, a real number for the real kinds. A
-// Python bool is no leaf, and neither is a complex number or a polynomial of
-// another kind, be it constant.
+// How the leaves of a value become elements of coefficient type Coef: the
+// number an integer leaf stands for (none when it is no integer), and the
+// element a polynomial of the module stands for (none when it is none the
+// array takes).
+//
+// An element of an array of the kind: an integer by IntegerNumber's rule, a
+// polynomial of the kind itself.
 template <class K, class C>
-tessel::Poly<K, C> ReadValueLeaf(py::handle item) {
+struct ElementLeaves {
+  using Coef = C;
+  static std::optional<C> Integer(py::handle h) { return IntegerNumber<C>(h); }
+  static std::optional<tessel::Poly<K, C>> Polynomial(py::handle h) {
+    if (!py::isinstance<tessel::Poly<K, C>>(h)) return std::nullopt;
+    return h.cast<tessel::Poly<K, C>>();
+  }
+};
+// A value compared with an array of an integer kind, as real elements: an
+// integer of any size by IntegerAsReal; the polynomials an element of that
+// array takes (the integer kind's own) as their real copies, which are exact.
+template <class K>
+struct ComparedLeaves {
+  using Coef = double;
+  static std::optional<double> Integer(py::handle h) {
+    const std::optional<py::object> integer = IntegerObject(h);
+    if (!integer) return std::nullopt;
+    return IntegerAsReal(*integer);
+  }
+  static std::optional<tessel::Poly<K, double>> Polynomial(py::handle h) {
+    if (!py::isinstance<tessel::Poly<K, int>>(h)) return std::nullopt;
+    return tessel::AsCoef<double>(h.cast<const tessel::Poly<K, int> &>());
+  }
+};
+
+// One leaf of a nested value as an element: a polynomial the leaves take
+// (copied); a real number (a float, NumPy's float64 included, or a NumPy
+// real scalar) as its double, which the integer kinds truncate toward zero;
+// an integer by the module's rule (a Python int, a NumPy integer or bool
+// scalar, any other object with __index__), as the leaves read it. A Python
+// bool is no leaf, and neither is a complex number or a polynomial of
+// another kind, be it constant.
+template <class K, class Leaves>
+tessel::Poly<K, typename Leaves::Coef> ReadValueLeaf(py::handle item) {
+  using C = typename Leaves::Coef;
   PyObject *o = item.ptr();
   auto refuse = [&]() -> tessel::Poly<K, C> {
     throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
   };
   if (PyFloat_Check(o)) return tessel::ConstantPoly<K, C>(PyFloat_AS_DOUBLE(o));
-  if (PyLong_Check(o)) return PyBool_Check(o) ? refuse() : tessel::ConstantPoly<K, C>(*IntegerNumber<C>(item));
+  if (PyLong_Check(o)) return PyBool_Check(o) ? refuse() : tessel::ConstantPoly<K, C>(*Leaves::Integer(item));
   // NumPy scalars first: they are never polynomials, and lists of them are common.
   const NumpyTypes *numpy = LoadedNumpyTypes();
   const bool numpy_scalar = numpy != nullptr && PyObject_TypeCheck(o, numpy->generic);
   if (!numpy_scalar) {
-    if (py::isinstance<tessel::Poly<K, C>>(item)) return item.cast<tessel::Poly<K, C>>();
+    if (std::optional<tessel::Poly<K, C>> p = Leaves::Polynomial(item)) return std::move(*p);
     if (IsModuleObject(item)) return refuse();
   }
-  if (const std::optional<C> v = IntegerNumber<C>(item)) return tessel::ConstantPoly<K, C>(*v);
+  if (const std::optional<C> v = Leaves::Integer(item)) return tessel::ConstantPoly<K, C>(*v);
   if (numpy_scalar && PyObject_TypeCheck(o, numpy->floating)) {
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -125,13 +160,13 @@ tessel::Poly<K, C> ReadValueLeaf(py::handle item) {
 
 // A leaf, a 0-d NumPy array standing for its element (an array that an
 // object array holds is no leaf).
-template <class K, class C>
-tessel::Poly<K, C> ReadLeaf(py::handle item) {
+template <class K, class Leaves>
+tessel::Poly<K, typename Leaves::Coef> ReadLeaf(py::handle item) {
   const std::optional<py::object> element = ZeroDimItem(item);
-  if (!element) return ReadValueLeaf<K, C>(item);
+  if (!element) return ReadValueLeaf<K, Leaves>(item);
   if (py::isinstance<py::array>(*element))
     throw py::value_error(std::string(kCannotCast) + py::str(item).cast<std::string>());
-  return ReadValueLeaf<K, C>(*element);
+  return ReadValueLeaf<K, Leaves>(*element);
 }
 
 // The numpy element types read directly, in the order they are tested.
@@ -159,22 +194,46 @@ bool TryNumpy(py::handle value, tessel::PolyArray<K, C> &out) {
   return done;
 }
 
+// A value as an array whose leaves become elements by the rule Leaves.
+template <class K, class Leaves>
+tessel::PolyArray<K, typename Leaves::Coef> ConvertValue(py::handle value) {
+  using Array = tessel::PolyArray<K, typename Leaves::Coef>;
+  if (py::isinstance<Array>(value)) return value.cast<const Array &>();
+  Array out;
+  if (TryNumpy<K>(value, out)) return out;
+  // A 0-d array of another element type (float16, longdouble, object ...),
+  // which does not iterate: the 0-d array of its element read as a leaf.
+  if (ZeroDimItem(value)) {
+    typename Array::Storage one;
+    one.push_back(ReadLeaf<K, Leaves>(value));
+    return Array(tessel::ArrayShape{}, std::move(one));
+  }
+  auto nested = WalkNested<typename Array::Value>(value, kCannotCast, ReadLeaf<K, Leaves>);
+  return Array(std::move(nested.shape), std::move(nested.leaves));
+}
+
 }  // namespace
 
 template <class K, class C>
 tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
-  if (py::isinstance<tessel::PolyArray<K, C>>(value)) return value.cast<const tessel::PolyArray<K, C> &>();
-  tessel::PolyArray<K, C> out;
-  if (TryNumpy<K, C>(value, out)) return out;
-  // A 0-d array of another element type (float16, longdouble, object ...),
-  // which does not iterate: the 0-d array of its element read as a leaf.
-  if (ZeroDimItem(value)) {
-    typename tessel::PolyArray<K, C>::Storage one;
-    one.push_back(ReadLeaf<K, C>(value));
-    return tessel::PolyArray<K, C>(tessel::ArrayShape{}, std::move(one));
+  return ConvertValue<K, ElementLeaves<K, C>>(value);
+}
+
+template <class K>
+tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value) {
+  return ConvertValue<K, ComparedLeaves<K>>(value);
+}
+
+double IntegerAsReal(py::handle integer) {
+  const double v = PyLong_AsDouble(integer.ptr());
+  if (v == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    const int negative = PyObject_RichCompareBool(integer.ptr(), py::int_(0).ptr(), Py_LT);
+    if (negative < 0) throw py::error_already_set();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  auto nested = WalkNested<tessel::Poly<K, C>>(value, kCannotCast, ReadLeaf<K, C>);
-  return tessel::PolyArray<K, C>(std::move(nested.shape), std::move(nested.leaves));
+  return v;
 }
 
 bool IsIterable(py::handle item) {
@@ -215,5 +274,7 @@ template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Binary, d
 template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
 template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
 template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
+template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary>(py::handle);
+template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising>(py::handle);
 
 }  // namespace ostrel

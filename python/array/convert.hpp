@@ -41,6 +41,22 @@ namespace py = pybind11;
 template <class K, class C>
 tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 
+// A value that an array of an integer kind is compared with, read as an
+// array of the real kind so that the comparison is exact: the leaves that
+// ToPolyArray takes for the integer kind, each as a real element (its
+// polynomials as their exact real copies, a real number as itself, never
+// truncated, an integer of any size as IntegerAsReal's number, never refused
+// for its size).
+template <class K>
+tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
+
+// An integer of any size (a Python int) as a real number: its nearest
+// double, the infinity of its sign beyond the double range. No 32-bit
+// integer lies within the real kinds' tolerance of the number of an integer
+// outside 32 bits (rounding keeps it outside), so comparing integer
+// coefficients with this number is comparing them with the integer.
+double IntegerAsReal(py::handle integer);
+
 // The leaves of a value walked as nested iterables, in walking order, and the
 // shape they take: the item count of the last iterable walked at each depth
 // when those counts multiply to the number of leaves, one axis otherwise.
@@ -158,5 +174,7 @@ extern template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Bi
 extern template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
 extern template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
 extern template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
+extern template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary>(py::handle);
+extern template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising>(py::handle);
 
 }  // namespace ostrel

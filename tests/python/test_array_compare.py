@@ -1,7 +1,8 @@
 """Element-wise == and != of polynomial arrays and views of the four kinds:
 numpy boolean results of the broadcast shape, the element test (within 1e-10
-for real coefficients, exact for integer ones, which compare a real number
-by its truncation), and the operands that no overload takes."""
+for real coefficients, exact for integer ones, which compare with real numbers
+and with integers of any size as Python compares the numbers), and the
+operands that no overload takes."""
 import operator
 
 import numpy as np
@@ -90,24 +91,59 @@ def test_integer_element_test(int_kind):
     a = A([0, 3, 2 * q[0], q[0] + q[1], -(2**31)])
     cases = [
         (0, [True, False, False, False, False]),
-        (-0.7, [True, False, False, False, False]),
-        # A real number is compared by its truncation toward zero.
-        (3.99, [False, True, False, False, False]),
+        (-0.7, [False, False, False, False, False]),
+        (3.99, [False, False, False, False, False]),
+        (3.0, [False, True, False, False, False]),
         (3, [False, True, False, False, False]),
         (-(2**31), [False, False, False, False, True]),
         (A([0, 3, 2 * q[0], q[1] + q[0], 0]), [True, True, True, True, False]),
         (A([1, 3, 3 * q[0], q[0], -(2**31)]), [False, True, False, False, True]),
+        ([0.0, 3.5, 2 * q[0], q[0] + q[1], -(2.0**31)], [True, False, True, True, True]),
     ]
     for operand, expected in cases:
         np.testing.assert_array_equal(a == operand, expected)
         np.testing.assert_array_equal(a != operand, np.logical_not(expected))
-    # A number without a 32-bit integer value is refused, not wrapped.
-    for number, exc in ((2**31, OverflowError), (float("inf"), OverflowError), (float("nan"), ValueError)):
-        for f in (operator.eq, operator.ne):
-            with pytest.raises(exc):
-                f(a, number)
-    with pytest.raises(OverflowError):
-        a == np.array([2**32, 0, 0, 0, 0])
+
+
+# Constant elements of the integer kinds, and the numbers they meet: each
+# comparison is Python's for the two numbers, never a truncation or an error.
+INT_ELEMENTS = [0, 3, -2, 2**31 - 1, -(2**31)]
+REAL_NUMBERS = [0.5, -0.5, 3.0, 3.75, -2.5, 2.0**31 - 1, 2.0**31 - 0.5, -(2.0**31), -(2.0**31) - 0.5,
+                np.float64(3.0), np.float64(0.5), np.float32(-2.5), np.float32(-2.0), np.float16(3.0),
+                float("inf"), float("-inf"), float("nan"), np.array(3.5)]
+WIDE_INTEGERS = [2**31, -(2**31) - 1, 2**63, -(2**63) - 1, 10**400, -(10**400), np.int64(2**40), np.uint64(2**64 - 1)]
+
+
+@pytest.mark.parametrize("number", REAL_NUMBERS + WIDE_INTEGERS, ids=repr)
+@pytest.mark.parametrize("depth", range(4))
+def test_integer_kinds_compare_numbers_exactly(int_kind, depth, number):
+    recv = int_kind.receiver(INT_ELEMENTS, depth)
+    expected = [e == number for e in INT_ELEMENTS]
+    assert (recv == number).tolist() == expected
+    assert (recv != number).tolist() == [not e for e in expected]
+    assert (number == recv).tolist() == expected
+
+
+# Lists and NumPy arrays of numbers, element by element with INT_ELEMENTS.
+ELEMENT_WISE = [
+    [0.0, 3.75, -2.5, 2.0**31 - 1, -(2.0**31) - 0.5],
+    [0.5, 3.0, -2.0, 2**31, -(2**63)],
+    [np.float32(0.0), np.float64(3.5), np.float16(-2.0), 10**400, -(2**31)],
+    np.array([3.75, 3.0, -2.5, 2**31 - 1, -(2**31)]),
+    np.array([0.0, 3.0, -2.0, 2**31 - 0.5, -3.0], dtype=np.float32),
+    np.array([0, 3, -3, 2**40, -(2**31)], dtype=np.int64),
+    np.array([0, 3, 2**64 - 2, 2**31, 2**63], dtype=np.uint64),
+]
+
+
+@pytest.mark.parametrize("values", ELEMENT_WISE, ids=repr)
+@pytest.mark.parametrize("depth", range(4))
+def test_integer_kinds_compare_lists_and_arrays_exactly(int_kind, depth, values):
+    recv = int_kind.receiver(INT_ELEMENTS, depth)
+    expected = np.array([e == v for e, v in zip(INT_ELEMENTS, values)])
+    for operand, result in ((values, expected), ([values, values], np.array([expected, expected]))):
+        np.testing.assert_array_equal(recv == operand, result)
+        np.testing.assert_array_equal(recv != operand, ~result)
 
 
 def test_views_compare_in_their_own_order(kind):

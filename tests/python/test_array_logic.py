@@ -52,7 +52,7 @@ def test_constants_follow_the_truth_tables(binary_kind, depth, op, form):
     if form in ("list", "numpy"):
         np.testing.assert_array_equal(kind.values(f(operand, recv)), g(X01, y))
     r = fi(recv, operand)
-    assert type(r) is kind.classes[depth] and r is not recv
+    assert r is recv
     np.testing.assert_array_equal(kind.values(recv), g(X01, y))
 
 

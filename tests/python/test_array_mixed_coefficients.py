@@ -69,7 +69,7 @@ def test_mixed_in_place_operators(receiver_kind, operand_kind, op, depth):
     if not receiver_kind.is_int:
         # A real receiver takes integer operands in place.
         r = fi(recv, operand)
-        assert type(r) is receiver_kind.classes[depth]
+        assert r is recv
         np.testing.assert_array_equal(receiver_kind.values(recv), expected(X, y))
         return
     if depth > 0:

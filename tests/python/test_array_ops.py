@@ -87,13 +87,66 @@ def test_in_place_operators_write_through(kind, depth, op, form):
     y = operand_values(form)
     recv = kind.receiver(X, depth)
     r = f(recv, kind.operand(form, y))
-    # A new object: a copy of the updated array, or a view of the same class
-    # over the same elements.
-    assert type(r) is kind.classes[depth] and r is not recv
-    np.testing.assert_array_equal(kind.values(r), expected(X, kind.const(y)))
+    assert r is recv
     np.testing.assert_array_equal(kind.values(recv), expected(X, kind.const(y)))
-    r[0, 0] = 100
-    assert (kind.values(recv)[0, 0] == 100) == (depth > 0)
+
+
+# Every in-place operator: the receiver's values, the operand, the values it
+# leaves (numpy's, for `kind`), and whether `kind` has the operator.
+IN_PLACE_OPERATORS = {
+    "+=": (operator.iadd, [2, 0, 3], 5, lambda kind, x, y: x + y, lambda kind: True),
+    "-=": (operator.isub, [2, 0, 3], 5, lambda kind, x, y: x - y, lambda kind: True),
+    "*=": (operator.imul, [2, 0, 3], [1, 2, 3], lambda kind, x, y: x * y, lambda kind: True),
+    "/=": (operator.itruediv, [2, 0, 3], 2, lambda kind, x, y: kind.divide(x, y), lambda kind: True),
+    "//=": (operator.ifloordiv, [2, 0, 3], 2, lambda kind, x, y: kind.divide(x, y), lambda kind: kind.is_int),
+    "**=": (operator.ipow, [2, 0, 3], 2, lambda kind, x, y: x**y, lambda kind: True),
+    "&=": (operator.iand, [1, 0, 1], [1, 1, 0], lambda kind, x, y: x * y, lambda kind: kind.has_logic),
+    "|=": (operator.ior, [1, 0, 1], [1, 1, 0], lambda kind, x, y: x + y - x * y, lambda kind: kind.has_logic),
+    "^=": (operator.ixor, [1, 0, 1], [1, 1, 0], lambda kind, x, y: x + y - 2 * x * y, lambda kind: kind.has_logic),
+}
+
+
+def views_down_to(kind, x, depth):
+    """An array whose odd positions hold the one-dimensional x, then views of
+    it one level deeper each down to class classes[depth], the last showing
+    x; at depth 0, only an array of x."""
+    if depth == 0:
+        return [kind.A(x)]
+    wide = np.full(2 * len(x), 99.0)
+    wide[1::2] = x
+    root = kind.A(wide)
+    chain = [root, root[1::2]]
+    while len(chain) <= depth:
+        chain.append(chain[-1][:])
+    return chain
+
+
+@pytest.mark.parametrize("depth", range(4))
+@pytest.mark.parametrize("kind, op", kinds_and(IN_PLACE_OPERATORS, lambda kind, op: IN_PLACE_OPERATORS[op][4](kind)))
+def test_in_place_operators_change_and_return_their_own_object(kind, op, depth):
+    """`a OP= y` leaves `a` the object it was: aliases, views taken before
+    and elements handed out by iteration see the change, and later writes
+    through `a` too."""
+    f, x, y, value, _ = IN_PLACE_OPERATORS[op]
+    x = np.asarray(x, dtype=float)
+    chain = views_down_to(kind, x, depth)
+    a = chain[-1]
+    # The objects that show a's elements, each with where it shows them: the
+    # array a views, the views between, and a view of a.
+    showing = [(v, lambda n: n) for v in chain[1:-1]]
+    if depth > 0:
+        showing.append((chain[0], lambda n: n[1::2]))
+    if depth < 3:
+        showing.append((a[::-1], lambda n: n[::-1]))
+    b = a
+    element = first_element(a, 0)
+    a = f(a, y)  # what `a OP= y` does
+    assert a is b
+    expected = value(kind, x, np.asarray(y, dtype=float))
+    for v, shown in [(a, lambda n: n)] + showing:
+        assert shown(kind.values(v)).tolist() == expected.tolist()
+    a[0] = 7
+    assert kind.number(element) == 7 and all(shown(kind.values(v))[0] == 7 for v, shown in showing)
 
 
 # Divisors: a real one divides the integer kinds' coefficients in real
@@ -123,7 +176,7 @@ def test_true_division(kind, depth, form):
     assert type(r) is kind.A
     np.testing.assert_allclose(kind.values(r), kind.divide(X, y), rtol=1e-15)
     r = operator.itruediv(recv, d)
-    assert type(r) is kind.classes[depth]
+    assert r is recv
     np.testing.assert_allclose(kind.values(recv), kind.divide(X, y), rtol=1e-15)
 
 
@@ -266,7 +319,7 @@ def test_powers(kind, depth):
         np.testing.assert_allclose(kind.values(r), kind.const(x) ** n)
     recv = kind.receiver(x, depth)
     r = operator.ipow(recv, 2)
-    assert type(r) is kind.classes[depth] and r is not recv
+    assert r is recv
     np.testing.assert_allclose(kind.values(recv), kind.const(x) ** 2)
     with pytest.raises(ValueError, match="^exponent value must be greater than or equal to 0$"):
         recv**-1
@@ -373,12 +426,16 @@ NUMBERS = [
 def test_numbers_reach_their_overloads(kind, number, real, integer):
     a = kind.A([0])
     expected = integer if kind.is_int else real
+    # A comparison refuses no number: it is Python's answer for the value.
+    assert (a == number).tolist() == [0 == number] and (a != number).tolist() == [0 != number]
     if isinstance(expected, type):
-        for f in (operator.add, operator.iadd, operator.eq, lambda a, n: a.fill(n), lambda a, n: a.__setitem__(0, n)):
+        for f in (operator.add, operator.iadd, lambda a, n: a.fill(n), lambda a, n: a.__setitem__(0, n)):
             with pytest.raises(expected):
                 f(a, number)
         np.testing.assert_array_equal(kind.values(a), [0])
         return
+    if math.isfinite(expected):  # equality of elements is up to a tolerance
+        assert (kind.A([expected]) == number).tolist() == [expected == number]
     expected = np.asarray([expected], dtype=kind.dtype)
     np.testing.assert_array_equal(kind.values(a + number), expected)
     np.testing.assert_array_equal(kind.values(number + a), expected)
@@ -421,15 +478,19 @@ def test_numbers_as_list_elements(kind, path, number, real, integer):
     expected = integer if kind.is_int else real
     if type(number) is bool:
         expected = ValueError
+        with pytest.raises(ValueError):
+            a == [number]
+    else:
+        # A comparison refuses no number: it is Python's answer for the value.
+        assert (a == [number]).tolist() == [0 == number]
     if isinstance(expected, type):
-        for g in (f, operator.eq):
-            with pytest.raises(expected):
-                g(a, [number])
+        with pytest.raises(expected):
+            f(a, [number])
         np.testing.assert_array_equal(kind.values(a), [0])
         return
     np.testing.assert_array_equal(kind.values(f(a, [number])), np.asarray([expected], dtype=kind.dtype))
     if math.isfinite(expected):  # equality of elements is up to a tolerance
-        assert (kind.A([expected]) == [number]).tolist() == [True]
+        assert (kind.A([expected]) == [number]).tolist() == [expected == number]
 
 
 def test_element_symbols_and_pruning(real_kind):
@@ -547,7 +608,7 @@ def test_in_place_broadcasting_into_views(depth, tshape, oshape, outcome, kind, 
             f(view, operand)
     else:
         r = f(view, operand)
-        assert type(r) is kind.classes[depth] and r.shape == tshape
+        assert r is view and r.shape == tshape
     np.testing.assert_allclose(kind.values(root), expected)
 
 
@@ -568,7 +629,7 @@ def test_in_place_array_takes_the_broadcast_shape(kind, tshape, oshape):
         return
     b = a
     a += kind.array_of(y)
-    assert a is not b and a.shape == expected.shape == b.shape
+    assert a is b and a.shape == expected.shape
     np.testing.assert_array_equal(kind.values(b), expected)
     if view is not None:
         # A view taken before keeps its own geometry and stays readable: the
