@@ -18,6 +18,8 @@
 //   IntArgExcept<Excluded>   the same, refusing instances of the class
 //                            Excluded (a constant polynomial of another
 //                            class offers __index__)
+//   WideInteger              an integer of any size, as its Python int
+//                            (for comparisons, where a wide one is unequal)
 //   ValueList, ValueDict     variable values as a sequence or as a dict of
 //                            index to value ("List[int]", "Dict[int, int]")
 //   IntegerList<false>       a sequence of 32-bit integers that declines a
@@ -32,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -80,6 +83,38 @@ struct IntArg {
 template <class Excluded>
 struct IntArgExcept : IntArg {};
 
+// An integer of any size (a Python int) as a real number: its nearest
+// double, the infinity of its sign beyond the double range. No 32-bit
+// integer lies within the real kinds' tolerance of the number of an integer
+// outside 32 bits (rounding keeps it outside), so comparing integer
+// coefficients with this number is comparing them with the integer.
+inline double IntegerAsReal(py::handle integer) {
+  const double v = PyLong_AsDouble(integer.ptr());
+  if (v == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    const int negative = PyObject_RichCompareBool(integer.ptr(), py::int_(0).ptr(), Py_LT);
+    if (negative < 0) throw py::error_already_set();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  return v;
+}
+
+// An integer argument of any size (IntegerObject's rule: a Python int, bool
+// included, a NumPy integer or bool scalar, any object with __index__), as
+// the Python int it stands for; anything else is not taken.
+struct WideInteger {
+  py::object value;
+  // Its value when it fits 32 bits, else none.
+  std::optional<int> Fits32() const {
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || !tessel::CoefTraits<int>::Fits(static_cast<int64_t>(x))) return std::nullopt;
+    return static_cast<int>(x);
+  }
+};
+
 // The number an argument holds: an IntArg's int, any other value itself.
 template <class X>
   requires(!std::is_base_of_v<IntArg, X>)
@@ -124,6 +159,18 @@ struct type_caster<ostrel::IntArg> {
     return true;
   }
   static handle cast(const ostrel::IntArg &v, return_value_policy, handle) { return PyLong_FromLong(v.value); }
+};
+
+template <>
+struct type_caster<ostrel::WideInteger> {
+  PYBIND11_TYPE_CASTER(ostrel::WideInteger, const_name("int"));
+  bool load(handle src, bool) {
+    std::optional<object> integer = ostrel::IntegerObject(src);
+    if (!integer) return false;
+    value.value = std::move(*integer);
+    return true;
+  }
+  static handle cast(const ostrel::WideInteger &n, return_value_policy, handle) { return n.value.inc_ref(); }
 };
 
 template <class Excluded>

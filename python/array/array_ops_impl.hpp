@@ -50,33 +50,6 @@
 
 namespace ostrel {
 
-// An integer argument of any size (IntegerObject's rule: a Python int, bool
-// included, a NumPy integer or bool scalar, any object with __index__), as
-// the Python int it stands for; anything else is not taken.
-struct WideInteger {
-  py::object value;
-};
-
-}  // namespace ostrel
-
-namespace pybind11::detail {
-
-template <>
-struct type_caster<ostrel::WideInteger> {
-  PYBIND11_TYPE_CASTER(ostrel::WideInteger, const_name("int"));
-  bool load(handle src, bool) {
-    std::optional<object> integer = ostrel::IntegerObject(src);
-    if (!integer) return false;
-    value.value = std::move(*integer);
-    return true;
-  }
-  static handle cast(const ostrel::WideInteger &n, return_value_policy, handle) { return n.value.inc_ref(); }
-};
-
-}  // namespace pybind11::detail
-
-namespace ostrel {
-
 template <class K, class C, int D>
 struct ArrayOperandRows {
   using Self = ArrayClass<K, C, D>;
@@ -242,11 +215,8 @@ struct ArrayOperandRows {
       cls.def(
           name,
           [f](const Receiver &s, const WideInteger &n) {
-            int overflow = 0;
-            const long long x = PyLong_AsLongLongAndOverflow(n.value.ptr(), &overflow);
-            if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
-            if (overflow == 0 && tessel::CoefTraits<int>::Fits(static_cast<std::int64_t>(x))) {
-              const Value v = tessel::ConstantPoly<K, C>(static_cast<int>(x));
+            if (const std::optional<int> x = n.Fits32()) {
+              const Value v = tessel::ConstantPoly<K, C>(*x);
               return f(s, tessel::ScalarRef(v));
             }
             const Real r = tessel::ConstantPoly<K, double>(IntegerAsReal(n.value));

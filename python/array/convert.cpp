@@ -224,18 +224,6 @@ tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value) {
   return ConvertValue<K, ComparedLeaves<K>>(value);
 }
 
-double IntegerAsReal(py::handle integer) {
-  const double v = PyLong_AsDouble(integer.ptr());
-  if (v == -1.0 && PyErr_Occurred()) {
-    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-    PyErr_Clear();
-    const int negative = PyObject_RichCompareBool(integer.ptr(), py::int_(0).ptr(), Py_LT);
-    if (negative < 0) throw py::error_already_set();
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  return v;
-}
-
 bool IsIterable(py::handle item) {
   PyObject *it = PyObject_GetIter(item.ptr());
   if (it == nullptr) {

@@ -50,13 +50,6 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 template <class K>
 tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
 
-// An integer of any size (a Python int) as a real number: its nearest
-// double, the infinity of its sign beyond the double range. No 32-bit
-// integer lies within the real kinds' tolerance of the number of an integer
-// outside 32 bits (rounding keeps it outside), so comparing integer
-// coefficients with this number is comparing them with the integer.
-double IntegerAsReal(py::handle integer);
-
 // The leaves of a value walked as nested iterables, in walking order, and the
 // shape they take: the item count of the last iterable walked at each depth
 // when those counts multiply to the number of leaves, one axis otherwise.

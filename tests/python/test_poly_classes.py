@@ -208,6 +208,17 @@ COMPARISONS = [
     ({(0, 1): 5}, lambda c: {(1, 0): 2, (0, 1): 3}, True),
     ({(0,): 1, (1,): 1}, lambda c: (0, 1), False),
     ({(0,): 1}, lambda c: float("nan"), False),
+    # Integers of any size compare as Python compares them, never raising.
+    ({}, lambda c: 0.5, False),
+    ({(): -2}, lambda c: np.float32(-2.5), False),
+    ({(): 7}, lambda c: np.int64(7), True),
+    ({}, lambda c: 2**31, False),
+    ({(): 2147483647}, lambda c: 2**31 - 1, True),
+    ({(): -2147483648}, lambda c: -(2**31) - 1, False),
+    ({}, lambda c: np.uint64(2**63), False),
+    ({(0,): 1}, lambda c: 2**70, False),
+    ({}, lambda c: 10**400, False),
+    ({}, lambda c: -(10**400), False),
 ]
 
 
@@ -236,11 +247,10 @@ def test_comparison_tolerance_and_errors(cls):
         for bad in ({(0,): 1.0}, (0, 1.0)):
             with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
                 p == bad
-        with pytest.raises(OverflowError):
-            p == 2**40
+        assert not p == 2**40 and p != 2**40
     else:
         assert p == {(0,): 1.0 + 1e-12} and not p == (0, 1.0 + 1e-12)
-        assert cls(2**40) == 2**40
+        assert cls(2**40) == 2**40 and cls(1e300) == 10**300
     # A polynomial of the other variable kind is a number only when constant.
     foreign = (IsingPoly if cls in BINARY else BinaryPoly)((0, 1))
     for op in (lambda: p == foreign, lambda: p + foreign):
