@@ -21,8 +21,8 @@
 // (lattice.hpp) that the range holds. When p's coefficients, the constant
 // aside, have a step g (halves, tenths, cents: value_step.hpp), every
 // decision is taken in whole steps of the lattice: p's least and greatest
-// values, the bounds and the constant are points (a bound within a few units
-// in the last place of a point is that point), a bound equal to an extreme
+// values, the bounds and the constant are points (a bound within the
+// rounding of p's sums of a point is that point), a bound equal to an extreme
 // is accepted, and the range holds the points between its bounds. Otherwise
 // the points are the integers lo = ceil(L - 1e-10), hi = floor(U + 1e-10):
 // p's values are integers, or its coefficients have no step (and then the

@@ -34,7 +34,9 @@
 //                   (kLatticeSlackAdvice: a range of fractional steps)
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -250,9 +252,10 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 };
 
 // The lattice of p's values (ValueLattice): the whole numbers for integer
-// values, none where the left side has no step or where the constant or the
-// values are so large that doubles near them cannot resolve half a step
-// (2^48 steps and more: lattice.hpp), else the kind's lattice of the step.
+// values, none where the left side has no step or where the rounding of p's
+// sums reaches a quarter of a step (a magnitude of 2^48 steps and more for
+// four terms, less for more terms: lattice.hpp), else the kind's lattice of
+// the step.
 template <class K, class C>
 ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
@@ -283,13 +286,14 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
       return v;
     }
     v.step = LeftSideStep(p);
-    const double reach = std::abs(static_cast<double>(p.constant())) + v.step.Multiple(v.step.Span());
     const double spacing = v.step.Multiple(KindTraits<K>::kValueSpacing);
-    if (!v.step || !(4 * kLatticeSnap * reach < spacing)) {
+    const double rounding = kTermRounding * static_cast<double>(std::max<std::size_t>(4, p.size())) * v.magnitude;
+    if (!v.step || !(4 * rounding < spacing)) {
       v.exact = false;
       v.step = ValueStep();
       return v;
     }
+    v.rounding = rounding;
     v.whole = false;
     v.base = KindTraits<K>::LatticeBase(v.step);
     v.spacing_units = KindTraits<K>::kValueSpacing * v.step.units;

@@ -37,19 +37,21 @@ struct Tuple2 {
   B second;
 };
 
-// A multiplier as stored: NaN is refused, since it would turn every penalty
-// of a model into NaN.
+// A multiplier as stored: NaN and infinities are refused, since either
+// would turn every energy of a model into NaN (an infinity times a penalty
+// of 0 at a feasible point is NaN).
 template <class M>
 M CheckedMultiplier(M m) {
   if constexpr (std::is_floating_point_v<M>) {
     if (std::isnan(m)) throw std::invalid_argument("the multiplier must not be NaN");
+    if (std::isinf(m)) throw std::invalid_argument("the multiplier must not be infinite");
   }
   return m;
 }
 
 // x m as a multiplier: an integer product is exact or refused with
 // IntegerOverflow ("the multiplier 4294967294 is outside the 32-bit range
-// ..."), a real NaN refused.
+// ..."), a real one that is not finite refused.
 template <class M>
 M MultiplierProduct(M x, M m) {
   if constexpr (CoefTraits<M>::kIsInteger)
@@ -60,7 +62,8 @@ M MultiplierProduct(M x, M m) {
 
 // The multiplier m / x: integers truncate (the traits' Div), refuse x = 0
 // (DivisionByZero) and a quotient outside the range (-2^31 / -1) as "the
-// multiplier ..."; reals divide as IEEE numbers do.
+// multiplier ..."; reals divide as IEEE numbers do, and a quotient that is
+// not finite (x = 0 among others) is refused.
 template <class M>
 M MultiplierQuotient(M m, M x) {
   if constexpr (CoefTraits<M>::kIsInteger) {
@@ -70,7 +73,7 @@ M MultiplierQuotient(M m, M x) {
       ThrowIntegerOverflow(e.value(), e.bits(), "the multiplier");
     }
   } else {
-    return m / x;
+    return CheckedMultiplier(m / x);
   }
 }
 
@@ -283,13 +286,14 @@ class ConstraintList {
     return *this;
   }
   // Every product is formed before any is stored, so a refused multiplier
-  // (NaN, or an integer beyond 32 bits) leaves the list unchanged.
+  // (NaN, an infinity, or an integer beyond 32 bits) leaves the list
+  // unchanged.
   ConstraintList &operator*=(M x) {
     return Rescale([x](M m) { return MultiplierProduct(x, m); });
   }
-  // Real multipliers follow IEEE arithmetic (x = 0 gives infinities); integer
-  // ones divide truncating and refuse 0 (and INT_MIN / -1), leaving every
-  // multiplier as it was.
+  // Real multipliers follow IEEE arithmetic and refuse a quotient that is not
+  // finite (x = 0); integer ones divide truncating and refuse 0 (and INT_MIN
+  // / -1); a refusal leaves every multiplier as it was.
   ConstraintList &operator/=(M x) {
     return Rescale([x](M m) { return MultiplierQuotient(m, x); });
   }
@@ -299,7 +303,7 @@ class ConstraintList {
   ConstraintList &Rescale(F &&f) {
     std::vector<M> scaled;
     scaled.reserve(slots_.size());
-    for (const Slot &s : slots_) scaled.push_back(CheckedMultiplier(f(s->second)));
+    for (const Slot &s : slots_) scaled.push_back(f(s->second));
     for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i]->second = scaled[i];
     return *this;
   }

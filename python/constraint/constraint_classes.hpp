@@ -305,7 +305,7 @@ class ConstraintClassBinder {
       ref_.def(
           "__itruediv__",
           [](Ref &r, double x) {
-            r.multiplier() = tessel::CheckedMultiplier(r.multiplier() / x);
+            r.multiplier() = tessel::MultiplierQuotient(r.multiplier(), x);
             return Ref(r);
           },
           py::is_operator(), dr.Lookup("__itruediv__"));
@@ -378,7 +378,7 @@ class ConstraintClassBinder {
 
     const auto real_over = [](const Term &t, double x) {
       auto r = RealTerm(t);
-      r.second = tessel::CheckedMultiplier(r.second / x);
+      r.second = tessel::MultiplierQuotient(r.second, x);
       return r;
     };
     term_.def("__truediv__", real_over, py::is_operator(), dt.Lookup("__truediv__"));
@@ -386,7 +386,7 @@ class ConstraintClassBinder {
       term_.def(
           "__itruediv__",
           [](Term &t, double x) {
-            t.multiplier() = tessel::CheckedMultiplier(t.multiplier() / x);
+            t.multiplier() = tessel::MultiplierQuotient(t.multiplier(), x);
             return Term(t);
           },
           py::is_operator(), dt.Lookup("__itruediv__"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "constraint_test_util.hpp"
@@ -206,10 +208,15 @@ TEST(ConstraintTerms, SumsKeepOrderAndMultipliers) {
   EXPECT_EQ(Str(t * 2.0), "(b: q_0 + q_1 == 1, 6)");
   EXPECT_EQ(Str(List()), "[]");
   EXPECT_EQ(Str(l * 2), "[(a: q_0 + q_1 == 1, 2), (b: q_0 + q_1 == 1, 6)]");
+  // A multiplier that is not finite is refused, and a refused scaling leaves
+  // every multiplier as it was.
   List scaled(l);
-  scaled /= 0.0;
-  EXPECT_TRUE(std::isinf(scaled[0].multiplier()));
-  EXPECT_EQ(l[0].multiplier(), 1.0);
+  EXPECT_THROW(scaled /= 0.0, std::invalid_argument);
+  EXPECT_THROW(scaled *= std::numeric_limits<double>::infinity(), std::invalid_argument);
+  EXPECT_THROW(scaled *= 1e308, std::invalid_argument);  // 3e308 is infinite
+  EXPECT_EQ(scaled[0].multiplier(), 1.0);
+  EXPECT_EQ(scaled[1].multiplier(), 3.0);
+  EXPECT_THROW(Term(a, -std::numeric_limits<double>::infinity()), std::invalid_argument);
 }
 
 TEST(ConstraintTerms, IntegerOperandsConvertToTheRealKind) {

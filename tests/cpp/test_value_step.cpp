@@ -113,16 +113,34 @@ TEST(ValueStep, LatticesOfTheKinds) {
     EXPECT_FALSE(none.exact) << ToString(p);
   }
   EXPECT_TRUE(LatticeOf(Make({{{0}, 0.5}, {{}, 1e14}})).exact);
+  // The rounding of the sums counts every term: beside the constant 1e12,
+  // halves keep their lattice over three terms, not over a thousand, whose
+  // sums may round by a quarter of a step.
+  EXPECT_TRUE(LatticeOf(Linear({0.5, 0.5, 0.5}, 1e12)).stepped());
+  const auto many = LatticeOf(Linear(std::vector<double>(1000, 0.5), 1e12));
+  EXPECT_TRUE(many.whole && !many.exact);
 }
 
 }  // namespace
 
 namespace {
 
-// Bounds meet the lattice in whole steps: on a point when within a few units
-// in the last place of their own magnitude (or the constant's) of it, else
-// strictly between two points; too far beyond the values to place among the
-// points, just past the nearer extreme.
+// The polynomial sum of a (1 - q_i) over the coefficients, summed in order
+// as a user's program would: its constant carries the rounding of the sum.
+BP Complement(const std::vector<double> &coefficients) {
+  BP p;
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const BP q = Make({{{static_cast<Index>(i)}, 1.0}});
+    p += (Make({{{}, 1.0}}) - q) * coefficients[i];
+  }
+  return p;
+}
+
+// Bounds meet the lattice in whole steps: on a point when within the rounding
+// of the polynomial's sums of it (its terms' magnitude, not the constant's
+// alone, times their number) or a few units in the last place of their own
+// magnitude, else strictly between two points; too far beyond the values to
+// place among the points, just past the nearer extreme.
 TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
   using constraint::LatticeOf;
   struct Row {
@@ -133,13 +151,29 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
   };
   const BP tenths = Make({{{0}, 0.7}, {{1}, 0.1}});
   const BP cents = Make({{{0}, 0.01}, {{1}, 0.02}, {{}, 1e9}});
+  // 0.20000000000000284 - 58.44 q0 + 70.99 q1 - 12.75 q2: the constant is
+  // 0.2 to the rounding of sums of 142.18, some fifty of its own units.
+  const BP rounded = Complement({58.44, -70.99, 12.75});
+  // 9.99999999999998 - 0.1 (q_0 + ... + q_99): a hundred sums of 0.1.
+  const BP long_sum = Complement(std::vector<double>(100, 0.1));
   const Row rows[] = {
       {tenths, 0.8, 8, true},
       {tenths, 0.7 + 0.1, 8, true},  // 0.7999999999999999
       {tenths, 0.75, 7, false},
       {tenths, 0.8 + 1e-12, 8, false},
-      {tenths, -1e-300, -1, false},
+      {tenths, -1e-300, 0, true},
+      {tenths, -1e-14, -1, false},
       {tenths, 0.0, 0, true},
+      {rounded, 0.2, 0, true},
+      {rounded, 0.21, 1, true},
+      {rounded, 0.19, -1, true},
+      {rounded, 0.2 + 1e-12, 0, false},
+      {rounded, 0.2 - 1e-12, -1, false},
+      {rounded, 71.19, 7099, true},
+      {rounded, -70.99, -7119, true},
+      {long_sum, 0.0, -100, true},
+      {long_sum, 10.0, 0, true},
+      {long_sum, -1e-10, -101, false},
       {Make({{{0}, 0.25}, {{1}, 0.5}}), 0.75 + 5e-11, 3, false},
       {cents, 1e9 + 0.01, 1, true},
       {cents, 1e9 + 0.03, 3, true},

@@ -93,7 +93,6 @@ def test_default_constraint(k):
     (lambda c: c * 2.0, True, 2.0),
     (lambda c: 0.5 * c, True, 0.5),
     (lambda c: c / 4, True, 0.25),
-    (lambda c: c / 0.0, True, math.inf),
 ])
 def test_numbers_make_terms(k, make, real_for_int, multiplier):
     t = make(cls(k.name, "Constraint")())
@@ -153,7 +152,12 @@ def test_floor_division(k):
     (lambda x: x * x, TypeError, None),
     (lambda x: x * math.nan, ValueError, "^the multiplier must not be NaN$"),
     (lambda x: math.nan * x, ValueError, "^the multiplier must not be NaN$"),
-    (lambda x: x * math.inf * 0.0, ValueError, "^the multiplier must not be NaN$"),
+    (lambda x: x * math.inf, ValueError, "^the multiplier must not be infinite$"),
+    (lambda x: -math.inf * x, ValueError, "^the multiplier must not be infinite$"),
+    (lambda x: x / 0.0, ValueError, "^the multiplier must not be infinite$"),
+    (lambda x: x / -0.0, ValueError, "^the multiplier must not be infinite$"),
+    (lambda x: x * 1e300 * 1e300, ValueError, "^the multiplier must not be infinite$"),
+    (lambda x: x / 1e-300 / 1e-300, ValueError, "^the multiplier must not be infinite$"),
 ])
 @pytest.mark.parametrize("what", ["constraint", "term", "list"])
 def test_refused_operands(k, op, error, message, what):
@@ -164,20 +168,36 @@ def test_refused_operands(k, op, error, message, what):
 
 
 @by_kind
-def test_nan_multipliers_are_refused_and_change_nothing(k):
-    c = cls(k.name, "Constraint")()
-    t = c * 0
-    lst = c * 2 + c * 0
-    changes = [lambda: t * math.nan, lambda: t / 0.0, lambda: lst / 0.0]
-    if not k.integer:
-        with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
-            cls(k.name, "ConstraintTerm")(c, math.nan)
-        changes += [lambda: t.__setitem__(1, math.nan), lambda: t.__itruediv__(0.0), lambda: t.__imul__(math.nan),
-                    lambda: lst.__imul__(math.nan), lambda: lst.__itruediv__(0.0), lambda: lst[1].__itruediv__(0.0)]
+@pytest.mark.parametrize("bad, message", [
+    (math.nan, "^the multiplier must not be NaN$"),
+    (math.inf, "^the multiplier must not be infinite$"),
+    (-math.inf, "^the multiplier must not be infinite$"),
+])
+def test_multipliers_that_are_not_finite_are_refused_and_change_nothing(k, bad, message):
+    c = constraint(k)
+    # Multipliers that a zero divisor turns into `bad`: 0 / 0 is NaN, 2 / 0
+    # infinite, 2 / -0 negative infinite.
+    first = 0 if math.isnan(bad) else 2
+    divisor = math.copysign(0.0, 1.0 if math.isnan(bad) else bad)
+    t = c * first
+    lst = c * first + c * 2
+    model = cls(k.name, "QuadraticModel")(cls(k.name, "Poly")(), c * first + c * 2)
+    ref, elem = model.input_constraints[0], lst[0]
+    real_term = cls(k.real, "ConstraintTerm")
+    changes = [lambda: c * bad, lambda: bad * c, lambda: t * bad, lambda: lst * bad, lambda: bad * lst,
+               lambda: t / divisor, lambda: lst / divisor, lambda: real_term(cls(k.real, "Constraint")(c), bad),
+               lambda: t.__imul__(bad), lambda: t.__itruediv__(divisor), lambda: lst.__imul__(bad),
+               lambda: lst.__itruediv__(divisor), lambda: elem.__imul__(bad), lambda: elem.__itruediv__(divisor)]
+    if not math.isnan(bad):
+        changes.append(lambda: c / divisor)  # 1 / 0
+    if not k.integer:  # the multiplier setters of the real kinds (the integer kinds' take ints)
+        changes += [lambda: t.__setitem__(1, bad), lambda: elem.__setitem__(1, bad), lambda: ref.__setitem__(1, bad),
+                    lambda: ref.__imul__(bad), lambda: ref.__itruediv__(divisor)]
     for change in changes:
-        with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
+        with pytest.raises(ValueError, match=message):
             change()
-    assert t[1] == 0 and [u[1] for u in lst] == [2, 0]
+    assert t[1] == first and [u[1] for u in lst] == [first, 2]
+    assert [u[1] for u in model.input_constraints] == [first, 2]
 
 
 @by_kind
@@ -335,9 +355,10 @@ def test_list_texts_and_scaling(k):
                         else "[(0 == 0, 25), (0 == 0, 1), (0 == 0, 1e+06)]")
     assert [u[1] for u in lst * 2] == [50, 2, 2000000] and type(lst * 2) is own_list
     assert [u[1] for u in 2.0 * lst] == [50.0, 2.0, 2e6] and type(2.0 * lst) is cls(k.real, "Constraints")
-    assert all(math.isinf(u[1]) for u in lst / 0.0)
+    with pytest.raises(ValueError, match="^the multiplier must not be infinite$"):
+        lst / 0.0
     with pytest.raises(ValueError, match="^the multiplier must not be NaN$"):
-        (c * 0 + c) / 0.0  # 0 / 0
+        (c * 0 + c) / 0.0  # 0 / 0 first
     copy = 0 + lst
     assert copy is not lst and len(copy) == 3 and type(copy) is own_list
 

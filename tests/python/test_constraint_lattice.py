@@ -105,15 +105,19 @@ def build(p, rel, a, b, method):
     return clamp(p, float(a), float(b), method=method)
 
 
-def check(d, c, rel, a, b=None, relaxed=False):
-    """is_satisfied exact at every assignment; by brute force over the
-    model's variables the least penalty is 0 (to the rounding of its terms)
-    where the condition holds and at least half the step squared where it
-    does not (a relaxation: never 0 where it does not)."""
-    for assignment in d.assignments():
-        assert c.is_satisfied(assignment) == holds(rel, d.value(assignment), a, b), (c, assignment)
+def check(d, c, rel, a, b=None, relaxed=False, tests_only=False, most_vars=20):
+    """is_satisfied and the model's check_constraints exact at every
+    assignment; unless `tests_only` (a penalty given as the polynomial), by
+    brute force over the model's variables (at most `most_vars` of them) the
+    least penalty is 0 (to the rounding of its terms) where the condition
+    holds and at least half the step squared where it does not (a
+    relaxation: never 0 where it does not)."""
     model = getattr(ostrel, d.kind + "QuadraticModel")(getattr(ostrel, d.kind + "Poly")(), c)
-    if model.num_logical_vars > 20:
+    for assignment in d.assignments():
+        expected = holds(rel, d.value(assignment), a, b)
+        assert c.is_satisfied(assignment) == expected, (c, assignment)
+        assert [ok for _, ok in model.check_constraints(assignment)] == [expected], (c, assignment)
+    if tests_only or model.num_logical_vars > most_vars:
         return
     _, least = least_penalties(model, d.spin)
     scale = float(2 * d.left_magnitude() + 1) ** 2
@@ -307,3 +311,139 @@ def test_equal_polynomials_built_differently_give_the_same_answers():
                 c1, c2 = penalty(one, **{rel: bound}), penalty(other, **{rel: bound})
                 for a in itertools.product(levels, repeat=n):
                     assert c1.is_satisfied(list(a)) == c2.is_satisfied(list(a)), (one, other, rel, bound, a)
+
+
+# ---- constants that carry the rounding of larger sums ----------------------------------------
+#
+# A polynomial summed from terms much larger than its constant, as a program
+# writes it (58.44 (1 - q0) - 70.99 (1 - q1) + 12.75 (1 - q2) has the
+# constant 0.20000000000000284), or converted between binary variables and
+# spins, which sums a share of every term into the constant: its values are
+# still the exact decimals, and every decision takes them as they are.
+
+
+class Built(Decimal):
+    """A Decimal whose polynomial the module builds its own way (`build`), so
+    that its constant carries the rounding of that way's sums."""
+
+    def __init__(self, kind, terms, constant, build, text):
+        super().__init__(kind, terms, constant)
+        self.build, self.text = build, text
+
+    def poly(self):
+        return self.build()
+
+    def __repr__(self):
+        return self.text
+
+
+def complement(kind, coefficients):
+    """The sum of a_i (1 - x_i), term by term in order."""
+    a = [Fraction(c) for c in coefficients]
+
+    def build():
+        x = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), len(a))
+        p = getattr(ostrel, kind + "Poly")()
+        for i, c in enumerate(a):
+            p = p + float(c) * (1 - x[i])
+        return p
+    return Built(kind, {(i,): -c for i, c in enumerate(a)}, sum(a), build, f"{kind} complement {coefficients}")
+
+
+def converted(kind, terms, constant="0"):
+    """The polynomial of the decimal terms and constant over the other kind's
+    variables, converted to `kind` (to_Ising: x = (1 + s) / 2; to_Binary:
+    s = 2 x - 1), with its exact expansion."""
+    source = "Binary" if kind == ISING else "Ising"
+    exact = {(): Fraction(constant)}
+    for m, c in terms.items():
+        for r in range(len(m) + 1):
+            for sub in itertools.combinations(m, r):
+                share = Fraction(c) / 2 ** len(m) if kind == ISING else Fraction(c) * 2 ** r * (-1) ** (len(m) - r)
+                exact[sub] = exact.get(sub, 0) + share
+
+    def build():
+        p = getattr(ostrel, source + "Poly")({m: float(Fraction(c)) for m, c in terms.items()})
+        p = p + float(Fraction(constant))
+        return p.to_Ising() if kind == ISING else p.to_Binary()
+    left = {m: c for m, c in exact.items() if m and c}
+    return Built(kind, left, exact[()], build, f"{source} {terms} + {constant} to {kind}")
+
+
+ROUNDED = [
+    complement(BINARY, ["58.44", "-70.99", "12.75"]),
+    complement(BINARY, ["-0.7", "-9", "9.6"]),
+    complement(ISING, ["7.1", "-1.2", "-5.7"]),
+    converted(ISING, {(0,): "0.2", (1,): "40.85", (2,): "-38.35"}),
+    converted(ISING, {(0,): "24.3", (1,): "14.2", (2,): "19.1", (0, 1): "-6.8"}, "-24.9"),
+    converted(BINARY, {(0,): "14.1", (1,): "5.9", (2,): "-3.2"}, "16.2"),
+    converted(BINARY, {(0,): "-20.1", (1,): "-21.5", (2,): "9.2", (0, 1): "2.6"}, "-29.2"),
+]
+
+
+def rounded_cases(d):
+    """(relation, a, b) at every value v the polynomial takes: the value
+    itself, a bound a step away, and bounds 1e-9 off it (far beyond the
+    rounding, far within the step), which must not be taken for it."""
+    values = sorted({d.value(x) for x in d.assignments()})
+    g, off = d.step(), Fraction("1e-9")
+    for v, after in zip(values, values[1:] + [values[-1] + g]):
+        yield from [("eq", v, None), ("le", v, None), ("ge", v, None), ("lt", v, None), ("gt", v, None),
+                    ("clamp", v, v), ("clamp", v, after), ("le", v - g, None), ("ge", v + g, None),
+                    ("eq", v + off, None), ("le", v - off, None), ("ge", v + off, None), ("lt", v + off, None),
+                    ("gt", v - off, None), ("clamp", v + off, v + g - off)]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("d", ROUNDED, ids=repr)
+def test_constants_that_carry_rounding_decide_every_assignment_exactly(d):
+    """Every form at every value agrees with the exact decimals on every
+    assignment: is_satisfied, check_constraints, the penalty's zero set; a
+    range is refused only where it holds no value."""
+    p = d.poly()
+    for rel, a, b in rounded_cases(d):
+        if rel in ("lt", "gt"):
+            check(d, penalty(p, **{rel: float(a)}), rel, a, tests_only=True)
+            continue
+        methods = (None,) if rel == "eq" else (F.Default,) + (
+            (F.RelaxationLinear, F.RelaxationQuadra) if rel in ("le", "ge") and not d.spin else ())
+        held = any(holds(rel, d.value(x), a, b) for x in d.assignments())
+        for method in methods:
+            try:
+                c = build(p, rel, a, b, method)
+            except ValueError as e:
+                assert not held, (rel, a, b, method, e)
+                continue
+            # An equality between two values holds nowhere, and its squared
+            # gap is as small as the distance to the nearest value.
+            check(d, c, rel, a, b, relaxed=method in RELAXATIONS, tests_only=rel == "eq" and not held, most_vars=16)
+
+
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+def test_a_long_sum_keeps_its_values_on_the_lattice(kind):
+    """0.1 (1 - x_0) + ... + 0.1 (1 - x_99): a hundred sums of 0.1 make the
+    constant 9.99999999999998, more units of its magnitude off 10 than a
+    sum of a few terms rounds by. Its values are the multiples of 0.1 (0.2
+    on spins) from 0 to 10 (20), taken where the first k terms are not 0."""
+    n = 100
+    d = complement(kind, ["0.1"] * n)
+    p = d.poly()
+    nonzero, zero = (-1, 1) if d.spin else (0, 1)
+    assignments = [[nonzero] * k + [zero] * (n - k) for k in range(n + 1)]
+    model_of = getattr(ostrel, kind + "QuadraticModel")
+    g = 2 * d.step() if d.spin else d.step()
+    for rel, a, b in [("eq", d.least(), None), ("le", d.least(), None), ("ge", d.greatest(), None),
+                      ("eq", d.greatest(), None), ("clamp", d.least(), d.least() + g), ("le", 19 * g, None),
+                      ("ge", 19 * g, None), ("clamp", 19 * g, 19 * g), ("le", d.least() + g, None)]:
+        c = build(p, rel, a, b, None if rel == "eq" else F.Default)
+        model = model_of(getattr(ostrel, kind + "Poly")(), c)
+        for x in assignments:
+            expected = holds(rel, d.value(dict(enumerate(x))), a, b)
+            assert c.is_satisfied(x) == expected, (c, x.count(nonzero))
+            assert [ok for _, ok in model.check_constraints(x)] == [expected], (c, x.count(nonzero))
+            if rel == "eq" or (rel == "clamp" and a == b):
+                # No slack: the published penalty is 0 (to the rounding of
+                # its sums) where it holds, at least half a step squared
+                # where it does not.
+                pen = c.penalty.decode(x)
+                assert abs(pen) <= 1e-9 if expected else pen >= float(g) ** 2 / 2, (c, x.count(nonzero), pen)
