@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,68 @@ namespace tessel {
 
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
+
+// At most how many keys products can have whose factors are terms drawn one
+// from each of several groups of polynomials (the two operands of a
+// product, the operands of an Einstein sum): the index sets of the groups'
+// variables of a size from the least a product can have (the largest of the
+// groups' least degrees for binary variables, whose products keep every
+// index; none for spins) to the sum of the groups' degrees. Reading the
+// terms of millions of polynomials takes a while: it looks for interrupts.
+template <class K>
+class ProductKeyBound {
+ public:
+  // Starts the next group.
+  void NextGroup() {
+    least_.push_back(SIZE_MAX);
+    most_.push_back(0);
+  }
+  // Counts the terms of a polynomial of the current group.
+  template <class P>
+  void Add(const P &p) {
+    for (const auto &[m, c] : p) {
+      poll_.Step(m.size() + 1);
+      least_.back() = std::min(least_.back(), m.size());
+      most_.back() = std::max(most_.back(), m.size());
+      for (Index i : m) Mark(i);
+    }
+  }
+  // The bound (SIZE_MAX when it does not fit); 0 when a group has no term.
+  std::size_t Count() const {
+    std::size_t from = 0, to = 0;
+    for (std::size_t g = 0; g < least_.size(); ++g) {
+      if (least_[g] == SIZE_MAX) return 0;
+      if (K::kKeepEqualInProduct) from = std::max(from, least_[g]);
+      to += most_[g];
+    }
+    to = std::min(to, variables_);
+    long double sets = 0, choose = 1;  // choose = C(variables, k)
+    for (std::size_t k = 0; k <= to; ++k) {
+      if (k >= from) sets += choose;
+      choose = choose * static_cast<long double>(variables_ - k) / static_cast<long double>(k + 1);
+    }
+    return sets >= 1.8e19L ? SIZE_MAX : static_cast<std::size_t>(sets);
+  }
+
+ private:
+  // The variables seen: a bit per index, in pages of 2^16 indices made as
+  // indices arrive in them.
+  static constexpr std::size_t kPageBits = 16;
+  void Mark(Index i) {
+    if (pages_.empty()) pages_.resize(std::size_t(1) << (32 - kPageBits));
+    std::unique_ptr<uint64_t[]> &page = pages_[i >> kPageBits];
+    if (!page) page = std::make_unique<uint64_t[]>(std::size_t(1) << (kPageBits - 6));
+    uint64_t &word = page[(i & ((Index(1) << kPageBits) - 1)) >> 6];
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    variables_ += (word & bit) == 0;
+    word |= bit;
+  }
+
+  std::vector<std::size_t> least_, most_;
+  std::vector<std::unique_ptr<uint64_t[]>> pages_;
+  std::size_t variables_ = 0;
+  utility::InterruptPoll poll_;
+};
 
 template <class K, class C>
 class Poly {
@@ -646,6 +709,19 @@ class Poly {
     symbol = keep;
   }
 
+  // About the memory a polynomial of up to `terms` terms whose keys have up
+  // to `degree` indices takes: the value; beyond one term its store, with
+  // the spare room a build may leave; keys of degree three or more, their
+  // index lists.
+  static std::size_t MemoryFor(std::size_t terms, std::size_t degree) {
+    using utility::SaturatingAdd, utility::SaturatingMul;
+    std::size_t bytes = sizeof(Poly);
+    if (terms > 1)
+      bytes = SaturatingAdd(bytes, SaturatingAdd(sizeof(Store) + 32,
+                                                 SaturatingMul(SaturatingAdd(terms, terms / 8 + 4), sizeof(value_type))));
+    return SaturatingAdd(bytes, SaturatingMul(terms, K::OwnedBytes(degree)));
+  }
+
   // ---- reading --------------------------------------------------------------
   std::size_t size() const { return store_ ? store_->size : inline_n_; }
   std::size_t count() const { return size(); }
@@ -769,39 +845,25 @@ class Poly {
   }
 
   // At most how many terms a * b has, of `pairs` products of terms: no more
-  // than the pairs, nor than the index sets its keys can be (every set of
-  // the operands' variables of a size between the larger of the operands'
-  // least degrees, for binary variables, or none, for spins, and the sum of
-  // their degrees).
+  // than the pairs, nor than the keys the products can have (see
+  // ProductKeyBound).
   static std::size_t ProductTermBound(const Poly &a, const Poly &b, std::size_t pairs) {
-    std::vector<Index> vars;
-    std::size_t least[2] = {SIZE_MAX, SIZE_MAX}, most[2] = {0, 0};
-    const Poly *operands[2] = {&a, &b};
-    for (int o = 0; o < 2; ++o)
-      for (const auto &[m, c] : *operands[o]) {
-        least[o] = std::min(least[o], m.size());
-        most[o] = std::max(most[o], m.size());
-        vars.insert(vars.end(), m.begin(), m.end());
-      }
-    std::sort(vars.begin(), vars.end());
-    const std::size_t v = static_cast<std::size_t>(std::unique(vars.begin(), vars.end()) - vars.begin());
-    const std::size_t from = K::kKeepEqualInProduct ? std::max(least[0], least[1]) : 0;
-    const std::size_t to = std::min(v, most[0] + most[1]);
-    long double sets = 0, choose = 1;  // choose = C(v, k)
-    for (std::size_t k = 0; k <= to; ++k) {
-      if (k >= from) sets += choose;
-      choose = choose * static_cast<long double>(v - k) / static_cast<long double>(k + 1);
+    ProductKeyBound<K> keys;
+    for (const Poly *p : {&a, &b}) {
+      keys.NextGroup();
+      keys.Add(*p);
     }
-    const std::size_t bound = sets >= 1.8e19L ? SIZE_MAX : static_cast<std::size_t>(sets);
-    return std::min(pairs, bound);
+    return std::min(pairs, keys.Count());
   }
 
   // Refuses a product whose result and the records it is built from would
-  // not fit in the memory the system has (checked when the pairs alone are
-  // many, which is when the bound is worth working out).
+  // not fit in the memory the system has. The bound of its terms is worked
+  // out (a walk over both operands' terms) only when the pairs alone would
+  // not fit.
   static void RequireMemoryForProduct(const Poly &a, const Poly &b, std::size_t pairs) {
     constexpr std::size_t kPerTerm = 2 * sizeof(value_type);  // a term, and a record to build it from
-    if (utility::SaturatingMul(pairs, kPerTerm) < utility::kMemoryCheckThreshold) return;
+    const std::size_t most = utility::SaturatingMul(pairs, kPerTerm);
+    if (most < utility::kMemoryCheckThreshold || most <= utility::AvailableMemory()) return;
     const std::size_t bound = ProductTermBound(a, b, pairs);
     utility::RequireMemoryFor(utility::SaturatingMul(bound, kPerTerm),
                               [bound] { return "a product of up to " + std::to_string(bound) + " terms"; });
