@@ -319,6 +319,16 @@ class Poly {
       return Traits::Add(a, b);
     }
   }
+  // Whether adding c to a term of coefficient *old (null: no term) leaves
+  // its key without a term, by AddTerm's rule.
+  static bool Leaves(const C *old, Wide c) {
+    if (!old) return WideTraits::IsZero(c);  // a coefficient that passes the zero test is not stored
+    if (WideTraits::IsZero(c)) return false;  // nor added
+    if constexpr (kExact)
+      return static_cast<__int128>(*old) + c == 0;
+    else
+      return Traits::IsZero(Traits::Add(*old, c));
+  }
   // The exact product of two coefficients as a record's coefficient (64
   // bits hold every product of two 32-bit integers; 64-bit ones are checked).
   static Wide Product(C a, C b) {
@@ -604,9 +614,11 @@ class Poly {
     Store &s = Own();
     for (std::size_t i = 0; i < s.size; ++i) map_key(s.data[i].first);
     // Short keys keep their order; long ones are ordered by their hash, which
-    // changes. The index hashes keys: made again.
+    // changes. The index hashes keys: made again, to its end whatever comes
+    // (the keys have changed already).
     if (s.has_long) s.sorted = false;
     s.DropIndex();
+    const utility::DeferInterrupts whole;
     if (!s.sorted && s.size > Store::kSmall) s.BuildIndex(s.size * 2);
   }
 
@@ -701,12 +713,15 @@ class Poly {
     if (n > 1 && n > size()) Own(n - size()).Reserve(n);
   }
   // Takes the terms of another polynomial (which is left without terms); this
-  // polynomial keeps its symbol.
+  // polynomial keeps its symbol. The terms it had are freed looking for
+  // interrupts (see Store::ReleaseSeeingInterrupts): an interrupt raised
+  // there comes with the new terms in place.
   void TakeTerms(Poly &&other) {
     const Symbol keep = symbol;
     Poly taken(std::move(other));
     Swap(taken);
     symbol = keep;
+    Store::ReleaseSeeingInterrupts(std::exchange(taken.store_, nullptr));
   }
 
   // About the memory a polynomial of up to `terms` terms whose keys have up
@@ -1176,7 +1191,10 @@ class Poly {
   // `src`, in src's order, leaving out those whose new coefficient passes
   // the zero test. src's monomials are unique, so nothing merges. An
   // IntegerOverflow of f is raised again naming the term (with src's
-  // symbol); then nothing has changed.
+  // symbol); then nothing has changed. Copying millions of terms takes a
+  // good part of a second: the copy looks for interrupts, and one stopped
+  // half-way is dropped as a stopped computation's terms are (see
+  // Store::Release).
   template <class C2, class F>
   void TransformFrom(const Poly<K, C2> &src, F &&f) {
     const std::size_t n = src.size();
@@ -1187,22 +1205,24 @@ class Poly {
       return;
     }
     Store *s = Store::Make(n);
+    s->has_long = src.store_->has_long;
     try {
+      utility::SizedPoll poll(n);
       for (std::size_t i = 0; i < n; ++i) {
+        poll.Step();
         const C c = convert(i);
         if (Traits::IsZero(c)) continue;
         new (&s->data[s->size]) value_type(in[i].first, c);
         ++s->size;
       }
+      s->sorted = src.store_->sorted;
+      if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
+      s->Shrink();
+      poll.Done();
     } catch (...) {
-      s->has_long = src.store_->has_long;
-      s->Destroy();
+      Store::Release(s);
       throw;
     }
-    s->has_long = src.store_->has_long;
-    s->sorted = src.store_->sorted;
-    if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
-    s->Shrink();
     Install(s);
   }
 
@@ -1325,7 +1345,45 @@ class Poly {
         ThrowTermOverflow(v, key_of(i), Traits::kBits, symbol);
       next[i] = static_cast<C>(v);
     }
+    ReadyForTerms(n, [&](auto &&visit) {
+      for (std::size_t i = 0; i < n; ++i) visit(key_of(i), [&](const C *) { return Traits::IsZero(next[i]); });
+    });
     for (std::size_t i = 0; i < n; ++i) SetCoef(std::move(key_of(i)), next[i]);
+  }
+
+  // Before n terms go in one at a time, on a polynomial of many terms: its
+  // own store and the index that one of them would make (for a key that
+  // goes in out of order, a term taken out before the last, or room in the
+  // index), made at once. Each may stop for an interrupt (a copy of shared
+  // terms, an index of millions of keys), and then none of the terms has
+  // gone in. each(visit) calls visit(key, leaves) for the terms in the order
+  // they go in, leaves(coefficient met, or null) telling whether the term
+  // leaves its key without a term.
+  template <class Each>
+  void ReadyForTerms(std::size_t n, Each &&each) {
+    if (n < 2 || size() + n <= Store::kSmall) return;
+    Store &s = Own(n);
+    const std::size_t after = s.size + n;
+    bool index;
+    if (s.slots) {
+      index = after * 10 > (s.slot_mask + 1) * 7;
+    } else {
+      index = !s.sorted;
+      bool any = s.size > 0;
+      uint64_t last = any ? s.data[s.size - 1].first.Word() : 0;
+      each([&](const K &m, auto &&leaves) {
+        if (index) return;
+        const std::size_t pos = s.Find(m);
+        if (pos != Store::npos) {
+          index = leaves(&s.data[pos].second);
+        } else if (!leaves(nullptr)) {
+          index = any && !K::WordLess(last, m.Word());
+          last = m.Word();
+          any = true;
+        }
+      });
+    }
+    if (index) s.BuildIndex(after * 2);
   }
 
   // Adds the terms (m, f(c)) of `src` by AddTerm's rule; f gives a wide
@@ -1343,6 +1401,9 @@ class Poly {
             m, [in](std::size_t i) -> const K & { return in[i].first; },
             [&](std::size_t i) -> __int128 { return f(in[i].second); });
       } else {
+        ReadyForTerms(m, [&](auto &&visit) {
+          for (const auto &[k, c] : src) visit(k, [&](const C *old) { return Leaves(old, f(c)); });
+        });
         for (const auto &[k, c] : src) AddTerm(k, f(c));
       }
       return;
@@ -1441,6 +1502,19 @@ class Poly {
         return;
       }
       const auto &segs = pending.segments();
+      try {
+        ReadyForTerms(n, [&](auto &&visit) {
+          for (const auto &seg : segs)
+            for (std::size_t j = 0; j < seg.n; ++j) {
+              K m = K::AdoptWord(seg.data[j].word);  // a view: the record keeps its word
+              visit(m, [&](const C *old) { return Leaves(old, seg.data[j].coef); });
+              (void)m.TakeWord();
+            }
+        });
+      } catch (...) {
+        pending.Clear();
+        throw;
+      }
       std::size_t s = 0, i = 0;
       try {
         for (; s < segs.size(); ++s, i = 0)
