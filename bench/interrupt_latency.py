@@ -254,7 +254,8 @@ def measure(setup, work, delay, urls, cpus):
         if line == "EOF":
             return "the child ended (exit status %s) before the signal" % child.wait()
         if line is not None:
-            return "finished after %.2f s, before the signal" % (time.monotonic() - started)
+            outcome = "finished" if line == "FINISHED" else line  # a MemoryError, say
+            return "%s after %.2f s, before the signal" % (outcome, time.monotonic() - started)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         line = read_line(child.stdout, LIMIT_SECONDS)
