@@ -21,6 +21,7 @@ module (os.sched_setaffinity, as a program would; `taskset -c 0-3` in front
 of the command pins them from the start instead).
 """
 
+import ast
 import os
 import resource
 import shutil
@@ -68,8 +69,19 @@ ANSWER_SOLVE = ("client = ostrel.client.QuorvelClient(url=sys.argv[4], token='t'
                 "solver = ostrel.Solver(client)\n"
                 "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 20)) ** 2")
 
-# (name, setup, work): setup runs before the clock starts, work is interrupted.
-# The setup may keep files in the directory `scratch`.
+# big: the product of (1 + x_i) for 22 variables, 2^22 terms (all but 254
+# of them of degree three or more), and x, 24 variables; few: a polynomial of
+# four terms. SHARED adds a copy of big that shares its terms until one of
+# the two changes (copy-on-write).
+BIG = ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 24)\n"
+       "big = ostrel.product([1 + v for v in x[:22]])\n"
+       "few = x[22] + x[23] + x[0] + 1")
+SHARED = BIG + "\nshared = ostrel.BinaryPoly(big)"
+
+# (name, setup, work): setup runs before the clock starts, work (an
+# expression, whose value the child keeps, or a statement such as an in-place
+# operator) is interrupted. The setup may keep files in the directory
+# `scratch`.
 CASES = [
     ("binary power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130))", "p ** 4"),
     ("ising power", "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.IsingPoly, 120))", "p ** 4"),
@@ -110,6 +122,21 @@ CASES = [
      grid("Binary", 4) + "a, b = grid(300, 255, x), grid(255, 257, x)\n"
      "c = grid(257, 300, [x[n] * x[(n + 1) % 4] * x[(n + 2) % 4] for n in range(4)])",
      "ostrel.einsum('ij,jk,kl->il', a, b, c)"),
+    ("huge polynomial times a variable", BIG, "big * x[22]"),
+    ("huge polynomial times two terms", BIG, "big * (x[22] + x[0])"),
+    ("huge polynomial times four terms", BIG, "big * few"),
+    ("huge polynomial times a number", BIG, "big * 2.5"),
+    ("number times a huge polynomial", BIG, "2.5 * big"),
+    ("huge polynomial over a number", BIG, "big / 2"),
+    ("huge polynomial plus a number", BIG, "big + 1.5"),
+    ("huge polynomial minus a number", BIG, "big - 1.5"),
+    ("negated huge polynomial", BIG, "-big"),
+    ("huge polynomial += number (shared)", SHARED, "shared += 1.5"),
+    ("huge polynomial *= number (shared)", SHARED, "shared *= 2.5"),
+    ("huge polynomial += variable (shared)", SHARED, "shared += x[23]"),
+    ("huge polynomial /= number", BIG, "big /= 2"),
+    ("huge polynomial *= variable", BIG, "big *= x[22]"),
+    ("huge polynomial += variable", BIG, "big += x[23]"),
     ("sum_poly of four arrays", "a = ostrel.gen_symbols(ostrel.IsingPoly, 30, 30)",
      "ostrel.sum_poly('ij,jk,kl,lm->im', a, a, a, a)"),
     ("einsum into one polynomial",
@@ -147,7 +174,7 @@ if cpus:
 {setup}
 print("START", flush=True)
 try:
-    result = {work}
+    {statement}
     print("FINISHED", flush=True)
 except ostrel.KeyboardInterruptError:
     print("INTERRUPTED", flush=True)
@@ -201,8 +228,18 @@ def read_line(stream, timeout):
             return line.strip() if line else "EOF"
 
 
+def statement(work):
+    """The child's line for `work`: an expression's value is kept in
+    `result`; a statement runs as it is."""
+    try:
+        ast.parse(work, mode="eval")
+    except SyntaxError:
+        return work
+    return "result = " + work
+
+
 def measure(setup, work, delay, urls, cpus):
-    script = CHILD.format(setup=setup, work=work)
+    script = CHILD.format(setup=setup, statement=statement(work))
     scratch = tempfile.mkdtemp(prefix="interrupt_latency_")
     child = subprocess.Popen([sys.executable, "-c", script, urls[0], scratch, str(cpus), urls[1]],
                              stdout=subprocess.PIPE, text=True, preexec_fn=prepare_child, bufsize=1)
@@ -217,7 +254,8 @@ def measure(setup, work, delay, urls, cpus):
         if line == "EOF":
             return "the child ended (exit status %s) before the signal" % child.wait()
         if line is not None:
-            return "finished after %.2f s, before the signal" % (time.monotonic() - started)
+            outcome = "finished" if line == "FINISHED" else line  # a MemoryError, say
+            return "%s after %.2f s, before the signal" % (outcome, time.monotonic() - started)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         line = read_line(child.stdout, LIMIT_SECONDS)

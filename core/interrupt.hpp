@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 namespace tessel::utility {
@@ -158,6 +159,29 @@ class InterruptPoll {
 
   std::size_t interval_ = kInterval;
   std::size_t done_;
+};
+
+// An InterruptPoll for a loop whose work is known before it starts (`work`
+// units, counted as InterruptPoll counts them) that asks only when the work
+// is at least an interval: a loop over a small polynomial neither asks nor
+// takes part in the count carried from poll to poll, and pays a comparison
+// per step; a loop over millions of terms asks as InterruptPoll does, and
+// once more at Done, so that an interrupt that comes during its last
+// interval ends the work too instead of waiting for the interpreter.
+class SizedPoll {
+ public:
+  explicit SizedPoll(std::size_t work) {
+    if (work >= InterruptPoll::kInterval) poll_.emplace();
+  }
+  void Step(std::size_t work = 1) {
+    if (poll_) poll_->Step(work);
+  }
+  void Done() {
+    if (poll_) CheckInterrupt();
+  }
+
+ private:
+  std::optional<InterruptPoll> poll_;
 };
 
 }  // namespace tessel::utility

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -72,6 +73,11 @@ struct LongIndices {
     return l;
   }
   static void Free(LongIndices *l) { ::operator delete(static_cast<void *>(l), kAlign); }
+  // About the memory the list of n indices takes, the allocator's own
+  // record of the block included.
+  static constexpr std::size_t Footprint(std::size_t n) {
+    return ((offsetof(LongIndices, indices) + n * sizeof(Index) + 15) & ~std::size_t(15)) + 16;
+  }
 };
 
 inline constexpr uint32_t kConstA = 0xffffffffu;
@@ -208,6 +214,11 @@ class MonomialKey {
     const Long *l = LongOf(x), *r = LongOf(y);
     return l->hash == r->hash && l->size == r->size &&
            std::memcmp(l->indices, r->indices, l->size * sizeof(Index)) == 0;
+  }
+  // About the memory a key of `degree` indices owns beyond its word (none
+  // up to degree two).
+  static constexpr std::size_t OwnedBytes(std::size_t degree) {
+    return degree > 2 ? Long::Footprint(degree) : 0;
   }
   static bool WordIsLong(uint64_t w) {
     const auto a = static_cast<uint32_t>(w), b = static_cast<uint32_t>(w >> 32);

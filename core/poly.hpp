@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,68 @@ namespace tessel {
 
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
+
+// At most how many keys products can have whose factors are terms drawn one
+// from each of several groups of polynomials (the two operands of a
+// product, the operands of an Einstein sum): the index sets of the groups'
+// variables of a size from the least a product can have (the largest of the
+// groups' least degrees for binary variables, whose products keep every
+// index; none for spins) to the sum of the groups' degrees. Reading the
+// terms of millions of polynomials takes a while: it looks for interrupts.
+template <class K>
+class ProductKeyBound {
+ public:
+  // Starts the next group.
+  void NextGroup() {
+    least_.push_back(SIZE_MAX);
+    most_.push_back(0);
+  }
+  // Counts the terms of a polynomial of the current group.
+  template <class P>
+  void Add(const P &p) {
+    for (const auto &[m, c] : p) {
+      poll_.Step(m.size() + 1);
+      least_.back() = std::min(least_.back(), m.size());
+      most_.back() = std::max(most_.back(), m.size());
+      for (Index i : m) Mark(i);
+    }
+  }
+  // The bound (SIZE_MAX when it does not fit); 0 when a group has no term.
+  std::size_t Count() const {
+    std::size_t from = 0, to = 0;
+    for (std::size_t g = 0; g < least_.size(); ++g) {
+      if (least_[g] == SIZE_MAX) return 0;
+      if (K::kKeepEqualInProduct) from = std::max(from, least_[g]);
+      to += most_[g];
+    }
+    to = std::min(to, variables_);
+    long double sets = 0, choose = 1;  // choose = C(variables, k)
+    for (std::size_t k = 0; k <= to; ++k) {
+      if (k >= from) sets += choose;
+      choose = choose * static_cast<long double>(variables_ - k) / static_cast<long double>(k + 1);
+    }
+    return sets >= 1.8e19L ? SIZE_MAX : static_cast<std::size_t>(sets);
+  }
+
+ private:
+  // The variables seen: a bit per index, in pages of 2^16 indices made as
+  // indices arrive in them.
+  static constexpr std::size_t kPageBits = 16;
+  void Mark(Index i) {
+    if (pages_.empty()) pages_.resize(std::size_t(1) << (32 - kPageBits));
+    std::unique_ptr<uint64_t[]> &page = pages_[i >> kPageBits];
+    if (!page) page = std::make_unique<uint64_t[]>(std::size_t(1) << (kPageBits - 6));
+    uint64_t &word = page[(i & ((Index(1) << kPageBits) - 1)) >> 6];
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    variables_ += (word & bit) == 0;
+    word |= bit;
+  }
+
+  std::vector<std::size_t> least_, most_;
+  std::vector<std::unique_ptr<uint64_t[]>> pages_;
+  std::size_t variables_ = 0;
+  utility::InterruptPoll poll_;
+};
 
 template <class K, class C>
 class Poly {
@@ -255,6 +318,16 @@ class Poly {
     } else {
       return Traits::Add(a, b);
     }
+  }
+  // Whether adding c to a term of coefficient *old (null: no term) leaves
+  // its key without a term, by AddTerm's rule.
+  static bool Leaves(const C *old, Wide c) {
+    if (!old) return WideTraits::IsZero(c);  // a coefficient that passes the zero test is not stored
+    if (WideTraits::IsZero(c)) return false;  // nor added
+    if constexpr (kExact)
+      return static_cast<__int128>(*old) + c == 0;
+    else
+      return Traits::IsZero(Traits::Add(*old, c));
   }
   // The exact product of two coefficients as a record's coefficient (64
   // bits hold every product of two 32-bit integers; 64-bit ones are checked).
@@ -541,9 +614,11 @@ class Poly {
     Store &s = Own();
     for (std::size_t i = 0; i < s.size; ++i) map_key(s.data[i].first);
     // Short keys keep their order; long ones are ordered by their hash, which
-    // changes. The index hashes keys: made again.
+    // changes. The index hashes keys: made again, to its end whatever comes
+    // (the keys have changed already).
     if (s.has_long) s.sorted = false;
     s.DropIndex();
+    const utility::DeferInterrupts whole;
     if (!s.sorted && s.size > Store::kSmall) s.BuildIndex(s.size * 2);
   }
 
@@ -638,12 +713,28 @@ class Poly {
     if (n > 1 && n > size()) Own(n - size()).Reserve(n);
   }
   // Takes the terms of another polynomial (which is left without terms); this
-  // polynomial keeps its symbol.
+  // polynomial keeps its symbol. The terms it had are freed looking for
+  // interrupts (see Store::ReleaseSeeingInterrupts): an interrupt raised
+  // there comes with the new terms in place.
   void TakeTerms(Poly &&other) {
     const Symbol keep = symbol;
     Poly taken(std::move(other));
     Swap(taken);
     symbol = keep;
+    Store::ReleaseSeeingInterrupts(std::exchange(taken.store_, nullptr));
+  }
+
+  // About the memory a polynomial of up to `terms` terms whose keys have up
+  // to `degree` indices takes: the value; beyond one term its store, with
+  // the spare room a build may leave; keys of degree three or more, their
+  // index lists.
+  static std::size_t MemoryFor(std::size_t terms, std::size_t degree) {
+    using utility::SaturatingAdd, utility::SaturatingMul;
+    std::size_t bytes = sizeof(Poly);
+    if (terms > 1)
+      bytes = SaturatingAdd(bytes, SaturatingAdd(sizeof(Store) + 32,
+                                                 SaturatingMul(SaturatingAdd(terms, terms / 8 + 4), sizeof(value_type))));
+    return SaturatingAdd(bytes, SaturatingMul(terms, K::OwnedBytes(degree)));
   }
 
   // ---- reading --------------------------------------------------------------
@@ -769,39 +860,25 @@ class Poly {
   }
 
   // At most how many terms a * b has, of `pairs` products of terms: no more
-  // than the pairs, nor than the index sets its keys can be (every set of
-  // the operands' variables of a size between the larger of the operands'
-  // least degrees, for binary variables, or none, for spins, and the sum of
-  // their degrees).
+  // than the pairs, nor than the keys the products can have (see
+  // ProductKeyBound).
   static std::size_t ProductTermBound(const Poly &a, const Poly &b, std::size_t pairs) {
-    std::vector<Index> vars;
-    std::size_t least[2] = {SIZE_MAX, SIZE_MAX}, most[2] = {0, 0};
-    const Poly *operands[2] = {&a, &b};
-    for (int o = 0; o < 2; ++o)
-      for (const auto &[m, c] : *operands[o]) {
-        least[o] = std::min(least[o], m.size());
-        most[o] = std::max(most[o], m.size());
-        vars.insert(vars.end(), m.begin(), m.end());
-      }
-    std::sort(vars.begin(), vars.end());
-    const std::size_t v = static_cast<std::size_t>(std::unique(vars.begin(), vars.end()) - vars.begin());
-    const std::size_t from = K::kKeepEqualInProduct ? std::max(least[0], least[1]) : 0;
-    const std::size_t to = std::min(v, most[0] + most[1]);
-    long double sets = 0, choose = 1;  // choose = C(v, k)
-    for (std::size_t k = 0; k <= to; ++k) {
-      if (k >= from) sets += choose;
-      choose = choose * static_cast<long double>(v - k) / static_cast<long double>(k + 1);
+    ProductKeyBound<K> keys;
+    for (const Poly *p : {&a, &b}) {
+      keys.NextGroup();
+      keys.Add(*p);
     }
-    const std::size_t bound = sets >= 1.8e19L ? SIZE_MAX : static_cast<std::size_t>(sets);
-    return std::min(pairs, bound);
+    return std::min(pairs, keys.Count());
   }
 
   // Refuses a product whose result and the records it is built from would
-  // not fit in the memory the system has (checked when the pairs alone are
-  // many, which is when the bound is worth working out).
+  // not fit in the memory the system has. The bound of its terms is worked
+  // out (a walk over both operands' terms) only when the pairs alone would
+  // not fit.
   static void RequireMemoryForProduct(const Poly &a, const Poly &b, std::size_t pairs) {
     constexpr std::size_t kPerTerm = 2 * sizeof(value_type);  // a term, and a record to build it from
-    if (utility::SaturatingMul(pairs, kPerTerm) < utility::kMemoryCheckThreshold) return;
+    const std::size_t most = utility::SaturatingMul(pairs, kPerTerm);
+    if (most < utility::kMemoryCheckThreshold || most <= utility::AvailableMemory()) return;
     const std::size_t bound = ProductTermBound(a, b, pairs);
     utility::RequireMemoryFor(utility::SaturatingMul(bound, kPerTerm),
                               [bound] { return "a product of up to " + std::to_string(bound) + " terms"; });
@@ -1114,7 +1191,10 @@ class Poly {
   // `src`, in src's order, leaving out those whose new coefficient passes
   // the zero test. src's monomials are unique, so nothing merges. An
   // IntegerOverflow of f is raised again naming the term (with src's
-  // symbol); then nothing has changed.
+  // symbol); then nothing has changed. Copying millions of terms takes a
+  // good part of a second: the copy looks for interrupts, and one stopped
+  // half-way is dropped as a stopped computation's terms are (see
+  // Store::Release).
   template <class C2, class F>
   void TransformFrom(const Poly<K, C2> &src, F &&f) {
     const std::size_t n = src.size();
@@ -1125,22 +1205,24 @@ class Poly {
       return;
     }
     Store *s = Store::Make(n);
+    s->has_long = src.store_->has_long;
     try {
+      utility::SizedPoll poll(n);
       for (std::size_t i = 0; i < n; ++i) {
+        poll.Step();
         const C c = convert(i);
         if (Traits::IsZero(c)) continue;
         new (&s->data[s->size]) value_type(in[i].first, c);
         ++s->size;
       }
+      s->sorted = src.store_->sorted;
+      if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
+      s->Shrink();
+      poll.Done();
     } catch (...) {
-      s->has_long = src.store_->has_long;
-      s->Destroy();
+      Store::Release(s);
       throw;
     }
-    s->has_long = src.store_->has_long;
-    s->sorted = src.store_->sorted;
-    if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
-    s->Shrink();
     Install(s);
   }
 
@@ -1263,7 +1345,45 @@ class Poly {
         ThrowTermOverflow(v, key_of(i), Traits::kBits, symbol);
       next[i] = static_cast<C>(v);
     }
+    ReadyForTerms(n, [&](auto &&visit) {
+      for (std::size_t i = 0; i < n; ++i) visit(key_of(i), [&](const C *) { return Traits::IsZero(next[i]); });
+    });
     for (std::size_t i = 0; i < n; ++i) SetCoef(std::move(key_of(i)), next[i]);
+  }
+
+  // Before n terms go in one at a time, on a polynomial of many terms: its
+  // own store and the index that one of them would make (for a key that
+  // goes in out of order, a term taken out before the last, or room in the
+  // index), made at once. Each may stop for an interrupt (a copy of shared
+  // terms, an index of millions of keys), and then none of the terms has
+  // gone in. each(visit) calls visit(key, leaves) for the terms in the order
+  // they go in, leaves(coefficient met, or null) telling whether the term
+  // leaves its key without a term.
+  template <class Each>
+  void ReadyForTerms(std::size_t n, Each &&each) {
+    if (n < 2 || size() + n <= Store::kSmall) return;
+    Store &s = Own(n);
+    const std::size_t after = s.size + n;
+    bool index;
+    if (s.slots) {
+      index = after * 10 > (s.slot_mask + 1) * 7;
+    } else {
+      index = !s.sorted;
+      bool any = s.size > 0;
+      uint64_t last = any ? s.data[s.size - 1].first.Word() : 0;
+      each([&](const K &m, auto &&leaves) {
+        if (index) return;
+        const std::size_t pos = s.Find(m);
+        if (pos != Store::npos) {
+          index = leaves(&s.data[pos].second);
+        } else if (!leaves(nullptr)) {
+          index = any && !K::WordLess(last, m.Word());
+          last = m.Word();
+          any = true;
+        }
+      });
+    }
+    if (index) s.BuildIndex(after * 2);
   }
 
   // Adds the terms (m, f(c)) of `src` by AddTerm's rule; f gives a wide
@@ -1281,6 +1401,9 @@ class Poly {
             m, [in](std::size_t i) -> const K & { return in[i].first; },
             [&](std::size_t i) -> __int128 { return f(in[i].second); });
       } else {
+        ReadyForTerms(m, [&](auto &&visit) {
+          for (const auto &[k, c] : src) visit(k, [&](const C *old) { return Leaves(old, f(c)); });
+        });
         for (const auto &[k, c] : src) AddTerm(k, f(c));
       }
       return;
@@ -1379,6 +1502,19 @@ class Poly {
         return;
       }
       const auto &segs = pending.segments();
+      try {
+        ReadyForTerms(n, [&](auto &&visit) {
+          for (const auto &seg : segs)
+            for (std::size_t j = 0; j < seg.n; ++j) {
+              K m = K::AdoptWord(seg.data[j].word);  // a view: the record keeps its word
+              visit(m, [&](const C *old) { return Leaves(old, seg.data[j].coef); });
+              (void)m.TakeWord();
+            }
+        });
+      } catch (...) {
+        pending.Clear();
+        throw;
+      }
       std::size_t s = 0, i = 0;
       try {
         for (; s < segs.size(); ++s, i = 0)

@@ -951,6 +951,11 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       terms += built[p];
     }
     if (terms != place[np]) CompactParts(out, from, count, to, ThreadsFor(terms, std::size_t(1) << 18));
+    // A last look: moving the parts of a large build together takes a tenth
+    // of a second and more, and an interrupt that came meanwhile ends the
+    // build too, instead of being left to the interpreter once the work is
+    // done.
+    utility::CheckInterrupt();
     if (terms == 0) return nullptr;
     const bool has_long = std::find(part_long.begin(), part_long.end(), 1) != part_long.end();
     Block<R> &block = in_place ? scattered.block : result;

@@ -487,6 +487,23 @@ template <class K, class C, class Sum>
 
 // ---- the store ---------------------------------------------------------------------------
 
+// Copies n items as bytes (entries, index slots), a block at a time, looking
+// for interrupts between the blocks of a large copy (hundreds of megabytes
+// take a good part of a second on one thread). A unit of an interrupt poll's
+// work stands for kBytesPerStep bytes: about what copying an out-of-line key
+// costs.
+template <class T>
+void CopyBytes(T *to, const T *from, std::size_t n) {
+  constexpr std::size_t kBytesPerStep = 256, kBlock = (std::size_t(1) << 20) / sizeof(T);
+  utility::SizedPoll poll(n * sizeof(T) / kBytesPerStep);
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t m = std::min(kBlock, n - i);
+    poll.Step(m * sizeof(T) / kBytesPerStep);
+    std::memcpy(static_cast<void *>(to + i), from + i, m * sizeof(T));
+  }
+  poll.Done();
+}
+
 template <class K, class C>
 class Store {
  public:
@@ -552,30 +569,69 @@ class Store {
     else
       s->Destroy();
   }
+  // Drops one reference as Release does, where the caller can take an
+  // interrupt (an operator that has replaced a polynomial's terms): the last
+  // reference to many out-of-line keys frees them a block at a time, looking
+  // for interrupts between the blocks (millions of them take up to a second
+  // on few processors); once one comes, the rest is freed after it is
+  // reported, and it is raised.
+  static void ReleaseSeeingInterrupts(Store *s) {
+    constexpr std::size_t kManyKeys = std::size_t(1) << 16, kBlockKeys = std::size_t(1) << 20;
+    if (!s || s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (s->has_long && s->size >= kManyKeys) {
+      const Rec<C> *recs = reinterpret_cast<const Rec<C> *>(s->data);
+      std::size_t freed = 0;
+      try {
+        while (freed < s->size) {
+          utility::CheckInterrupt();
+          const std::size_t n = std::min(kBlockKeys, s->size - freed);
+          FreeRecordWords<K>(recs + freed, n);
+          freed += n;
+        }
+      } catch (...) {
+        ReleaseLater([s, freed]() noexcept {
+          DestroyEntries(s->data + freed, s->size - freed, true);
+          s->has_long = false;
+          s->Destroy();
+        });
+        throw;
+      }
+      s->has_long = false;
+    }
+    s->Destroy();
+  }
   bool Unique() const { return refs.load(std::memory_order_acquire) == 1; }
 
+  // A copy for a polynomial that is about to change the terms it shared
+  // (copy-on-write). Copying millions of terms, out-of-line keys above all,
+  // takes a good part of a second, so the copy looks for interrupts; a copy
+  // stopped half-way is dropped as Release drops a stopped computation's.
   Store *Clone() const {
     Store *s = Make(size);
+    s->has_long = has_long;
     std::size_t k = 0;
     try {
       if (!has_long) {
-        // An empty store may never have allocated: nothing to copy then.
-        if (size) std::memcpy(static_cast<void *>(s->data), data, size * sizeof(Entry));
+        CopyBytes(s->data, data, size);
         k = size;
       } else {
-        for (; k < size; ++k) new (&s->data[k]) Entry(data[k]);
+        utility::SizedPoll poll(size);
+        for (; k < size; ++k) {
+          poll.Step();
+          new (&s->data[k]) Entry(data[k]);
+        }
+        poll.Done();
       }
       s->size = k;
       s->sorted = sorted;
-      s->has_long = has_long;
       if (slots) {
         s->slots = static_cast<uint64_t *>(Allocate((slot_mask + 1) * sizeof(uint64_t)));
-        std::memcpy(s->slots, slots, (slot_mask + 1) * sizeof(uint64_t));
         s->slot_mask = slot_mask;
+        CopyBytes(s->slots, slots, slot_mask + 1);
       }
     } catch (...) {
       s->size = k;
-      s->Destroy();
+      Release(s);
       throw;
     }
     return s;
@@ -683,21 +739,35 @@ class Store {
     slots = nullptr;
     slot_mask = 0;
   }
+  // Makes the index for up to for_size entries. Hashing millions of keys
+  // takes a good part of a second: the index is made beside the one in
+  // place, looking for interrupts, and replaces it only once it is whole,
+  // so an interrupt leaves the store as it was.
   void BuildIndex(std::size_t for_size) {
     std::size_t n = 16;
     while (n * 7 < for_size * 10 + 10) n *= 2;  // load at most 0.7
     auto *fresh = static_cast<uint64_t *>(Allocate(n * sizeof(uint64_t)));
     std::memset(fresh, 0, n * sizeof(uint64_t));
+    try {
+      utility::SizedPoll poll(size);
+      for (std::size_t pos = 0; pos < size; ++pos) {
+        poll.Step();
+        Place(fresh, n - 1, pos);
+      }
+    } catch (...) {
+      Deallocate(fresh, n * sizeof(uint64_t));
+      throw;
+    }
     DropIndex();
     slots = fresh;
     slot_mask = n - 1;
-    for (std::size_t pos = 0; pos < size; ++pos) Place(pos);
   }
-  void Place(std::size_t pos) {
+  void Place(std::size_t pos) { Place(slots, slot_mask, pos); }
+  void Place(uint64_t *into, std::size_t mask, std::size_t pos) const {
     const uint64_t h = Mix(data[pos].first.OrderWord());
-    std::size_t i = h & slot_mask;
-    while (slots[i]) i = (i + 1) & slot_mask;
-    slots[i] = ((h >> 32) << 32) | (pos + 1);
+    std::size_t i = h & mask;
+    while (into[i]) i = (i + 1) & mask;
+    into[i] = ((h >> 32) << 32) | (pos + 1);
   }
   // The slot that refers to position pos.
   std::size_t SlotOf(std::size_t pos) const {
@@ -721,22 +791,19 @@ class Store {
   }
 
   // ---- changing ----------------------------------------------------------------------------
-  // Appends a term whose key is not present.
+  // Appends a term whose key is not present. An index the store needs with
+  // one more entry is made first (see BuildIndex): an interrupt leaves the
+  // store without the term.
   template <class Key>
   void Append(Key &&m, C c) {
+    const bool in_order = sorted && (size == 0 || StoreLess(data[size - 1].first, m));
+    if (slots ? (size + 1) * 10 > (slot_mask + 1) * 7 : !in_order && size + 1 > kSmall) BuildIndex((size + 1) * 2);
     if (size == cap) Reserve(std::max<std::size_t>(4, cap * 2));
-    if (sorted && size > 0 && !StoreLess(data[size - 1].first, m)) sorted = false;
     has_long = has_long || m.IsLong();
     new (&data[size]) Entry(std::forward<Key>(m), c);
+    sorted = in_order;
     ++size;
-    if (slots) {
-      if ((size * 10) > (slot_mask + 1) * 7)
-        BuildIndex(size * 2);
-      else
-        Place(size - 1);
-    } else if (!sorted && size > kSmall) {
-      BuildIndex(size * 2);
-    }
+    if (slots) Place(size - 1);
   }
   // Removes the entry at pos; the last entry takes its place (small or
   // sorted stores without an index close the gap instead, keeping their

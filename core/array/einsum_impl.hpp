@@ -287,12 +287,6 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       all_single = false;
     }
     if (all_single) {
-      // A term per product at most: the terms, and the records they are
-      // built from.
-      const std::size_t terms = utility::SaturatingMul(elements, iterations);
-      utility::RequireMemoryFor(utility::SaturatingMul(terms, 2 * sizeof(typename Value::value_type)), [terms] {
-        return "an Einstein sum of up to " + std::to_string(terms) + " terms";
-      });
       tables.resize(n_ops);
       step.assign(n_ops * n_rec, 0);
       for (std::size_t op = 0; op < n_ops; ++op) {
@@ -319,6 +313,39 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         }
         table_degree += degree;
       }
+    }
+  }
+
+  // What a sum of products of single terms holds at once: the result, each
+  // element of which has no more terms than it has products nor than the
+  // keys those can have; and, on each thread that sums elements, the
+  // records of the element it sums (handed on in blocks of at most
+  // kFlushRecords, which are merged) and the room they are sorted in. The
+  // bound of the keys (a walk over the operands' terms) is worked out only
+  // when the products alone would not fit. (The products of polynomials
+  // repeat their keys too much for such a bound to be of use; their records
+  // and builds are checked as they are made.)
+  const bool by_elements = elements >= 64 && iterations < 4 * kEinsumChunk;
+  const std::size_t runs =
+      by_elements ? std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk)) : 1;
+  if (!tables.empty()) {
+    const std::size_t collected = 2 * std::min(iterations, Value::kFlushRecords) * sizeof(typename Value::value_type);
+    const std::size_t in_flight = utility::SaturatingMul(by_elements ? ThreadsFor(runs, 1) : 1, collected);
+    auto held = [&](std::size_t terms) {
+      return utility::SaturatingAdd(utility::SaturatingMul(elements, Value::MemoryFor(terms, table_degree)),
+                                    in_flight);
+    };
+    std::size_t terms = iterations;
+    if (const std::size_t bytes = held(terms);
+        bytes >= utility::kMemoryCheckThreshold && bytes > utility::AvailableMemory()) {
+      ProductKeyBound<K> keys;
+      for (std::size_t op = 0; op < n_ops; ++op) {
+        keys.NextGroup();
+        ForEachInOrder(operands[op], [&](std::size_t, const Value &v) { keys.Add(v); });
+      }
+      terms = std::min(terms, keys.Count());
+      const std::size_t all = utility::SaturatingMul(elements, terms);
+      utility::RequireMemoryFor(held(terms), [all] { return "an Einstein sum of up to " + std::to_string(all) + " terms"; });
     }
   }
 
@@ -416,8 +443,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   // the products of terms it forms (a long sum stops on Ctrl-C, and the
   // result's elements made so far are freed after the interrupt is
   // reported: see ~PolyArray).
-  if (elements >= 64 && iterations < 4 * kEinsumChunk) {
-    const std::size_t runs = std::max<std::size_t>(1, std::min(elements, elements * iterations / kEinsumChunk));
+  if (by_elements) {
     ForEachIndex(runs, ThreadsFor(runs, 1), [&](std::size_t k) {
       const auto [first, last] = PartRange(elements, runs, k);
       utility::InterruptPoll poll;

@@ -260,6 +260,49 @@ TEST(PolyCore, LongProductsStopOnAnInterrupt) {
   EXPECT_GT(hook_calls.load(), 0);
 }
 
+// The copies of many terms that operators make (of an operand, or of terms
+// shared with another polynomial until one of them changes) and the index
+// made for a term added out of order ask the hook as they go; stopped, they
+// leave every polynomial as it was. Those of a few terms never ask.
+TEST(PolyCore, CopiesOfManyTermsStopOnAnInterrupt) {
+  // 2^17 terms, nearly all of them with keys of three indices or more.
+  BP many(1.0);
+  for (Index i = 0; i < 17; ++i) many *= 1.0 + Var(i);
+  ASSERT_EQ(many.size(), std::size_t(1) << 17);
+  const BP reference = many * 1.0;  // terms of its own
+  BP alone = many * 1.0, shared(many);
+  IIP spins(1);
+  for (Index i = 0; i < 17; ++i) spins *= 1 + IIP(Ising::Single(i), 2);
+  const IIP spins_reference = spins * 1;
+  const BP few = 1.0 + Var(0) + Var(1);
+  {
+    HookScope scope(&AlwaysInterrupted);
+    EXPECT_THROW(many * 2.5, utility::KeyboardInterrupt);
+    EXPECT_THROW(many / 2.0, utility::KeyboardInterrupt);
+    EXPECT_THROW(many + 1.5, utility::KeyboardInterrupt);
+    EXPECT_THROW(-many, utility::KeyboardInterrupt);
+    EXPECT_THROW(-spins, utility::KeyboardInterrupt);
+    EXPECT_THROW(shared += 1.5, utility::KeyboardInterrupt);
+    EXPECT_THROW(shared *= 2.5, utility::KeyboardInterrupt);
+    EXPECT_THROW(alone += Var(30), utility::KeyboardInterrupt);  // placed out of order: an index is made
+    // q_0 is a term: the index q_30 needs is made before q_0 changes.
+    EXPECT_THROW(alone += Var(0) + Var(30), utility::KeyboardInterrupt);
+    EXPECT_THROW(spins += IIP(Ising::Single(0), 1) + IIP(Ising::Single(30), 1), utility::KeyboardInterrupt);
+    EXPECT_THROW(alone /= 2.0, utility::KeyboardInterrupt);
+    hook_calls = 0;
+    BP changed = -(few * 2.5 + 1.5) / 2.0;
+    changed += Var(30);
+    EXPECT_TRUE(changed.Equals(-2.0 - BP(Binary{0}, 1.25) - BP(Binary{1}, 1.25) + Var(30)));
+    EXPECT_EQ(hook_calls.load(), 0);
+  }
+  for (const BP *p : {&many, &alone, &shared}) EXPECT_TRUE(p->Equals(reference));
+  EXPECT_TRUE(spins.Equals(spins_reference));
+  alone += Var(30);
+  EXPECT_EQ(alone.size(), reference.size() + 1);
+  EXPECT_EQ(alone.At(Binary{30}), 1.0);
+  for (const auto &[m, c] : reference) ASSERT_EQ(alone.At(m), c);
+}
+
 TEST(PolyCore, IntegerArithmeticIsExactAndDividesSafely) {
   BIP p(Binary{0}, std::numeric_limits<int>::max());
   try {

@@ -28,6 +28,7 @@ for form in (KeyboardInterrupt, RuntimeError):
     except form as e:
         both = isinstance(e, KeyboardInterrupt) and isinstance(e, RuntimeError)
         print("CAUGHT %s %s %s" % (form.__name__, both, e), flush=True)
+{after}
 print("HANDLER", signal.getsignal(signal.SIGINT) is signal.default_int_handler, flush=True)
 try:
     os.kill(os.getpid(), signal.SIGINT)
@@ -99,15 +100,17 @@ def wait_for(condition, timeout=30.0):
         time.sleep(0.02)
 
 
-def interrupt_twice(setup, call, args=(), busy=None, delay=None):
+def interrupt_twice(setup, call, args=(), busy=None, delay=None, after=None):
     """Runs `call` (one line) after `setup` in a child; for each of the two
     attempts waits until `busy(attempt)` holds (attempt 1, 2; at once when
     None), then `delay` seconds more (0 after `busy`, else 0.3 unless given),
-    sends SIGINT and reads the outcome. Returns the outcome lines, the longest
-    time from a signal to its outcome, and the rest of the output."""
+    sends SIGINT and reads the outcome. `after`, a line that prints one line,
+    runs once both attempts are over. Returns the outcome lines, the longest
+    time from a signal to its outcome, and the rest of the output (what
+    `after` printed first)."""
     if delay is None:
         delay = 0.3 if busy is None else 0.0
-    script = CHILD.format(setup=textwrap.dedent(setup), call=call)
+    script = CHILD.format(setup=textwrap.dedent(setup), call=call, after=after or "")
     outcomes, slowest = [], 0.0
 
     def drive(child, lines):
@@ -123,7 +126,7 @@ def interrupt_twice(setup, call, args=(), busy=None, delay=None):
             slowest = max(slowest, time.monotonic() - sent)
 
     rest = run_child(script, args, drive)
-    return outcomes, slowest, rest.split("\n")[:2]
+    return outcomes, slowest, rest.split("\n")[:3 if after else 2]
 
 
 # An interrupt counts as having ended the work when its outcome arrives within

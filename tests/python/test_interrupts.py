@@ -97,6 +97,49 @@ def test_ctrl_c_stops_an_einstein_sum_promptly(name, pin, delay):
     assert rest == ["HANDLER True", "RESTORED"]
 
 
+# big: the product of (1 + x_i) over 22 variables, 2^22 terms, nearly all of
+# degree three or more (every key owns its list of indices); shared: a copy of
+# it that shares its terms until one of the two changes. Each operation below
+# takes from half a second to seconds here, most of it copying or building
+# millions of terms.
+HUGE = """
+x = ostrel.gen_symbols(ostrel.BinaryPoly, 24)
+big = ostrel.product([1 + v for v in x[:22]])
+shared = ostrel.BinaryPoly(big)
+"""
+HUGE_WORK = {
+    "times a variable": "big * x[22]",
+    "times two terms": "big * (x[22] + x[0])",
+    "times four terms": "big * (x[22] + x[23] + x[0] + 1)",
+    "times a number": "big * 2.5",
+    "a number times": "2.5 * big",
+    "over a number": "big / 2",
+    "plus a number": "big + 1.5",
+    "minus a number": "big - 1.5",
+    "negated": "-big",
+    "shared += number": "shared += 1.5",
+    "shared *= number": "shared *= 2.5",
+    "shared += variable": "shared += x[23]",
+    "/= number": "big /= 2",
+    "*= variable": "big *= x[22]",
+}
+
+
+@pytest.mark.parametrize("pin", ["", PIN_TO_ONE], ids=["all processors", "one processor"])
+@pytest.mark.parametrize("name", list(HUGE_WORK))
+def test_ctrl_c_stops_an_operation_on_a_huge_polynomial_promptly(name, pin):
+    """The copies the operators make (of the operand, or of terms shared with
+    another polynomial), the products with small polynomials and the indexes
+    made for terms added out of order stop with the module's error, and an
+    interrupted in-place operator leaves its polynomial as it was: the second
+    attempt works on the same terms."""
+    outcomes, slowest, rest = interrupt_twice(pin + HUGE, HUGE_WORK[name], delay=0.1,
+                                              after='print("UNCHANGED", big == shared)')
+    assert outcomes == CAUGHT_BOTH_WAYS
+    assert slowest < PROMPTLY
+    assert rest == ["UNCHANGED True", "HANDLER True", "RESTORED"]
+
+
 @pytest.fixture(scope="module")
 def answers():
     """A server that answers every solve with all 2^20 assignments of 20

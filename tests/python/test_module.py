@@ -76,7 +76,7 @@ print(int(re.search(r"VmHWM:\\s+(\\d+)", open("/proc/self/status").read()).group
     ("a = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 300000)); b = a + 1", "a * b",
      "a product of up to 45000"),
     ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 200000)", "ostrel.einsum('i,j->', x, x)",
-     "an Einstein sum of up to 40000000000 terms"),
+     "an Einstein sum of up to 20000100000 terms"),
     ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 200000)", "ostrel.einsum('i,j->ij', x, x)",
      "an Einstein sum of 40000000000 elements"),
 ], ids=["binary power", "spin power", "product", "einstein sum", "einstein sum's elements"])
@@ -93,6 +93,41 @@ def test_work_beyond_memory_is_refused_before_it_grows(setup, call, what):
     assert message.startswith(what) and " needs " in message and " is available" in message, message
     assert float(seconds) < 3.0
     assert int(peak_mib) < 2048
+
+
+EINSUM_IN_4_GB = """
+import resource, sys
+import ostrel
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+{setup}
+try:
+    r = ostrel.einsum("ij,jk->ik", a, a)
+    print(r.shape, r[0, 0], r[0, 1], r[799, 799], sep="; ")
+except MemoryError as e:
+    print(e)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+@pytest.mark.parametrize("setup, outcome", [
+    # Each element of the product sums 800 products of two of four variables:
+    # at most ten terms, 250 MB in all.
+    ("x = ostrel.gen_symbols(ostrel.BinaryPoly, 4)\n"
+     "a = ostrel.BinaryPolyArray([[x[(i + j) % 4] for j in range(800)] for i in range(800)])",
+     "(800, 800); 200 q_0 + 200 q_1 + 200 q_2 + 200 q_3; "
+     "200 q_0 q_1 + 200 q_0 q_3 + 200 q_1 q_2 + 200 q_2 q_3; 200 q_0 + 200 q_1 + 200 q_2 + 200 q_3"),
+    # 640000 variables: every element has 800 terms, which would take 9 GB.
+    ("a = ostrel.gen_symbols(ostrel.BinaryPoly, 800, 800)", "an Einstein sum of up to 512000000 terms needs "),
+], ids=["fits", "does not fit"])
+def test_an_einstein_sum_is_refused_only_when_its_result_does_not_fit(setup, outcome):
+    """In a process of 4 GB of address space: a sum of 512 million products
+    whose result is small is done; one whose result would not fit is refused
+    before it starts."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    done = subprocess.run([sys.executable, "-c", EINSUM_IN_4_GB.format(setup=setup)], capture_output=True,
+                          text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(outcome), done.stdout
 
 
 FORKED = """
