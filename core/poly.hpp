@@ -1402,7 +1402,7 @@ class Poly {
             [&](std::size_t i) -> __int128 { return f(in[i].second); });
       } else {
         ReadyForTerms(m, [&](auto &&visit) {
-          for (const auto &[k, c] : src) visit(k, [&](const C *old) { return Leaves(old, f(c)); });
+          for (const auto &kc : src) visit(kc.first, [&](const C *old) { return Leaves(old, f(kc.second)); });
         });
         for (const auto &[k, c] : src) AddTerm(k, f(c));
       }
