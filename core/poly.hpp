@@ -1366,7 +1366,7 @@ class Poly {
     const std::size_t after = s.size + n;
     bool index;
     if (s.slots) {
-      index = after * 10 > (s.slot_mask + 1) * 7;
+      index = s.IndexCrowded(after);
     } else {
       index = !s.sorted;
       bool any = s.size > 0;

@@ -762,6 +762,9 @@ class Store {
     slots = fresh;
     slot_mask = n - 1;
   }
+  // Whether the index in place is too full for `entries` entries (a load
+  // above 0.7): it is made again, larger, before they go in.
+  bool IndexCrowded(std::size_t entries) const { return entries * 10 > (slot_mask + 1) * 7; }
   void Place(std::size_t pos) { Place(slots, slot_mask, pos); }
   void Place(uint64_t *into, std::size_t mask, std::size_t pos) const {
     const uint64_t h = Mix(data[pos].first.OrderWord());
@@ -797,7 +800,7 @@ class Store {
   template <class Key>
   void Append(Key &&m, C c) {
     const bool in_order = sorted && (size == 0 || StoreLess(data[size - 1].first, m));
-    if (slots ? (size + 1) * 10 > (slot_mask + 1) * 7 : !in_order && size + 1 > kSmall) BuildIndex((size + 1) * 2);
+    if (slots ? IndexCrowded(size + 1) : !in_order && size + 1 > kSmall) BuildIndex((size + 1) * 2);
     if (size == cap) Reserve(std::max<std::size_t>(4, cap * 2));
     has_long = has_long || m.IsLong();
     new (&data[size]) Entry(std::forward<Key>(m), c);

@@ -186,14 +186,46 @@ void WritePoly(LineWriter &w, const Expression &e, bool objective) {
   }
 }
 
+// The variables a file names, listed under "Binaries" in ascending order.
+class NamedVariables {
+ public:
+  explicit NamedVariables(uint32_t n) : named_(n, false) {}
+  void Add(Index i) {
+    if (i >= named_.size()) named_.resize(std::size_t(i) + 1, false);
+    named_[i] = true;
+  }
+  void Add(const Expression &e) {
+    for (const auto &t : e.linear) Add(t.i);
+    for (const auto &t : e.quadratic) Add(t.i), Add(t.j);
+  }
+  // "0 x_0", the term that stands where an objective or a row has none (GLPK
+  // and CBC need a variable there); x_0 is then a variable the file names.
+  std::string ZeroTerm() {
+    Add(0);
+    return "0 " + Variable(0);
+  }
+  template <class F>
+  void ForEach(F &&f) const {
+    utility::InterruptPoll poll;
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      poll.Step();
+      if (named_[i]) f(static_cast<Index>(i));
+    }
+  }
+
+ private:
+  std::vector<bool> named_;
+};
+
 // The objective; one without terms is "0 x_0" (GLPK and CBC need a
 // variable there), or "0" in a model without variables.
-void WriteObjective(LineWriter &w, const P &p, const Expression &e, uint32_t n) {
+void WriteObjective(LineWriter &w, const P &p, const Expression &e, uint32_t n, NamedVariables &named) {
+  named.Add(e);
   if (e.empty()) {
     // A constant alone, with a blank after its sign.
     if (p.empty()) {
       if (n != 0) {
-        w << "0 " + Variable(0);
+        w << named.ZeroTerm();
       } else {
         w << "0";
         w.EndLine();
@@ -217,31 +249,6 @@ void WriteObjective(LineWriter &w, const P &p, const Expression &e, uint32_t n) 
     w << TermText(nullptr, e.constant);
   }
 }
-
-// The variables a file names, listed under "Binaries" in ascending order.
-class NamedVariables {
- public:
-  explicit NamedVariables(uint32_t n) : named_(n, false) {}
-  void Add(Index i) {
-    if (i >= named_.size()) named_.resize(std::size_t(i) + 1, false);
-    named_[i] = true;
-  }
-  void Add(const Expression &e) {
-    for (const auto &t : e.linear) Add(t.i);
-    for (const auto &t : e.quadratic) Add(t.i), Add(t.j);
-  }
-  template <class F>
-  void ForEach(F &&f) const {
-    utility::InterruptPoll poll;
-    for (std::size_t i = 0; i < named_.size(); ++i) {
-      poll.Step();
-      if (named_[i]) f(static_cast<Index>(i));
-    }
-  }
-
- private:
-  std::vector<bool> named_;
-};
 
 // Why a label cannot name a row of an LP file, or nothing when it can. A
 // row name is one of this module's reader (lp_grammar.hpp) that GLPK and CBC
@@ -331,10 +338,7 @@ std::string WriteLp(Model &model) {
   w << "Minimize";
   w.EndLine();
   const P &objective = model.LogicalPoly();
-  const Expression goal(objective);
-  named.Add(goal);
-  if (goal.empty() && objective.empty() && n != 0) named.Add(0);
-  WriteObjective(w, objective, goal, n);
+  WriteObjective(w, objective, Expression(objective), n, named);
   w.EndLine();
   w << "Subject To";
   w.EndLine();
@@ -355,11 +359,7 @@ std::string WriteLp(Model &model) {
     const Expression e(*stated.poly);
     if (e.empty() && n == 0)
       throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
-    if (e.empty()) {
-      named.Add(0);
-    } else {
-      named.Add(e);
-    }
+    named.Add(e);
     // One line, one blank in: the name, the left side, the relation and the
     // bound.
     const auto line = [&](int kind, double bound) {
@@ -368,7 +368,7 @@ std::string WriteLp(Model &model) {
       }
       w.Space();
       if (e.empty()) {
-        w << "0 " + Variable(0);
+        w << named.ZeroTerm();
       } else {
         WritePoly(w, e, false);
       }

@@ -210,13 +210,10 @@ class PolyClassBinder {
     Op(name, [](const P &a, double x) { return a.EqualsNumber(x) != kNot; });
     // The other class first: its constant polynomials offer __index__.
     Op(name, [](const P &a, const Q &b) { return tessel::Equal(a, b) != kNot; });
-    // An integer of any size compares exactly, as Python's numbers do: within
-    // 32 bits as itself, beyond as its nearest double (infinite past the
-    // doubles' range), which no 32-bit coefficient lies within tolerance of.
-    Op(name, [](const P &a, const WideInteger &n) {
-      const std::optional<int> x = n.Fits32();
-      return a.EqualsNumber(x ? static_cast<double>(*x) : IntegerAsReal(n.value)) != kNot;
-    });
+    // An integer of any size compares as Python's numbers do: as its double
+    // (IntegerAsReal), the integer itself within 32 bits; beyond them a
+    // number that no value of 32-bit coefficients lies within tolerance of.
+    Op(name, [](const P &a, const WideInteger &n) { return a.EqualsNumber(IntegerAsReal(n.value)) != kNot; });
     NumpyArrayRow(name);
     Op(name, [](const P &a, const py::dict &d) { return tessel::Equal(a, DictToPoly<K, C>(d)) != kNot; });
     Op(name, [](const P &a, const AnyOperand &o) {
