@@ -68,6 +68,13 @@ std::string Suffix() {
 
 }  // namespace
 
+void CheckRowName(std::string_view name, const std::string &label) {
+  if (name.size() <= kMaxRowName) return;
+  throw std::invalid_argument("Constraint label makes a row name of " + std::to_string(name.size()) +
+                              " characters, more than the " + std::to_string(kMaxRowName) +
+                              " that readers take: " + label);
+}
+
 void WriteWholeFile(const std::string &path, std::string_view text, const std::string &open_error,
                     const std::string &write_error) {
   struct stat old;

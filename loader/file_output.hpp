@@ -1,11 +1,21 @@
 // Writing a model file so that no half-written file is ever left under its
-// name.
+// name, and the names a file may give its rows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tessel::loader {
+
+// The longest row name a file holds: GLPK refuses a name of 256 characters
+// or more ("token too long"), and CBC aborts on names of 452 or more.
+inline constexpr std::size_t kMaxRowName = 255;
+
+// Refuses a row name longer than kMaxRowName with std::invalid_argument
+// naming the constraint label it was made from (the name may carry a suffix
+// that tells rows of one label apart).
+void CheckRowName(std::string_view name, const std::string &label);
 
 // Writes `text` as the file `path`. The text goes to a new file in the same
 // directory (the one a symbolic link leads to), which gets the permissions

@@ -21,6 +21,8 @@
 // constraints sharing one, or the second row of a range) gets "_2", "_3",
 // ... appended, the first of them that is neither a label of the model nor
 // a name written before. A row of a constraint without a label has no name.
+// A name longer than 255 characters, which GLPK and CBC do not read, is
+// refused, naming its label.
 //
 // So that every reader takes back every file (this module's, GLPK's and
 // CBC's): a lone negative objective constant is written "- 3" (a sign needs
@@ -291,9 +293,17 @@ class RowNames {
       if (!terms[k].first.label.empty()) labels_.insert(terms[k].first.label);
   }
 
-  // The next row's name for `label` (empty for no label). The label's text
-  // must outlive this object (the model's labels do).
-  std::string Next(std::string_view label) {
+  // The next row's name for `label` (empty for no label); a name longer
+  // than readers take is refused (CheckRowName). The label's text must
+  // outlive this object (the model's labels do).
+  std::string Next(const std::string &label) {
+    std::string name = Make(label);
+    CheckRowName(name, label);
+    return name;
+  }
+
+ private:
+  std::string Make(std::string_view label) {
     if (label.empty()) return {};
     if (taken_.insert(label).second) return std::string(label);
     uint64_t &k = next_.try_emplace(label, 2).first->second;
@@ -305,7 +315,6 @@ class RowNames {
     }
   }
 
- private:
   absl::flat_hash_set<std::string_view> labels_;  // every label of the model
   absl::flat_hash_set<std::string_view> taken_;   // the labels written as they are
   absl::flat_hash_set<std::string> written_;      // the names made from labels

@@ -11,7 +11,8 @@
 // past the value, see FileRow in loader/expression.hpp).
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
-// would cut it on reading) is refused.
+// would cut it on reading) or longer than the row names of other formats
+// (CheckRowName) is refused.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
     if (original.label.find_first_of(" \t\n\v\f\r") != std::string::npos) {
       throw std::invalid_argument("Constraint label with white space cannot be a QPLIB name: " + original.label);
     }
+    CheckRowName(original.label, original.label);
     const Constraint<Binary, double> *c = &original;
     Constraint<Binary, double> updated;
     if (!c->penalty_cache) {

@@ -989,3 +989,52 @@ def test_an_assignment_whose_rows_share_a_label_through_real_lp_readers(tmp_path
     loaded, index = ostrel.load_lp(str(path))
     assert _labels(loaded) == names
     assert _model_optimum(loaded, objective, 9, _original_indices(index)) == optimum
+
+
+# ---- the length of row names ------------------------------------------------------------------
+#
+# GLPK refuses a row name of 256 characters or more ("token too long") and CBC
+# aborts on one of 452: a name of 255 characters, its suffix included, reads
+# back through every reader, and a label that makes a longer one is refused,
+# naming it, before the file is touched.
+def test_row_names_of_255_characters_read_back_through_every_reader(tmp_path):
+    long, shared = "r" * 255, "s" * 253
+    rows = (C.less_equal(x[0] + x[1], 1, label=long) + C.less_equal(x[1] + x[2], 1, label=shared)
+            + C.less_equal(x[2] + x[3], 1, label=shared))
+    model = ostrel.BinaryQuadraticModel(-1.0 * SUM, rows)
+    names = [long, shared, shared + "_2"]
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    # A name longer than a line stands alone on its line.
+    assert re.findall(r"^ (\S+):$", path.read_text(), re.M) == names
+    solution = _glpsol(path, tmp_path)
+    assert solution.rows == names
+    assert solution.objective == pytest.approx(-2, abs=1e-6)
+    # CBC reads the rows, naming them by its defaults (it does so for every
+    # row of a file that holds a name of more than 100 characters).
+    solution = _cbc(path, tmp_path)
+    assert solution.rows == ["cons0", "cons1", "cons2"]
+    assert solution.objective == pytest.approx(-2, abs=1e-6)
+    assert _labels(ostrel.load_lp(str(path))[0]) == names
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    assert _labels(ostrel.load_qplib(str(tmp_path / "m.qplib"))[0]) == [long, shared, shared]
+
+
+@pytest.mark.parametrize("fmt, constraints, label, length", [
+    ("lp", lambda: C.less_equal(x[0] + x[1], 1, label="a" * 256), "a" * 256, 256),
+    ("qplib", lambda: C.less_equal(x[0] + x[1], 1, label="a" * 256), "a" * 256, 256),
+    ("lp", lambda: C.less_equal(x[0] + x[1], 1, label="a" * 500), "a" * 500, 500),
+    # A label of 255 that a second row shares: that row's name gets "_2".
+    ("lp", lambda: C.less_equal(x[0] + x[1], 1, label="b" * 255) + C.less_equal(x[2] + x[3], 1, label="b" * 255),
+     "b" * 255, 257),
+    # A clamp's second row shares its label too.
+    ("lp", lambda: C.clamp(x[0] + x[1] + x[2], 1, 2, label="c" * 255) + C.one_hot(SUM), "c" * 255, 257),
+])
+def test_a_label_that_makes_a_row_name_beyond_255_characters_is_refused(tmp_path, fmt, constraints, label, length):
+    model = ostrel.BinaryQuadraticModel(x[0], constraints())
+    save, _ = FORMATS[fmt]
+    out = tmp_path / f"m.{fmt}"
+    with pytest.raises(ValueError, match=f"^Constraint label makes a row name of {length} characters, more than the "
+                                         f"255 that readers take: {label}$"):
+        save(model, str(out))
+    assert not out.exists()
