@@ -5,6 +5,9 @@
 // objective of a maximisation is negated; its bracketed quadratic part counts
 // half (the file writes "[ ... ] / 2"). A strict relation is read as the
 // non-strict one. Every variable must be listed in the first binary section.
+// A number beyond the double range (a coefficient, constant or bound), or
+// like terms that add up beyond it, are refused (std::runtime_error naming
+// the line), since no other reader takes them either.
 //
 // The tree refers into the input (numbers and names are read where they
 // stand), and names are looked up by that text; a name is copied once, into
@@ -34,14 +37,6 @@ namespace {
 
 using Id = Tree::Id;
 using P = Poly<Binary, double>;
-
-// The value of a number as the grammar matched it (digits, fraction,
-// exponent; never a sign).
-double ReadNumber(std::string_view text) {
-  double v = 0.0;
-  ParseReal(text, v);
-  return v;
-}
 
 // Variable names in order of first appearance, keyed by their text in the
 // input.
@@ -81,10 +76,16 @@ class Reader {
   }
 
   // A `poly_obj` or `constraint_left` node as a polynomial; its variables'
-  // indices are read from occurrence `first` on.
+  // indices are read from occurrence `first` on. A number beyond the double
+  // range, or terms of one monomial that add up beyond it, are refused,
+  // naming their line.
   P MakePoly(Id node, bool constraint, bool minimize, std::size_t first) const {
     const uint32_t *next = occurrences_.data() + first;
     P p;
+    FiniteTerms<P> terms(p);
+    const auto add = [&](Binary mono, double c, Id at) {
+      if (!terms.Add(std::move(mono), c)) throw std::runtime_error(SumBeyondRangeMessage(t_.Line(at)));
+    };
     double sign = 1.0;
     utility::InterruptPoll poll;
     for (Id child : t_.ChildrenOf(node)) {
@@ -94,7 +95,7 @@ class Reader {
         case NodeType::sub: sign = -1.0; break;
         case NodeType::linterm: {
           auto [mono, c] = MakeTerm(child, constraint, minimize, next);
-          p.AddTerm(std::move(mono), sign * c);
+          add(std::move(mono), sign * c, child);
           break;
         }
         case NodeType::quadpart_obj:
@@ -109,14 +110,14 @@ class Reader {
               inner = -1.0;
             } else {
               auto [mono, c] = MakeTerm(q, constraint, minimize, next);
-              p.AddTerm(std::move(mono), sign * inner * c);
+              add(std::move(mono), sign * inner * c, q);
             }
           }
           break;
         }
         case NodeType::floating_point: {
-          const double v = sign * ReadNumber(t_.Text(child));
-          p.AddTerm(Binary(), minimize ? v : -v);
+          const double v = sign * Number(child, "constant");
+          add(Binary(), minimize ? v : -v, child);
           break;
         }
         default: break;
@@ -144,7 +145,7 @@ class Reader {
       if (next == NodeType::sub) sign = -1.0;
       ++children;
     }
-    const double value = sign * ReadNumber(t_.Text(*children));
+    const double value = sign * Number(*children, "bound");
     const auto where = [&] {
       const std::string line = "(line " + std::to_string(t_.Line(row)) + ")";
       if (label.empty()) return "row " + std::to_string(position + 1) + " " + line;
@@ -159,6 +160,16 @@ class Reader {
   }
 
  private:
+  // The value of a number node as the grammar matched it (digits, fraction,
+  // exponent; never a sign). One beyond the double range is refused, naming
+  // what it is and its line.
+  double Number(Id node, const char *what) const {
+    double v = 0.0;
+    if (ReadReal(t_.Text(node), v) == RealText::kBeyondRange)
+      throw std::runtime_error(BeyondRangeMessage(what, t_.Text(node), t_.Line(node)));
+    return v;
+  }
+
   // One `linterm`, `quadterm_mult` or `quadterm_pow`: its monomial and its
   // coefficient (halved for a quadratic term of the objective, negated for a
   // maximisation); `next` walks the occurrences.
@@ -168,7 +179,7 @@ class Reader {
     int n = 0;
     for (Id c : t_.ChildrenOf(term)) {
       if (t_.Type(c) == NodeType::floating_point)
-        coef = ReadNumber(t_.Text(c));
+        coef = Number(c, "coefficient");
       else
         v[n++] = *next++;
     }

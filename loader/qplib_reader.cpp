@@ -8,6 +8,11 @@
 // value of a line is ignored. Indices are 1-based. A quadratic entry (i, j, v)
 // adds v / 2 to the monomial of its two variables (the writer lists each pair
 // once with twice its coefficient). A maximisation negates the objective.
+// A coefficient or constant beyond the double range, and entries of one
+// monomial that add up beyond it, are refused naming their line; the
+// infinity value, the bounds and the starting points beyond it read as the
+// largest finite double of their sign, at or past the infinity value.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -88,15 +93,30 @@ class LineReader {
     return v;
   }
 
-  // A real number. One beyond the double range reads as the largest finite
-  // double of its sign (files write their infinity value as
-  // 1.79769313486232E+308); the words "inf" and "nan" are refused.
-  double Real(const char *what) {
+  // What a real number beyond the double range is: refused (a coefficient,
+  // a constant), or an end of the range (the infinity value, a bound, a
+  // starting point), read as the largest finite double of its sign, which
+  // lies at or past every infinity value a file can give (files write
+  // theirs as 1.79769313486232E+308, a little beyond the range).
+  enum class Beyond { kRefused, kEnd };
+
+  // A real number; the words "inf" and "nan" are refused.
+  double Real(const char *what, Beyond beyond = Beyond::kRefused) {
     std::string_view w = Word(what);
     if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
     double v = 0.0;
-    if (!ParseReal(w, v) || !std::isfinite(v)) Fail(std::string("Invalid ") + what);
+    const RealText read = ReadReal(w, v);
+    if (read == RealText::kNoNumber || !std::isfinite(v)) Fail(std::string("Invalid ") + what);
+    if (read == RealText::kBeyondRange && beyond == Beyond::kRefused)
+      throw std::runtime_error(BeyondRangeMessage(what, w, number_));
     return v;
+  }
+
+  // Adds c at m through `terms`, refusing a sum beyond the double range
+  // with this line.
+  template <class Key>
+  void Add(FiniteTerms<P> &terms, Key m, double c) const {
+    if (!terms.Add(std::move(m), c)) throw std::runtime_error(SumBeyondRangeMessage(number_));
   }
 
   uint64_t LineNumber() const { return number_; }
@@ -160,16 +180,19 @@ Header ReadHeader(LineReader &r, const QplibLimits &limits) {
 }
 
 // What the counts of the header make the reader hold before any entry is
-// read: per variable a linear coefficient, an objective term and a name;
-// per constraint a polynomial, two bounds with their lines, a name and a
-// constraint term. Refused (MemoryError) when it does not fit.
+// read: per variable a linear coefficient with its line, an objective term
+// and a name (the one read, its line and its entry in the table); per
+// constraint a polynomial with its sum check, two bounds with their lines, a
+// name and a constraint term. Refused (MemoryError) when it does not fit.
 void RequireHeaderMemory(const Header &h) {
   using utility::SaturatingAdd;
   using utility::SaturatingMul;
-  constexpr std::size_t kPerVariable = sizeof(double) + sizeof(P::value_type) + sizeof(std::string) +
+  constexpr std::size_t kPerVariable = sizeof(double) + sizeof(uint64_t) + sizeof(P::value_type) +
+                                       2 * (sizeof(std::string) + sizeof(uint64_t)) +
                                        sizeof(VariableIndexMap::value_type) + 4 * sizeof(void *);
-  constexpr std::size_t kPerConstraint = sizeof(P) + 2 * (sizeof(double) + sizeof(uint64_t)) + sizeof(std::string) +
-                                         sizeof(TermList::Term) + sizeof(TermList::Slot) + 2 * sizeof(void *);
+  constexpr std::size_t kPerConstraint = sizeof(P) + sizeof(FiniteTerms<P>) + 2 * (sizeof(double) + sizeof(uint64_t)) +
+                                         sizeof(std::string) + sizeof(TermList::Term) + sizeof(TermList::Slot) +
+                                         2 * sizeof(void *);
   const auto n = static_cast<std::size_t>(h.n), m = static_cast<std::size_t>(h.m);
   utility::RequireMemoryFor(SaturatingAdd(SaturatingMul(n, kPerVariable), SaturatingMul(m, kPerConstraint)), [&] {
     return "a QPLIB file of " + std::to_string(n) + " variables and " + std::to_string(m) + " constraints";
@@ -178,6 +201,7 @@ void RequireHeaderMemory(const Header &h) {
 
 P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
   P objective;
+  FiniteTerms<P> terms(objective);
   const double sense = h.maximize ? -1.0 : 1.0;
   if (h.objective_kind == 'Q') {
     r.Next(false);
@@ -187,32 +211,42 @@ P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
       const int64_t i = r.Integer("variable index"), j = r.Integer("variable index");
       const double v = r.Real("coefficient");
       const Index a = CheckIndex(i, h.n), b = CheckIndex(j, h.n);
-      objective.AddTerm(Binary{a, b}, sense * 0.5 * v);
+      r.Add(terms, Binary{a, b}, sense * 0.5 * v);
     }
   }
+  // Each variable's linear coefficient and the line that gave it, for a sum
+  // with its diagonal quadratic entries that leaves the double range.
   r.Next(true);
   std::vector<double> linear(static_cast<std::size_t>(h.n), r.Real("default linear coefficient"));
+  std::vector<uint64_t> lines(linear.size(), r.LineNumber());
   r.Next(false);
   const int64_t count = r.Count("number of linear terms", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
     r.Next(true);
     const int64_t i = r.Integer("variable index");
     const double v = r.Real("coefficient");
-    linear[CheckIndex(i, h.n)] = v;
+    const uint32_t at = CheckIndex(i, h.n);
+    linear[at] = v;
+    lines[at] = r.LineNumber();
   }
   utility::InterruptPoll poll;
   for (std::size_t i = 0; i < linear.size(); ++i) {
     poll.Step();
-    objective.AddTerm(Binary::Single(static_cast<Index>(i)), sense * linear[i]);
+    if (!terms.Add(Binary::Single(static_cast<Index>(i)), sense * linear[i]))
+      throw std::runtime_error(SumBeyondRangeMessage(lines[i]));
   }
   r.Next(true);
-  objective.AddTerm(Binary(), sense * r.Real("objective constant"));
+  r.Add(terms, Binary(), sense * r.Real("objective constant"));
   return objective;
 }
 
 std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLimits &limits) {
   if (h.constraint_kind == 'N') return {};
   std::vector<P> polys(static_cast<std::size_t>(h.m));
+  // Each row's sums, checked against the double range as its terms come.
+  std::vector<FiniteTerms<P>> terms;
+  terms.reserve(polys.size());
+  for (P &p : polys) terms.emplace_back(p);
   if (h.constraint_kind == 'Q') {
     r.Next(false);
     const int64_t count = r.Count("number of quadratic constraint terms", limits.max_entries);
@@ -222,7 +256,7 @@ std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLi
       const double v = r.Real("coefficient");
       const uint32_t row = CheckIndex(k, h.m);
       const Index a = CheckIndex(i, h.n), b = CheckIndex(j, h.n);
-      polys[row].AddTerm(Binary{a, b}, 0.5 * v);
+      r.Add(terms[row], Binary{a, b}, 0.5 * v);
     }
   }
   r.Next(false);
@@ -232,7 +266,7 @@ std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLi
     const int64_t k = r.Integer("constraint index"), i = r.Integer("variable index");
     const double v = r.Real("coefficient");
     const uint32_t row = CheckIndex(k, h.m);
-    polys[row].AddTerm(Binary::Single(CheckIndex(i, h.n)), v);
+    r.Add(terms[row], Binary::Single(CheckIndex(i, h.n)), v);
   }
   return polys;
 }
@@ -242,14 +276,14 @@ std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLi
 std::vector<double> ReadDefaultAndExceptions(LineReader &r, int64_t size, int64_t bound, const char *what,
                                              const QplibLimits &limits, std::vector<uint64_t> &lines) {
   r.Next(true);
-  std::vector<double> values(static_cast<std::size_t>(size), r.Real(what));
+  std::vector<double> values(static_cast<std::size_t>(size), r.Real(what, LineReader::Beyond::kEnd));
   lines.assign(static_cast<std::size_t>(size), r.LineNumber());
   r.Next(false);
   const int64_t count = r.Count("number of exceptions", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
     r.Next(true);
     const int64_t k = r.Integer("index");
-    const double v = r.Real(what);
+    const double v = r.Real(what, LineReader::Beyond::kEnd);
     const uint32_t at = CheckIndex(k, bound);
     values[at] = v;
     lines[at] = r.LineNumber();
@@ -260,13 +294,13 @@ std::vector<double> ReadDefaultAndExceptions(LineReader &r, int64_t size, int64_
 // Read and dropped; the indices are not checked.
 void SkipStartingPoint(LineReader &r, const QplibLimits &limits) {
   r.Next(true);
-  r.Real("starting point");
+  r.Real("starting point", LineReader::Beyond::kEnd);
   r.Next(false);
   const int64_t count = r.Count("number of exceptions", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
     r.Next(true);
     r.Integer("index");
-    r.Real("starting point");
+    r.Real("starting point", LineReader::Beyond::kEnd);
   }
 }
 
@@ -275,23 +309,33 @@ struct Names {
   std::vector<std::string> constraints;
 };
 
-// Variables are named by their 0-based index in decimal until a name line
-// replaces that text; a name that is already taken keeps its first variable.
+// A variable is named by its name line (a later line for the same variable
+// replaces an earlier one) or else by its 0-based index in decimal. Two
+// variables of one name are refused, naming the name, the two variables (as
+// the file numbers them) and the line that gave the later of the two names.
 void ReadNames(LineReader &r, const Header &h, const QplibLimits &limits, Names &names) {
-  names.variables.reserve(static_cast<std::size_t>(h.n));
-  utility::InterruptPoll poll;
-  for (int64_t d = 0; d < h.n; ++d) {
-    poll.Step();
-    names.variables.emplace(std::to_string(d), static_cast<uint32_t>(d));
-  }
+  const auto n = static_cast<std::size_t>(h.n);
+  std::vector<std::string> given(n);  // empty: no name line
+  std::vector<uint64_t> lines(n, 0);
   r.Next(false);
   int64_t count = r.Count("number of variable names", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
     r.Next(false);
     const uint32_t i = CheckIndex(r.Integer("variable index"), h.n);
-    std::string name(r.Word("variable name"));
-    names.variables.erase(std::to_string(i));
-    names.variables.emplace(std::move(name), i);
+    given[i] = std::string(r.Word("variable name"));
+    lines[i] = r.LineNumber();
+  }
+  names.variables.reserve(n);
+  utility::InterruptPoll poll;
+  for (std::size_t d = 0; d < n; ++d) {
+    poll.Step();
+    std::string name = given[d].empty() ? std::to_string(d) : std::move(given[d]);
+    const auto [at, inserted] = names.variables.try_emplace(std::move(name), static_cast<uint32_t>(d));
+    if (inserted) continue;
+    const uint32_t first = at->second;
+    throw std::runtime_error("Variable name " + at->first + " given to variables " + std::to_string(first + 1) +
+                             " and " + std::to_string(d + 1) + " on line " +
+                             std::to_string(std::max(lines[first], lines[d])));
   }
   names.constraints.resize(static_cast<std::size_t>(h.m));
   r.Next(false);
@@ -367,7 +411,7 @@ LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int me
   std::vector<P> polys = ReadConstraintPolys(r, h, limits);
 
   r.Next(true);
-  const double infinity = r.Real("infinity value");
+  const double infinity = r.Real("infinity value", LineReader::Beyond::kEnd);
   std::vector<double> lower, upper;
   BoundLines lines;
   if (h.constraint_kind != 'N') {

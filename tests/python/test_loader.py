@@ -1038,3 +1038,135 @@ def test_a_label_that_makes_a_row_name_beyond_255_characters_is_refused(tmp_path
                                          f"255 that readers take: {label}$"):
         save(model, str(out))
     assert not out.exists()
+
+
+# ---- numbers beyond the double range -------------------------------------------------------
+#
+# No reader takes a number beyond the double range (GLPK refuses them all): a
+# coefficient, constant or bound beyond it, and like terms that add up beyond
+# it, are refused naming their line, never read as the largest double.
+# QPLIB's infinity value, and bounds at or past it, keep their meaning.
+def _lp_text(objective, rows):
+    return f"Minimize\n {objective}\nSubject To\n{rows}\nBinaries\n x y\nEnd\n"
+
+
+NINES = "9" * 5000
+
+
+@pytest.mark.parametrize("objective, rows, message", [
+    ("1e400 x", " x + y <= 1", "The coefficient 1e400 lies beyond the double range on line 2"),
+    (f"{NINES} x", " x + y <= 1",
+     "The coefficient 999999999999999999999999... (5000 characters) lies beyond the double range on line 2"),
+    ("x - 1E+400 y", " x + y <= 1", "The coefficient 1E+400 lies beyond the double range on line 2"),
+    ("x + [ 1e400 x * y ] / 2", " x + y <= 1", "The coefficient 1e400 lies beyond the double range on line 2"),
+    ("x + [ 2 x * y - 1e400 y ^ 2 ] / 2", " x + y <= 1",
+     "The coefficient 1e400 lies beyond the double range on line 2"),
+    ("x + 1e400", " x + y <= 1", "The constant 1e400 lies beyond the double range on line 2"),
+    ("x - 1e400", " x + y <= 1", "The constant 1e400 lies beyond the double range on line 2"),
+    ("x", " c1: x + y <= 1\n c2: 2e999 x + y >= 1", "The coefficient 2e999 lies beyond the double range on line 5"),
+    ("x", " x + [ 1e400 x * y ] <= 1", "The coefficient 1e400 lies beyond the double range on line 4"),
+    ("x", " x + y <= 1e400", "The bound 1e400 lies beyond the double range on line 4"),
+    ("x", " c: x + y >= - 1e400", "The bound 1e400 lies beyond the double range on line 4"),
+    ("x", f" x + y = {NINES}.5",
+     "The bound 999999999999999999999999... (5002 characters) lies beyond the double range on line 4"),
+    # Like terms adding up beyond the range: the line of the term that took
+    # the sum there.
+    ("1e308 x + 1e308 x", " x + y <= 1", "The coefficients of one term add up beyond the double range on line 2"),
+    ("x", " c: 1.5e308 x + y\n + 1.5e308 x <= 1",
+     "The coefficients of one term add up beyond the double range on line 5"),
+    ("x + [ 1.5e308 x * y + 1.5e308 y * x\n + 1.5e308 x * y ] / 2", " x + y <= 1",
+     "The coefficients of one term add up beyond the double range on line 3"),
+])
+def test_load_lp_refuses_numbers_beyond_the_double_range(tmp_path, objective, rows, message):
+    path = _write(tmp_path, _lp_text(objective, rows))
+    with pytest.raises(RuntimeError, match=f"^{re.escape(message)}$"):
+        ostrel.load_lp(str(path))
+
+
+def test_load_lp_reads_numbers_at_the_ends_of_the_double_range(tmp_path):
+    path = _write(tmp_path, _lp_text("1.7976931348623157e308 x - 1.7976931348623157e308 y + 1e-400 x",
+                                     " x + [ 1e308 x * y ] <= 1.7976931348623157e308"))
+    model, _ = ostrel.load_lp(str(path))
+    assert model.input_poly == ostrel.BinaryPoly({(0,): 1.7976931348623157e308, (1,): -1.7976931348623157e308})
+
+
+def _qplib_text(quadratic=("1 2 1",), default="0", linear=("1 1",), constant="0", rows=("1 1 1",),
+                infinity="1e20", lower="-1e20", upper="1", names=()):
+    """A QPLIB file of two variables and one linear row; with the defaults,
+    the quadratic entry is on line 7, the default linear coefficient on line
+    8, the linear entry on line 10, the constant on line 11, the row's entry
+    on line 13 and the first variable name on line 26."""
+    lines = ["t", "QBL", "minimize", "2", "1", str(len(quadratic)), *quadratic, default, str(len(linear)), *linear,
+             constant, str(len(rows)), *rows, infinity, lower, "0", upper, "0", "0", "0", "0", "0", "0", "0",
+             str(len(names)), *names, "0"]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("parts, message", [
+    (dict(quadratic=("1 2 1e400",)), "The coefficient 1e400 lies beyond the double range on line 7"),
+    (dict(quadratic=("1 2 1D400",)), "The coefficient 1e400 lies beyond the double range on line 7"),
+    (dict(default="-1e400"), "The default linear coefficient -1e400 lies beyond the double range on line 8"),
+    (dict(linear=(f"1 {NINES}",)),
+     "The coefficient 999999999999999999999999... (5000 characters) lies beyond the double range on line 10"),
+    (dict(constant="1e400"), "The objective constant 1e400 lies beyond the double range on line 11"),
+    (dict(rows=("1 2 -1e400",)), "The coefficient -1e400 lies beyond the double range on line 13"),
+    # Entries adding up beyond the range: a linear coefficient beside a
+    # diagonal entry, a third quadratic entry of one pair, a row's second.
+    (dict(quadratic=("1 1 1.7e308",), linear=("1 1.7e308",)),
+     "The coefficients of one term add up beyond the double range on line 10"),
+    (dict(quadratic=("1 2 1.7e308", "2 1 1.7e308", "1 2 1.7e308")),
+     "The coefficients of one term add up beyond the double range on line 9"),
+    (dict(rows=("1 1 1.7e308", "1 1 1.7e308")),
+     "The coefficients of one term add up beyond the double range on line 14"),
+    # A lower bound at the infinity value stays refused.
+    (dict(lower="1e400"), "Cannot set constraint bound to infinity on constraint 1"),
+    (dict(infinity="1e400", lower="1.79769313486232E+308"), "Cannot set constraint bound to infinity on constraint 1"),
+])
+def test_load_qplib_refuses_numbers_beyond_the_double_range(tmp_path, parts, message):
+    path = tmp_path / "m.qplib"
+    path.write_text(_qplib_text(**parts))
+    with pytest.raises(RuntimeError, match=f"^{re.escape(message)}$"):
+        ostrel.load_qplib(str(path))
+
+
+@pytest.mark.parametrize("parts, constraint", [
+    # The infinity value as files write it, a little beyond the range, and
+    # bounds at or past it: no bound.
+    (dict(infinity="1.79769313486232E+308", lower="-1.79769313486232E+308", upper="1e400"),
+     "-infinity <= q_0 <= infinity"),
+    (dict(infinity="1e400", lower="-1e400", upper="1.79769313486232E+308"), "-infinity <= q_0 <= infinity"),
+    # Past a finite infinity value.
+    (dict(lower="-1e999", upper="1e20"), "-infinity <= q_0 <= infinity"),
+    (dict(lower="1", upper="1e400"), "q_0 >= 1"),
+    (dict(lower="-1e400", upper="0"), "q_0 <= 0"),
+])
+def test_load_qplib_keeps_the_infinity_value_and_bounds_past_it(tmp_path, parts, constraint):
+    path = tmp_path / "m.qplib"
+    path.write_text(_qplib_text(**parts))
+    model, _ = ostrel.load_qplib(str(path))
+    assert [str(term[0]) for term in model.input_constraints] == [constraint]
+
+
+# Each variable has one name: its name line's (a later line replaces an
+# earlier one) or else its number less one. Two variables of one name are
+# refused, naming the name.
+@pytest.mark.parametrize("names, result", [
+    (("1 alpha", "2 alpha"), "Variable name alpha given to variables 1 and 2 on line 27"),
+    (("2 alpha", "1 alpha"), "Variable name alpha given to variables 1 and 2 on line 27"),
+    # Variable 1 keeps the name "0".
+    (("2 0",), "Variable name 0 given to variables 1 and 2 on line 26"),
+    (("1 1",), "Variable name 1 given to variables 1 and 2 on line 26"),
+    (("1 b", "2 a", "1 a"), "Variable name a given to variables 1 and 2 on line 28"),
+    # Names that exchange the defaults, and a name given again.
+    (("1 1", "2 0"), {"1": 0, "0": 1}),
+    (("1 a", "1 b"), {"b": 0, "1": 1}),
+    (("1 a", "2 b", "1 b", "2 a"), {"b": 0, "a": 1}),
+])
+def test_load_qplib_gives_each_variable_one_name(tmp_path, names, result):
+    path = tmp_path / "m.qplib"
+    path.write_text(_qplib_text(names=names))
+    if isinstance(result, str):
+        with pytest.raises(RuntimeError, match=f"^{re.escape(result)}$"):
+            ostrel.load_qplib(str(path))
+    else:
+        assert ostrel.load_qplib(str(path))[1] == result
