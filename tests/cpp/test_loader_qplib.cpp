@@ -200,9 +200,13 @@ TEST(QplibReader, ReadsTheLibrarysInfinityValue) {
   EXPECT_EQ(cs[0].first.ConditionText(), "q_0 + q_1 + q_2 <= 2");
   EXPECT_EQ(cs[1].first.ConditionText(), "q_1 + 2 q_3 >= 1");
   EXPECT_EQ(cs[2].first.ConditionText(), "-infinity <= q_0 + q_3 <= infinity");
-  // Every real value reads so; the words for infinity and NaN do not.
-  LoadResult big = Read("p\nLBN\nminimize\n1\n0\n0\n-1.8e308\n1e20\n0\n0\n0\n0\n0\n0\n0\n");
+  // An infinity value beyond the double range reads as the largest double;
+  // a constant beyond it is refused; the words for infinity and NaN are
+  // refused.
+  LoadResult big = Read("p\nLBN\nminimize\n1\n0\n0\n-1.7976931348623157e308\n1.8e308\n0\n0\n0\n0\n0\n0\n0\n");
   EXPECT_EQ(big.first.InputPoly().constant(), -std::numeric_limits<double>::max());
+  EXPECT_EQ(ErrorOf("p\nLBN\nminimize\n1\n0\n0\n-1.8e308\n1e20\n0\n0\n0\n0\n0\n0\n0\n"),
+            "The objective constant -1.8e308 lies beyond the double range on line 7");
   EXPECT_EQ(ErrorOf("p\nLBN\nminimize\n1\n0\n0\n0\ninf\n0\n0\n0\n0\n0\n0\n0\n"), "Invalid infinity value on line 8");
 }
 
@@ -213,10 +217,12 @@ TEST(QplibReader, TypesWithoutConstraintsOrQuadraticObjective) {
   EXPECT_TRUE(r.first.InputPoly().Equals(Make({{{0}, 1}, {{1}, 1}})));
   EXPECT_TRUE(r.first.Constraints().empty());
   // A variable in no term is in the dictionary, not in the model; a name
-  // already taken keeps its variable and leaves the other unnamed.
-  LoadResult s = Read("p\nLBB\nminimize\n3\n0\n1\n1 1\n0\n1e20\n0\n0\n0\n0\n2\n1 a\n3 a\n0\n");
-  EXPECT_EQ(s.second, (VariableIndexMap{{"a", 0}, {"1", 1}}));
+  // given to two variables is refused.
+  LoadResult s = Read("p\nLBB\nminimize\n3\n0\n1\n1 1\n0\n1e20\n0\n0\n0\n0\n2\n1 a\n3 b\n0\n");
+  EXPECT_EQ(s.second, (VariableIndexMap{{"a", 0}, {"1", 1}, {"b", 2}}));
   EXPECT_EQ(s.first.NumInputVars(), 1u);
+  EXPECT_EQ(ErrorOf("p\nLBB\nminimize\n3\n0\n1\n1 1\n0\n1e20\n0\n0\n0\n0\n2\n1 a\n3 a\n0\n"),
+            "Variable name a given to variables 1 and 3 on line 16");
 }
 
 // Bounds choose the builder: one finite bound the formulation's one-sided
