@@ -11,15 +11,18 @@
 //   reflected: polynomial, Iterable, float, int
 //   logic:     polynomial, the array, views 1-3, Iterable, bool
 //   reflected logic: polynomial, Iterable, bool
-//   compared:  as full; an integer kind reads the Iterable, float and int
-//              operands so that nothing is truncated (below)
+//   compared:  as full, the Iterable, float and int operands read as real
+//              numbers: nothing truncated, and an integer of any size its
+//              nearest double (IntegerAsReal), never refused for its size
 // An integer kind truncates a float operand of its arithmetic and logic
 // toward zero; its / and // divide by an int divisor (or a list of them)
 // alike, with truncation and the same refusals, and / by a float truncates
-// the real quotients. The real kinds refuse // with "not implemented". Its
-// == and != compare exactly, as its polynomials do: a real number (a float,
-// a NumPy real, the numbers of a list or a NumPy array) is compared in real
-// arithmetic, and an integer beyond 32 bits equals no element.
+// the real quotients. The real kinds refuse // with "not implemented".
+// Every kind's == and != compare element by element as its polynomials do:
+// a real number (a float, a NumPy real, the numbers of a list or a NumPy
+// array) in real arithmetic, so an integer kind's elements are not
+// truncated to meet it, and an integer beyond 32 bits, as its double, equals
+// no element of an integer kind.
 // Every row takes its receiver as a SelfObject, which stands for the native
 // value; the in-place operators change that value and hand back the very
 // object they were called on.
@@ -200,11 +203,11 @@ struct ArrayOperandRows {
       ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, C>(x); });
       ScalarRow<IntArgOf<C>>(cls, name, f, [](IntArgOf<C> n) { return tessel::ConstantPoly<K, C>(ArgValue(n)); });
     } else if constexpr (kKind == Operand::kComparedIterable) {
-      // The integer kinds' comparisons: the value read as real elements.
+      // The comparisons' iterable: the value read as real elements.
       cls.def(
           name,
           [f](const Receiver &s, const py::iterable &it) {
-            const RealArray a = ToComparedPolyArray<K>(it);
+            const RealArray a = ToComparedPolyArray<K, C>(it);
             return f(s, tessel::RefOf(a.AsView()));
           },
           py::is_operator());
@@ -238,13 +241,10 @@ struct ArrayOperandRows {
                           Operand::kIterable, Operand::kBool>
       kLogic{};
   static constexpr RowSet<Operand::kPoly, Operand::kTwinPoly, Operand::kIterable, Operand::kBool> kLogicReflected{};
+  // The operands of == and !=: real numbers without truncation, integers of
+  // any size (as their nearest doubles, beyond 32 bits), in lists too.
   static constexpr RowSet<Operand::kPoly, Operand::kClasses, Operand::kTwinPoly, Operand::kTwinClasses,
                           Operand::kComparedIterable, Operand::kComparedNumbers>
-      kIntegerCompared{};
-  // The operands of == and !=: the integer kinds read real numbers without
-  // truncation; the real kinds' own rows already do.
-  static constexpr std::conditional_t<kIsInt, std::remove_cv_t<decltype(kIntegerCompared)>,
-                                      std::remove_cv_t<decltype(kFull)>>
       kCompared{};
 
   template <Operand... kKinds, class F>

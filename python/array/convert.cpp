@@ -109,10 +109,11 @@ struct ElementLeaves {
     return h.cast<tessel::Poly<K, C>>();
   }
 };
-// A value compared with an array of an integer kind, as real elements: an
-// integer of any size by IntegerAsReal; the polynomials an element of that
-// array takes (the integer kind's own) as their real copies, which are exact.
-template <class K>
+// A value compared with an array of coefficient type C, as real elements:
+// an integer of any size by IntegerAsReal (never refused for its size); the
+// polynomials an element of that array takes (its kind's own) as their real
+// copies, which are exact.
+template <class K, class C>
 struct ComparedLeaves {
   using Coef = double;
   static std::optional<double> Integer(py::handle h) {
@@ -121,8 +122,8 @@ struct ComparedLeaves {
     return IntegerAsReal(*integer);
   }
   static std::optional<tessel::Poly<K, double>> Polynomial(py::handle h) {
-    if (!py::isinstance<tessel::Poly<K, int>>(h)) return std::nullopt;
-    return tessel::AsCoef<double>(h.cast<const tessel::Poly<K, int> &>());
+    if (!py::isinstance<tessel::Poly<K, C>>(h)) return std::nullopt;
+    return tessel::AsCoef<double>(h.cast<const tessel::Poly<K, C> &>());
   }
 };
 
@@ -219,9 +220,9 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value) {
   return ConvertValue<K, ElementLeaves<K, C>>(value);
 }
 
-template <class K>
+template <class K, class C>
 tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value) {
-  return ConvertValue<K, ComparedLeaves<K>>(value);
+  return ConvertValue<K, ComparedLeaves<K, C>>(value);
 }
 
 bool IsIterable(py::handle item) {
@@ -262,7 +263,9 @@ template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Binary, d
 template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
 template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
 template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
-template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary>(py::handle);
-template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising>(py::handle);
+template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary, double>(py::handle);
+template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary, int>(py::handle);
+template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising, double>(py::handle);
+template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising, int>(py::handle);
 
 }  // namespace ostrel

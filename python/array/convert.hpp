@@ -41,13 +41,12 @@ namespace py = pybind11;
 template <class K, class C>
 tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 
-// A value that an array of an integer kind is compared with, read as an
-// array of the real kind so that the comparison is exact: the leaves that
-// ToPolyArray takes for the integer kind, each as a real element (its
-// polynomials as their exact real copies, a real number as itself, never
-// truncated, an integer of any size as IntegerAsReal's number, never refused
-// for its size).
-template <class K>
+// A value that an array of coefficient type C is compared with, read as an
+// array of the real kind: the leaves that ToPolyArray takes for the array's
+// kind, each as a real element (its polynomials as their exact real copies,
+// a real number as itself, never truncated, an integer of any size as
+// IntegerAsReal's number, never refused for its size).
+template <class K, class C>
 tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
 
 // The leaves of a value walked as nested iterables, in walking order, and the
@@ -167,7 +166,9 @@ extern template tessel::PolyArray<tessel::Binary, double> ToPolyArray<tessel::Bi
 extern template tessel::PolyArray<tessel::Binary, int> ToPolyArray<tessel::Binary, int>(py::handle);
 extern template tessel::PolyArray<tessel::Ising, double> ToPolyArray<tessel::Ising, double>(py::handle);
 extern template tessel::PolyArray<tessel::Ising, int> ToPolyArray<tessel::Ising, int>(py::handle);
-extern template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary>(py::handle);
-extern template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising>(py::handle);
+extern template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary, double>(py::handle);
+extern template tessel::PolyArray<tessel::Binary, double> ToComparedPolyArray<tessel::Binary, int>(py::handle);
+extern template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising, double>(py::handle);
+extern template tessel::PolyArray<tessel::Ising, double> ToComparedPolyArray<tessel::Ising, int>(py::handle);
 
 }  // namespace ostrel

@@ -1,8 +1,9 @@
 """Element-wise == and != of polynomial arrays and views of the four kinds:
 numpy boolean results of the broadcast shape, the element test (within 1e-10
 for real coefficients, exact for integer ones, which compare with real numbers
-and with integers of any size as Python compares the numbers), and the
-operands that no overload takes."""
+and with integers of any size as Python compares the numbers), integers of any
+size met by the real kinds, and the operands that no overload takes."""
+import math
 import operator
 
 import numpy as np
@@ -144,6 +145,55 @@ def test_integer_kinds_compare_lists_and_arrays_exactly(int_kind, depth, values)
     for operand, result in ((values, expected), ([values, values], np.array([expected, expected]))):
         np.testing.assert_array_equal(recv == operand, result)
         np.testing.assert_array_equal(recv != operand, ~result)
+
+
+# The real kinds compare an integer of any size as its nearest double (the
+# infinity of its sign beyond the double range) with the 1e-10 test of real
+# elements: element by element, in lists too, never one answer for the whole
+# array or an OverflowError.
+REAL_ELEMENTS = [0.0, 1.0, 2.0**53, -(2.0**63), 1.7976931348623157e308]
+HUGE_INTEGERS = [2**1024, -(2**1024), 10**400, 2**1024 - 1, 2**53 + 1, -(2**63) - 1, int(1.7976931348623157e308),
+                 np.uint64(2**64 - 1), np.int64(-(2**63))]
+
+
+def _as_double(n):
+    try:
+        return float(n)
+    except OverflowError:
+        return math.inf if n > 0 else -math.inf
+
+
+def _real_equal(element, n):
+    return abs(element - _as_double(n)) <= 1e-10
+
+
+@pytest.mark.parametrize("number", HUGE_INTEGERS, ids=repr)
+@pytest.mark.parametrize("depth", range(4))
+def test_real_kinds_compare_integers_of_any_size_element_by_element(real_kind, depth, number):
+    recv = real_kind.receiver(REAL_ELEMENTS, depth)
+    expected = [_real_equal(e, number) for e in REAL_ELEMENTS]
+    assert (recv == number).tolist() == expected
+    assert (recv != number).tolist() == [not e for e in expected]
+    assert (number == recv).tolist() == expected
+    assert (number != recv).tolist() == [not e for e in expected]
+
+
+HUGE_ROWS = [
+    [2**1024, 1, 2**53 + 1, -(2**63) - 1, 10**400],
+    [-(2**1024), 1.0, np.uint64(2**64 - 1), np.int64(-(2**63)), int(1.7976931348623157e308)],
+    np.array([2**1024, 0, 2**53, -(2**63), -(10**400)], dtype=object),
+]
+
+
+@pytest.mark.parametrize("values", HUGE_ROWS, ids=repr)
+@pytest.mark.parametrize("depth", range(4))
+def test_real_kinds_compare_lists_of_integers_of_any_size(real_kind, depth, values):
+    recv = real_kind.receiver(REAL_ELEMENTS, depth)
+    expected = np.array([_real_equal(e, v) for e, v in zip(REAL_ELEMENTS, values)])
+    for operand, result in ((values, expected), ([values, values], np.array([expected, expected]))):
+        np.testing.assert_array_equal(recv == operand, result)
+        np.testing.assert_array_equal(recv != operand, ~result)
+    np.testing.assert_array_equal(real_kind.A([0.0, 1.0]) == [2**1024, 1], [False, True])
 
 
 def test_views_compare_in_their_own_order(kind):
