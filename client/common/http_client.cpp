@@ -768,7 +768,7 @@ class GuardedStream final : public httplib::Stream {
     }
     if (guard_.framing.kind == BodyFraming::kChunked) return guard_.ReadChunked(inner_, ptr, size);
     if (guard_.served_at < guard_.served.size()) return guard_.Serve(ptr, size);
-    // Nothing after the head of an answer without a body is its.
+    // An answer without a body has nothing more to read.
     if (guard_.framing.kind == BodyFraming::kNone) return 0;
     return inner_.read(ptr, size);
   }
