@@ -3,7 +3,9 @@
 // on that client.
 //
 // One solve:
-//   1. the size check against the client's limit (ClientTraits::kMaxBits);
+//   1. the size check against the client's limit (ClientTraits::kMaxBits),
+//      and the refusal of a model with a number that is not finite
+//      (client/common/finite.hpp), before any request or library call;
 //   2. the client stage (solver/stage.hpp): the client's problem is built from
 //      the model and the client is called;
 //   3. the client's answer becomes `client_result`;
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/common/finite.hpp"
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/monomial.hpp"
@@ -92,6 +95,7 @@ class Solver {
   client::SolverResult<ModelCoef<Model>> SolveImpl(Model &model) {
     using K = ModelKind<Model>;
     CheckProblemSize(model.NumLogicalVars(), Traits::kMaxBits);
+    client::CheckFiniteModel(model);
     if constexpr (requires { ClientStage<Client>::SolveImpl(*this, model); }) {
       return ClientStage<Client>::SolveImpl(*this, model);
     } else {

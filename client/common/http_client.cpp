@@ -426,9 +426,19 @@ AnswerHead ParseHead(std::string_view block) {
 
 // How the body of an answer is framed.
 struct BodyFraming {
-  enum Kind { kToEnd, kLength, kChunked } kind = kToEnd;  // kToEnd: up to the connection's end
-  uint64_t length = 0;                                     // for kLength
+  // kToEnd: up to the connection's end; kNone: no body at all (the answer
+  // ends at its blank line).
+  enum Kind { kToEnd, kLength, kChunked, kNone } kind = kToEnd;
+  uint64_t length = 0;  // for kLength
 };
+
+// Whether an answer of `status` ends at the blank line after its head,
+// whatever its fields say and whatever the connection does afterwards (RFC
+// 9112, 6.3): a 1xx that is the final answer (101 Switching Protocols, after
+// which the connection no longer speaks HTTP), 204 No Content and 304 Not
+// Modified. Their Content-Length and Transfer-Encoding describe another
+// answer (a 304's, the representation it stands for), so they are not read.
+bool HasNoBody(int status) { return (status >= 100 && status <= 199) || status == 204 || status == 304; }
 
 // Why `head`'s body cannot be framed as the protocol frames it (RFC 9112,
 // 6.1 and 6.3), or nothing; `framing` is then its framing: chunked when the
@@ -467,9 +477,15 @@ std::optional<std::string> FramingFault(const AnswerHead &head, BodyFraming &fra
 // The head the library is handed for `head` framed as `framing`: the status
 // line without its reason phrase (which nothing reads), the framing, and
 // the first content coding (the one the library decodes by; no coding it
-// knows is longer than a short line, so a longer value is left out).
+// knows is longer than a short line, so a longer value is left out). An
+// answer without a body goes to the library as one of length 0 without a
+// coding, so that the library reads nothing after its head; after a final
+// 1xx the connection is closed besides, since what follows on it is no
+// longer HTTP.
 std::string LibraryHead(const AnswerHead &head, const BodyFraming &framing) {
   std::string out = head.status_line.substr(0, 12) + "\r\n";
+  if (framing.kind == BodyFraming::kNone)
+    return out + "Content-Length: 0\r\n" + (head.status < 200 ? "Connection: close\r\n" : "") + "\r\n";
   if (framing.kind == BodyFraming::kChunked) out += "Transfer-Encoding: chunked\r\n";
   if (framing.kind == BodyFraming::kLength) out += "Content-Length: " + std::to_string(framing.length) + "\r\n";
   if (const std::string *coding = head.First("Content-Encoding"); coding != nullptr && !coding->empty() &&
@@ -617,7 +633,9 @@ struct AnswerGuard {
       served = "\r\n";
       return 1;
     }
-    if (std::optional<std::string> fault = FramingFault(head, framing)) {
+    if (HasNoBody(head.status)) {
+      framing = BodyFraming{BodyFraming::kNone, 0};
+    } else if (std::optional<std::string> fault = FramingFault(head, framing)) {
       refused = std::move(*fault);
       return -1;
     }
@@ -750,6 +768,8 @@ class GuardedStream final : public httplib::Stream {
     }
     if (guard_.framing.kind == BodyFraming::kChunked) return guard_.ReadChunked(inner_, ptr, size);
     if (guard_.served_at < guard_.served.size()) return guard_.Serve(ptr, size);
+    // An answer without a body has nothing more to read.
+    if (guard_.framing.kind == BodyFraming::kNone) return 0;
     return inner_.read(ptr, size);
   }
   ssize_t write(const char *ptr, size_t size) override { return inner_.write(ptr, size); }
@@ -1121,7 +1141,8 @@ struct HttpClient::Impl {
       const bool decoding = request.accept_gzip;
       req.response_handler = [&guard, &answer, decoding](const httplib::Response &) {
         // A body the library decodes has no known length before it is read.
-        const bool decoded = decoding && guard.head.First("Content-Encoding") != nullptr;
+        const bool decoded = decoding && guard.framing.kind != BodyFraming::kNone &&
+                             guard.head.First("Content-Encoding") != nullptr;
         const bool known = guard.framing.kind == BodyFraming::kLength && !decoded;
         return answer.Begin(known ? std::optional<uint64_t>(guard.framing.length) : std::nullopt);
       };

@@ -21,7 +21,12 @@
 // size line to kMaxHeaderBytes: whatever a service sends, the memory an
 // answer takes stays bounded. Interim answers (status 1xx other than 101:
 // 100 Continue, 102 Processing, 103 Early Hints, ...) are passed over, any
-// number of them, each held to the same limits. An answer whose body's
+// number of them, each held to the same limits. A final answer with status
+// 1xx (101 Switching Protocols), 204 or 304 has no body and ends at the
+// blank line after its head, whatever its framing fields say and whether or
+// not the connection stays open (RFC 9112, 6.3): its outcome comes at once,
+// and nothing that follows on the connection is read as its body (after a
+// 101 the connection is closed). An answer whose body's
 // framing is ambiguous or malformed (RFC 9112) fails with
 // InvalidFramingText: Content-Length values that disagree or are no number
 // (an empty one included), a Transfer-Encoding other than one "chunked"

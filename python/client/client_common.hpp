@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "client/common/finite.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "core/matrix.hpp"
@@ -148,8 +149,10 @@ void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
 // order: a polynomial of each kind (by position only), then a matrix of each
 // kind as `matrix` with `constant` (0 of the matrix's element type when left
 // out). `call(client, input...)` does the work (the client may change: a
-// client can keep state between calls). The docstring goes on the first
-// overload, or on the last when `doc_on_last`.
+// client can keep state between calls), once the input is known to hold
+// finite numbers only (CheckFiniteProblem: nothing is sent or called for a
+// NaN or an infinity). The docstring goes on the first overload, or on the
+// last when `doc_on_last`.
 template <class Client, class Call>
 void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, const char *doc,
                        bool doc_on_last = false) {
@@ -160,21 +163,25 @@ void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, con
   using tessel::QuboMatrix;
   const char *first = doc_on_last ? "" : doc;
   const char *last = doc_on_last ? doc : "";
-  cls.def(name, [call](Client &c, const Poly<Binary, double> &p) { return call(c, p); }, first);
-  cls.def(name, [call](Client &c, const Poly<Binary, int> &p) { return call(c, p); });
-  cls.def(name, [call](Client &c, const Poly<Ising, double> &p) { return call(c, p); });
-  cls.def(name, [call](Client &c, const Poly<Ising, int> &p) { return call(c, p); });
+  const auto checked = [call](Client &c, const auto &...input) {
+    tessel::client::CheckFiniteProblem(input...);
+    return call(c, input...);
+  };
+  cls.def(name, [checked](Client &c, const Poly<Binary, double> &p) { return checked(c, p); }, first);
+  cls.def(name, [checked](Client &c, const Poly<Binary, int> &p) { return checked(c, p); });
+  cls.def(name, [checked](Client &c, const Poly<Ising, double> &p) { return checked(c, p); });
+  cls.def(name, [checked](Client &c, const Poly<Ising, int> &p) { return checked(c, p); });
   cls.def(
-      name, [call](Client &c, const QuboMatrix<double> &m, double k) { return call(c, m, k); },
+      name, [checked](Client &c, const QuboMatrix<double> &m, double k) { return checked(c, m, k); },
       py::arg("matrix"), py::arg("constant") = 0.0);
   cls.def(
-      name, [call](Client &c, const QuboMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      name, [checked](Client &c, const QuboMatrix<int> &m, int k) { return checked(c, m, k); }, py::arg("matrix"),
       py::arg("constant") = 0);
   cls.def(
-      name, [call](Client &c, const IsingMatrix<double> &m, double k) { return call(c, m, k); },
+      name, [checked](Client &c, const IsingMatrix<double> &m, double k) { return checked(c, m, k); },
       py::arg("matrix"), py::arg("constant") = 0.0);
   cls.def(
-      name, [call](Client &c, const IsingMatrix<int> &m, int k) { return call(c, m, k); }, py::arg("matrix"),
+      name, [checked](Client &c, const IsingMatrix<int> &m, int k) { return checked(c, m, k); }, py::arg("matrix"),
       py::arg("constant") = 0, last);
 }
 

@@ -42,7 +42,11 @@ void DeclareParameters(py::module_ &module, const std::string &name, gurobi::Cli
 template <class K, class C>
 void DefModelTune(py::class_<Client> &cls) {
   cls.def(
-      "tune", [](const Client &c, QuadraticModel<K, C, C, C> &model) -> Tuned { return c.Tune(model); },
+      "tune",
+      [](const Client &c, QuadraticModel<K, C, C, C> &model) -> Tuned {
+        tessel::client::CheckFiniteModel(model);
+        return c.Tune(model);
+      },
       py::arg("model"));
 }
 

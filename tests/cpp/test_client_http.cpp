@@ -266,7 +266,8 @@ TEST(HttpClientRequest, OnlyTwoHundredsAreSuccesses) {
     bool success;
     std::string reason;
   };
-  // (A 1xx is an interim answer: see InterimAnswersArePassedOver.)
+  // (A 1xx is an interim answer: see InterimAnswersArePassedOver. A final
+  // 101 has no body: what the server sends after its head is not read.)
   const std::vector<Case> cases = {{200, true, ""},       {299, true, ""},
                                    {101, false, "Switching Protocol"}, {300, false, "Multiple Choice"},
                                    {404, false, "Not Found"}, {504, false, "Gateway Time-out"},
@@ -284,7 +285,7 @@ TEST(HttpClientRequest, OnlyTwoHundredsAreSuccesses) {
       EXPECT_EQ(s.response_calls, 1) << c.status;
       EXPECT_EQ(s.status, c.status);
       EXPECT_EQ(s.reason, c.reason) << c.status;
-      EXPECT_EQ(s.error_body, "answer text");
+      EXPECT_EQ(s.error_body, c.status == 101 ? "" : "answer text") << c.status;
     }
   }
 }

@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import time
 import warnings
 
 import pytest
@@ -450,3 +451,42 @@ def test_an_answer_framed_amiss_is_refused(name):
                 HTTP_CLIENTS[name](server.url, "t").solve(sample_poly())
             assert str(e.value).endswith("The answer's " + message), (case, str(e.value))
             assert server.received().count(b" HTTP/1.1\r\n") == 1, case  # not sent again
+
+
+# ---------------------------------------------------------------------------
+# An answer without a body (a final 101, a 204, a 304; RFC 9112, 6.3) ends
+# at the blank line after its head: the solve ends at once with what the
+# client makes of that status, the same whether the server then closes the
+# connection or keeps it open (and after a 101 sends bytes that are no
+# answer's body), and nothing after the head is taken for a body.
+
+HELD = 30  # seconds the server keeps each connection open after its answer
+NO_BODY = {
+    "101": b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
+           b'{"status": "Done", "qubo_solution": {}, "result": {}}',
+    "204": b"HTTP/1.1 204 No Content\r\nContent-Type: application/json\r\n\r\n",
+    "304": b'HTTP/1.1 304 Not Modified\r\nETag: "v1"\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\n',
+}
+
+
+def failed_solve(name, reply, *hold):
+    """What the solve of `name` against a server answering `reply` raised,
+    as (type, text), and how long it took."""
+    with RawServer("reply", "--reply", reply.decode().encode("unicode_escape").decode(), *hold) as server:
+        start = time.monotonic()
+        with pytest.raises(Exception) as e:
+            HTTP_CLIENTS[name](server.url, "t").solve(sample_poly())
+        return (type(e.value), str(e.value)), time.monotonic() - start
+
+
+@pytest.mark.parametrize("name", sorted(HTTP_CLIENTS))
+@pytest.mark.parametrize("status", sorted(NO_BODY))
+def test_an_answer_without_a_body_ends_at_its_head(name, status):
+    held, waited = failed_solve(name, NO_BODY[status], "--hold", str(HELD))
+    closed, _ = failed_solve(name, NO_BODY[status])
+    # Read up to the connection's end, the answer would take the whole hold.
+    assert waited < HELD / 3, (waited, held)
+    assert held == closed
+    # A 204 is a success with an empty body, which each client reads as it
+    # reads any empty answer; the others fail naming their status.
+    assert (status == "204" or status in held[1]) and "Done" not in held[1], held

@@ -27,7 +27,10 @@ the mode:
   interim-lines three interim answers "102 Processing", then an interim
                 "103 Early Hints" with header lines without end
   reply         the bytes of --reply (a Python bytes literal's escapes read,
-                "\r\n" say), then the connection closes
+                "\r\n" say), then the connection closes; with --hold
+                SECONDS it stays open instead, each further request on it
+                answered with the same bytes, until the client closes it or
+                sends nothing for that long
   body          "200 OK" and a body without end of "[": chunked, or with
                 --framing close up to the connection's end, or with
                 --framing length under a Content-Length of 10**15
@@ -94,16 +97,22 @@ def endless(stream, first, again):
 
 
 class Handler(socketserver.StreamRequestHandler):
+    def receive(self):
+        """The next request on the connection, recorded; the count of
+        requests so far (b"" and the count when the connection closed)."""
+        server = self.server
+        request = read_request(self.rfile)
+        with server.lock:
+            if server.record:
+                with open(server.record, "ab") as f:
+                    f.write(request)
+            server.count += bool(request)
+            return request, server.count
+
     def handle(self):
         server = self.server
         try:
-            request = read_request(self.rfile)
-            with server.lock:
-                if server.record:
-                    with open(server.record, "ab") as f:
-                        f.write(request)
-                server.count += bool(request)
-                count = server.count
+            request, count = self.receive()
             if not request:
                 return
             out = self.wfile
@@ -130,6 +139,12 @@ class Handler(socketserver.StreamRequestHandler):
                 endless(out, b"HTTP/1.1 103 Early Hints\r\n", b"Link: </style.css>; rel=preload\r\n" * 64)
             elif mode == "reply":
                 out.write(server.reply)
+                out.flush()
+                if server.hold is not None:
+                    self.connection.settimeout(server.hold)
+                    while self.receive()[0]:
+                        out.write(server.reply)
+                        out.flush()
             elif mode == "body":
                 framing = {"chunked": b"Transfer-Encoding: chunked", "close": b"Connection: close",
                            "length": b"Content-Length: %d" % 10**15}[server.framing]
@@ -168,6 +183,7 @@ def main():
     parser.add_argument("--interim", action="append", default=[])
     parser.add_argument("--interim-lines", type=int, default=2)
     parser.add_argument("--reply", default="")
+    parser.add_argument("--hold", type=float)
     parser.add_argument("--framing", choices=["chunked", "close", "length"], default="chunked")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
@@ -180,6 +196,7 @@ def main():
     server.times, server.count = args.times, 0
     server.interim, server.interim_lines = args.interim, args.interim_lines
     server.reply = codecs.escape_decode(os.fsencode(args.reply))[0]
+    server.hold = args.hold
     server.framing = args.framing
     server.tls = None
     if args.tls_cert:
