@@ -9,6 +9,7 @@ squared on every violating one (ancillary variables minimised out), and a
 penalty doubles cannot resolve is refused."""
 
 import itertools
+import random
 from fractions import Fraction
 
 import pytest
@@ -491,8 +492,9 @@ def cancelling(kind, items, extra=None, constant="0"):
 
 
 def _revenue_family():
-    import random
-    rng = random.Random(63)
+    """The reported forms, and items priced 50 to 100 (then up to 10^5)
+    whose costs are up to 3 less, on binary variables and spins."""
+    rng = random.Random(7)
     forms = [
         cancelling(BINARY, [("81.93", "80.50")], {1: "1.22"}, "2.80"),
         cancelling(BINARY, [("62.1", "60.9")]),
@@ -507,8 +509,7 @@ def _revenue_family():
             scale = 100 if k < 5 else 100000
             price = rng.randint(50 * scale // 100 * 100, scale * 100)
             cost = price - rng.randint(1, 300)
-            items.append((str(Fraction(price, 100).__float__()) if False else f"{price / 100:.2f}",
-                          f"{cost / 100:.2f}"))
+            items.append((f"{price / 100:.2f}", f"{cost / 100:.2f}"))
         forms.append(cancelling(kind, items, constant=f"{rng.randint(-500, 500) / 100:.2f}"))
     return forms
 
