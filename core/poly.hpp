@@ -45,6 +45,77 @@ namespace tessel {
 template <class K, class C>
 using PolyTerm = std::pair<K, C>;
 
+// ---- the rounding real coefficients carry ------------------------------------
+
+// The unit roundoff of doubles, 2^-53: a sum, product or quotient of two
+// doubles lies within kUnitRoundoff of its magnitude of the exact result.
+inline constexpr double kUnitRoundoff = 0x1p-53;
+
+// How far a number given to the algebra may lie from the decimal it was
+// written as: nothing for a whole number below 2^53, which a double holds
+// exactly; half a unit in the last place (at most kUnitRoundoff |v|) for any
+// other; without bound for a number that is not finite.
+inline double TypedRounding(double v) {
+  const double a = std::abs(v);
+  if (a < 0x1p53 && std::floor(a) == a) return 0;
+  return a <= std::numeric_limits<double>::max() ? kUnitRoundoff * a : std::numeric_limits<double>::infinity();
+}
+
+// What a real polynomial carries about the rounding of its coefficients:
+// `error` bounds the sum over its terms of the distance from each
+// coefficient to the number exact arithmetic on the numbers it was formed
+// from gives, and `magnitude` the sum of the coefficients' magnitudes, with
+// the magnitudes that met and cancelled counted as they were (the rounding
+// of a later sum or product is proportional to it). Every operation that
+// forms coefficients carries both forward from its operands (see Poly);
+// the lattice of a constraint's values (core/constraint/lattice.hpp) reads
+// them. Integer polynomials carry nothing: their arithmetic is exact.
+struct CarriedRounding {
+  double error = 0;
+  double magnitude = 0;
+
+  CarriedRounding &operator+=(const CarriedRounding &o) {
+    error += o.error;
+    magnitude += o.magnitude;
+    return *this;
+  }
+  friend CarriedRounding operator+(CarriedRounding a, const CarriedRounding &b) { return a += b; }
+  // The terms times s, a number that lies within s_error of the exact one:
+  // each product rounds by kUnitRoundoff of its magnitude, unless s is a
+  // power of two (or its negative), whose products are exact.
+  CarriedRounding Scaled(double s, double s_error) const {
+    const double a = std::abs(s);
+    int e = 0;
+    const bool exact = std::frexp(a, &e) == 0.5;
+    return {a * error + s_error * (magnitude + error) + (exact ? 0.0 : kUnitRoundoff * a * magnitude), a * magnitude};
+  }
+  // The terms times a number of the given carried rounding, each product
+  // rounded and the products that meet summed, at most `per_key` of them
+  // into one coefficient: a sum of n numbers in any order rounds by at most
+  // (n - 1) kUnitRoundoff times the sum of their magnitudes.
+  CarriedRounding Times(const CarriedRounding &o, double per_key) const {
+    const double m = magnitude * o.magnitude;
+    return {magnitude * o.error + o.magnitude * error + error * o.error + kUnitRoundoff * per_key * m, m};
+  }
+};
+
+// The terms divided by d, a number as written: c / d rounds once (unless d
+// is a power of two), and d's own rounding moves 1 / d by at most
+// TypedRounding(d) / d^2.
+inline CarriedRounding QuotientRounding(const CarriedRounding &r, double d) {
+  const double a = std::abs(d), t = TypedRounding(d);
+  return r.Scaled(1 / d, t / (a * (a - t)));
+}
+
+// The rounding that sums of `records` terms with at most `per_key` terms
+// into one coefficient add (the magnitude of all the terms `magnitude`)
+// when they leave `kept` terms: none when no two met (records == kept),
+// else at most (n - 1) kUnitRoundoff per sum of n terms.
+inline double MergeRounding(std::size_t records, std::size_t kept, double per_key, double magnitude) {
+  if (records <= kept) return 0;
+  return kUnitRoundoff * std::min(static_cast<double>(records - kept), std::max(per_key - 1, 1.0)) * magnitude;
+}
+
 // At most how many keys products can have whose factors are terms drawn one
 // from each of several groups of polynomials (the two operands of a
 // product, the operands of an Einstein sum): the index sets of the groups'
@@ -151,6 +222,11 @@ class Poly {
   Store *store_ = nullptr;
   value_type one_{K(), C(0)};
   uint8_t inline_n_ = 0;
+  // The rounding a real polynomial's coefficients carry (CarriedRounding);
+  // nothing for integer coefficients.
+  struct NoRounding {};
+  static constexpr bool kCarries = !Traits::kIsInteger;
+  [[no_unique_address]] std::conditional_t<kCarries, CarriedRounding, NoRounding> carried_{};
 
  public:
   // Terms of a product per unit of work handed to a thread.
@@ -173,13 +249,22 @@ class Poly {
     BatchAdder add(*this);
     for (const auto &t : list) add(t.first, t.second);
     add.Flush();
+    if constexpr (kCarries) {
+      for (const auto &t : list) NoteTerm(t.second);
+      carried_.error += MergeRounding(list.size(), size(), static_cast<double>(list.size()), carried_.magnitude);
+    }
   }
 
   // A monomial with coefficient 1.
   explicit Poly(K monomial, C coef = C(1)) : symbol(K::DefaultSymbol()) { AddTerm(std::move(monomial), coef); }
 
   // Copies share the term array until one of them changes.
-  Poly(const Poly &other) : symbol(other.symbol), store_(other.store_), one_(other.one_), inline_n_(other.inline_n_) {
+  Poly(const Poly &other)
+      : symbol(other.symbol),
+        store_(other.store_),
+        one_(other.one_),
+        inline_n_(other.inline_n_),
+        carried_(other.carried_) {
     if (store_) store_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   Poly &operator=(const Poly &other) {
@@ -194,7 +279,8 @@ class Poly {
       : symbol(other.symbol),
         store_(std::exchange(other.store_, nullptr)),
         one_(std::move(other.one_)),
-        inline_n_(std::exchange(other.inline_n_, 0)) {}
+        inline_n_(std::exchange(other.inline_n_, 0)),
+        carried_(std::exchange(other.carried_, {})) {}
   Poly &operator=(Poly &&other) noexcept {
     if (this != &other) {
       Poly taken(std::move(other));
@@ -220,6 +306,11 @@ class Poly {
   // (64 bits for 32-bit ones) and the sum is exact: a sum outside the range
   // of C raises IntegerOverflow naming the term, and the polynomial is left
   // as it was.
+  //
+  // A real c counts as a number as written (TypedRounding), and the sum it
+  // makes with a coefficient present adds its own rounding: a polynomial
+  // formed from other polynomials' coefficients term by term carries their
+  // rounding besides (CarryRounding).
   template <class Key>
   void AddTerm(Key &&m, Wide c) {
     if (WideTraits::IsZero(c)) return;
@@ -230,10 +321,12 @@ class Poly {
         one_.first = std::forward<Key>(m);
         one_.second = v;
         inline_n_ = 1;
+        NoteTerm(c);
         return;
       }
       if (one_.first == m) {
         const C s = Sum(one_.second, c, m);
+        NoteSum(one_.second, c, s);
         if (Traits::IsZero(s)) {
           one_.first = K();
           inline_n_ = 0;
@@ -253,9 +346,11 @@ class Poly {
     if (pos == Store::npos) {
       const C v = Fit(c, m);
       s.Append(std::forward<Key>(m), v);
+      NoteTerm(c);
       return;
     }
     const C sum = Sum(s.data[pos].second, c, m);
+    NoteSum(s.data[pos].second, c, sum);
     if (!Traits::IsZero(sum)) {
       s.data[pos].second = sum;
       return;
@@ -268,6 +363,8 @@ class Poly {
   // removes the term).
   template <class Key>
   void SetCoef(Key &&m, C v) {
+    // The rounding of the coefficient replaced stays counted.
+    NoteTerm(v);
     if (!store_) {
       if (inline_n_ && one_.first == m) {
         if (Traits::IsZero(v)) {
@@ -278,13 +375,13 @@ class Poly {
         }
         return;
       }
-      AddTerm(std::forward<Key>(m), v);
+      AddTermUnnoted(std::forward<Key>(m), v);
       return;
     }
     Store &s = Own();
     const std::size_t pos = s.Find(m);
     if (pos == Store::npos) {
-      AddTerm(std::forward<Key>(m), v);
+      AddTermUnnoted(std::forward<Key>(m), v);
       return;
     }
     if (!Traits::IsZero(v)) {
@@ -293,6 +390,45 @@ class Poly {
     }
     if (pos + 1 != s.size) s.NeedIndex();
     s.Erase(pos);
+  }
+
+  // ---- the rounding the coefficients carry ---------------------------------------
+  // See CarriedRounding: 0 and nothing for integer coefficients.
+  double rounding() const {
+    if constexpr (kCarries)
+      return carried_.error;
+    else
+      return 0;
+  }
+  // What this polynomial carries; for integer coefficients no error and the
+  // sum of the coefficients' magnitudes (exact operands of a real result).
+  CarriedRounding carried() const {
+    if constexpr (kCarries) {
+      return carried_;
+    } else {
+      CarriedRounding r;
+      for (const auto &t : *this) r.magnitude += std::abs(static_cast<double>(t.second));
+      return r;
+    }
+  }
+  // Adds to what this polynomial carries (a real one only): the rounding of
+  // the operands and the operation that formed its coefficients.
+  void CarryRounding(const CarriedRounding &r) {
+    if constexpr (kCarries) carried_ += r;
+  }
+  // Replaces what this polynomial carries (a real one only).
+  void SetCarried(const CarriedRounding &r) {
+    if constexpr (kCarries) carried_ = r;
+  }
+  // After this polynomial (which had no terms) was built from the `records`
+  // coefficients of src, keys folded together: src's rounding and that of
+  // the sums where keys met.
+  template <class C2>
+  void CarryMerged(const Poly<K, C2> &src, std::size_t records) {
+    if constexpr (kCarries) {
+      carried_ = src.carried();
+      carried_.error += MergeRounding(records, size(), static_cast<double>(records), carried_.magnitude);
+    }
   }
 
   // ---- exact integer arithmetic ------------------------------------------------
@@ -645,6 +781,7 @@ class Poly {
       }
       if (short_keys) {
         r.BuildFromShortRecs(recs, n);
+        r.CarryMerged(p, n);
         return r;
       }
     }
@@ -657,6 +794,7 @@ class Poly {
       add(K(buf.begin(), buf.end()), c);
     }
     add.Flush();
+    r.CarryMerged(p, p.size());
     return r;
   }
 
@@ -707,6 +845,7 @@ class Poly {
     Store::Release(std::exchange(store_, nullptr));
     one_.first = K();
     inline_n_ = 0;
+    carried_ = {};
   }
   // Makes room for n terms in all.
   void Reserve(std::size_t n) {
@@ -844,6 +983,7 @@ class Poly {
       return *this;
     }
     UpdateCoefs([s](C c) { return Product(c, s); });
+    if constexpr (kCarries) carried_ = carried_.Scaled(s, TypedRounding(s));
     return *this;
   }
 
@@ -855,6 +995,7 @@ class Poly {
   Poly &operator/=(C d) {
     Poly fresh;
     fresh.TransformFrom(*this, [d](C c) { return Traits::Div(c, d); });
+    if constexpr (kCarries) fresh.carried_ = QuotientRounding(carried_, d);
     TakeTerms(std::move(fresh));
     return *this;
   }
@@ -884,8 +1025,39 @@ class Poly {
                               [bound] { return "a product of up to " + std::to_string(bound) + " terms"; });
   }
 
+  //
+  // A real product carries its operands' rounding times the other's
+  // magnitude, and the rounding of its products and of their sums.
   static Poly Multiply(const Poly &a, const Poly &b) {
     if (&a == &b && a.size() >= 16) return Square(a);
+    Poly r = MultiplyTerms(a, b);
+    r.SetCarried(ProductRounding(a, b, r, static_cast<double>(a.size()) * static_cast<double>(b.size())));
+    return r;
+  }
+  // The rounding a product r of a and b carries, built from `records`
+  // products of terms (see CarriedRounding::Times). The products summed into
+  // one coefficient are at most the records, and at most min(|a|, |b|) for
+  // spins (a term of a and a key of the result leave one term of b); for
+  // 0/1 variables a term of degree d meets at most 2^d terms of the other
+  // operand in one key.
+  template <class A, class B>
+  static CarriedRounding ProductRounding(const Poly<K, A> &a, const Poly<K, B> &b, const Poly &r, double records) {
+    if constexpr (!kCarries) {
+      return {};
+    } else {
+      const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+      double per_key = records;
+      if constexpr (K::kKeepEqualInProduct) {
+        per_key = std::min({per_key, std::ldexp(na, std::min(a.degree(), 60)), std::ldexp(nb, std::min(b.degree(), 60))});
+      } else {
+        per_key = std::min({per_key, na, nb});
+      }
+      // Sums of no more terms than the records leave at least size() keys.
+      per_key = std::min(per_key, records - static_cast<double>(r.size()) + 1);
+      return a.carried().Times(b.carried(), std::max(per_key, 1.0));
+    }
+  }
+  static Poly MultiplyTerms(const Poly &a, const Poly &b) {
     Poly r;
     if (a.empty() || b.empty()) return r;
     const std::size_t na = a.size(), nb = b.size();
@@ -940,6 +1112,12 @@ class Poly {
   // counted twice, as the two ordered products it stands for (left out when
   // one product passes the zero test, as each of them would be).
   static Poly Square(const Poly &p) {
+    Poly r = SquareTerms(p);
+    const double n = static_cast<double>(p.size());
+    r.SetCarried(ProductRounding(p, p, r, n * (n + 1) / 2));
+    return r;
+  }
+  static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
     const const_iterator t = p.begin();
@@ -1026,6 +1204,10 @@ class Poly {
     }
     const R rs = static_cast<R>(s);
     r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
+    if constexpr (!CoefTraits<R>::kIsInteger) {
+      const double ds = static_cast<double>(s);
+      r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0));
+    }
     return r;
   }
 
@@ -1040,6 +1222,7 @@ class Poly {
     }
     const R rd = static_cast<R>(d);
     r.TransformFrom(p, [rd](C c) { return CoefTraits<R>::Div(static_cast<R>(c), rd); });
+    if constexpr (!CoefTraits<R>::kIsInteger) r.SetCarried(QuotientRounding(p.carried(), static_cast<double>(d)));
     return r;
   }
 
@@ -1157,6 +1340,8 @@ class Poly {
     using E2 = typename Poly<K, C2>::value_type;
     Poly<K, C2> r;
     r.symbol = symbol;
+    // Conversions into doubles keep the rounding (from integers: none).
+    if constexpr (!CoefTraits<C2>::kIsInteger) r.SetCarried(carried());
     if constexpr (sizeof(E2) == sizeof(value_type) && alignof(E2) <= alignof(value_type) &&
                   offsetof(E2, second) == offsetof(value_type, second)) {
       if (store_ && store_->Unique()) {
@@ -1227,6 +1412,35 @@ class Poly {
   }
 
  private:
+  // A coefficient c taken in as a number as written.
+  void NoteTerm(Wide c) {
+    if constexpr (kCarries) {
+      carried_.error += TypedRounding(c);
+      carried_.magnitude += std::abs(c);
+    }
+  }
+  // The sum s of a coefficient present and c: its rounding, found exactly
+  // (two doubles' sum and its error term), unless the zero test removes it.
+  void NoteSum(C old, Wide c, C s) {
+    if constexpr (kCarries) {
+      NoteTerm(c);
+      if (Traits::IsZero(s)) return;
+      const double back = s - old;
+      carried_.error += std::abs((old - (s - back)) + (c - back));
+    }
+  }
+  // AddTerm of a coefficient already noted.
+  template <class Key>
+  void AddTermUnnoted(Key &&m, C v) {
+    if constexpr (kCarries) {
+      const CarriedRounding keep = carried_;
+      AddTerm(std::forward<Key>(m), v);
+      carried_ = keep;
+    } else {
+      AddTerm(std::forward<Key>(m), v);
+    }
+  }
+
   // Up to this many terms are collected on the stack (products, renamings)
   // and built at once.
   static constexpr std::size_t kFewTerms = 256;
@@ -1260,6 +1474,7 @@ class Poly {
     std::swap(store_, o.store_);
     std::swap(one_, o.one_);
     std::swap(inline_n_, o.inline_n_);
+    std::swap(carried_, o.carried_);
   }
 
   // Whether the terms are in the storage order.
@@ -1388,8 +1603,24 @@ class Poly {
 
   // Adds the terms (m, f(c)) of `src` by AddTerm's rule; f gives a wide
   // value.
+  //
+  // A real result carries both operands' rounding and, when some terms met,
+  // the rounding of their sums (kUnitRoundoff of the magnitudes met at
+  // most).
   template <class C2, class F>
   void AddFrom(const Poly<K, C2> &src, F &&f) {
+    if constexpr (kCarries) {
+      const CarriedRounding prior = carried_, other = src.carried();
+      const std::size_t before = size(), m = src.size();
+      AddFromTerms(src, std::forward<F>(f));
+      carried_ = prior + other;
+      carried_.error += MergeRounding(before + m, size(), 2, prior.magnitude + other.magnitude);
+    } else {
+      AddFromTerms(src, std::forward<F>(f));
+    }
+  }
+  template <class C2, class F>
+  void AddFromTerms(const Poly<K, C2> &src, F &&f) {
     const std::size_t m = src.size();
     if (m == 0) return;
     const auto *in = src.begin();
@@ -1820,6 +2051,7 @@ Poly<K, C2> ConvertCoef(const Poly<K, C> &p) {
       else
         return static_cast<C2>(c);
     });
+    if constexpr (!CoefTraits<C2>::kIsInteger) r.SetCarried(p.carried());
     r.symbol = p.symbol;
     return r;
   }

@@ -48,14 +48,30 @@ Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
     Poly<K, C> r;
     typename Poly<K, C>::BatchAdder add(r);
     add.Reserve(p.size());
+    // A real result: p's rounding times the largest factor, the products'
+    // rounding (none for factors that are powers of two: every value of a
+    // spin or a 0/1 variable) and that of the sums where terms met.
+    double largest = 0, magnitude = 0, products = 0;
     for (const auto &[m, c] : p) {
       factors.clear();
       K rest = ReplaceInMonomial(m, values, factors);
       int64_t f = 1;
       for (int64_t v : factors) f = CoefTraits<int64_t>::Mul(f, v);
+      if constexpr (!CoefTraits<C>::kIsInteger) {
+        const double a = std::abs(static_cast<double>(f));
+        largest = std::max(largest, a);
+        magnitude += a * std::abs(c);
+        if ((f & (f - 1)) != 0 && -f != (f & -f)) products += kUnitRoundoff * a * std::abs(c);
+      }
       add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
     }
     add.Flush();
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      const CarriedRounding from = p.carried();
+      const double n = static_cast<double>(p.size());
+      r.SetCarried({largest * from.error + products + MergeRounding(p.size(), r.size(), n, magnitude),
+                    std::max(largest * from.magnitude, magnitude)});
+    }
     return r;
   };
   if constexpr (!CoefTraits<C>::kIsInteger) {
@@ -95,16 +111,20 @@ C Pow2(std::size_t e) {
 // type. Expansion coefficients that pass the zero test are left out, as is
 // the whole monomial when c does. A long expansion checks `poll` for an
 // interrupt as it goes.
+// Returns the sum of the expansion coefficients' magnitudes (0 when c passes
+// the zero test) and counts the terms given in `records`.
 template <class Target, class Adder, class Src, class CoefOf>
-void AddExpansion(Adder &add, const Src &m, typename Target::Coef c, CoefOf &&coef_of, utility::InterruptPoll &poll) {
+double AddExpansion(Adder &add, const Src &m, typename Target::Coef c, CoefOf &&coef_of, utility::InterruptPoll &poll,
+                    std::size_t &records) {
   using KT = typename Target::Kind;
   using W = typename Target::Wide;
   using T = CoefTraits<W>;
-  if (T::IsZero(c)) return;
+  if (T::IsZero(c)) return 0;
   const std::size_t k = m.size();
   if (k >= 63) throw std::length_error("monomial degree too large to expand");
   const uint64_t n = uint64_t(1) << k;
   IndexList subset;
+  double spread = 0;
   for (uint64_t mask = 0; mask < n; ++mask) {
     poll.Step();
     subset.clear();
@@ -112,8 +132,11 @@ void AddExpansion(Adder &add, const Src &m, typename Target::Coef c, CoefOf &&co
       if (mask & (uint64_t(1) << b)) subset.push_back(m[b]);
     const W a = coef_of(k, subset.size());
     if (T::IsZero(a)) continue;
+    spread += std::abs(static_cast<double>(a));
+    ++records;
     add(KT::FromSorted(IndexList(subset)), T::Mul(a, static_cast<W>(c)));
   }
+  return spread;
 }
 
 // The polynomial of the expansions (AddExpansion) of every term of p, summed
@@ -124,9 +147,24 @@ Target Expand(const Src &p, CoefOf &&coef_of) {
   typename Target::BatchAdder add(r);
   add.Reserve(p.size() * 2);
   utility::InterruptPoll poll;
-  for (const auto &[m, c] : p)
-    AddExpansion<Target>(add, m, static_cast<typename Target::Coef>(c), coef_of, poll);
+  // A real result: the expansion coefficients are powers of two, so every
+  // record is exact; p's rounding spreads as its magnitude does (by the
+  // largest sum of an expansion's coefficient magnitudes, 3^k from spins, 1
+  // from 0/1 variables), and the sums of the records (at most one of each
+  // term of p in a key) round.
+  double widest = 0, magnitude = 0;
+  std::size_t records = 0;
+  for (const auto &[m, c] : p) {
+    const double spread = AddExpansion<Target>(add, m, static_cast<typename Target::Coef>(c), coef_of, poll, records);
+    widest = std::max(widest, spread);
+    magnitude += spread * std::abs(static_cast<double>(c));
+  }
   add.Flush();
+  if constexpr (!CoefTraits<typename Target::Coef>::kIsInteger) {
+    const CarriedRounding from = p.carried();
+    r.SetCarried({widest * from.error + MergeRounding(records, r.size(), static_cast<double>(p.size()), magnitude),
+                  std::max(widest * from.magnitude, magnitude)});
+  }
   return r;
 }
 

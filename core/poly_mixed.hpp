@@ -62,6 +62,19 @@ bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C> &t) {
 
 // ---- real and integer polynomials ---------------------------------------------
 
+namespace mixed_detail {
+
+// The rounding r = a + b (or a - b) carries: both operands', and that of the
+// sums where their keys met.
+template <class K, class A, class B>
+void CarrySum(Poly<K, double> &r, const Poly<K, A> &a, const Poly<K, B> &b) {
+  CarriedRounding c = a.carried() + b.carried();
+  c.error += MergeRounding(a.size() + b.size(), r.size(), 2, c.magnitude);
+  r.SetCarried(c);
+}
+
+}  // namespace mixed_detail
+
 // a + b: fresh, a's terms first, then b's.
 template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
 Poly<K, double> operator+(const Poly<K, A> &a, const Poly<K, B> &b) {
@@ -69,6 +82,7 @@ Poly<K, double> operator+(const Poly<K, A> &a, const Poly<K, B> &b) {
   r.Reserve(a.size() + b.size());
   for (const auto &[m, c] : a) r.AddTerm(m, static_cast<double>(c));
   for (const auto &[m, c] : b) r.AddTerm(m, static_cast<double>(c));
+  mixed_detail::CarrySum(r, a, b);
   return r;
 }
 
@@ -79,6 +93,7 @@ Poly<K, double> operator-(const Poly<K, double> &a, const Poly<K, int> &b) {
   r.Reserve(a.size() + b.size());
   for (const auto &[m, c] : a) r.AddTerm(m, c);
   for (const auto &[m, c] : b) r.AddTerm(m, -static_cast<double>(c));
+  mixed_detail::CarrySum(r, a, b);
   return r;
 }
 
@@ -104,6 +119,7 @@ Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
     for (const auto &[mb, cb] : b)
       r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
   }
+  r.SetCarried(Poly<K, double>::ProductRounding(a, b, r, static_cast<double>(a.size()) * static_cast<double>(b.size())));
   return r;
 }
 
@@ -117,6 +133,7 @@ Poly<K, R> WithTerm(const Poly<K, C> &p, const K &m, typename Poly<K, R>::Wide c
   Poly<K, R> r;
   r.Reserve(p.size() + 1);
   for (const auto &[k, v] : p) r.AddTerm(k, static_cast<R>(v));
+  r.SetCarried(p.carried());
   r.AddTerm(m, c);
   return r;
 }
@@ -164,6 +181,7 @@ Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t
   } else {
     r.Reserve(p.size());
     for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+    r.SetCarried(Poly<K, R>::ProductRounding(p, Poly<K, R>(t.first, k), r, static_cast<double>(p.size())));
   }
   return r;
 }

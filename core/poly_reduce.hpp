@@ -31,6 +31,8 @@ Poly<K, C> MultiplyByMonomial(const Poly<K, C> &p, const K &key) {
   add.Reserve(p.size());
   for (const auto &[m, c] : p) add(MonomialProduct(m, key), c);
   add.Flush();
+  // Spins that meet cancel: two terms of p can fall on one key.
+  r.CarryMerged(p, p.size());
   return r;
 }
 

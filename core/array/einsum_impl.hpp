@@ -482,6 +482,32 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   // were built) ends the sum too; what it made is freed after the interrupt
   // is reported.
   utility::CheckInterrupt();
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    // The rounding every element carries, bounded from the operands' most:
+    // `iterations` products of one element of each operand (their rounding,
+    // and that of the products of their terms), summed.
+    CarriedRounding product{0, 1};
+    double records = 1;
+    for (std::size_t op = 0; op < n_ops; ++op) {
+      CarriedRounding most;
+      double terms = 0;
+      ForEachInOrder(operands[op], [&](std::size_t, const Value &v) {
+        const CarriedRounding c = v.carried();
+        most.error = std::max(most.error, c.error);
+        most.magnitude = std::max(most.magnitude, c.magnitude);
+        terms = std::max(terms, static_cast<double>(v.size()));
+      });
+      product = op == 0 ? most : product.Times(most, records * terms);
+      records *= terms;
+    }
+    const double n = static_cast<double>(iterations), all = n * records;
+    for (std::size_t e = 0; e < elements; ++e) {
+      Value &r = result[e];
+      const double magnitude = n * product.magnitude;
+      r.SetCarried({n * product.error + MergeRounding(static_cast<std::size_t>(std::min(all, 1e19)), r.size(), all, magnitude),
+                    magnitude});
+    }
+  }
   return result;
 }
 

@@ -421,11 +421,22 @@ auto PolyArrayView<K, C>::Sum() const -> Value {
   ForEach([&](const Value &e) { terms += e.size(); });
   add.Reserve(std::min(terms, Value::kFlushRecords));
   utility::InterruptPoll poll;
+  CarriedRounding carried;
+  std::size_t most = 0;
   ForEach([&](const Value &e) {
     poll.Step(e.size() + 1);
     for (const auto &[m, c] : e) add(m, c);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      carried += e.carried();
+      ++most;
+    }
   });
   add.Flush();
+  // The elements' rounding, and that of the sums where their keys met (at
+  // most one term of each element in a key).
+  if constexpr (!CoefTraits<C>::kIsInteger)
+    r.SetCarried({carried.error + MergeRounding(terms, r.size(), static_cast<double>(most), carried.magnitude),
+                  carried.magnitude});
   return r;
 }
 

@@ -253,9 +253,9 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 
 // The lattice of p's values (ValueLattice): the whole numbers for integer
 // values, none where the left side has no step or where the rounding of p's
-// sums reaches a quarter of a step (a magnitude of 2^48 steps and more for
-// four terms, less for more terms: lattice.hpp), else the kind's lattice of
-// the step.
+// values reaches a quarter of a step (the rounding its coefficients carry,
+// Poly::rounding, and that of evaluating it: lattice.hpp), else the kind's
+// lattice of the step.
 template <class K, class C>
 ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
@@ -287,13 +287,13 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
     }
     v.step = LeftSideStep(p);
     const double spacing = v.step.Multiple(KindTraits<K>::kValueSpacing);
-    const double rounding = kTermRounding * static_cast<double>(std::max<std::size_t>(4, p.size())) * v.magnitude;
-    if (!v.step || !(4 * rounding < spacing)) {
+    const double carried = p.rounding();
+    if (!v.step || !(4 * (carried + v.EvaluationRounding(p.size())) < spacing)) {
       v.exact = false;
       v.step = ValueStep();
       return v;
     }
-    v.rounding = rounding;
+    v.rounding = carried;
     v.whole = false;
     v.base = KindTraits<K>::LatticeBase(v.step);
     v.spacing_units = KindTraits<K>::kValueSpacing * v.step.units;

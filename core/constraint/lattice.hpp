@@ -14,26 +14,27 @@
 // A number r (a bound, a target, a value) meets the lattice in whole steps:
 // r - c is formed exactly (two doubles' difference, error term included),
 // times the denominator, against the points' exact units. r lies on a point
-// when it is within the rounding that the polynomial's own sums carry of it,
-// else strictly between two points. The constant c is often the sum of much
-// larger numbers (58.44 - 70.99 + 12.75 is 0.20000000000000284; a conversion
-// between binary variables and spins adds a share of every term to it), so
-// that rounding (`rounding`) is measured against the magnitude M of the
-// polynomial's terms, |c| plus the sum of the coefficients' magnitudes, not
-// against c: 2^-52 M for each term, and for four terms at least. (n sums of
-// numbers whose magnitudes add up to at most 2 M, as a conversion's do,
-// round by at most n half units in the last place of 2 M: n 2^-52 M.) r's
-// own rounding counts too, a few units in the last place of |r|, which is
-// more only for an r beyond the values. So 0.8 is 8 tenths of 0.7 q0 +
-// 0.1 q1, 123456788.94 beside the constant 123456789 lies on its cents, and
-// 0.2 is the value of 58.44 (1 - q0) - 70.99 (1 - q1) + 12.75 (1 - q2) at
-// q = 0. A condition then holds a range of points (PointsOf), and a value of
-// the polynomial is read as its nearest point (Nearest): the value's
-// rounding, however the polynomial was built, stays far below half a step.
+// when it is within the rounding the polynomial carries (`rounding`) and r's
+// own of it, else strictly between two points. The constant c is often the
+// sum of much larger numbers (58.44 - 70.99 + 12.75 is 0.20000000000000284;
+// 81.93 (1 - q0) - 80.50 (1 - q0) + 2.80 leaves 4.230000000000007; a
+// conversion between binary variables and spins adds a share of every term
+// to it), and the magnitudes that met there are no longer in the final
+// polynomial: the rounding is the one its coefficients carry (Poly::rounding,
+// core/poly.hpp), which every operation that formed them carried forward
+// from the numbers as written, cancelled magnitudes included. r's own
+// rounding counts too, a few units in the last place of |r|. So 0.8 is 8
+// tenths of 0.7 q0 + 0.1 q1, 123456788.94 beside the constant 123456789 lies
+// on its cents, 0.2 is the value of 58.44 (1 - q0) - 70.99 (1 - q1) + 12.75
+// (1 - q2) at q = 0, and a bound a millionth of a cent from every value lies
+// between two points. A condition then holds a range of points (PointsOf),
+// and a value of the polynomial is read as its nearest point (Nearest).
 // LatticeOf (kind.hpp) gives a polynomial a lattice only where the rounding
-// stays below a quarter of a step (M below 2^48 steps for four terms or
-// fewer, below 2^50 / n steps for n terms), so that a number a step or more
-// from a point is never taken for it.
+// it carries and that of evaluating it (n terms summed, counted as 2^-52 M
+// per term and four terms at least, for the magnitude M of its terms: |c|
+// plus the sum of the coefficients' magnitudes) stay below a quarter of a
+// step together, so that a number a step or more from a point is never
+// taken for it and a value is never read as the point beside it.
 //
 // Two other kinds of values keep their own comparisons:
 // - whole numbers (every value an integer): compared with the model's
@@ -57,13 +58,9 @@
 
 namespace tessel {
 
-// How close a number must lie to a lattice value, relative to its own
-// magnitude, to be that value: 2^-50, four units of the double precision.
+// The rounding a number compared with a lattice may carry, relative to its
+// own magnitude: 2^-50, four units of the double precision.
 inline constexpr double kLatticeSnap = 0x1p-50;
-// The rounding that each term's share in the sums of a polynomial may carry,
-// relative to the magnitude of its terms: 2^-52, one unit of the double
-// precision (at least four terms' worth, kLatticeSnap, is counted).
-inline constexpr double kTermRounding = 0x1p-52;
 // The tolerance of values without a step, relative to the magnitude summed:
 // 2^-49, eight units of the double precision.
 inline constexpr double kRoundingTolerance = 0x1p-49;
@@ -142,9 +139,9 @@ struct ValueLattice {
   // constant.
   double magnitude = 0;
   double left_magnitude = 0;
-  // On a lattice of a step, how far the constant and the values may lie
-  // from the numbers their sums stand for (see the top of this file):
-  // kTermRounding times the magnitude per term, four terms at least.
+  // On a lattice of a step, how far the constant may lie from the number
+  // exact arithmetic on the numbers it was formed from gives: the rounding
+  // the polynomial's coefficients carry (see the top of this file).
   double rounding = 0;
   // Whole numbers: the values lie at `origin` plus whole multiples of
   // `pitch` (the kind's spacing of the coefficients' step; 1 when they have
@@ -171,7 +168,7 @@ struct ValueLattice {
     double offset = 0, error = 0;
     const double q = Quotient(r, offset, error);
     const double d = static_cast<double>(step.denominator);
-    const double snap = std::max(rounding, kLatticeSnap * std::abs(r)) * d;
+    const double snap = (rounding + kLatticeSnap * std::abs(r)) * d;
     if (!(std::abs(offset) < 0x1p52 && 4 * snap < static_cast<double>(spacing_units)))
       return q < static_cast<double>(least) ? LatticePosition{least - 1, false} : LatticePosition{greatest, false};
     const int64_t k = static_cast<int64_t>(std::llround(q));
@@ -193,6 +190,13 @@ struct ValueLattice {
     if (residual > half) ++k;
     if (residual < -half) --k;
     return k;
+  }
+
+  // How far the value of n terms summed in doubles may lie from the sum of
+  // the coefficients held: at most n units of 2^-53 of the magnitude, where
+  // 2^-52 for each term, four terms at least, is counted.
+  double EvaluationRounding(std::size_t n) const {
+    return 0x1p-52 * static_cast<double>(std::max<std::size_t>(4, n)) * magnitude;
   }
 
   // The tolerance with which values without a step are compared with r.

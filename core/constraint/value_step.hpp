@@ -93,24 +93,26 @@ int64_t SettleLatticeIndex(int64_t k, bool greatest, Inside inside,
 
 namespace value_step_detail {
 
-// n = a d rounded, when that is within kStepTolerance a of a d (a > 0).
-inline bool Scaled(double a, int64_t d, int64_t &n) {
+// n = a d rounded, when that is within kStepTolerance a of a d, or within
+// the rounding the coefficient carries (`carried`, times d), of it (a > 0).
+inline bool Scaled(double a, int64_t d, int64_t &n, double carried) {
   const double ad = a * static_cast<double>(d);
   if (!(ad < kExactWholeSum / 2)) return false;
   const double r = std::round(ad);
-  if (!(std::abs(ad - r) <= kStepTolerance * ad)) return false;
+  if (!(std::abs(ad - r) <= std::max(kStepTolerance * ad, carried * static_cast<double>(d)))) return false;
   n = static_cast<int64_t>(r);
   return true;
 }
 
 // The least denominator d = 2^i 5^j (at most kMaxStepDenominator) of a
-// fraction n / d within kStepTolerance a of a > 0; false when there is none.
-inline bool NearFraction(double a, int64_t &n, int64_t &d) {
+// fraction n / d within kStepTolerance a (or `carried`) of a > 0; false
+// when there is none.
+inline bool NearFraction(double a, int64_t &n, int64_t &d, double carried) {
   bool found = false;
   for (int64_t five = 1; five <= kMaxStepDenominator; five *= 5) {
     for (int64_t k = five; k <= kMaxStepDenominator && (!found || k < d); k *= 2) {
       int64_t m = 0;
-      if (Scaled(a, k, m)) n = m, d = k, found = true;
+      if (Scaled(a, k, m, carried)) n = m, d = k, found = true;
     }
   }
   return found;
@@ -144,10 +146,14 @@ double DyadicStep(const Poly<K, C> &p) {
 }
 
 // The step of p's left side, or none (see the top of this file). A left side
-// without terms has none. Integer coefficients are their own fractions.
+// without terms has none. Integer coefficients are their own fractions. A
+// coefficient is read as its fraction within the rounding p carries too
+// (Poly::rounding: 81.93 (1 - q0) - 80.50 (1 - q0) leaves -1.4300000000000068
+// for q0), so like terms that cancelled keep their step.
 template <class K, class C>
 ValueStep LeftSideStep(const Poly<K, C> &p) {
   ValueStep s;
+  const double carried = p.rounding();
   // The step units / denominator so far, and the magnitudes (and the
   // positive coefficients) times the denominator, exactly.
   int64_t units = 0, denominator = 1, scaled = 0, positive = 0;
@@ -159,8 +165,8 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
     // least common multiple of it and the coefficient's own: the step so far
     // and the magnitudes so far are scaled up to it.
     int64_t n = 0, d = 1;
-    if (!value_step_detail::Scaled(a, denominator, n)) {
-      if (!value_step_detail::NearFraction(a, n, d)) return {};
+    if (!value_step_detail::Scaled(a, denominator, n, carried)) {
+      if (!value_step_detail::NearFraction(a, n, d, carried)) return {};
       const int64_t common = std::lcm(denominator, d);
       const int64_t up = common / denominator;
       // Everything scaled up stays below 2^52, so no product can overflow.

@@ -76,6 +76,19 @@ Poly<K, R> WeightedSum(const std::vector<ScaledRun<K, C, F>> &runs, const Poly<K
         if (r < np) return T::Mul(static_cast<W>(polys[r]->begin()[i].second), factors[r]);
         return static_cast<W>(base->begin()[i].second);
       });
+  if constexpr (!CoefTraits<R>::kIsInteger) {
+    // The runs' rounding times their factors, the base's, and that of the
+    // sums where their keys met (one term of each run in a key at most).
+    CarriedRounding carried = base ? base->carried() : CarriedRounding{};
+    std::size_t records = base ? base->size() : 0;
+    for (std::size_t r = 0; r < np; ++r) {
+      const double f = static_cast<double>(factors[r]);
+      carried += polys[r]->carried().Scaled(f, TypedRounding(f));
+      records += polys[r]->size();
+    }
+    carried.error += MergeRounding(records, sum.size(), static_cast<double>(sizes.size()), carried.magnitude);
+    sum.SetCarried(carried);
+  }
   return sum;
 }
 

@@ -9,6 +9,7 @@
 #include "constraint_test_util.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/value_step.hpp"
+#include "core/poly_convert.hpp"
 #include "core/poly_text.hpp"
 
 using namespace tessel;
@@ -249,6 +250,47 @@ TEST(Lattice, OtherValuesCompareWithTolerances) {
   const auto small = constraint::LatticeOf(Make({{{0}, std::sqrt(2.0)}}));
   EXPECT_TRUE(LatticeTest(small, C::LE, 1)(1 + 5e-11));
   EXPECT_FALSE(LatticeTest(small, C::LE, 1)(1 + 2e-10));
+}
+
+}  // namespace
+
+namespace {
+
+// The rounding a real polynomial carries bounds how far its coefficients lie
+// from exact arithmetic on the numbers as written, also where like terms
+// cancelled and left a small coefficient beside large rounding: the exact
+// decimals are compared in long double, whose own rounding is far smaller.
+TEST(CarriedRounding, BoundsTheDistanceToTheExactDecimals) {
+  const BP q = Make({{{0}, 1.0}}), one = Make({{{}, 1.0}});
+  struct Row {
+    double price, cost;
+    long double exact;  // price - cost, the coefficient of 1 - q
+  };
+  const Row rows[] = {{81.93, 80.50, 1.43L}, {62.1, 60.9, 1.2L}, {100000.01, 99999.99, 0.02L},
+                      {99999.97, 99998.5, 1.47L}, {95.05, 91.56, 3.49L}};
+  for (const Row &r : rows) {
+    const BP p = (one - q) * r.price - (one - q) * r.cost + 2.80;
+    const long double constant = r.exact + 2.8L, coefficient = -r.exact;
+    const long double off = std::abs(static_cast<long double>(p.constant()) - constant) +
+                            std::abs(static_cast<long double>(p.At(Binary::Single(0))) - coefficient);
+    EXPECT_GE(static_cast<long double>(p.rounding()), off) << r.price << " - " << r.cost;
+    EXPECT_LT(p.rounding(), 1e-9) << r.price << " - " << r.cost;
+    // Carried by copies, products, conversions there and back and powers.
+    const BP copy = p;
+    EXPECT_EQ(copy.rounding(), p.rounding());
+    EXPECT_GE((Poly<Binary, double>::Scale(p, 3.0).rounding()), 3 * p.rounding());
+    EXPECT_GE(ToBinary(ToIsing(p)).rounding(), p.rounding());
+    EXPECT_GE((Poly<Binary, double>::Multiply(p, p).rounding()), 2 * p.rounding());
+    // The lattice keeps the cents and reads the constant within that rounding.
+    const auto v = constraint::LatticeOf(p);
+    ASSERT_TRUE(v.stepped()) << r.price << " - " << r.cost;
+    EXPECT_GE(v.rounding, p.rounding());
+  }
+  // Whole numbers and dyadic fractions as written carry nothing; integer
+  // polynomials carry nothing at all.
+  EXPECT_EQ((Make({{{0}, 3.0}, {{1}, -2.0}}) + 7.0).rounding(), 0);
+  EXPECT_GT(Make({{{0}, 0.1}}).rounding(), 0);
+  EXPECT_EQ((Make<Poly<Binary, int>>({{{0}, 3}}) * 5).rounding(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ squared on every violating one (ancillary variables minimised out), and a
 penalty doubles cannot resolve is refused."""
 
 import itertools
+import random
 from fractions import Fraction
 
 import pytest
@@ -74,6 +75,11 @@ class Decimal:
     def left_magnitude(self):
         return sum(abs(c) for c in self.terms.values())
 
+    def summed_magnitude(self):
+        """The magnitude of the numbers the polynomial's coefficients were
+        summed from, against which their rounding is measured."""
+        return self.left_magnitude()
+
     def least(self):
         if self.spin:
             return self.constant - self.left_magnitude()
@@ -120,7 +126,7 @@ def check(d, c, rel, a, b=None, relaxed=False, tests_only=False, most_vars=20):
     if tests_only or model.num_logical_vars > most_vars:
         return
     _, least = least_penalties(model, d.spin)
-    scale = float(2 * d.left_magnitude() + 1) ** 2
+    scale = float(2 * d.summed_magnitude() + 1) ** 2
     g2 = float(d.step()) ** 2
     for assignment, pen in least.values():
         if holds(rel, d.value(assignment), a, b):
@@ -447,3 +453,146 @@ def test_a_long_sum_keeps_its_values_on_the_lattice(kind):
                 # where it does not.
                 pen = c.penalty.decode(x)
                 assert abs(pen) <= 1e-9 if expected else pen >= float(g) ** 2 / 2, (c, x.count(nonzero), pen)
+
+
+# ---- like terms that cancel ------------------------------------------------------------------
+#
+# Revenue minus cost per item, as a program writes it: r (1 - x) - c (1 - x)
+# leaves a coefficient and a constant much smaller than the numbers that met
+# (81.93 (1 - q0) - 80.50 (1 - q0) has the coefficient -1.4300000000000068),
+# so the rounding they carry is that of the cancelled magnitudes, not of what
+# is left.
+
+
+def cancelling(kind, items, extra=None, constant="0"):
+    """sum over items (price, cost) of price (1 - v_i) - cost (1 - v_i), then
+    the extra terms {i: coefficient} times v_i, then the constant."""
+    extra = extra or {}
+    n = len(items) + len(extra)
+    exact = {}
+    for i, (price, cost) in enumerate(items):
+        exact[(i,)] = -(Fraction(price) - Fraction(cost))
+    for i, c in extra.items():
+        exact[(i,)] = exact.get((i,), 0) + Fraction(c)
+    total = Fraction(constant) + sum(Fraction(p) - Fraction(c) for p, c in items)
+
+    def build():
+        v = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), n)
+        p = getattr(ostrel, kind + "Poly")()
+        for i, (price, cost) in enumerate(items):
+            p = p + float(price) * (1 - v[i]) - float(cost) * (1 - v[i])
+        for i, c in extra.items():
+            p = p + float(c) * v[i]
+        return p + float(constant)
+    text = f"{kind} revenue {items} + {extra} + {constant}"
+    d = Built(kind, {m: c for m, c in exact.items() if c}, total, build, text)
+    summed = 2 * sum(abs(Fraction(p)) + abs(Fraction(c)) for p, c in items) + sum(abs(Fraction(c)) for c in extra.values())
+    d.summed_magnitude = lambda: summed
+    return d
+
+
+def _revenue_family():
+    """The reported forms, and items priced 50 to 100 (then up to 10^5)
+    whose costs are up to 3 less, on binary variables and spins."""
+    rng = random.Random(7)
+    forms = [
+        cancelling(BINARY, [("81.93", "80.50")], {1: "1.22"}, "2.80"),
+        cancelling(BINARY, [("62.1", "60.9")]),
+        cancelling(ISING, [("81.93", "80.50")], {1: "1.22"}, "2.80"),
+        cancelling(BINARY, [("100000.01", "99999.99"), ("99999.97", "99998.5")], {2: "0.03"}),
+        cancelling(ISING, [("99999.99", "99997.02"), ("50.05", "49.98")], {2: "-0.07"}, "-12.5"),
+    ]
+    for k in range(7):
+        kind = BINARY if k % 2 == 0 else ISING
+        items = []
+        for _ in range(3):
+            scale = 100 if k < 5 else 100000
+            price = rng.randint(50 * scale // 100 * 100, scale * 100)
+            cost = price - rng.randint(1, 300)
+            items.append((f"{price / 100:.2f}", f"{cost / 100:.2f}"))
+        forms.append(cancelling(kind, items, constant=f"{rng.randint(-500, 500) / 100:.2f}"))
+    return forms
+
+
+REVENUE = _revenue_family()
+
+
+def cancelled_cases(d):
+    """(relation, a, b) at every value v: the value, a step off, and bounds a
+    millionth of a cent (1e-8) off it."""
+    values = sorted({d.value(x) for x in d.assignments()})
+    g, off = d.step(), Fraction("1e-8")
+    for v, after in zip(values, values[1:] + [values[-1] + g]):
+        yield from [("eq", v, None), ("le", v, None), ("ge", v, None), ("lt", v, None), ("gt", v, None),
+                    ("clamp", v, v), ("clamp", v, after), ("le", v - g, None), ("ge", v + g, None),
+                    ("eq", v + off, None), ("le", v - off, None), ("ge", v + off, None), ("lt", v + off, None),
+                    ("gt", v - off, None), ("le", v + off, None), ("ge", v - off, None),
+                    ("clamp", v + off, v + g - off), ("clamp", v - off, v + off)]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("d", REVENUE, ids=repr)
+def test_like_terms_that_cancel_decide_every_assignment_exactly(d):
+    """Every relation at every value of the polynomial and a millionth of a
+    cent beside it agrees with the exact decimals: is_satisfied,
+    check_constraints and the penalty's zero set; a range is refused only
+    where it holds no value."""
+    p = d.poly()
+    for rel, a, b in cancelled_cases(d):
+        if rel in ("lt", "gt"):
+            check(d, penalty(p, **{rel: float(a)}), rel, a, tests_only=True)
+            continue
+        held = any(holds(rel, d.value(x), a, b) for x in d.assignments())
+        for method in (None,) if rel == "eq" else (F.Default, F.Binary):
+            try:
+                c = build(p, rel, a, b, method)
+            except ValueError as e:
+                assert not held, (rel, a, b, method, e)
+                continue
+            check(d, c, rel, a, b, tests_only=rel == "eq" and not held, most_vars=12)
+
+
+def test_the_reported_cancellations():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    p = 81.93 * (1 - x[0]) - 80.50 * (1 - x[0]) + 1.22 * x[1] + 2.80
+    assert less_equal(p, 4.02).is_satisfied([1, 1])
+    assert not less_equal(p, 4.01).is_satisfied([1, 1])
+    least = less_equal(p, 2.8)
+    assert [least.is_satisfied(list(a)) for a in itertools.product((0, 1), repeat=2)] == [False, False, True, False]
+    # Satisfied: the penalty is 0 to the rounding of its sums, not a step
+    # squared (no slack is needed at the least value).
+    assert abs(least.penalty.decode([1, 0])) <= 1e-13
+    q = 62.1 * (1 - x[0]) - 60.9 * (1 - x[0])
+    for c in (less_equal(q, 0), equal_to(q, 0), clamp(q, 0, 0)):
+        assert [c.is_satisfied([v, 0]) for v in (0, 1)] == [False, True]
+    r = 95.05 * x[0] + 91.56 * (1 - x[0]) - 91.58
+    assert less_equal(r, 3.47).is_satisfied([1, 0])
+    assert not less_equal(r, 3.46).is_satisfied([1, 0])
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+def test_the_rounding_is_carried_by_products_conversions_and_arrays(kind):
+    """Built once, the cancelled form keeps deciding exactly through a
+    product with a whole number, a conversion there and back, an array's
+    sum and a product with another polynomial."""
+    d = cancelling(kind, [("81.93", "80.50")], {1: "1.22"}, "2.80")
+    cls = getattr(ostrel, kind + "Poly")
+    v = ostrel.gen_symbols(cls, 2)
+    p = d.poly()
+    there = p.to_Binary() if kind == ISING else p.to_Ising()
+    back = there.to_Ising() if kind == ISING else there.to_Binary()
+    parts = [81.93 * (1 - v[0]), -80.50 * (1 - v[0]), 1.22 * v[1], cls(2.80)]
+    total = getattr(ostrel, kind + "PolyArray")(parts).sum()
+    for form, factor in ((p, 1), (back, 1), (total, 1), (3 * p, 3), (p * cls(-2), -2), (p / 4, Fraction(1, 4))):
+        for x in d.assignments():
+            value = d.value(x) * factor
+            for rel, a in (("le", value), ("ge", value), ("eq", value), ("le", value + Fraction("1e-8")),
+                           ("ge", value - Fraction("1e-8")), ("lt", value + Fraction("1e-8")),
+                           ("gt", value - Fraction("1e-8"))):
+                if rel in ("lt", "gt"):
+                    c = penalty(form, **{rel: float(a)})
+                else:
+                    c = equal_to(form, float(a)) if rel == "eq" else build(form, rel, a, None, F.Default)
+                for y in d.assignments():
+                    assert c.is_satisfied(y) == holds(rel, d.value(y) * factor, a), (form, rel, a, y)
