@@ -24,9 +24,11 @@
 // values, the bounds and the constant are points (a bound within the
 // rounding of p's sums of a point is that point), a bound equal to an extreme
 // is accepted, and the range holds the points between its bounds. Otherwise
-// the points are the integers lo = ceil(L - 1e-10), hi = floor(U + 1e-10):
-// p's values are integers, or its coefficients have no step (and then the
-// extremes are compared allowing the rounding of the sums that formed them).
+// p's values are integers, counted in p's own steps from the range's low end
+// (the whole numbers p's constant plus multiples of the coefficients' common
+// divisor within [L - 1e-10, U + 1e-10]), or its coefficients have no step:
+// then the points are L, L + 1, ... up to U, and the extremes are compared
+// allowing the rounding of the sums that formed them (WholeSteps).
 // The penalty is the product (p - a)(p - b) of the range's two lattice
 // values a, b when it holds just two and p lies on the lattice, else the
 // square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
@@ -198,6 +200,53 @@ P<K, C> CheckedSquare(const P<K, C> &d) {
   return P<K, C>::Multiply(d, d);
 }
 
+// p with every coefficient divided by `divisor` (exactly, for the integer
+// divisors the relaxations and the step counts pick), term by term.
+template <class P, class E>
+P DividedTerms(const P &p, E divisor) {
+  P r;
+  r.Reserve(p.size());
+  utility::InterruptPoll poll;
+  for (const auto &[m, c] : p) {
+    poll.Step();
+    r.AddTerm(m, CoefTraits<E>::Div(c, divisor));
+  }
+  return r;
+}
+
+// The whole-number points a slack stands for, counted in the polynomial's
+// own steps from the range's low end: low, low + unit, ..., low + width unit,
+// where unit is the step of p's coefficients (their greatest common divisor;
+// on spins the values lie twice that apart) and low lies on p's constant
+// plus whole units. With a unit other than 1 the penalty forms see p as
+// (p - low) / unit, whose values at those points are the whole numbers
+// 0..width, so that neither a large constant nor large coefficients reach
+// the slack or the penalty's coefficients (10^12 q0 + 3 10^12 q1 counts 0,
+// 1, 3, 4). With the unit 1 they see p itself over the points low..low +
+// width, as whole-number slack has always stood.
+template <class W>
+struct WholeSteps {
+  W low = W(0);
+  W unit = W(1);
+  int64_t width = 0;
+  // Whether the forms see (p - low) / unit: a unit other than 1, or a low
+  // end off the whole numbers (a polynomial without a step).
+  bool shifted = false;
+
+  bool scaled() const { return shifted || unit != W(1); }
+  // The first and last point the penalty forms encode.
+  int64_t From() const { return scaled() ? 0 : static_cast<int64_t>(low); }
+  int64_t To() const { return From() + width; }
+  // The polynomial the penalty forms see: (p - low) / unit, or p itself.
+  template <class P>
+  P Of(const P &p) const {
+    using E = typename P::Coef;
+    if (!scaled()) return p;
+    if (unit == W(1)) return p - static_cast<E>(low);
+    return DividedTerms(p - static_cast<E>(low), static_cast<E>(unit));
+  }
+};
+
 // The penalty generators, each written once over the polynomial type it is
 // given (exact.hpp runs the integer kinds' in 64 bits).
 template <class V>
@@ -229,9 +278,9 @@ P LatticeGap(const P &p, const ValueLattice &v, int64_t k) {
 // (p - a)(p - a - spacing) for the lattice value a of point lo, formed as
 // (p - a)^2 - spacing (p - a): each pair of terms is multiplied once.
 template <class K, class C>
-auto ProductAt(int64_t lo, ValueLattice v) {
-  return Generator<K, C>([lo, v](const auto &p, Quadratizer &) {
-    const auto d = LatticeGap(p, v, lo);
+auto ProductAt(int64_t lo, ValueLattice v, WholeSteps<W<C>> steps = {}) {
+  return Generator<K, C>([lo, v, steps](const auto &p, Quadratizer &) {
+    const auto d = LatticeGap(steps.Of(p), v, lo);
     auto product = CheckedSquare(d);
     if constexpr (!CoefTraits<typename std::remove_cvref_t<decltype(p)>::Coef>::kIsInteger) {
       if (!v.whole) {
@@ -247,9 +296,9 @@ auto ProductAt(int64_t lo, ValueLattice v) {
 // The slack form over the lattice points lo..hi: the square of the kind's
 // slack gap (binary p - S, spins 2p - S), its fresh variables drawn first.
 template <class K, class C, class E>
-auto EncodedAt(int64_t lo, int64_t hi, E enc, ValueLattice v) {
-  return Generator<K, C>([lo, hi, enc, v](const auto &p, Quadratizer &q) {
-    return CheckedSquare(KindTraits<K>::SlackGap(p, lo, hi, enc, q, v));
+auto EncodedAt(int64_t lo, int64_t hi, E enc, ValueLattice v, WholeSteps<W<C>> steps = {}) {
+  return Generator<K, C>([lo, hi, enc, v, steps](const auto &p, Quadratizer &q) {
+    return CheckedSquare(KindTraits<K>::SlackGap(steps.Of(p), lo, hi, enc, q, v));
   });
 }
 
@@ -369,29 +418,88 @@ inline std::string NoLatticeValue(double lower, double upper, const ValueLattice
          Str(v.Value(0)) + " plus a whole multiple of " + Str(v.spacing()) + ")";
 }
 
-// The integers of [lower, upper], rounded inward, for whole values and for
-// polynomials without a step (a lattice of a step decides in points, see
-// LatticeFrame). Refused when there is none. Real bounds must also keep the
-// slack within the 32-bit range; integer bounds are exact 64-bit values,
-// whose slack coefficients are checked against the 32-bit coefficients when
-// the constraint is built.
-template <class C>
-std::pair<int64_t, int64_t> SlackRange(W<C> lower, W<C> upper) {
-  const auto lo = BoundTraits<C>::RoundUp(lower);
-  const auto hi = BoundTraits<C>::RoundDown(upper);
-  if (!(lo <= hi)) {
+// The step of p's coefficients a whole-number slack counts in (WholeSteps):
+// for integer coefficients their greatest common divisor; for real ones
+// whose values are whole numbers the exact step of the coefficients
+// (value_step.hpp) where it is a whole number, else 1 (halves on spins,
+// coefficients without a step or too large for an exact one keep the unit
+// 1).
+template <class K, class C>
+W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    int64_t g = 0;
+    for (const auto &[m, c] : p)
+      if (!m.empty()) g = std::gcd(g, static_cast<int64_t>(c));
+    return g > 0 ? g : 1;
+  } else {
+    if (v.whole && v.exact) {
+      if (const ValueStep s = LeftSideStep(p); s && s.denominator == 1) return static_cast<double>(s.units);
+    }
+    return 1.0;
+  }
+}
+
+// The points of [lower, upper] that a whole-number slack counts, rounded
+// inward: on the unit 1 the integers of the range (within 1e-10 for real
+// bounds), on a larger unit the numbers p's constant plus whole units that
+// it holds. A polynomial without a step, whose values are no whole numbers,
+// counts whole numbers from the range's low end itself (lower, lower + 1,
+// ... up to upper, within 1e-10), so that any range holding one of its
+// values holds a point: moving the constant across a row, as the model
+// files do, changes none. Refused when there is none, and for real coefficients when the
+// range spans more than 2^31 - 1 units (the slack's range) or a point lies
+// beyond 2^53, where doubles no longer hold every whole number. Integer
+// bounds are exact 64-bit values, whose slack coefficients are checked
+// against the 32-bit coefficients when the constraint is built.
+template <class K, class C>
+WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, bool by_one = false) {
+  using Wide = W<C>;
+  WholeSteps<Wide> s;
+  s.unit = by_one ? Wide(1) : WholeUnit(p, v);
+  const Wide origin = s.unit != Wide(1) ? static_cast<Wide>(p.constant()) : Wide(0);
+  Wide first, last;  // the first and last point, in units from origin
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    const auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    first = -floor_div(origin - lower, s.unit);
+    last = floor_div(upper - origin, s.unit);
+  } else {
+    if (!v.exact) {
+      // From the low end itself, whole numbers of it (unit 1, origin 0).
+      s.shifted = lower != std::floor(lower);
+      first = lower;
+      last = lower + std::floor(upper - lower + BoundTraits<C>::kTolerance);
+    } else if (s.scaled()) {
+      first = std::ceil((lower - origin - BoundTraits<C>::kTolerance) / s.unit);
+      last = std::floor((upper - origin + BoundTraits<C>::kTolerance) / s.unit);
+    } else {
+      first = BoundTraits<C>::RoundUp(lower);
+      last = BoundTraits<C>::RoundDown(upper);
+    }
+  }
+  if (!(first <= last)) {
+    // A range between two of p's steps keeps the whole numbers it holds, as
+    // on the unit 1 (a penalty that no value of p meets).
+    if (s.unit != Wide(1)) return SlackSteps(p, v, lower, upper, true);
     throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                 "] holds no integer value for the constraint's slack");
   }
+  const auto too_wide = [&] {
+    return std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
+                                 "] is too wide for the constraint's slack");
+  };
+  s.low = origin + first * s.unit;
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    constexpr double kMin = std::numeric_limits<int32_t>::min();
-    constexpr double kMax = std::numeric_limits<int32_t>::max();
-    if (lo < kMin || hi > kMax || hi - lo > kMax) {
-      throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
-                                  "] is too wide for the constraint's slack");
+    constexpr double kMaxWidth = std::numeric_limits<int32_t>::max();
+    if (!(last - first <= kMaxWidth)) throw too_wide();
+    const double high = origin + last * s.unit;
+    if (!(std::abs(s.low) < kExactWholeSum && std::abs(high) < kExactWholeSum)) throw too_wide();
+    if (!v.exact) {
+      s.width = static_cast<int64_t>(std::floor(upper - lower + BoundTraits<C>::kTolerance));
+      return s;
     }
   }
-  return {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
+  s.width = static_cast<int64_t>(last - first);
+  return s;
 }
 
 // The number of slack variables of a range of the given width, checked
@@ -409,22 +517,24 @@ uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
 // form where p cannot lie strictly between its two points, else the
 // encoding's slack; refused when doubles cannot resolve it or when it needs
 // too much. `name` gives the constraint's text.
+// A whole-number slack counted in steps (`steps` scaled) gives the
+// polynomial the forms see, (p - low) / unit, and its lattice.
 template <class K, class C, class E, class Name>
 typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v,
-                                                    E enc, const Name &name) {
+                                                    E enc, const Name &name, const WholeSteps<W<C>> &steps = {}) {
   [[maybe_unused]] const auto violation = [&] { return v.ViolationUnits(static_cast<double>(lo), static_cast<double>(hi)); };
   if (hi - lo == 1 && v.exact) {
     if constexpr (!CoefTraits<C>::kIsInteger)
       RequireResolved(v.MagnitudeUnits() + std::abs(v.PointUnits(lo)) + v.SpacingUnits(), violation(), v, name);
     RequireSquareMemory<K, C>(p.size() + 1);
-    return ProductAt<K, C>(lo, v);
+    return ProductAt<K, C>(lo, v, steps);
   }
   const uint64_t slack = CheckedSlackCount<K, C, E>(hi - lo, v);
   if constexpr (!CoefTraits<C>::kIsInteger) {
     if (v.exact) RequireResolved(KindTraits<K>::SlackGapMagnitude(v, lo, hi), violation(), v, name);
   }
   RequireSquareMemory<K, C>(p.size() + slack + 1);
-  return EncodedAt<K, C>(lo, hi, enc, v);
+  return EncodedAt<K, C>(lo, hi, enc, v, steps);
 }
 
 // The trivial form: a zero penalty and a test that always holds. Its rows
@@ -598,8 +708,18 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
     const ValueLattice lattice = LatticeOf(p);
-    const auto [lo, hi] = detail::SlackRange<C>(lower, upper);
-    auto gen = detail::RangePenalty(p, lo, hi, lattice, enc, detail::NameOf(p, text, label));
+    const auto steps = detail::SlackSteps(p, lattice, lower, upper);
+    auto gen = [&] {
+      // Integer coefficients: the generator forms (p - low) / unit in 64
+      // bits; the checks before it need nothing but p's size.
+      if constexpr (CoefTraits<C>::kIsInteger) {
+        return detail::RangePenalty(p, steps.From(), steps.To(), lattice, enc, detail::NameOf(p, text, label), steps);
+      } else {
+        const PolyType counted = steps.Of(p);
+        return detail::RangePenalty(counted, steps.From(), steps.To(), LatticeOf(counted), enc,
+                                    detail::NameOf(p, text, label), steps);
+      }
+    }();
 
     if (lower_free || upper_free) {
       const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
@@ -638,24 +758,6 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
 // spin kinds have no relaxations. On a lattice of a step, lo and hi are
 // points (hi the last one the bound admits), and q's constant is taken out
 // of q before them.
-
-namespace detail {
-
-// p with every coefficient divided by `divisor` (exactly, for the integer
-// divisors the relaxations pick), term by term.
-template <class P, class E>
-P DividedTerms(const P &p, E divisor) {
-  P r;
-  r.Reserve(p.size());
-  utility::InterruptPoll poll;
-  for (const auto &[m, c] : p) {
-    poll.Step();
-    r.AddTerm(m, CoefTraits<E>::Div(c, divisor));
-  }
-  return r;
-}
-
-}  // namespace detail
 
 // The relaxations' penalties before the reduction to degree two ("cores",
 // see Generator), each stated on the polynomial g of g <= hi and written

@@ -21,7 +21,9 @@
 //   strict ones on the next whole number past r - t, t the model's
 //   comparison tolerance (1e-10 for real coefficients, none for integers):
 //   p < r is p <= ceil(r - t) - 1.
-// - no step: non-strict rows at r (moved by `widen`); a strict row's bound
+// - no step: non-strict rows at r (moved by `widen`), or at the left
+//   side's extreme where r lies past it and the extreme meets the condition
+//   under the model's tolerance (the rounding of value - constant); a strict row's bound
 //   moves by a margin the caller picks for its reader, wider than the
 //   reader's tolerance, but not past the left side's least (greatest) value
 //   while that value meets the row, so a row that some assignment meets
@@ -172,7 +174,16 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     row.bound = row.lower = row.upper = bound;
     return row;
   }
-  const double r = value - v.constant;
+  double r = value - v.constant;
+  if (!s.whole && k != K::LT && k != K::GT) {
+    // A bound that the left side's extreme meets under the model's test but
+    // that lies past it, by the rounding of value - constant or of the
+    // extreme's sum, is the extreme itself: a reader then finds its bound at
+    // the extreme, not beyond the values.
+    const double high = v.constant + s.greatest, low = v.constant + s.least;
+    if (row.kind != K::LE && r > s.greatest && high >= value - v.Tolerance(high, value)) r = s.greatest;
+    if (row.kind != K::GE && r < s.least && low <= value + v.Tolerance(low, value)) r = s.least;
+  }
   row.bound = r;
   row.lower = r - widen;
   row.upper = r + widen;

@@ -531,11 +531,19 @@ TEST(FormulationIsing, SpinSlackAndItsForms) {
     for (Index i = 3; i < 7; ++i) gap.AddTerm(Ising::Single(i), -1.0);
     EXPECT_TRUE(pen.Equals(SP::Multiply(gap, gap))) << ToString(pen);
   }
-  // Width one: (p + 2)(p + 1) for 2 s0 <= -1.
-  const SP two = Make<SP>({{{0}, 2.0}});
-  Quadratizer q(0, 1);
-  EXPECT_TRUE(LessEqual(two, -1.0, "", F::Unary, 0.5).penalty_func(two, q).Equals(SP::Multiply(two + 2.0, two + 1.0)));
-  EXPECT_EQ(q.num_vars, 1u);
+  // Width one: (p + 2)(p + 1) for s0 + 2 s1 <= -2 (its values lie 2 apart,
+  // counted in steps of 1).
+  const SP two = Make<SP>({{{0}, 1.0}, {{1}, 2.0}});
+  Quadratizer q(0, 2);
+  EXPECT_TRUE(LessEqual(two, -2.0, "", F::Unary, 0.5).penalty_func(two, q).Equals(SP::Multiply(two + 3.0, two + 2.0)));
+  EXPECT_EQ(q.num_vars, 2u);
+  // 2 s0 <= -1 counts in steps of 2 from -2: the one point -2, squared
+  // without a slack spin.
+  const SP even = Make<SP>({{{0}, 2.0}});
+  Quadratizer q1(0, 1);
+  EXPECT_TRUE(
+      LessEqual(even, -1.0, "", F::Unary, 0.5).penalty_func(even, q1).Equals(SP::Multiply(even + 2.0, even + 2.0)));
+  EXPECT_EQ(q1.num_vars, 1u);
   // At the least value: the linear equality p + 3.
   const auto eq = LessEqual(p, -3.0, "", F::Default, 0.5);
   EXPECT_EQ(eq.condition->kind, Condition<double>::EQ);
@@ -676,8 +684,11 @@ TEST(FormulationInteger, RangesTestsAndPenaltiesDoNotWrap) {
     }
   }
   // A slack coefficient beyond 32 bits is refused as the constraint is built.
-  const BIP neg = Make<BIP>({{{0}, -2147483647}, {{1}, -2147483647}, {{2}, -2147483647}});
+  const BIP neg = Make<BIP>({{{0}, -2147483647}, {{1}, -2147483646}, {{2}, -2147483647}});
   EXPECT_THROW(LessEqual(neg, -1, "", F::Binary, 0.5), std::overflow_error);
+  // Coefficients with a common divisor count the slack in its steps.
+  const BIP wide = Make<BIP>({{{0}, -2147483647}, {{1}, -2147483647}, {{2}, -2147483647}});
+  EXPECT_NO_THROW(LessEqual(wide, -1, "", F::Binary, 0.5));
   EXPECT_NO_THROW(LessEqual(neg, -1, "", F::RelaxationLinear, 0.5));
   // Long texts are cut short in the message.
   const std::string text(1000, 'x');

@@ -26,6 +26,11 @@ def total(n):
     return poly([((i,), 1) for i in range(n)])
 
 
+# A term whose coefficient 1 keeps the common divisor of a sum's coefficients
+# at 1.
+Q3 = BinaryPoly({(3,): 1})
+
+
 def assignments(n):
     return [list(bits) for bits in itertools.product([0, 1], repeat=n)]
 
@@ -129,11 +134,13 @@ def test_equal_to_and_one_hot_penalties():
     (lambda f: less_equal(f, 2, method=F.RelaxationQuadra, ratio=math.nan), "ratio must not be NaN"),
     (lambda f: greater_equal(f, 1, ratio=math.nan), "ratio must not be NaN"),
     (lambda f: less_equal(f, 3, method=F.Relaxation, ratio=math.nan), "ratio must not be NaN"),
-    # Encodings whose slack variables (and the penalty's pairs of them) would not fit.
-    (lambda f: less_equal(10**9 * f, 1500000000, method=F.Unary), "needs 1500000000 slack variables"),
-    (lambda f: greater_equal(5 * 10**8 * f, 750000000, method=F.Linear), r"needs \d+ slack variables"),
-    (lambda f: less_equal(10**9 * f, 1500000000, method=F.InverseLinear), "needs 77459 slack variables"),
-    (lambda f: clamp(f * 10000, 1, 16386, method=F.Unary),
+    # Encodings whose slack variables (and the penalty's pairs of them) would
+    # not fit; a term q3 keeps the common divisor of the coefficients, whose
+    # steps the slack counts, at 1.
+    (lambda f: less_equal(10**9 * f + Q3, 1500000000, method=F.Unary), "needs 1500000000 slack variables"),
+    (lambda f: greater_equal(5 * 10**8 * f + Q3, 750000000, method=F.Linear), r"needs \d+ slack variables"),
+    (lambda f: less_equal(10**9 * f + Q3, 1500000000, method=F.InverseLinear), "needs 77459 slack variables"),
+    (lambda f: clamp(f * 10000 + Q3, 1, 16386, method=F.Unary),
      "^this encoding of the range needs 16385 slack variables, more than the limit of 16384; "
      "the Binary and Default formulations need only a few$"),
     # A fractional step counts its slack in steps, and says so.
@@ -155,7 +162,7 @@ def test_wide_ranges_encode_in_few_slack_variables(method):
 
 
 def test_the_slack_limit_admits_its_own_count():
-    assert clamp(total(3) * 10000, 1, 16385, method=F.Unary).is_satisfied([1, 0, 0])
+    assert clamp(total(3) * 10000 + Q3, 1, 16385, method=F.Unary).is_satisfied([1, 0, 0, 0])
 
 
 # Constraints on a million variables, whose penalties would square a million
@@ -343,12 +350,13 @@ def test_integer_kinds_take_integer_bounds(kind):
     ("BinaryInt", lambda f: equal_to(f, 4), ValueError, "second argument must be in expected range"),
     ("BinaryInt", lambda f: clamp(f, -3, -1), ValueError, "third argument must NOT be less than expected minimum value"),
     ("Ising", lambda f: one_hot(f + 10), ValueError, "second argument must be in expected range"),
-    # Spins take one slack spin per unit of width, whatever the encoding.
-    ("IsingInt", lambda f: less_equal(10000 * f, 9000, method=F.Binary), ValueError,
-     "^this encoding of the range needs 39000 slack variables, more than the limit of 16384; spin constraints draw "
+    # Spins take one slack spin per unit of width (coefficients whose common
+    # divisor is 1), whatever the encoding.
+    ("IsingInt", lambda f: less_equal(10000 * f - ostrel.IsingIntPoly({(0,): 1}), 9000, method=F.Binary), ValueError,
+     "^this encoding of the range needs 38999 slack variables, more than the limit of 16384; spin constraints draw "
      "one slack spin per unit of the range's width whatever the formulation: narrow the range, or state the "
      "constraint on binary variables, whose Binary and Default formulations need only a few$"),
-    ("Ising", lambda f: clamp(10000 * f, -10000, 9000, method=F.Default), ValueError,
+    ("Ising", lambda f: clamp(10000 * f - ostrel.IsingPoly({(0,): 1}), -10000, 9000, method=F.Default), ValueError,
      "needs 19000 slack variables.*narrow the range"),
     ("Ising", lambda f: clamp(0.005 * f + 100 * ostrel.IsingPoly({(3,): 1}), -100, 99, method=F.Binary), ValueError,
      r"^this encoding of the range needs 19899 slack variables, more than the limit of 16384: the polynomial's values "
@@ -356,7 +364,8 @@ def test_integer_kinds_take_integer_bounds(kind):
      r"on binary variables, whose Binary and Default formulations need only a few$"),
     ("Ising", lambda f: clamp(0.25 * f, 0.3, 0.45), ValueError,
      r"holds no value the polynomial takes \(0.75 plus a whole multiple of 0.5\)"),
-    ("BinaryInt", lambda f: less_equal(100000 * f, 20000, method=F.Unary), ValueError, "needs 20000 slack variables"),
+    ("BinaryInt", lambda f: less_equal(100000 * f + ostrel.BinaryIntPoly({(3,): 1}), 20000, method=F.Unary), ValueError,
+     "needs 20000 slack variables"),
 ])
 def test_refusals_of_the_other_kinds(kind, call, error, message):
     with pytest.raises(error, match=message):

@@ -8,6 +8,7 @@ with Python's integers, and against the penalties of the real kinds, which
 compute the same forms in floating point."""
 
 import itertools
+import math
 import random
 import re
 
@@ -174,6 +175,11 @@ def random_cases(seed, count):
             bound = rng.choice(values_) + rng.choice([0, 0, 1, -1])
             if not lo <= bound <= hi:
                 continue
+        # Sums without a common divisor of their coefficients, whose slack
+        # counts every whole number of the range (a divisor d counts d times
+        # fewer, and builds the Unary slack of ranges d times wider).
+        if n > 1 and math.gcd(*(c for m, c in terms.items() if m)) != 1:
+            continue
         cases.append((terms, builder, bound))
     return cases
 
@@ -238,7 +244,10 @@ def test_the_issues_of_wrapping_are_gone():
     x = ostrel.gen_symbols(ostrel.BinaryIntPoly, 3)
     with pytest.raises(OverflowError, match=r'^the penalty of the constraint "c: .* <= -1" has the '
                                             r'coefficient 2147483648, outside'):
-        less_equal(-2147483647 * x[0] - 2147483647 * x[1] - 2147483647 * x[2], -1, "c", method=F.Binary)
+        less_equal(-2147483647 * x[0] - 2147483646 * x[1] - 2147483647 * x[2], -1, "c", method=F.Binary)
+    # Coefficients with a common divisor count the slack in its steps.
+    assert less_equal(-2147483647 * x[0] - 2147483647 * x[1] - 2147483647 * x[2], -1, method=F.Binary).is_satisfied(
+        [1, 0, 0])
 
 
 def test_relaxation_reproducer():

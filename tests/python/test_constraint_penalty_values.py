@@ -253,3 +253,69 @@ def test_penalties_of_the_qplib_reader(tmp_path, terms, lower, upper):
         assert len(model.input_constraints) == 1
         check_penalty(model, model.input_constraints[0][0], lambda a: value_at(terms, a), never if relaxed else always,
                       False, scale_of(terms))
+
+
+# Whole numbers beyond 32 bits: the slack counts the polynomial's own steps
+# from the range's low end, so neither a large constant nor large
+# coefficients with a common divisor reach the slack or the penalty's
+# coefficients: built on every formulation, decided exactly, penalties
+# exactly 0 where the constraint holds.
+BEYOND_32_BITS = [
+    ("le", {(0,): 1, (1,): 1, (): 2147483647}, 2147483648, ("Binary", "Ising")),
+    ("le", {(0,): 1e9, (1,): 1e9, (): 2e9}, 3e9, ("Binary", "Ising")),
+    ("ge", {(0,): 1e9, (1,): 2e9}, 2e9, ("Binary", "BinaryInt", "Ising", "IsingInt")),
+    ("le", {(0,): 3e12, (1,): 5e12, (2,): 7e12}, 8e12, ("Binary", "Ising")),
+    ("clamp", {(0,): 3e12, (1,): 5e12, (2,): 7e12, (): 1e15}, (1e15 + 5e12, 1e15 + 1e13), ("Binary", "Ising")),
+    ("le", {(0,): 1e9, (1,): 1e9, (): -2e9}, -1e9, ("Binary", "BinaryInt", "Ising", "IsingInt")),
+    ("clamp", {(0,): 1e9, (1,): 2e9, (): -2147483648}, (-1147483648, -147483648),
+     ("Binary", "BinaryInt", "Ising", "IsingInt")),
+]
+
+
+@pytest.mark.parametrize("builder, terms, bound, kinds", BEYOND_32_BITS)
+def test_whole_numbers_beyond_32_bits_count_their_own_steps(builder, terms, bound, kinds):
+    from fractions import Fraction
+    import itertools
+    for kind in kinds:
+        spin = kind.startswith("Ising")
+        integer = kind.endswith("Int")
+        P = getattr(ostrel, kind + "Poly")
+        typed = {m: int(c) if integer else c for m, c in terms.items()}
+        b = tuple(int(v) if integer else v for v in bound) if builder == "clamp" else (
+            int(bound) if integer else bound)
+        n = 1 + max(i for m in terms for i in m)
+        exact = {m: Fraction(c) for m, c in terms.items()}
+
+        def holds(point):
+            v = sum(c * math.prod(point[i] for i in m) for m, c in exact.items())
+            if builder == "le":
+                return v <= Fraction(b)
+            if builder == "ge":
+                return v >= Fraction(b)
+            return Fraction(b[0]) <= v <= Fraction(b[1])
+
+        for formulation in F.__members__.values():
+            relaxed = formulation in RELAXATIONS and builder != "clamp"
+            if spin and relaxed:
+                with pytest.raises(RuntimeError):
+                    build(P(typed), builder, b, formulation)
+                continue
+            c = build(P(typed), builder, b, formulation)
+            for point in itertools.product((-1, 1) if spin else (0, 1), repeat=n):
+                assert c.is_satisfied(list(point)) == holds(point), (kind, formulation, point)
+            try:
+                model = getattr(ostrel, kind + "QuadraticModel")(P(), c)
+            except OverflowError:
+                # The quadratic relaxation of integers squares the polynomial
+                # unscaled, which 32 bits do not hold.
+                assert integer and relaxed
+                continue
+            if model.num_logical_vars > 20:
+                continue
+            _, least = least_penalties(model, spin)
+            for assignment, p in least.values():
+                point = tuple(assignment[i] for i in range(n))
+                if relaxed:
+                    assert p > 0 or holds(point), (kind, formulation, point, p)
+                else:
+                    assert (p == 0) == holds(point), (kind, formulation, point, p)

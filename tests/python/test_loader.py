@@ -774,6 +774,46 @@ def test_a_qplib_row_states_its_lattice_values_as_its_bounds(tmp_path, make, low
     assert f"# lower bounds\n-2.0e+20\n1\n1 {lower}\n" in text and f"# upper bounds\n2.0e+20\n1\n1 {upper}\n" in text
 
 
+# Rows without a step, and bounds at the ends of a row's values that the
+# rounding of value - constant puts just past them (22/3 - 21/3 is
+# 0.33333333333333304, 17/3 - 16/3 is 0.3333333333333339): each is written
+# so that every reader finds the values the model accepts.
+ROWS_AT_THE_ENDS = [
+    lambda: C.greater_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
+    lambda: C.less_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
+    lambda: C.clamp(x[0] / 3 + x[1] / 3 + x[2] / 3 + 1 / 3, 2 / 3, 1),
+    lambda: C.greater_equal(math.sqrt(2) * x[0] + x[1] / 3 + 0.1, 0.5),
+    lambda: C.penalty(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3, ge=17 / 3),
+    lambda: C.penalty(16 / 3 - 22 / 3 * x[0] + 21 / 3 * x[0], le=5),
+    lambda: C.penalty(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, ge=6),
+    lambda: C.equal_to(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3, 17 / 3),
+    lambda: C.clamp(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, 17 / 3, 6),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make", ROWS_AT_THE_ENDS)
+def test_rows_without_a_step_and_at_their_ends_read_back_with_the_same_feasible_set(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
+            assert here == there, (fmt, bits)
+    # GLPK and CBC find the model's optimum of either direction at a point
+    # the model accepts.
+    for sign in (1, -1):
+        objective = sign * (x[0] + 2 * x[1] + 4 * x[2])
+        directed = ostrel.BinaryQuadraticModel(objective, make())
+        logical = {f"x_{k}": i for i, k in directed.logical_mapping.items()}
+        path = tmp_path / "o.lp"
+        ostrel.save_lp(directed, str(path))
+        for solve in (_glpsol, _cbc):
+            solution = solve(path, tmp_path)
+            assert solution.objective == pytest.approx(_model_optimum(directed, objective, 3), abs=1e-6)
+            assert _accepts(directed, solution.values, logical), solve.__name__
+
+
 def _qplib_rows(text):
     """The constraint rows of a QPLIB text as a reader takes them, exactly:
     [(value, lower, upper)], value(bits) the row's left side at an assignment
