@@ -1,5 +1,7 @@
 #include "core/interrupt.hpp"
 
+#include "core/fault_injection.hpp"
+
 #include <cstdlib>
 #include <exception>
 
@@ -36,11 +38,17 @@ void CheckInterrupt() {
     throw SplitStopped();
   }
   const InterruptHook hook = GetInterruptHook();
-  if (hook == nullptr || DeferInterrupts::Active()) return;
+  if (DeferInterrupts::Active()) return;
+#if defined(OSTREL_FAULT_INJECTION)
+  const bool injected = fault::interrupt_checks.Hit();
+#else
+  constexpr bool injected = false;
+#endif
+  if (hook == nullptr && !injected) return;
   TidyFreedBlocks();
   bool pending;
   try {
-    pending = hook();
+    pending = injected || hook();
   } catch (...) {
     if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
     throw;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fault_injection.hpp"
 #include "core/parallel.hpp"
 
 namespace tessel::utility {
@@ -37,6 +38,9 @@ void RearmMemoryReserve() noexcept;
 
 // A safe point: throws std::bad_alloc once the reserve has been spent.
 inline void ThrowIfMemoryExhausted() {
+#if defined(OSTREL_FAULT_INJECTION)
+  if (fault::memory_checks.Hit()) memory_exhausted.store(true, std::memory_order_relaxed);
+#endif
   if (memory_exhausted.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
@@ -75,6 +79,9 @@ void RequireMemory(std::size_t bytes, const std::string &what);
 // costs a comparison). `what` is built only when the check fails.
 template <class Describe>
 inline void RequireMemoryFor(std::size_t bytes, Describe &&describe) {
+#if defined(OSTREL_FAULT_INJECTION)
+  if (fault::memory_checks.Hit()) throw MemoryRefused(describe() + " was refused (a fault injected by a test)");
+#endif
   if (bytes >= kMemoryCheckThreshold && bytes > AvailableMemory()) RequireMemory(bytes, describe());
 }
 

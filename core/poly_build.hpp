@@ -493,7 +493,10 @@ bool WorthMergingEarly(Pending<K, W> &pending, std::size_t size, std::size_t at_
 // ascending with p, the parts' targets next to each other) within `base`, on
 // up to `threads` threads. Each thread moves a run of parts in order; what
 // its parts read beyond the place the next thread starts writing is copied
-// aside first.
+// aside first. Either throws (no room for the copies aside) before any
+// record has moved, or moves every part: the moves run to their end however
+// often Ctrl-C is pressed meanwhile, so the caller always knows where each
+// part's records are (and whose words a clean-up must free).
 template <class R>
 void CompactParts(R *base, const std::vector<std::size_t> &from, const std::vector<std::size_t> &count,
                   const std::vector<std::size_t> &to, std::size_t threads) {
@@ -535,10 +538,14 @@ void CompactParts(R *base, const std::vector<std::size_t> &from, const std::vect
   for (std::size_t t = 0; t < threads; ++t)
     if (aside[t].size())
       std::memcpy(static_cast<void *>(aside[t].get()), base + aside_at[t], aside[t].size() * sizeof(R));
-  RunThreads(threads, [&](std::size_t t) {
-    const std::size_t a = first[t], b = first[t + 1];
-    const std::size_t limit = b < parts ? to[b] : SIZE_MAX;
-    for (std::size_t p = a; p < b; ++p) move(p, limit, aside[t].get(), aside_at[t]);
+  // A run left out (its split stopped before it began) would leave its parts
+  // half overwritten by the run after it.
+  CleanUpInParallel(threads, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t t = lo; t < hi; ++t) {
+      const std::size_t a = first[t], b = first[t + 1];
+      const std::size_t limit = b < parts ? to[b] : SIZE_MAX;
+      for (std::size_t p = a; p < b; ++p) move(p, limit, aside[t].get(), aside_at[t]);
+    }
   });
 }
 
@@ -950,7 +957,11 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       to[p] = terms;
       terms += built[p];
     }
-    if (terms != place[np]) CompactParts(out, from, count, to, ThreadsFor(terms, std::size_t(1) << 18));
+    if (terms != place[np]) {
+      CompactParts(out, from, count, to, ThreadsFor(terms, std::size_t(1) << 18));
+      // The terms are at their new places now: `drop` frees them there.
+      std::copy(to.begin(), to.end(), place.begin());
+    }
     // A last look: moving the parts of a large build together takes a tenth
     // of a second and more, and an interrupt that came meanwhile ends the
     // build too, instead of being left to the interpreter once the work is

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/fault_injection.hpp"
 #include "core/interrupt.hpp"
 #include "core/monomial.hpp"
 #include "core/parallel.hpp"
@@ -59,6 +60,9 @@ inline std::size_t MappedLength(std::size_t bytes) {
 }
 
 inline void *Allocate(std::size_t bytes) {
+#if defined(OSTREL_FAULT_INJECTION)
+  if (utility::fault::memory_checks.Hit()) throw std::bad_alloc();
+#endif
   if (bytes >= kMappedBytes) {
     void *p = mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -82,6 +86,9 @@ inline void Deallocate(void *p, std::size_t bytes) {
 // contents of the shorter of the two (null p: a new block).
 inline void *Reallocate(void *p, std::size_t old, std::size_t bytes) {
   if (!p) return Allocate(bytes);
+#if defined(OSTREL_FAULT_INJECTION)
+  if (utility::fault::memory_checks.Hit()) throw std::bad_alloc();
+#endif
   const bool was_mapped = old >= kMappedBytes, mapped = bytes >= kMappedBytes;
   if (was_mapped && mapped) {
     void *q = mremap(p, MappedLength(old), MappedLength(bytes), MREMAP_MAYMOVE);

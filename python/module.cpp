@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/coef.hpp"
+#include "core/fault_injection.hpp"
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
 #include "python/client/client_common.hpp"
@@ -63,6 +64,20 @@ PYBIND11_MODULE(ostrel, m) {
   DeclareGurobiClient(client, "GurobiClient");
   DeclareNECClient(client, "NECClient");
   DeclareLoader(m);
+
+#if defined(OSTREL_FAULT_INJECTION)
+  // Only in a build for tests: makes the n-th interrupt or memory check from
+  // now fail (0 disarms) and tells how many checks were counted since.
+  py::module_ testing = m.def_submodule("_testing", "Faults made on purpose (a build for tests only).");
+  testing.def("fail_interrupt_check", [](long long n) { tessel::utility::fault::interrupt_checks.Arm(n); },
+              py::arg("n"), "The n-th interrupt check from now acts as Ctrl-C (0: none); the count restarts.");
+  testing.def("interrupt_checks", [] { return tessel::utility::fault::interrupt_checks.Seen(); },
+              "Interrupt checks counted since fail_interrupt_check.");
+  testing.def("fail_memory_check", [](long long n) { tessel::utility::fault::memory_checks.Arm(n); },
+              py::arg("n"), "The n-th memory check from now acts as exhausted memory (0: none); the count restarts.");
+  testing.def("memory_checks", [] { return tessel::utility::fault::memory_checks.Seen(); },
+              "Memory checks counted since fail_memory_check.");
+#endif
 
   // Compatibility aliases: the very class objects of the D-Wave sampler
   // client. They are made once that client is registered.

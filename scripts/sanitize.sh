@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs every test there (C++ and Python).
+# build-asan/ and runs every test there (C++ and Python), with the faults
+# tests inject (OSTREL_FAULT_INJECTION) compiled in, for the interrupt sweep.
 #
 # A sanitized compile job needs over 1 GB: 6 jobs fit a 24 GB machine (12 ran
 # out of memory); JOBS overrides. Extra arguments go to cmake.
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${BUILD_DIR:-build-asan}
 export JOBS=${JOBS:-6}
-./scripts/build.sh -DOSTREL_SANITIZE=ON "$@"
+./scripts/build.sh -DOSTREL_SANITIZE=ON -DOSTREL_FAULT_INJECTION=ON "$@"
 
 # The interpreter is not instrumented, so the runtimes are preloaded into
 # every process the tests start (the interpreter, the stand-in servers):

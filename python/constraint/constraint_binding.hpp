@@ -25,9 +25,9 @@ namespace py = pybind11;
 
 // The four docstring tables of one kind's constraint classes (every text
 // "no docstring"); alive while the kind's classes are registered.
-struct ClientDocstrings {
+struct ConstraintDocstrings {
   DocstringRegistry constraint, term, term_ref, list;
-  ClientDocstrings();
+  ConstraintDocstrings();
 };
 
 void DeclareInequalityFormulation(py::module_ &m);

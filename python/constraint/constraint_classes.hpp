@@ -593,7 +593,7 @@ class ConstraintClassBinder {
     list_.def("__len__", [](const List &l) { return l.size(); });
   }
 
-  ClientDocstrings docs_;
+  ConstraintDocstrings docs_;
   py::class_<Con> con_;
   py::class_<Ref> ref_;
   py::class_<Term, TermPtr> term_;

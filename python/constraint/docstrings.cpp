@@ -16,7 +16,7 @@ void Fill(DocstringRegistry &r, std::initializer_list<const char *> keys) {
 
 }  // namespace
 
-ClientDocstrings::ClientDocstrings() {
+ConstraintDocstrings::ConstraintDocstrings() {
   Fill(constraint, {"__init__", "penalty", "label", "is_satisfied", "__add__", "__mul__", "__rmul__", "__truediv__",
                     "__floordiv__", "__repr__", "__str__"});
   Fill(term, {"__init__", "__add__", "__mul__", "__rmul__", "__imul__", "__truediv__", "__itruediv__", "__floordiv__",
