@@ -245,7 +245,7 @@ TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
       {"variable only in a second binary section", " x + y <= 1\n", "Binaries\n x\nBinaries\n y\n",
        "Cannot treat not-binary variables", false},
       {"no binary section at all", "", "Generals\n", "Cannot treat not-binary variables", false},
-      {"slack range beyond 32 bits", " 1e12 x + 1e12 y <= 1.5e12\n", "Binaries\n x y\n",
+      {"slack range of more steps than 32 bits count", " 1e12 x + 1e12 y + z <= 1.5e12\n", "Binaries\n x y z\n",
        "row 1 (line 4): the admissible range [0, 1.5e+12] is too wide for the constraint's slack", true},
   };
   for (const auto &c : cases) {
