@@ -123,7 +123,7 @@ def conversion_cases():
         "to_Binary": Case(lambda: (big("Ising"),), lambda a: a.to_Binary()),
         "integer to_Ising": Case(lambda: (big("BinaryInt", 14),), lambda a: a.to_Ising()),
         "to real": Case(lambda: (big("BinaryInt"),), lambda a: a * 0.5),
-        "replace_all": Case(lambda: (big("Binary"),), lambda a: a.replace_all({i: 63 - i for i in range(16)})),
+        "replace_all": Case(lambda: (big("Binary"),), lambda a: a.replace_all({i: 1 - i % 2 for i in range(16)})),
     }
 
 
