@@ -36,8 +36,10 @@ def value(obj):
         return ("array", tuple(obj.shape), value(obj.tolist()))
     if hasattr(obj, "logical_model_poly"):
         return ("model", value(obj.logical_model_poly), value(obj.logical_poly))
-    if hasattr(obj, "penalty") and hasattr(obj, "is_satisfied"):
-        return ("constraint", value(obj.penalty))
+    if type(obj).__name__.endswith("Constraint"):
+        # The penalty of a constraint with slack variables is not handed
+        # out; its text shows the whole condition.
+        return ("constraint", str(obj))
     if isinstance(obj, (list, tuple)):
         return [value(v) for v in obj]
     if isinstance(obj, dict):
@@ -213,7 +215,7 @@ def file_cases():
         return make
 
     def load(reader):
-        return lambda path: value(reader(path).logical_poly)
+        return lambda path: value(reader(path)[0].logical_poly)
 
     return {
         "save_lp": Case(lambda: (dense(),), save(ostrel.save_lp)),
