@@ -387,12 +387,13 @@ ROUNDED = [
 ]
 
 
-def rounded_cases(d):
+def rounded_cases(d, off=Fraction("1e-9")):
     """(relation, a, b) at every value v the polynomial takes: the value
-    itself, a bound a step away, and bounds 1e-9 off it (far beyond the
-    rounding, far within the step), which must not be taken for it."""
+    itself, a bound a step away, and bounds `off` (1e-9 unless given) off it
+    (far beyond the rounding, far within the step), which must not be taken
+    for it."""
     values = sorted({d.value(x) for x in d.assignments()})
-    g, off = d.step(), Fraction("1e-9")
+    g = d.step()
     for v, after in zip(values, values[1:] + [values[-1] + g]):
         yield from [("eq", v, None), ("le", v, None), ("ge", v, None), ("lt", v, None), ("gt", v, None),
                     ("clamp", v, v), ("clamp", v, after), ("le", v - g, None), ("ge", v + g, None),
@@ -520,14 +521,10 @@ REVENUE = _revenue_family()
 def cancelled_cases(d):
     """(relation, a, b) at every value v: the value, a step off, and bounds a
     millionth of a cent (1e-8) off it."""
-    values = sorted({d.value(x) for x in d.assignments()})
-    g, off = d.step(), Fraction("1e-8")
-    for v, after in zip(values, values[1:] + [values[-1] + g]):
-        yield from [("eq", v, None), ("le", v, None), ("ge", v, None), ("lt", v, None), ("gt", v, None),
-                    ("clamp", v, v), ("clamp", v, after), ("le", v - g, None), ("ge", v + g, None),
-                    ("eq", v + off, None), ("le", v - off, None), ("ge", v + off, None), ("lt", v + off, None),
-                    ("gt", v - off, None), ("le", v + off, None), ("ge", v - off, None),
-                    ("clamp", v + off, v + g - off), ("clamp", v - off, v + off)]
+    off = Fraction("1e-8")
+    yield from rounded_cases(d, off)
+    for v in sorted({d.value(x) for x in d.assignments()}):
+        yield from [("le", v + off, None), ("ge", v - off, None), ("clamp", v - off, v + off)]
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
