@@ -8,12 +8,13 @@ Needs a module built with OSTREL_FAULT_INJECTION (./scripts/sanitize.sh
 builds one); skipped otherwise. The sweeps run in child processes, several
 at once. OSTREL_SWEEP_CASES (a comma-separated list of case names, or of
 words they contain) runs only some of them; OSTREL_SWEEP_REPORT names a file
-that gets the JSON line of every sweep."""
+that gets the JSON line of every sweep, with the seconds its child took."""
 import concurrent.futures
 import json
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -38,10 +39,13 @@ CHOSEN = chosen_cases() if hasattr(ostrel, "_testing") else []
 
 def sweep_in_child(name, fault):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(ostrel.__file__), HERE]))
+    start = time.monotonic()
     child = subprocess.run([sys.executable, CHILD, name, fault], capture_output=True, text=True, env=env,
                            timeout=1800)
     lines = child.stdout.strip().splitlines()
     report = json.loads(lines[-1]) if child.returncode == 0 and lines else None
+    if report is not None:
+        report["seconds"] = round(time.monotonic() - start)
     return child.returncode, report, child.stderr
 
 
