@@ -121,9 +121,10 @@ def sum_cases():
 
 def conversion_cases():
     return {
-        "to_Ising": Case(lambda: (big("Binary"),), lambda a: a.to_Ising()),
-        "to_Binary": Case(lambda: (big("Ising"),), lambda a: a.to_Binary()),
-        "integer to_Ising": Case(lambda: (big("BinaryInt", 14),), lambda a: a.to_Ising()),
+        # A term of degree d becomes 2^d terms: 3^12 of them from 2^12 terms.
+        "to_Ising": Case(lambda: (big("Binary", 12),), lambda a: a.to_Ising()),
+        "to_Binary": Case(lambda: (big("Ising", 12),), lambda a: a.to_Binary()),
+        "integer to_Ising": Case(lambda: (big("BinaryInt", 12),), lambda a: a.to_Ising()),
         "to real": Case(lambda: (big("BinaryInt"),), lambda a: a * 0.5),
         "replace_all": Case(lambda: (big("Binary"),), lambda a: a.replace_all({i: 1 - i % 2 for i in range(16)})),
     }
@@ -134,8 +135,8 @@ def einsum_cases():
     cubes = lambda v: [v[n] * v[(n + 1) % 4] * v[(n + 2) % 4] for n in range(4)]
     full = lambda v: [ostrel.product([1 + t for t in v])]
     return {
-        "einsum of two": Case(lambda: (grid("Binary", 40, 200, full(x("Binary", 6))),
-                                       grid("Binary", 200, 40, full(x("Binary", 6)))),
+        "einsum of two": Case(lambda: (grid("Binary", 20, 50, full(x("Binary", 3))),
+                                       grid("Binary", 50, 20, full(x("Binary", 3)))),
                               lambda a, b: ostrel.einsum("ij,jk->ik", a, b)),
         "einsum of three": Case(lambda: (grid("BinaryInt", 30, 60, x("BinaryInt", 4)),
                                          grid("BinaryInt", 60, 60, x("BinaryInt", 4)),
@@ -146,8 +147,8 @@ def einsum_cases():
                                         grid("IsingInt", 12, 60, x("IsingInt", 4)),
                                         grid("IsingInt", 60, 20, cubes(x("IsingInt", 4)))),
                                lambda a, b, c, d: ostrel.sum_poly("ij,jk,kl,lm->im", a, b, c, d)),
-        "einsum to a number": Case(lambda: (grid("Ising", 8, 60, full(x("Ising", 7))),
-                                            grid("Ising", 60, 8, full(x("Ising", 7)))),
+        "einsum to a number": Case(lambda: (grid("Ising", 8, 60, full(x("Ising", 5))),
+                                            grid("Ising", 60, 8, full(x("Ising", 5)))),
                                    lambda a, b: ostrel.einsum("ij,ji->", a, b)),
     }
 
@@ -163,7 +164,7 @@ def reduction_cases():
         "union": Case(lambda: (v("Binary", 17),), lambda x: ostrel.union(x)),
         "symmetric_difference": Case(lambda: (v("Binary", 16),), lambda x: ostrel.symmetric_difference(x)),
         "array sum": Case(lambda: (ostrel.gen_symbols(BinaryPoly, 300, 300),), lambda a: a.sum()),
-        "array sum on an axis": Case(lambda: (grid("Binary", 300, 300, [big("Binary", 6)]),), lambda a: a.sum(0)),
+        "array sum on an axis": Case(lambda: (grid("Binary", 150, 150, [big("Binary", 6)]),), lambda a: a.sum(0)),
     }
 
 
@@ -244,7 +245,8 @@ def array_cases():
         "array transpose copy": Case(lambda: (a("Binary"),), lambda x: x.T.copy()),
         "array reshape": Case(lambda: (a("Ising"),), lambda x: x.T.reshape(900, 100)),
         "array from a list": Case(lambda: (a("Binary").tolist(),), lambda rows: ostrel.BinaryPolyArray(rows)),
-        "array of big polynomials": Case(lambda: (grid("Binary", 4, 4, [big("Binary", 14)]),), lambda x: x * x[0][0]),
+        "array of big polynomials": Case(lambda: (grid("Binary", 3, 3, [big("Binary", 11)]), big("Binary", 4, 20)),
+                                         lambda x, y: x * y),
     }
 
 

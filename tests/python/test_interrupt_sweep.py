@@ -26,6 +26,7 @@ pytestmark = pytest.mark.skipif(not hasattr(ostrel, "_testing"),
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(HERE, "interrupt_sweep_cases.py")
 FAULTS = ["interrupt", "memory"]
+TIMEOUT = 1800
 
 
 def chosen_cases():
@@ -40,8 +41,12 @@ CHOSEN = chosen_cases() if hasattr(ostrel, "_testing") else []
 def sweep_in_child(name, fault):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(ostrel.__file__), HERE]))
     start = time.monotonic()
-    child = subprocess.run([sys.executable, CHILD, name, fault], capture_output=True, text=True, env=env,
-                           timeout=1800)
+    try:
+        child = subprocess.run([sys.executable, CHILD, name, fault], capture_output=True, text=True, env=env,
+                               timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        # One sweep that never ends fails alone; the others still report.
+        return None, None, "the sweep did not end within %d s" % TIMEOUT
     lines = child.stdout.strip().splitlines()
     report = json.loads(lines[-1]) if child.returncode == 0 and lines else None
     if report is not None:
