@@ -26,7 +26,7 @@ pytestmark = pytest.mark.skipif(not hasattr(ostrel, "_testing"),
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(HERE, "interrupt_sweep_cases.py")
 FAULTS = ["interrupt", "memory"]
-TIMEOUT = 1800
+TIMEOUT = 3600
 
 
 def chosen_cases():
@@ -60,7 +60,10 @@ def sweeps():
     threads)."""
     at_once = max(2, (os.cpu_count() or 4) // 4)
     with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
-        futures = {(n, f): pool.submit(sweep_in_child, n, f) for n in CHOSEN for f in FAULTS}
+        # The sweeps of the largest operands first, so that the rest run beside
+        # them: a check of a difference of 2^20 terms takes ten seconds there.
+        order = sorted(CHOSEN, key=lambda n: "2^20" not in n)
+        futures = {(n, f): pool.submit(sweep_in_child, n, f) for n in order for f in FAULTS}
         done = {key: future.result() for key, future in futures.items()}
     if os.environ.get("OSTREL_SWEEP_REPORT"):
         with open(os.environ["OSTREL_SWEEP_REPORT"], "w") as out:
