@@ -168,15 +168,21 @@ def reduction_cases():
     }
 
 
+def stated(kind, constrain):
+    """The constraint made of the operand, stated in a model of no objective:
+    a constraint builds its penalty (slack variables included) only then."""
+    return lambda p: MODELS[kind](KINDS[kind](0), constrain(p))
+
+
 def constraint_cases():
     c = ostrel.constraint
     s = lambda k, n: sum_of(k, n)
     return {
-        "one_hot": Case(lambda: (s("Binary", 400),), lambda p: c.one_hot(p)),
-        "equal_to": Case(lambda: (s("BinaryInt", 400),), lambda p: c.equal_to(p, 5)),
-        "less_equal": Case(lambda: (s("Binary", 300),), lambda p: c.less_equal(p, 20)),
-        "greater_equal spins": Case(lambda: (s("Ising", 300),), lambda p: c.greater_equal(p, 10)),
-        "penalty": Case(lambda: (s("Binary", 400),), lambda p: c.penalty(p * p, le=30)),
+        "one_hot": Case(lambda: (s("Binary", 400),), stated("Binary", c.one_hot)),
+        "equal_to": Case(lambda: (s("BinaryInt", 400),), stated("BinaryInt", lambda p: c.equal_to(p, 5))),
+        "less_equal": Case(lambda: (s("Binary", 300),), stated("Binary", lambda p: c.less_equal(p, 20))),
+        "greater_equal spins": Case(lambda: (s("Ising", 300),), stated("Ising", lambda p: c.greater_equal(p, 10))),
+        "penalty": Case(lambda: (s("Binary", 400),), stated("Binary", lambda p: c.penalty(p * p, le=30))),
     }
 
 
