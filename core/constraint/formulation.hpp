@@ -5,7 +5,8 @@
 //
 //   Penalty       the polynomial itself is the penalty; the bound only tests
 //   EqualTo       p == t: linear penalty p - t when t is p's least value,
-//                 else (p - t)^2
+//                 else (p - t)^2, the gap counted in p's steps on whole
+//                 values: (p - t) / g (EqualityUnit)
 //   LessEqual     p <= x   } checked against p's reachable range, then
 //   GreaterEqual  p >= x   } formulated by a range encoding (frame ClampImpl)
 //   Clamp         lo <= p <= hi } or, for the one-sided ones, a relaxation
@@ -27,8 +28,13 @@
 // p's values are integers, counted in p's own steps from the range's low end
 // (the whole numbers p's constant plus multiples of the coefficients' common
 // divisor within [L - 1e-10, U + 1e-10]), or its coefficients have no step:
-// then the points are L, L + 1, ... up to U, and the extremes are compared
-// allowing the rounding of the sums that formed them (WholeSteps).
+// then the points are L, L + 1, ... up to U (for a clamp whose lower bound
+// lies below p's least value L, that bound's whole steps within [L, U]), and
+// the extremes are compared allowing the rounding of the sums that formed
+// them (WholeSteps). On whole values every form sees the gap in p's
+// steps (its coefficients' common divisor g; on spins the values lie 2g
+// apart), so whole coefficients, constant and bounds multiplied by a whole
+// number give the same penalty.
 // The penalty is the product (p - a)(p - b) of the range's two lattice
 // values a, b when it holds just two and p lies on the lattice, else the
 // square of the kind's slack gap over [lo, hi] (binary (p - S)^2 with S the
@@ -248,20 +254,24 @@ struct WholeSteps {
 };
 
 // The penalty generators, each written once over the polynomial type it is
-// given (exact.hpp runs the integer kinds' in 64 bits).
+// given (exact.hpp runs the integer kinds' in 64 bits). The first is the gap
+// (p - v) / unit: p's distance from the value v counted in steps of `unit`
+// (exact where unit divides every coefficient of p - v), p - v itself for
+// the unit 1.
 template <class V>
-auto GapCore(V v) {
-  return [v](const auto &p, Quadratizer &) { return p - v; };
+auto GapCore(V v, V unit = V(1)) {
+  const WholeSteps<V> steps{v, unit, 0, true};
+  return [steps](const auto &p, Quadratizer &) { return steps.Of(p); };
 }
 
 template <class K, class C>
-auto LinearAt(W<C> v) {
-  return Generator<K, C>(GapCore(v));
+auto LinearAt(W<C> v, W<C> unit) {
+  return Generator<K, C>(GapCore(v, unit));
 }
 
 template <class K, class C>
-auto SquaredAt(W<C> v) {
-  return Generator<K, C>([v](const auto &p, Quadratizer &) { return CheckedSquare(p - v); });
+auto SquaredAt(W<C> v, W<C> unit) {
+  return Generator<K, C>([gap = GapCore(v, unit)](const auto &p, Quadratizer &q) { return CheckedSquare(gap(p, q)); });
 }
 
 // p minus its value at lattice point k: p - k on the whole numbers; else p's
@@ -375,19 +385,24 @@ void CheckSlackCount(uint64_t count, const ValueLattice &v) {
 // times its least violation or more: the penalty's terms reach about the
 // square of the magnitude, and their rounding the double precision times
 // that, so the least violation (its square) would not be told from
-// rounding. Both are given in the lattice's units; `name` gives the
-// constraint's text.
+// rounding. Both are given in the same units; the message names the least
+// violation as the value `shown`, and `name` gives the constraint's text.
 template <class Name>
-void RequireResolved(double magnitude, double violation, const ValueLattice &v, const Name &name) {
+void RequireResolvedGap(double magnitude, double violation, double shown, const Name &name) {
   const double steps = magnitude / violation;
   if (steps < kMaxResolvedSteps) return;
   throw std::invalid_argument(OverflowMessage(
-      name(), "squares a gap of " + ShortestText(std::round(steps)) + " steps of " +
-                  ShortestText(v.whole ? violation : v.Units(static_cast<int64_t>(violation))) + ", more than the " +
-                  ShortestText(kMaxResolvedSteps) +
+      name(), "squares a gap of " + ShortestText(std::round(steps)) + " steps of " + ShortestText(shown) +
+                  ", more than the " + ShortestText(kMaxResolvedSteps) +
                   " within which doubles tell a violation of one step from the rounding of the penalty's terms; "
                   "a coarser step (coefficients that are multiples of a larger number), a narrower range or "
                   "smaller values need fewer"));
+}
+
+// The same with both given in the lattice's units.
+template <class Name>
+void RequireResolved(double magnitude, double violation, const ValueLattice &v, const Name &name) {
+  RequireResolvedGap(magnitude, violation, v.whole ? violation : v.Units(static_cast<int64_t>(violation)), name);
 }
 
 // The name of a constraint for a message: its label, then its text.
@@ -443,16 +458,20 @@ W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
 // inward: on the unit 1 the integers of the range (within 1e-10 for real
 // bounds), on a larger unit the numbers p's constant plus whole units that
 // it holds. A polynomial without a step, whose values are no whole numbers,
-// counts whole numbers from the range's low end itself (lower, lower + 1,
-// ... up to upper, within 1e-10), so that any range holding one of its
-// values holds a point: moving the constant across a row, as the model
-// files do, changes none. Refused when there is none, and for real coefficients when the
-// range spans more than 2^31 - 1 units (the slack's range) or a point lies
-// beyond 2^53, where doubles no longer hold every whole number. Integer
-// bounds are exact 64-bit values, whose slack coefficients are checked
-// against the 32-bit coefficients when the constraint is built.
+// counts whole numbers from the range's low end `from` itself (from, from +
+// 1, ... within [lower, upper], to 1e-10; from lower itself when none lies
+// there): the caller's lower bound, which may lie below the polynomial's
+// least value `lower`, or that least value where the caller gives none. So
+// any range holding one of its values holds a point, and moving the constant
+// across a row, as the model files do, changes none. Refused when there is
+// none, and for real coefficients when the range spans more than 2^31 - 1
+// units (the slack's range) or a point lies beyond 2^53, where doubles no
+// longer hold every whole number. Integer bounds are exact 64-bit values,
+// whose slack coefficients are checked against the 32-bit coefficients when
+// the constraint is built.
 template <class K, class C>
-WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, bool by_one = false) {
+WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, W<C> from,
+                            bool by_one = false) {
   using Wide = W<C>;
   WholeSteps<Wide> s;
   s.unit = by_one ? Wide(1) : WholeUnit(p, v);
@@ -465,9 +484,11 @@ WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower,
   } else {
     if (!v.exact) {
       // From the low end itself, whole numbers of it (unit 1, origin 0).
-      s.shifted = lower != std::floor(lower);
-      first = lower;
-      last = lower + std::floor(upper - lower + BoundTraits<C>::kTolerance);
+      constexpr double kTolerance = BoundTraits<C>::kTolerance;
+      first = from + std::max(0.0, std::ceil(lower - from - kTolerance));
+      if (!(lower - kTolerance <= first && first <= upper + kTolerance)) first = lower;
+      s.shifted = first != std::floor(first);
+      last = first + std::floor(upper - first + kTolerance);
     } else if (s.scaled()) {
       first = std::ceil((lower - origin - BoundTraits<C>::kTolerance) / s.unit);
       last = std::floor((upper - origin + BoundTraits<C>::kTolerance) / s.unit);
@@ -479,7 +500,7 @@ WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower,
   if (!(first <= last)) {
     // A range between two of p's steps keeps the whole numbers it holds, as
     // on the unit 1 (a penalty that no value of p meets).
-    if (s.unit != Wide(1)) return SlackSteps(p, v, lower, upper, true);
+    if (s.unit != Wide(1)) return SlackSteps(p, v, lower, upper, from, true);
     throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                 "] holds no integer value for the constraint's slack");
   }
@@ -494,7 +515,7 @@ WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower,
     const double high = origin + last * s.unit;
     if (!(std::abs(s.low) < kExactWholeSum && std::abs(high) < kExactWholeSum)) throw too_wide();
     if (!v.exact) {
-      s.width = static_cast<int64_t>(std::floor(upper - lower + BoundTraits<C>::kTolerance));
+      s.width = static_cast<int64_t>(std::floor(upper - first + BoundTraits<C>::kTolerance));
       return s;
     }
   }
@@ -572,14 +593,40 @@ Constraint<K, C> Penalty(Poly<K, C> p, const Condition<C> &cond, const std::stri
 
 namespace detail {
 
+// The step an equality's gap p - target is counted in on whole values: the
+// step of p's coefficients (WholeUnit) when the target lies on p's values,
+// else the greatest common divisor of that step and the target's distance
+// from p's constant (1 when the distance is no whole number), which still
+// divides every coefficient of p - target exactly. Multiplying p's
+// coefficients, its constant and the target by a whole number multiplies
+// this step by it, so the gap is the same.
+template <class K, class C>
+W<C> EqualityUnit(const P<K, C> &p, const ValueLattice &v, W<C> target) {
+  const W<C> unit = WholeUnit(p, v);
+  if (unit == W<C>(1)) return unit;
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    return std::gcd(unit, target - static_cast<W<C>>(p.constant()));
+  } else {
+    const double distance = target - p.constant();
+    if (!(std::abs(distance) < kExactWholeSum) || distance != std::floor(distance)) return 1.0;
+    return static_cast<double>(std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(distance)));
+  }
+}
+
 // The penalty of p == target: linear when target is p's least value (p -
-// target is never negative), else squared. On a lattice of a step a target
-// on a point k subtracts that point from p with p's constant taken out
-// first (LatticeGap), so that a large constant costs nothing; a squared
-// penalty is refused when doubles cannot resolve it.
+// target is never negative), else squared. On whole values the gap is
+// counted in p's steps (EqualityUnit): (p - target) / g, as the encoded
+// forms count theirs, so that the penalty does not depend on the scale of
+// p's numbers. On a lattice of a step a target on a point k subtracts that
+// point from p with p's constant taken out first (LatticeGap), so that a
+// large constant costs nothing. A squared penalty is refused when doubles
+// cannot resolve it: its gap's magnitude against the least violation, one
+// step on a lattice or the distance to the nearer value of p for a target
+// between two of them.
 template <class K, class C, class Name>
 typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> target, bool at_minimum,
                                                        const Name &name) {
+  W<C> unit = W<C>(1);
   if constexpr (!CoefTraits<C>::kIsInteger) {
     const ValueLattice v = LatticeOf(p);
     if (v.stepped()) {
@@ -591,13 +638,21 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         RequireSquareMemory<K, C>(p.size() + 1);
         return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
       }
-    } else if (v.exact && !at_minimum) {
-      RequireResolved(v.left_magnitude + std::abs(v.constant - target), v.ViolationUnits(target, target), v, name);
+      // Between the values of the points at.below and at.below + 1 (the
+      // builders refuse a target beyond the extremes' points).
+      const double nearer = std::min(target - v.Value(at.below), v.Value(at.below + 1) - target);
+      RequireResolvedGap(v.left_magnitude + std::abs(v.constant - target), nearer, nearer, name);
+    } else {
+      if (v.exact && !at_minimum)
+        RequireResolved(v.left_magnitude + std::abs(v.constant - target), v.ViolationUnits(target, target), v, name);
+      unit = EqualityUnit(p, v, target);
     }
+  } else {
+    unit = EqualityUnit(p, ValueLattice(), target);
   }
-  if (at_minimum) return LinearAt<K, C>(target);
+  if (at_minimum) return LinearAt<K, C>(target, unit);
   RequireSquareMemory<K, C>(p.size() + 1);
-  return SquaredAt<K, C>(target);
+  return SquaredAt<K, C>(target, unit);
 }
 
 }  // namespace detail
@@ -694,10 +749,14 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
 // The frame on whole values and on polynomials without a step (real
 // coefficients with a step take LatticeFrame): p's reachable range [min,
 // max] and the builder's bounds within it (absent: that side is free by
-// construction); a side is free where its bound is p's extreme.
+// construction); a side is free where its bound is p's extreme. A
+// polynomial without a step counts its slack from `count_from`, the
+// caller's own lower bound where it lies below min (a clamp's), else from
+// the range's lower end (SlackSteps).
 template <class K, class C, class Text, range_poly::Encoding E>
 Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max, std::optional<WideCoef<C>> bound_below,
-                           std::optional<WideCoef<C>> bound_above, Text &&text, const std::string &label, E enc) {
+                           std::optional<WideCoef<C>> bound_above, Text &&text, const std::string &label, E enc,
+                           std::optional<WideCoef<C>> count_from = std::nullopt) {
   using PolyType = Poly<K, C>;
   using Wide = WideCoef<C>;
   const Wide lower = bound_below.value_or(min), upper = bound_above.value_or(max);
@@ -708,7 +767,7 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
     const ValueLattice lattice = LatticeOf(p);
-    const auto steps = detail::SlackSteps(p, lattice, lower, upper);
+    const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
     auto gen = [&] {
       // Integer coefficients: the generator forms (p - low) / unit in 64
       // bits; the checks before it need nothing but p's size.
@@ -753,8 +812,10 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
 // hi - lo and all of its coefficients (the width itself when it divides them
 // all), so its penalty is a whole multiple of 1 at every value above lo; a
 // division truncated coefficient by coefficient could drop terms and let a
-// violation cost nothing. The quadratic relaxation's point t is truncated
-// toward zero (it stays within [lo, hi]) and its square is left unscaled. The
+// violation cost nothing. The quadratic relaxation counts q in steps of its
+// coefficients' divisor from lo, takes for t the whole step next to it
+// toward the value 0 (within [lo, hi]; on the unit 1, t truncated toward
+// zero), and leaves its square unscaled. The
 // spin kinds have no relaxations. On a lattice of a step, lo and hi are
 // points (hi the last one the bound admits), and q's constant is taken out
 // of q before them.
@@ -789,15 +850,28 @@ struct LinearPenaltyRelaxationImpl {
 };
 
 struct QuadraticPenaltyRelaxationImpl {
+  // ((g' - t) / (hi' - t))^2 on g' = (g - lo) / unit, g counted in steps of
+  // `unit` from its least value lo, with hi' = (hi - lo) / unit and the
+  // point t = ratio hi'. For integer coefficients t is the whole step next to
+  // it toward the value 0 (g's value there truncated toward zero, as on the
+  // unit 1; never past hi') and the square is left unscaled. In steps,
+  // multiplying g's numbers and the bound by a whole number changes neither
+  // g' nor hi' nor t, and an integer g' keeps small coefficients however
+  // large g's are.
   template <class W>
-  static auto Core(W t, W hi) {
-    return [t, hi](const auto &g, Quadratizer &) {
-      auto sq = detail::CheckedSquare(g - t);
-      if constexpr (!CoefTraits<W>::kIsInteger) {
-        return detail::DividedTerms(sq, (hi - t) * (hi - t));
+  static auto Core(W lo, W hi, W unit, double r) {
+    const double high = static_cast<double>(hi - lo) / static_cast<double>(unit);
+    const double t = r * high;
+    const double toward_zero = static_cast<double>(lo) + static_cast<double>(unit) * t >= 0
+                                   ? std::floor(t)
+                                   : std::min(std::ceil(t), std::floor(high));
+    return [steps = detail::WholeSteps<W>{lo, unit, 0, true}, high, t, toward_zero](const auto &g, Quadratizer &) {
+      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
+      const auto d = steps.Of(g);
+      if constexpr (CoefTraits<E>::kIsInteger) {
+        return detail::CheckedSquare(d - static_cast<E>(toward_zero));
       } else {
-        (void)hi;
-        return sq;
+        return detail::DividedTerms(detail::CheckedSquare(d - t), (high - t) * (high - t));
       }
     };
   }
@@ -815,11 +889,6 @@ struct QuadraticPenaltyRelaxationImpl {
     if (r < 0.0) r = 0.0;
     if (r > 0.98) r = 0.98;
     return r;
-  }
-  // The point of zero penalty, (1 - r) lo + r hi (truncated for integers).
-  template <class C>
-  static WideCoef<C> Point(WideCoef<C> lo, WideCoef<C> hi, double r) {
-    return ToCoef<WideCoef<C>>((1 - r) * static_cast<double>(lo) + r * static_cast<double>(hi));
   }
 };
 
@@ -859,14 +928,21 @@ Constraint<K, C> RelaxedRecord(Poly<K, C> &&rec, RelaxedSide side, Core core, ty
 // (within 1e-10, or the rounding of the extremes of g without a step) at
 // gmax; equality at the least value when h is at gmin (the linear
 // relaxation states it at h), with the linear penalty g - c; otherwise the
-// relaxation's penalty with the condition LE h. On a lattice of a step, h
-// is decided in points: the last point it admits against the extremes'.
+// relaxation's penalty with the condition LE h. On whole values the
+// equality's gap and the quadratic relaxation count g in steps of its
+// coefficients' divisor (WholeUnit), as the encoded forms do; the linear
+// relaxation divides by the width, which scales with them. On a lattice of a
+// step, h is decided in points: the last point it admits against the
+// extremes'.
 template <class K, class C, class Text, class Tag>
 Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin, W<C> gmax, W<C> h, Text &&text,
                                   const std::string &label, Tag, double ratio) {
   constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
   using Cond = Condition<C>;
-  if constexpr (!CoefTraits<C>::kIsInteger) {
+  W<C> unit = W<C>(1);
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    unit = WholeUnit(rec, ValueLattice());
+  } else {
     const ValueLattice v = LatticeOf(rec);
     if (v.stepped()) {
       const int64_t hi = v.Locate(h).AtMost();
@@ -884,6 +960,7 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       }
     }
     h = AtExtremes<C>(h, gmin, gmax, v);
+    unit = WholeUnit(rec, v);
   }
   if (BoundTraits<C>::Near(gmax, h)) {
     // g <= gmax, which the record holds as rec >= -gmax on the negated side.
@@ -893,16 +970,15 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
   }
   if (BoundTraits<C>::Near(h, gmin)) {
     const W<C> c = kLinear ? h : gmin;
-    return RelaxedRecord(std::move(rec), side, GapCore(c), Cond::EQ, c, std::forward<Text>(text), label);
+    return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
   }
   if constexpr (kLinear) {
     return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,
                          std::forward<Text>(text), label);
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-    const W<C> t = QuadraticPenaltyRelaxationImpl::Point<C>(gmin, h, r);
     RequireSquareMemory<K, C>(rec.size() + 1);
-    return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(t, h), Cond::LE, h,
+    return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(gmin, h, unit, r), Cond::LE, h,
                          std::forward<Text>(text), label);
   }
 }
@@ -1131,7 +1207,7 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   const WideCoef<C> lower = min > low ? min : low;
   const WideCoef<C> upper = max < high ? max : high;
   return ClampImpl(p, min, max, std::optional<WideCoef<C>>(lower), std::optional<WideCoef<C>>(upper),
-                   detail::ClampText<K, C>(lo, hi), label, enc);
+                   detail::ClampText<K, C>(lo, hi), label, enc, std::optional<WideCoef<C>>(low));
 }
 
 // 0-4 the encodings; every other value (the relaxations included) the

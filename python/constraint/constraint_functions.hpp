@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,33 @@
 #include "python/integer_arg.hpp"
 
 namespace ostrel {
+
+// The help of the relations, given once: by the first kind registered (the
+// binary one with real coefficients); the other overloads add none. Each
+// ends in what every relation's penalty shares.
+inline std::string RelationDoc(const char *what) {
+  return std::string(what) +
+         " On whole coefficients, constant and bounds the penalty counts the gap in the polynomial's own steps (the "
+         "coefficients' greatest common divisor g; on spins the values lie 2g apart), so multiplying them all by a "
+         "whole number gives the same penalty; on other coefficients (fractional steps such as halves, tenths and "
+         "cents, or none) it counts in the values' units.";
+}
+
+struct RelationDocs {
+  const char *equal_to, *one_hot, *less_equal, *greater_equal, *clamp;
+};
+
+inline constexpr RelationDocs kRelationDocs{
+    "The constraint poly == eq: its penalty is the square of the gap poly - eq, or the gap itself where eq is "
+    "the least value.",
+    "The constraint poly == 1, as equal_to(poly, 1).",
+    "The constraint poly <= le, formulated by `method`: an encoding of its slack, or on binary variables a "
+    "relaxation (`ratio` places the quadratic one's zero).",
+    "The constraint poly >= ge, formulated by `method`: an encoding of its slack, or on binary variables a "
+    "relaxation (`ratio` places the quadratic one's zero).",
+    "The constraint ge <= poly <= le, formulated by the encoding of its slack that `method` names (a relaxation "
+    "takes the automatic one). Without a step, the slack counts whole numbers from ge.",
+};
 
 template <class K, class C>
 void DeclareConstraintFunctions(py::module_ &sub) {
@@ -26,6 +54,8 @@ void DeclareConstraintFunctions(py::module_ &sub) {
   using Number = CoefArgOf<C>;
   using Bound = std::optional<Number>;
   const auto value = [](const Number &x) { return C(ArgValue(x)); };
+  constexpr bool kFirst = std::is_same_v<K, tessel::Binary> && std::is_same_v<C, double>;
+  const auto doc = [](const char *what) { return kFirst ? RelationDoc(what) : std::string(); };
 
   sub.def(
       "penalty", [](const PolyType &p, const std::string &label) { return tc::Penalty(PolyType(p), label); },
@@ -64,15 +94,16 @@ void DeclareConstraintFunctions(py::module_ &sub) {
   sub.def(
       "equal_to",
       [value](const PolyType &p, Number eq, const std::string &label) { return tc::EqualTo(p, value(eq), label); },
-      py::arg("poly"), py::arg("eq"), py::arg("label") = "");
+      doc(kRelationDocs.equal_to).c_str(), py::arg("poly"), py::arg("eq"), py::arg("label") = "");
   sub.def(
       "one_hot", [](const PolyType &p, const std::string &label) { return tc::EqualTo(p, C(1), label); },
-      py::arg("poly"), py::arg("label") = "");
+      doc(kRelationDocs.one_hot).c_str(), py::arg("poly"), py::arg("label") = "");
   using Inequality = Con (*)(const PolyType &, C, const std::string &, InequalityFormulation, double);
   const struct {
-    const char *name, *bound;
+    const char *name, *bound, *doc;
     Inequality make;
-  } inequalities[] = {{"less_equal", "le", &tc::LessEqual<K, C>}, {"greater_equal", "ge", &tc::GreaterEqual<K, C>}};
+  } inequalities[] = {{"less_equal", "le", kRelationDocs.less_equal, &tc::LessEqual<K, C>},
+                      {"greater_equal", "ge", kRelationDocs.greater_equal, &tc::GreaterEqual<K, C>}};
   for (const auto &row : inequalities) {
     sub.def(
         row.name,
@@ -80,15 +111,15 @@ void DeclareConstraintFunctions(py::module_ &sub) {
                                  InequalityFormulation method, double ratio) {
           return make(p, value(bound), label, method, ratio);
         },
-        py::arg("poly"), py::arg(row.bound), py::arg("label") = "", py::arg("method") = InequalityFormulation::Default,
-        py::arg("ratio") = 0.5);
+        doc(row.doc).c_str(), py::arg("poly"), py::arg(row.bound), py::arg("label") = "",
+        py::arg("method") = InequalityFormulation::Default, py::arg("ratio") = 0.5);
   }
   sub.def(
       "clamp",
       [value](const PolyType &p, Number ge, Number le, const std::string &label, InequalityFormulation method) {
         return tc::Clamp<K, C>(p, value(ge), value(le), label, method);
       },
-      py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
+      doc(kRelationDocs.clamp).c_str(), py::arg("poly"), py::arg("ge"), py::arg("le"), py::arg("label") = "",
       py::arg("method") = InequalityFormulation::Default);
 }
 

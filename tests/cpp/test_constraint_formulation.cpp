@@ -659,16 +659,18 @@ TEST(FormulationInteger, RangesTestsAndPenaltiesDoNotWrap) {
   d.AddTerm(Binary::Single(1), 1);
   EXPECT_THROW(exact::RequireExactSquare(d), PenaltyOverflow);
 
-  // (50000 q0 - 25000)^2 = 625000000: its products leave 32 bits, it does not.
+  // (50000 q0 - 25001)^2 = -100000 q0 + 625050001 (a gap in steps of 1,
+  // since 25001 shares no divisor with 50000): its products leave 32 bits,
+  // it does not.
   Quadratizer q(0, 2);
   const BIP half = Make<BIP>({{{0}, 50000}});
-  EXPECT_TRUE(EqualTo(half, 25000, "").penalty_func(half, q).Equals(Make<BIP>({{{}, 625000000}})));
+  EXPECT_TRUE(EqualTo(half, 25001, "").penalty_func(half, q).Equals(Make<BIP>({{{0}, -100000}, {{}, 625050001}})));
   // A penalty that does not fit: the generator says what, the record names
   // itself, in a model and when published alike.
-  const BIP two = Make<BIP>({{{0}, 50000}, {{1}, 50000}});
+  const BIP two = Make<BIP>({{{0}, 50000}, {{1}, 50001}});
   auto c = EqualTo(two, 50000, "lbl");
   EXPECT_THROW(c.penalty_func(two, q), PenaltyOverflow);
-  const std::string want = "the penalty of the constraint \"lbl: 50000 q_0 + 50000 q_1 == 50000\" has the coefficient ";
+  const std::string want = "the penalty of the constraint \"lbl: 50000 q_0 + 50001 q_1 == 50000\" has the coefficient ";
   for (int publish = 0; publish < 2; ++publish) {
     try {
       Quadratizer model(0, 0);

@@ -118,6 +118,13 @@ def test_equal_to_and_one_hot_penalties():
     assert f == total(2)  # the argument is untouched
 
 
+def test_the_relations_say_once_how_their_penalty_counts():
+    for name in ("equal_to", "one_hot", "less_equal", "greater_equal", "clamp"):
+        doc = getattr(ostrel.constraint, name).__doc__
+        assert doc.count("counts the gap in the polynomial's own steps") == 1, name
+        assert doc.count("multiplying them all by a whole number gives the same penalty") == 1, name
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda f: less_equal(f, -1), "second argument must NOT be less than expected minimum value"),
     (lambda f: less_equal(f, -0.5, method=F.RelaxationQuadra), "second argument must NOT be less than expected minimum value"),

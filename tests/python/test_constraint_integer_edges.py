@@ -229,17 +229,18 @@ def test_is_satisfied_takes_the_exact_value():
 
 def test_the_issues_of_wrapping_are_gone():
     q = ostrel.gen_symbols(ostrel.BinaryIntPoly, 2)
-    # Built exactly where the penalty fits, though 50000^2 does not.
-    m = ostrel.BinaryIntQuadraticModel(equal_to(50000 * q[0], 25000, "half"))
-    assert m.logical_model_poly == ostrel.BinaryIntPoly(625000000)
-    with pytest.raises(OverflowError, match=r'^the penalty of the constraint "half: 50000 q_0 \+ 50000 q_1 == 50000" '
+    # Built exactly where the penalty fits, though 50000^2 does not (a gap
+    # of steps of 1: 25001 shares no divisor with 50000).
+    m = ostrel.BinaryIntQuadraticModel(equal_to(50000 * q[0], 25001, "half"))
+    assert m.logical_model_poly == ostrel.BinaryIntPoly({(0,): -100000, (): 625050001})
+    with pytest.raises(OverflowError, match=r'^the penalty of the constraint "half: 50000 q_0 \+ 50001 q_1 == 50000" '
                                             r'has the coefficient -?\d+, outside the 32-bit range'):
-        ostrel.BinaryIntQuadraticModel(equal_to(50000 * q[0] + 50000 * q[1], 50000, "half"))
+        ostrel.BinaryIntQuadraticModel(equal_to(50000 * q[0] + 50001 * q[1], 50000, "half"))
     # The maximum 4e9 no longer wraps below the bound.
     assert str(greater_equal(2000000000 * q[0] + 2000000000 * q[1], 1)) == "2000000000 q_0 + 2000000000 q_1 >= 1"
     # A penalty published outside a model is refused the same way.
     with pytest.raises(OverflowError, match="the penalty of the constraint"):
-        equal_to(50000 * q[0] + 50000 * q[1], 100000).penalty
+        equal_to(50000 * q[0] + 50001 * q[1], 100001).penalty
     # A slack coefficient that does not fit is refused as the constraint is built.
     x = ostrel.gen_symbols(ostrel.BinaryIntPoly, 3)
     with pytest.raises(OverflowError, match=r'^the penalty of the constraint "c: .* <= -1" has the '
@@ -268,8 +269,10 @@ HALVES = {(0,): -2 ** 30, (1,): -2 ** 30, (2,): -1}  # least value -2^31 - 1
 NEGATION_CASES = [
     ({(0,): INT32_MIN}, INT32_MIN, {}, {}),  # always satisfied
     ({(0,): INT32_MIN, (): INT32_MAX}, -1, {}, {}),
-    ({(0,): INT32_MIN}, -2 ** 30, {(0,): 2}, None),  # (2^31 q0) / 2^30; (2^31 q0 - 2^29)^2
-    ({(0, 1): INT32_MIN}, -2 ** 30, {(0, 1): 2}, None),
+    # (2^31 q0) / 2^30; in steps of 2^31 q0 and the point 0 (2^31 q0 - 2^29
+    # unscaled would not fit).
+    ({(0,): INT32_MIN}, -2 ** 30, {(0,): 2}, {(0,): 1}),
+    ({(0, 1): INT32_MIN}, -2 ** 30, {(0, 1): 2}, {(0, 1): 1}),
     ({(0,): -1, (): INT32_MIN}, INT32_MIN, {(0,): 1}, {(0,): 1}),  # the greatest value: -p + M
     (HALVES, INT32_MIN, {m: -c for m, c in HALVES.items()}, None),  # -L = 2^31
 ]

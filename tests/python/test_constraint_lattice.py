@@ -17,7 +17,7 @@ import pytest
 import ostrel
 from constraint_support import least_penalties
 from ostrel import InequalityFormulation as F
-from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, one_hot, penalty
 
 ENCODINGS = (F.Unary, F.Binary, F.InverseBinary, F.Linear, F.InverseLinear, F.Default)
 RELAXATIONS = (F.Relaxation, F.RelaxationLinear, F.RelaxationQuadra)
@@ -108,6 +108,8 @@ def build(p, rel, a, b, method):
         return greater_equal(p, float(a), method=method)
     if rel == "eq":
         return equal_to(p, float(a))
+    if rel == "one_hot":
+        return one_hot(p)
     return clamp(p, float(a), float(b), method=method)
 
 
@@ -258,11 +260,19 @@ def test_large_constants_cost_no_precision(d, rel, offset):
     (Decimal(BINARY, {(0,): "9999999.99", (1,): "0.01", (2,): "0.03"}), "ge", "10000000.02", "2000000006"),
     (Decimal(BINARY, {(0,): "0.01", (1,): "-1234567.88"}), "eq", "-1234567.87", "246913576"),
     (Decimal(ISING, {(0,): "0.01", (1,): "300000"}), "le", "-299999.99", "30000002"),
+    # A target between two values: the least violation is its distance to
+    # the nearer one (0.5 from 0.5, 0.7 from 0.3), on spins as on binary
+    # variables, as with a whole constant.
+    (Decimal(ISING, {(0,): "100000000", (1,): "100000000"}, "0.5"), "eq", "1", "400000001"),
+    (Decimal(BINARY, {(0,): "100000000", (1,): "100000000"}, "0.5"), "eq", "1", "400000001"),
+    (Decimal(ISING, {(0,): "100000000", (1,): "100000000"}, "1"), "eq", "2", "200000001"),
+    (Decimal(ISING, {(0,): "2000000000", (1,): "2000000000"}, "0.3"), "one_hot", "1", "5714285715"),
+    (Decimal(BINARY, {(0,): "2000000000", (1,): "2000000000"}, "0.3"), "one_hot", "1", "5714285715"),
 ])
 def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
     with pytest.raises(ValueError, match=r"squares a gap of (\d+) steps of .*a coarser step .*, a narrower range or "
                                          r"smaller values need fewer") as e:
-        for method in ENCODINGS if rel != "eq" else (None,):
+        for method in ENCODINGS if rel not in ("eq", "one_hot") else (None,):
             build(d.poly(), rel, Fraction(a), None, method)
     if steps is not None:
         assert f"a gap of {steps} steps" in str(e.value)

@@ -9,6 +9,7 @@ cents) put the slack on the values the polynomial takes; coefficients
 without such a step keep whole-number slack, which spares only the whole
 values. The relaxations are 0 at one value of the polynomial only."""
 
+import itertools
 import math
 
 import numpy as np
@@ -108,6 +109,11 @@ NO_STEP = [
     ({(0,): math.sqrt(2), (1,): 1, (2,): -1}, "le", 1),
     ({(0,): math.sqrt(2), (1,): 1, (2,): -1}, "clamp", (-1, 1.5)),
 ]
+# A clamp counts its whole steps from its own low end, also one below the
+# least value (14 + 2/3 on binary variables): the values 14 + k are spared.
+NO_STEP_FROM_LOW_END = [
+    ({(0,): 5 / 3, (1,): 5 / 3, (2,): -4 / 3, (): 16}, "clamp", (14, 17.8)),
+]
 INTEGER = [
     ({(0,): 1, (1,): 1, (2,): 1}, "le", 1),
     ({(0,): 1, (1,): 1, (2,): 1}, "le", 2),
@@ -120,6 +126,8 @@ INTEGER = [
 ]
 CASES = ([(kind, *row, always) for kind in ("Binary", "Ising") for row in REAL] +
          [(kind, *row, integer_value) for kind in ("Binary", "Ising") for row in NO_STEP] +
+         [(kind, *row, lambda v, low=row[2][0]: integer_value(v - low))
+          for kind in ("Binary", "Ising") for row in NO_STEP_FROM_LOW_END] +
          [(kind, *row, always) for kind in ("Binary", "BinaryInt", "Ising", "IsingInt") for row in INTEGER])
 
 
@@ -303,13 +311,7 @@ def test_whole_numbers_beyond_32_bits_count_their_own_steps(builder, terms, boun
             c = build(P(typed), builder, b, formulation)
             for point in itertools.product((-1, 1) if spin else (0, 1), repeat=n):
                 assert c.is_satisfied(list(point)) == holds(point), (kind, formulation, point)
-            try:
-                model = getattr(ostrel, kind + "QuadraticModel")(P(), c)
-            except OverflowError:
-                # The quadratic relaxation of integers squares the polynomial
-                # unscaled, which 32 bits do not hold.
-                assert integer and relaxed
-                continue
+            model = getattr(ostrel, kind + "QuadraticModel")(P(), c)
             if model.num_logical_vars > 20:
                 continue
             _, least = least_penalties(model, spin)
@@ -319,3 +321,68 @@ def test_whole_numbers_beyond_32_bits_count_their_own_steps(builder, terms, boun
                     assert p > 0 or holds(point), (kind, formulation, point, p)
                 else:
                     assert (p == 0) == holds(point), (kind, formulation, point, p)
+
+
+# Whole coefficients, constant and bounds multiplied by a whole number g give
+# exactly the same penalty in every form of the row (the one-value forms and
+# clamp(p, v, v) included), on every formulation and kind: the gap is counted
+# in the polynomial's own steps (its coefficients' greatest common divisor;
+# on spins its values lie twice that apart). "min" and "max" stand for the
+# polynomial's least and greatest value on the kind.
+SCALED_ROWS = [
+    ("eq", {(0,): 3, (1,): 5, (2,): 7}, 8),
+    ("eq", {(0,): 3, (1,): 5, (2,): -7, (): 4}, "min"),  # linear
+    ("eq", {(0,): 2, (1,): 4}, 3),  # between two values
+    ("one_hot", {(0,): 1, (1,): 1, (2,): 1}, 1),
+    ("ge", {(0,): 3, (1,): 5, (2,): 7}, "max"),
+    ("le", {(0,): 3, (1,): 5, (2,): -7, (): 4}, "min"),
+    ("clamp", {(0,): 3, (1,): 5, (2,): 7}, (8, 8)),
+    ("le", {(0,): 3, (1,): 5, (2,): 7}, 8),
+    ("ge", {(0,): 3, (1,): 5, (2,): 7, (): -2}, 6),
+    ("clamp", {(0,): 3, (1,): 5, (2,): 7, (): 2}, (5, 12)),
+    ("le", {(0,): 1, (1,): 1, (): 2}, 3),  # the product form
+]
+SCALES = {False: (2, 3, 1e9, 3e12), True: (2, 3, 10**8)}
+
+
+@pytest.mark.parametrize("kind", ["Binary", "BinaryInt", "Ising", "IsingInt"])
+@pytest.mark.parametrize("builder, terms, bound", SCALED_ROWS)
+def test_a_rows_penalty_does_not_depend_on_the_scale_of_its_whole_numbers(kind, builder, terms, bound):
+    spin, integer = kind.startswith("Ising"), kind.endswith("Int")
+    P = getattr(ostrel, kind + "Poly")
+    Model = getattr(ostrel, kind + "QuadraticModel")
+    n = 1 + max(i for m in terms for i in m)
+    constant = terms.get((), 0)
+    reach = sum(abs(c) for m, c in terms.items() if m) if spin else None
+    extreme = {"min": constant - reach if spin else constant + sum(c for m, c in terms.items() if m and c < 0),
+               "max": constant + reach if spin else constant + sum(c for m, c in terms.items() if m and c > 0)}
+    bounds = tuple(extreme.get(b, b) for b in (bound if builder == "clamp" else (bound,)))
+
+    def row(g, formulation):
+        poly = P({m: g * c for m, c in terms.items()})
+        scaled = tuple(g * b for b in bounds)
+        if builder == "one_hot":
+            return one_hot(poly) if g == 1 else equal_to(poly, *scaled)
+        return build(poly, builder, scaled if builder == "clamp" else scaled[0], formulation)
+
+    formulations = F.__members__.values() if builder not in ("eq", "one_hot") else [F.Default]
+    for formulation in formulations:
+        if spin and formulation in RELAXATIONS and builder in ("le", "ge"):
+            continue  # spins have no relaxations
+        unit = row(1, formulation)
+        penalty = Model(P(), unit).logical_model_poly.asdict()
+        for g in SCALES[integer]:
+            c = row(g, formulation)
+            for point in itertools.product((-1, 1) if spin else (0, 1), repeat=n):
+                assert c.is_satisfied(list(point)) == unit.is_satisfied(list(point)), (g, formulation, point)
+            assert Model(P(), c).logical_model_poly.asdict() == penalty, (g, formulation)
+
+
+def test_a_model_weighs_rows_of_large_whole_numbers_as_at_unit_scale():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    scaled = equal_to(1e9 * x[0] + 1e9 * x[1], 1e9) + less_equal(1e9 * x[0] + 1e9 * x[1] + 2e9, 3e9)
+    unit = equal_to(x[0] + x[1], 1) + less_equal(x[0] + x[1] + 2, 3)
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), scaled)
+    assert model.logical_model_poly == ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), unit).logical_model_poly
+    # Each row's least violation: one step squared, and the product form's 2.
+    assert [model.logical_model_poly.decode(a) for a in ([0, 0], [0, 1], [1, 1])] == [1, 0, 3]

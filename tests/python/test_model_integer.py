@@ -47,9 +47,10 @@ def coefficients_fit(poly):
 
 
 def knapsack(q, right):
-    """25000 q0 + 24000 q1 == right, and its penalty as a Python function."""
-    c = C.equal_to(25000 * q[0] + 24000 * q[1], right)
-    return c, lambda x: (25000 * x[0] + 24000 * x[1] - right) ** 2
+    """25000 q0 + 24001 q1 == right, and its penalty as a Python function (the
+    coefficients share no divisor, so the gap counts steps of 1)."""
+    c = C.equal_to(25000 * q[0] + 24001 * q[1], right)
+    return c, lambda x: (25000 * x[0] + 24001 * x[1] - right) ** 2
 
 
 # ---------------------------------------------------------------------------
@@ -74,7 +75,7 @@ def square_coefficients(weights, target, spins):
                                                      (IsingIntPoly, IsingIntQuadraticModel, "s")])
 def test_a_weighted_penalty_beyond_32_bits_is_refused(kind, model_cls, symbol):
     q = ostrel.gen_symbols(kind, 3)
-    weights, target = (3000, 4000, 5000), 8000
+    weights, target = (3001, 4000, 5000), 8001  # steps of 1: the gap is not divided
     c = C.equal_to(sum((w * v for w, v in zip(weights, q)), kind()), target)
     penalty = square_coefficients(weights, target, kind is IsingIntPoly)
     model = model_cls(60 * c)  # q1 q2: 60 x 2 x 4000 x 5000
@@ -103,18 +104,18 @@ def test_a_weighted_penalty_beyond_32_bits_is_refused(kind, model_cls, symbol):
 def test_two_penalties_whose_sum_fits_are_exact(with_objective):
     q = ostrel.gen_symbols(BinaryIntPoly, 2)
     c1, p1 = knapsack(q, 25000)
-    c2, p2 = knapsack(q, 24000)
+    c2, p2 = knapsack(q, 24001)
     objective = -2000000000 * q[0] * q[1] if with_objective else BinaryIntPoly()
     model = BinaryIntQuadraticModel(objective, c1 + c2)
     if not with_objective:
-        # 1200000000 + 1200000000 for q0 q1: the sum itself does not fit.
-        with pytest.raises(OverflowError, match="2400000000 of q_0 q_1"):
+        # 1200050000 + 1200050000 for q0 q1: the sum itself does not fit.
+        with pytest.raises(OverflowError, match="2400100000 of q_0 q_1"):
             model.logical_model_poly
         return
     poly = model.logical_model_poly
     assert coefficients_fit(poly)
     terms = poly.asdict()
-    assert terms[(0, 1)] == -2000000000 + 2 * 1200000000
+    assert terms[(0, 1)] == -2000000000 + 2 * 1200050000
     for x in itertools.product((0, 1), repeat=2):
         assert value(terms, x) == objective.decode(list(x)) + p1(x) + p2(x)
 
@@ -122,7 +123,7 @@ def test_two_penalties_whose_sum_fits_are_exact(with_objective):
 def test_the_logical_model_matrix_sums_each_cell_once():
     q = ostrel.gen_symbols(BinaryIntPoly, 2)
     c1, p1 = knapsack(q, 25000)
-    c2, p2 = knapsack(q, 24000)
+    c2, p2 = knapsack(q, 24001)
     # Cells (0, 0), (0, 1), (1, 1); the penalties add 2.4e9 to (0, 1) and
     # about -1.2e9 to each diagonal cell.
     matrix = BinaryIntMatrix(2, [1000000000, -2000000000, 1000000000])
@@ -133,9 +134,9 @@ def test_the_logical_model_matrix_sums_each_cell_once():
         got = cells[0, 0] * x[0] + cells[0, 1] * x[0] * x[1] + cells[1, 1] * x[1] + constant
         objective = 1000000000 * x[0] - 2000000000 * x[0] * x[1] + 1000000000 * x[1] - 1000000000
         assert got == objective + p1(x) + p2(x)
-    # The penalties' constant (625000000 + 576000000) on top of a large one.
+    # The penalties' constant (625000000 + 576048001) on top of a large one.
     high = BinaryIntQuadraticModel(matrix, 2000000000, c1 + c2)
-    with pytest.raises(OverflowError, match="the constant 3201000000 is outside .* in the logical model matrix"):
+    with pytest.raises(OverflowError, match="the constant 3201048001 is outside .* in the logical model matrix"):
         high.logical_model_matrix
 
 

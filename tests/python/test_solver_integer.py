@@ -142,18 +142,19 @@ def nec_client(service):
 
 
 def test_a_client_fold_whose_sum_fits_is_exact(service):
-    # Each weighted penalty adds 1200000000 to q0 q1; the objective brings
-    # the sum back into the range.
+    # Each weighted penalty adds 1200050000 to q0 q1 (coefficients without a
+    # common divisor: the gap counts steps of 1); the objective brings the
+    # sum back into the range.
     q = ostrel.gen_symbols(BinaryIntPoly, 2)
-    first = C.equal_to(25000 * q[0] + 24000 * q[1], 25000)
-    second = C.equal_to(25000 * q[0] + 24000 * q[1], 24000)
+    first = C.equal_to(25000 * q[0] + 24001 * q[1], 25000)
+    second = C.equal_to(25000 * q[0] + 24001 * q[1], 24001)
     objective = -2000000000 * q[0] * q[1]
     Solver(nec_client(service)).solve(BinaryIntQuadraticModel(objective, first + second))
     (document,) = [r["json"] for r in service.requests("/solve")]
     sent = {(int(i), int(j)): c for i, j, c in document["qubo_param"]}
     penalties = brute(objective, 2)
     for x in penalties:
-        penalties[x] += (25000 * x[0] + 24000 * x[1] - 25000) ** 2 + (25000 * x[0] + 24000 * x[1] - 24000) ** 2
+        penalties[x] += (25000 * x[0] + 24001 * x[1] - 25000) ** 2 + (25000 * x[0] + 24001 * x[1] - 24001) ** 2
     for x, want in penalties.items():
         got = sent.get((0, 0), 0) * x[0] + sent.get((1, 1), 0) * x[1] + sent.get((0, 1), 0) * x[0] * x[1]
         assert got + document["solve_param"]["offset"] == want
@@ -216,7 +217,7 @@ class Example:
 WEIGHTS = (16000, 15500, 15000)
 PARTITION = product(*[{(i,): w for i, w in enumerate(WEIGHTS)}] * 2, spins=True)
 OBJECTIVE = {(): 2000000000, (0,): -3, (1,): -5}
-ROW = {(0,): 25000, (1,): 24000, (): -25000}
+ROW = {(0,): 25000, (1,): 24001, (): -25000}  # steps of 1: the penalty is ROW squared
 FOLDED = added(OBJECTIVE, product(ROW, ROW, spins=False))
 
 
@@ -226,7 +227,7 @@ def partition():
 
 
 def row(q):
-    return C.equal_to(25000 * q[0] + 24000 * q[1], 25000)
+    return C.equal_to(25000 * q[0] + 24001 * q[1], 25000)
 
 
 def constrained_poly():
@@ -513,10 +514,11 @@ def test_a_client_solves_an_ising_problem_whose_binary_form_constant_leaves_32_b
 
 def fold_beyond_32_bits():
     """A model whose one weighted penalty has coefficients beyond 32 bits
-    (60 x 2 x 4000 x 5000 for q1 q2 among them); its optimum is (1, 0, 1)
-    with energy 0."""
+    (60 x 2 x 4000 x 5000 for q1 q2 among them: its coefficients share no
+    divisor, so the gap counts steps of 1); its optimum is (1, 0, 1) with
+    energy 0."""
     q = ostrel.gen_symbols(BinaryIntPoly, 3)
-    c = C.equal_to(3000 * q[0] + 4000 * q[1] + 5000 * q[2], 8000)
+    c = C.equal_to(3001 * q[0] + 4000 * q[1] + 5000 * q[2], 8001)
     return BinaryIntQuadraticModel(q[0] - q[0], 60 * c)
 
 
