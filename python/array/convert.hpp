@@ -45,7 +45,8 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 // array of the real kind: the leaves that ToPolyArray takes for the array's
 // kind, each as a real element (its polynomials as their exact real copies,
 // a real number as itself, never truncated, an integer of any size as
-// IntegerAsReal's number, never refused for its size).
+// IntegerAsReal's number, never refused for its size), and complex numbers
+// as ComplexAsCompared reads them (python/integer_arg.hpp).
 template <class K, class C>
 tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
 
@@ -124,23 +125,12 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
   return {std::move(shape), std::move(leaves)};
 }
 
-// `h` converted to T the way arguments are (conversion allowed), or the
-// binding library's cast error naming the Python type and the C++ type.
-template <class T>
-T CastItem(py::handle h) {
-  py::detail::make_caster<T> caster;
-  if (!caster.load(h, true)) {
-    throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
-                         " to C++ type '" + py::type_id<T>() + "'");
-  }
-  return py::detail::cast_op<T>(std::move(caster));
-}
-
-// The shape a tuple of extents stands for; each item is cast to an unsigned
-// 64-bit integer (the binding library's cast error otherwise).
+// The shape a tuple of extents stands for; each item is an unsigned 64-bit
+// integer, refused as LoadOrThrow refuses it (python/integer_arg.hpp: a real
+// with TypeError, anything else with the binding library's cast error).
 tessel::ArrayShape ArgsToShape(const py::tuple &items);
 
-// Each item of a tuple cast to a signed 32-bit integer.
+// Each item of a tuple as a signed 32-bit integer, refused as above.
 std::vector<int> ArgsToIntVector(const py::tuple &items);
 
 // A C-contiguous numpy array of the given shape that takes over `values` as

@@ -2,7 +2,6 @@
 export to lists, numpy and numbers, iteration, text form and decoding of
 solutions."""
 import gc
-import operator
 
 import numpy as np
 import pytest
@@ -43,9 +42,9 @@ def test_zero_arrays_of_a_shape(kind, args, kwargs, shape, strides):
 @pytest.mark.parametrize(
     "args, kwargs, exc",
     [
-        ((2.0,), {}, RuntimeError),
+        ((2.0,), {}, TypeError),
         ((-1,), {}, RuntimeError),
-        ((np.float64(2.0),), {}, RuntimeError),
+        ((np.float64(2.0),), {}, TypeError),
         (((2, -1),), {}, RuntimeError),
         ((), {"shape": [2, 3]}, TypeError),
         ((), {"size": 3}, TypeError),

@@ -96,7 +96,8 @@ def test_gen_symbols_selects_kind_by_name_prefix(poly_type, cls):
         (("BinaryPoly", (2, 3)), RuntimeError, "Unable to cast Python instance of type"),
         (("BinaryPoly", 1, [2, 3]), RuntimeError, "Unable to cast Python instance of type"),
         (("BinaryPoly", -1), RuntimeError, "Unable to cast Python instance of type"),
-        (("BinaryPoly", 2.0), RuntimeError, "Unable to cast Python instance of type"),
+        (("BinaryPoly", 2.0), TypeError, "'float' object cannot be interpreted as an integer"),
+        (("BinaryPoly", 5, (2.0,)), TypeError, "'float' object cannot be interpreted as an integer"),
         ((object(), 1, (2,)), AttributeError, "__name__"),
     ],
 )
@@ -275,7 +276,7 @@ def test_decode_solution_to_int32(args, kwargs, want):
 @pytest.mark.parametrize(
     "args, exc",
     [
-        (({0: 1}, (3.0,)), RuntimeError),
+        (({0: 1}, (3.0,)), TypeError),
         (({0: 1}, [3]), TypeError),
         (({-1: 1},), TypeError),
         (({0: 1.5},), TypeError),
