@@ -257,10 +257,11 @@ struct ArrayBinding {
   }
 
   static void Export(Class &cls) {
-    cls.def("tolist", [](const Self &s) {
+    cls.def("tolist", [](const Self &s) -> py::object {
       const View v = Of(s);
-      // No axes, or no elements: the empty list.
-      if (v.ndim() == 0 || v.size() == 0) return py::list();
+      // As NumPy's: no axes, the element itself; an axis of length 0, empty
+      // lists at its depth (shape (2, 0) is [[], []]).
+      if (v.ndim() == 0) return Element((*v.storage())[static_cast<std::size_t>(v.offset())]);
       ObjectPoll poll;
       return ToList(v, 0, v.offset(), poll);
     });

@@ -28,8 +28,9 @@ namespace py = pybind11;
 // polynomials of the kind, real numbers (floats, NumPy real scalars of every
 // precision) or integers (Python ints but bools, NumPy integer and bool
 // scalars, other objects with __index__ that are no polynomials), a 0-d numpy
-// array standing for its element. A complex number is no leaf. The walk keeps the nested
-// shape when its leaves fill it, and is one-dimensional otherwise. Numbers
+// array standing for its element. A complex number is no leaf. The walk keeps
+// the nested shape when its leaves fill it (a NumPy array of any element type
+// its own shape), and is one-dimensional otherwise. Numbers
 // become constants by the kind's rule (ConstantPoly): every number is a real
 // coefficient of the real kinds; the integer kinds take an integer exactly
 // (OverflowError naming it beyond 32 bits, as python/integer_arg.hpp's rule
@@ -52,7 +53,8 @@ tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
 
 // The leaves of a value walked as nested iterables, in walking order, and the
 // shape they take: the item count of the last iterable walked at each depth
-// when those counts multiply to the number of leaves, one axis otherwise.
+// (every extent of an empty NumPy array, which has no items to walk) when
+// those counts multiply to the number of leaves, one axis otherwise.
 // Every item on which iter() succeeds is walked one level deeper; any other
 // item becomes a leaf through to_leaf(item), which throws to refuse it. A
 // polynomial array or view of any kind (with at least one axis) is not
@@ -99,6 +101,18 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
           poll.Step();
           add_leaf(element);
         });
+        return;
+      }
+    }
+    // An empty NumPy array has axes that iterating it does not reach (those
+    // after its first one of length 0): its shape gives them all.
+    if (py::isinstance<py::array>(v)) {
+      const auto array = py::reinterpret_borrow<py::array>(v);
+      const auto axes = static_cast<std::size_t>(array.ndim());
+      if (axes > 0 && array.size() == 0) {
+        if (counts.size() < depth + axes) counts.resize(depth + axes, 0);
+        for (std::size_t a = 0; a < axes; ++a)
+          counts[depth + a] = static_cast<std::size_t>(array.shape(static_cast<py::ssize_t>(a)));
         return;
       }
     }
