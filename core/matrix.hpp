@@ -33,7 +33,6 @@
 #include <new>
 #include <ostream>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -43,6 +42,7 @@
 #include "core/coef.hpp"
 #include "core/monomial.hpp"
 #include "core/poly.hpp"
+#include "core/text.hpp"
 
 namespace tessel {
 
@@ -438,10 +438,10 @@ class QuboMatrixBase {
       constant += row;
     }
     const auto refuse = [](std::size_t i, std::size_t j, int64_t quarters) {
-      std::ostringstream os;
-      os << "the Ising coefficient of cell (" << i << ", " << j << ") is " << static_cast<double>(quarters) / 4
-         << ", not an integer";
-      throw std::invalid_argument(os.str());
+      throw std::invalid_argument(WrittenText([&](std::ostream &os) {
+        os << "the Ising coefficient of cell (" << i << ", " << j << ") is " << static_cast<double>(quarters) / 4
+           << ", not an integer";
+      }));
     };
     IsingMatrix<int> J(n_);
     for (std::size_t i = 0; i < n_; ++i) {

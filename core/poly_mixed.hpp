@@ -51,13 +51,14 @@ bool Equal(const Poly<K, A> &a, const Poly<K, B> &b) {
 // A polynomial equal to one term: the empty polynomial equals a term whose
 // coefficient passes the zero test (whatever its monomial); a one-term
 // polynomial equals a term with the same monomial and exactly the same
-// coefficient; a longer polynomial equals no term.
-template <class K, class C>
-bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C> &t) {
-  if (p.empty()) return CoefTraits<C>::IsZero(t.second);
+// coefficient (compared as real numbers, which integers of 32 bits are); a
+// longer polynomial equals no term.
+template <class K, class C, class C2>
+bool EqualsTerm(const Poly<K, C> &p, const PolyTerm<K, C2> &t) {
+  if (p.empty()) return CoefTraits<C2>::IsZero(t.second);
   if (p.size() != 1) return false;
   const auto &[m, c] = *p.begin();
-  return m == t.first && c == t.second;
+  return m == t.first && static_cast<double>(c) == static_cast<double>(t.second);
 }
 
 // ---- real and integer polynomials ---------------------------------------------

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
+#include "core/text.hpp"
 
 namespace tessel {
 
@@ -21,10 +21,9 @@ inline std::size_t TextWidth(const std::string &utf8) {
   return n;
 }
 
-// The monomial's text with the kind's current process-wide print symbol.
+// Writes the monomial with the kind's current process-wide print symbol.
 template <class K>
-std::ostringstream MonomialToString(const K &m) {
-  std::ostringstream os;
+void WriteMonomial(std::ostream &os, const K &m) {
   const std::string sym = SymbolText(K::PrintSymbol());
   bool first = true;
   for (Index i : m) {
@@ -32,7 +31,6 @@ std::ostringstream MonomialToString(const K &m) {
     first = false;
     os << sym << '_' << i;
   }
-  return os;
 }
 
 // Order of the text form: higher degree first, then lexicographic.
@@ -62,19 +60,19 @@ void WriteTerm(std::ostream &os, const K &m, C c) {
     if (m.empty())
       os << c;
     else
-      os << MonomialToString(m).str();
+      WriteMonomial(os, m);
   } else if (T::IsMinusOne(c)) {
     os << "- ";
     if (m.empty())
       os << T::Abs(c);
     else
-      os << MonomialToString(m).str();
+      WriteMonomial(os, m);
   } else if (c > 0) {
     os << c;
-    if (!m.empty()) os << ' ' << MonomialToString(m).str();
+    if (!m.empty()) WriteMonomial(os << ' ', m);
   } else {
     os << "- " << Magnitude(c);
-    if (!m.empty()) os << ' ' << MonomialToString(m).str();
+    if (!m.empty()) WriteMonomial(os << ' ', m);
   }
 }
 
@@ -122,11 +120,10 @@ std::ostream &operator<<(std::ostream &os, const Poly<K, C> &p) {
   return os;
 }
 
+// The whole text of p, or std::bad_alloc when memory runs out on the way.
 template <class K, class C>
 std::string ToString(const Poly<K, C> &p) {
-  std::ostringstream os;
-  os << p;
-  return os.str();
+  return TextOf(p);
 }
 
 }  // namespace tessel

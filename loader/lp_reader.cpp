@@ -14,15 +14,18 @@
 // the table returned, however often it occurs.
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "core/interrupt.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/lp_grammar.hpp"
@@ -287,8 +290,19 @@ LoadResult ReadModel(Input &in, InequalityFormulation formulation, int method) {
 
 LoadResult LoadLp(const std::string &path, InequalityFormulation formulation, int method) {
   CheckPath(path);
-  tao::pegtl::mmap_input<> in(path);
-  return lpparser::ReadModel(in, formulation, method);
+  // The file is read through a mapping of it. A mapping refused for want of
+  // memory (ENOMEM, or EAGAIN for locked memory) is running out of memory,
+  // as it is where any other read allocates; other failures to open or map
+  // the file keep their file errors.
+  std::optional<tao::pegtl::mmap_input<>> in;
+  try {
+    in.emplace(path);
+  } catch (const std::system_error &e) {
+    if (e.code() == std::errc::not_enough_memory || e.code() == std::errc::resource_unavailable_try_again)
+      throw utility::MemoryRefused("mapping the file " + path + " into memory was refused: " + e.code().message());
+    throw;
+  }
+  return lpparser::ReadModel(*in, formulation, method);
 }
 
 LoadResult ReadLp(std::string_view text, const std::string &source, InequalityFormulation formulation, int method) {

@@ -20,6 +20,9 @@
 //                            class offers __index__)
 //   WideInteger              an integer of any size, as its Python int
 //                            (for comparisons, where a wide one is unequal)
+//   ComparedNumber(h)        the number == and != read h as (any number,
+//                            complex ones included), never refused
+//   ComparedComplex          a complex operand of == and !=
 //   ValueList, ValueDict     variable values as a sequence or as a dict of
 //                            index to value ("List[int]", "Dict[int, int]")
 //   IntegerList<false>       a sequence of 32-bit integers that declines a
@@ -28,6 +31,10 @@
 //                            the Python int an integer stands for, or none
 //   IntegerValue(h)          an integer's 32-bit value, or none
 //   ExactValue(h)            one value, such as a callable's result
+//   LoadOrThrow<T>(h)        an item a body converts (a shape extent, an
+//                            axis, a variable index): refused as an
+//                            argument is, a real where a whole number is
+//                            taken with TypeError (ThrowCastError)
 //
 // This header does not include pybind11/stl.h, which would change how the
 // files that include it bind a registered std::variant class (Solver).
@@ -39,6 +46,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -68,12 +76,36 @@ inline std::optional<int> IntegerValue(py::handle h) {
   return static_cast<int>(x);
 }
 
+// The refusal of a value h that does not convert to the C++ type named
+// cpp_type where a body converts it: a real or complex number where a whole
+// number is taken is a TypeError with Python's own text ("'float' object
+// cannot be interpreted as an integer"), as it is where an argument is
+// refused, so no real is truncated and none is refused differently; anything
+// else is the binding library's cast error (RuntimeError) naming the value's
+// type and cpp_type.
+[[noreturn]] inline void ThrowCastError(py::handle h, const std::string &cpp_type, bool whole_number = false) {
+  if (whole_number && IsRealOrComplex(h.ptr()))
+    throw py::type_error("'" + std::string(Py_TYPE(h.ptr())->tp_name) + "' object cannot be interpreted as an integer");
+  throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
+                       " to C++ type '" + cpp_type + "'");
+}
+
+// h converted to T as an argument is (implicit conversion allowed), where a
+// body converts an item (a shape extent, an axis, a variable index, a cell
+// index, a type name ...); what does not convert raises ThrowCastError's
+// refusal.
+template <class T>
+T LoadOrThrow(py::handle h) {
+  py::detail::make_caster<T> caster;
+  if (!caster.load(h, true)) ThrowCastError(h, py::type_id<T>(), std::is_integral_v<T>);
+  return py::detail::cast_op<T>(std::move(caster));
+}
+
 // A variable's value: an integer of 32 bits (OverflowError otherwise); any
-// other object raises the binding library's cast error, as for an int.
+// other object is refused as an int item is (ThrowCastError).
 inline int ExactValue(py::handle h) {
   if (const std::optional<int> v = IntegerValue(h)) return *v;
-  throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
-                       " to C++ type 'int'");
+  ThrowCastError(h, "int", true);
 }
 
 struct IntArg {
@@ -99,6 +131,46 @@ inline double IntegerAsReal(py::handle integer) {
   }
   return v;
 }
+
+// The number == and != read a complex number as (Python's complex, a NumPy
+// complex scalar of any precision, a 0-d complex array): its real part when
+// its imaginary part is zero by the real kinds' zero test (magnitude at most
+// 1e-10), else NaN, which equals no polynomial. So a comparison takes it as
+// the number it is, as Python's and NumPy's do (1 + 0j equals 1, 1j equals
+// nothing), never raising and never dropping a non-zero imaginary part. None
+// for anything that is no complex number.
+inline std::optional<double> ComplexAsCompared(py::handle h) {
+  PyObject *o = h.ptr();
+  if (!PyComplex_Check(o) && NumpyNumberKind(o) != 'c') return std::nullopt;
+  const Py_complex z = PyComplex_AsCComplex(o);
+  if (z.real == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  if (!tessel::CoefTraits<double>::IsZero(z.imag)) return std::numeric_limits<double>::quiet_NaN();
+  return z.real;
+}
+
+// The number == and != read h as, or none when h is no number: a Python
+// int of any size (bools included) as IntegerAsReal's double, a complex
+// number by ComplexAsCompared, anything float() converts (a real or integer
+// of NumPy, of any precision, a 0-d array, a fraction) as that float, any
+// other integer (an object with __index__ alone) as IntegerAsReal's double.
+// Nothing is refused for its size or its type of number.
+inline std::optional<double> ComparedNumber(py::handle h) {
+  PyObject *o = h.ptr();
+  if (PyLong_Check(o)) return IntegerAsReal(h);
+  if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
+  if (const std::optional<double> z = ComplexAsCompared(h)) return z;
+  // float() before __index__, which truncates where an object offers both
+  // (a constant polynomial of another class).
+  py::detail::make_caster<double> real;
+  if (real.load(h, true)) return py::detail::cast_op<double>(real);
+  if (const std::optional<py::object> integer = IntegerObject(h)) return IntegerAsReal(*integer);
+  return std::nullopt;
+}
+
+// A complex number operand of == and != (ComplexAsCompared's reading).
+struct ComparedComplex {
+  double value = 0;
+};
 
 // An integer argument of any size (IntegerObject's rule: a Python int, bool
 // included, a NumPy integer or bool scalar, any object with __index__), as
@@ -159,6 +231,20 @@ struct type_caster<ostrel::IntArg> {
     return true;
   }
   static handle cast(const ostrel::IntArg &v, return_value_policy, handle) { return PyLong_FromLong(v.value); }
+};
+
+template <>
+struct type_caster<ostrel::ComparedComplex> {
+  PYBIND11_TYPE_CASTER(ostrel::ComparedComplex, const_name("complex"));
+  bool load(handle src, bool) {
+    const std::optional<double> v = ostrel::ComplexAsCompared(src);
+    if (!v) return false;
+    value.value = *v;
+    return true;
+  }
+  static handle cast(const ostrel::ComparedComplex &z, return_value_policy, handle) {
+    return PyComplex_FromDoubles(z.value, 0.0);
+  }
 };
 
 template <>

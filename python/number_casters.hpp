@@ -4,14 +4,15 @@
 //
 // A whole number (a count, size, shape extent, index, axis, shift, offset,
 // exponent, start, variable index ...) is an integer: a Python int (bool
-// included), a NumPy integer or bool scalar, a 0-d integer array or any other
-// object with __index__, read through __index__ (a NumPy bool by its truth
-// value, as its __index__ is deprecated) and taken when it fits the C++ type.
-// Nothing else is taken, with or without implicit conversion: not a Python
-// float, not a NumPy real of any precision, not a 0-d real array, not a
-// complex number, not an object with only __int__. So no real is truncated
-// to a whole number and no real reaches an integer overload, which leaves it
-// to the real overload after it.
+// included), a NumPy integer or bool scalar, a 0-d integer or bool array or
+// any other object with __index__, read through __index__ (a NumPy bool by
+// its truth value, as its __index__ is deprecated) and taken when it fits
+// the C++ type. Nothing else is taken, with or without implicit conversion:
+// not a Python float, not a NumPy real of any precision, not a 0-d real
+// array, not a complex number, not an object with only __int__. So no real
+// is truncated to a whole number and no real reaches an integer overload,
+// which leaves it to the real overload after it; where no overload takes it,
+// or a body converts an item, a real is a TypeError (python/integer_arg.hpp).
 //
 // A real number is a Python float or a NumPy real of any precision (a 0-d
 // real array included), as the double it converts to; with implicit
@@ -54,15 +55,17 @@ inline bool IsInteger(PyObject *h) {
   return h != nullptr && !PyFloat_Check(h) && (PyLong_Check(h) || PyIndex_Check(h) || IsNumpyBool(h));
 }
 
-// The integer h stands for, as a Python int (h itself, its __index__, or a
-// NumPy bool's truth value): none when h is no integer or its __index__
-// refuses (a real or multi-element array, a polynomial with variables; that
-// error is cleared).
+inline bool IsZeroDimBoolArray(PyObject *h);
+
+// The integer h stands for, as a Python int (h itself, its __index__, or the
+// truth value of a NumPy bool or a 0-d bool array): none when h is no
+// integer or its __index__ refuses (a real or multi-element array, a
+// polynomial with variables; that error is cleared).
 inline std::optional<py::object> IntegerObject(py::handle h) {
   PyObject *v = h.ptr();
   if (!IsInteger(v)) return std::nullopt;
   if (PyLong_Check(v)) return py::reinterpret_borrow<py::object>(h);
-  if (IsNumpyBool(v)) {
+  if (IsNumpyBool(v) || IsZeroDimBoolArray(v)) {
     const int truth = PyObject_IsTrue(v);
     if (truth < 0) throw py::error_already_set();
     return py::int_(truth);
@@ -153,10 +156,23 @@ inline char NumpyNumberKind(PyObject *h) {
   return 0;
 }
 
+// Whether h is a real or complex number that is no integer: a Python float
+// or complex, a NumPy real or complex scalar, a 0-d real or complex array.
+inline bool IsRealOrComplex(PyObject *h) {
+  return PyFloat_Check(h) || PyComplex_Check(h) || NumpyNumberKind(h) != 0;
+}
+
 // Whether h is a NumPy array of a complex type (with any number of axes).
 inline bool IsComplexArray(PyObject *h) {
   const std::optional<NumpyArrayForm> form = ArrayFormOf(h);
   return form && form->kind == 'c';
+}
+
+// Whether h is a 0-d NumPy array of bools, which stands for its NumPy bool
+// (its __index__ refuses, as NumPy deprecated a bool's).
+inline bool IsZeroDimBoolArray(PyObject *h) {
+  const std::optional<NumpyArrayForm> form = ArrayFormOf(h);
+  return form && form->ndim == 0 && form->kind == 'b';
 }
 
 // Whether h is a 0-d NumPy array, which has the sequence protocol but no

@@ -182,13 +182,15 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
   }
 
   // Records: the output subscripts in the order written, then the summed
-  // ones in order of first appearance. extent 0 means "not bound yet".
+  // ones in order of first appearance, each bound to the extent of the first
+  // axis that uses it (0 included).
   std::string labels = output;
   const std::size_t n_out = output.size();
   for (char ch : input)
     if (ch != ',' && labels.find(ch) == std::string::npos) labels += ch;
   const std::size_t n_rec = labels.size();
   std::vector<std::size_t> extent(n_rec, 0);
+  std::vector<bool> bound(n_rec, false);
 
   // Bind every axis of every operand to its record.
   struct Axis {
@@ -222,9 +224,10 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     if (l >= op.ndim()) dimension_error();
     const std::size_t r = labels.find(ch);
     const std::size_t n = op.shape()[l];
-    if (n == 0 || (extent[r] != 0 && extent[r] != n))
+    if (bound[r] && extent[r] != n)
       throw std::invalid_argument("operands could not be broadcast together with remapped shapes");
     extent[r] = n;
+    bound[r] = true;
     axes[k].push_back({r, op.strides()[l]});
     ++l;
   }
@@ -240,7 +243,9 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
     return "an Einstein sum of " + std::to_string(elements) + " elements";
   });
   PolyArray<K, C> result(out_shape);
-  if (result.size() == 0) return result;
+  // No element, or a summed subscript of extent 0: no products, and every
+  // element is the empty sum, 0.
+  if (result.size() == 0 || iterations == 0) return result;
   const std::size_t n_ops = operands.size();
 
   using Digits = std::vector<std::size_t>;

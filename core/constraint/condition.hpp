@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/coef.hpp"
@@ -100,11 +99,7 @@ struct Condition {
   std::function<std::string(const P &)> StrFuncDetector() const {
     const C r = value;
     const char *op = OperatorText(kind);
-    return [r, op](const P &p) {
-      std::ostringstream os;
-      os << p << op << r;
-      return os.str();
-    };
+    return [r, op](const P &p) { return WrittenText([&](std::ostream &os) { os << p << op << r; }); };
   }
 };
 

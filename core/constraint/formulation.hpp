@@ -74,7 +74,6 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -147,16 +146,16 @@ void RequireFiniteCoefficients(const P<K, C> &p) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
     for (const auto &[m, c] : p) {
       if (std::isfinite(c)) continue;
-      std::ostringstream os;
-      if (m.empty()) {
-        os << "the constant term";
-      } else {
-        P<K, C> term(m);
-        term.symbol = p.symbol;
-        os << "the coefficient of " << term;
-      }
-      os << " is " << c << "; a constraint takes finite coefficients only";
-      throw std::invalid_argument(os.str());
+      throw std::invalid_argument(WrittenText([&](std::ostream &os) {
+        if (m.empty()) {
+          os << "the constant term";
+        } else {
+          P<K, C> term(m);
+          term.symbol = p.symbol;
+          os << "the coefficient of " << term;
+        }
+        os << " is " << c << "; a constraint takes finite coefficients only";
+      }));
     }
   }
 }
@@ -341,18 +340,14 @@ auto NegatedGeText(C v) {
   return [v](const P<K, C> &q) {
     P<K, C> p(q);
     p.NegateInPlace();
-    std::ostringstream os;
-    os << p << " >= " << v;
-    return os.str();
+    return WrittenText([&](std::ostream &os) { os << p << " >= " << v; });
   };
 }
 
 template <class K, class C>
 auto ClampText(C lo, C hi) {
   return [lo, hi](const P<K, C> &p) {
-    std::ostringstream os;
-    os << lo << " <= " << p << " <= " << hi;
-    return os.str();
+    return WrittenText([&](std::ostream &os) { os << lo << " <= " << p << " <= " << hi; });
   };
 }
 

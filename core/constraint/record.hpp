@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -278,11 +277,7 @@ class Constraint {
   }
 
   static TextFunc DefaultText() {
-    return [](const PolyType &p) {
-      std::ostringstream os;
-      os << p << " == 0";
-      return os.str();
-    };
+    return [](const PolyType &p) { return WrittenText([&](std::ostream &os) { os << p << " == 0"; }); };
   }
   static EvalFunc DefaultEval() {
     return [](Value v) { return ConditionTraits<C>::Eq(v, C(0)); };

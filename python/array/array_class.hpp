@@ -222,7 +222,14 @@ struct ArrayBinding {
     cls.def(
         "reshape", [](const Self &s, const std::vector<int> &shape) { return Of(s).Reshape(shape); },
         py::arg("shape"));
-    cls.def("reshape", [](const Self &s, const py::args &shape) { return Of(s).Reshape(ArgsToIntVector(shape)); });
+    // The extents as arguments; a list or tuple that the overload before
+    // refused (an item that is no 32-bit integer) is read item by item, so a
+    // real extent in it is a TypeError as a real argument is.
+    cls.def("reshape", [](const Self &s, const py::args &shape) {
+      if (shape.size() == 1 && (PyList_Check(shape[0].ptr()) || PyTuple_Check(shape[0].ptr())))
+        return Of(s).Reshape(ArgsToIntVector(py::tuple(shape[0])));
+      return Of(s).Reshape(ArgsToIntVector(shape));
+    });
     cls.def("sum", [](const Self &s) -> py::object { return py::cast(Of(s).Sum()); });
     cls.def(
         "sum", [](const Self &s, int axis) -> py::object { return SumResult(Of(s).SumAxis(axis)); },
@@ -250,10 +257,11 @@ struct ArrayBinding {
   }
 
   static void Export(Class &cls) {
-    cls.def("tolist", [](const Self &s) {
+    cls.def("tolist", [](const Self &s) -> py::object {
       const View v = Of(s);
-      // No axes, or no elements: the empty list.
-      if (v.ndim() == 0 || v.size() == 0) return py::list();
+      // As NumPy's: no axes, the element itself; an axis of length 0, empty
+      // lists at its depth (shape (2, 0) is [[], []]).
+      if (v.ndim() == 0) return Element((*v.storage())[static_cast<std::size_t>(v.offset())]);
       ObjectPoll poll;
       return ToList(v, 0, v.offset(), poll);
     });

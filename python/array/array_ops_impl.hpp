@@ -21,8 +21,9 @@
 // Every kind's == and != compare element by element as its polynomials do:
 // a real number (a float, a NumPy real, the numbers of a list or a NumPy
 // array) in real arithmetic, so an integer kind's elements are not
-// truncated to meet it, and an integer beyond 32 bits, as its double, equals
-// no element of an integer kind.
+// truncated to meet it, an integer beyond 32 bits, as its double, equals
+// no element of an integer kind, and a complex number is read as
+// ComplexAsCompared reads it (python/integer_arg.hpp), never refused.
 // Every row takes its receiver as a SelfObject, which stands for the native
 // value; the in-place operators change that value and hand back the very
 // object they were called on.
@@ -213,8 +214,12 @@ struct ArrayOperandRows {
           py::is_operator());
     } else if constexpr (kKind == Operand::kComparedNumbers) {
       // A float as the real constant; an integer of any size as the integer
-      // constant when it fits 32 bits, else as IntegerAsReal's real one.
+      // constant when it fits 32 bits, else as IntegerAsReal's real one; a
+      // complex number as ComplexAsCompared's real constant (NaN, equal to
+      // nothing, for a non-zero imaginary part).
       ScalarRow<double>(cls, name, f, [](double x) { return tessel::ConstantPoly<K, double>(x); });
+      ScalarRow<ComparedComplex>(cls, name, f,
+                                 [](ComparedComplex z) { return tessel::ConstantPoly<K, double>(z.value); });
       cls.def(
           name,
           [f](const Receiver &s, const WideInteger &n) {

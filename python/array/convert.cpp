@@ -104,13 +104,16 @@ template <class K, class C>
 struct ElementLeaves {
   using Coef = C;
   static std::optional<C> Integer(py::handle h) { return IntegerNumber<C>(h); }
+  // A complex number is no element.
+  static std::optional<C> Complex(py::handle) { return std::nullopt; }
   static std::optional<tessel::Poly<K, C>> Polynomial(py::handle h) {
     if (!py::isinstance<tessel::Poly<K, C>>(h)) return std::nullopt;
     return h.cast<tessel::Poly<K, C>>();
   }
 };
 // A value compared with an array of coefficient type C, as real elements:
-// an integer of any size by IntegerAsReal (never refused for its size); the
+// an integer of any size by IntegerAsReal (never refused for its size), a
+// complex number by ComplexAsCompared (python/integer_arg.hpp); the
 // polynomials an element of that array takes (its kind's own) as their real
 // copies, which are exact.
 template <class K, class C>
@@ -121,6 +124,7 @@ struct ComparedLeaves {
     if (!integer) return std::nullopt;
     return IntegerAsReal(*integer);
   }
+  static std::optional<double> Complex(py::handle h) { return ComplexAsCompared(h); }
   static std::optional<tessel::Poly<K, double>> Polynomial(py::handle h) {
     if (!py::isinstance<tessel::Poly<K, C>>(h)) return std::nullopt;
     return tessel::AsCoef<double>(h.cast<const tessel::Poly<K, C> &>());
@@ -131,9 +135,9 @@ struct ComparedLeaves {
 // (copied); a real number (a float, NumPy's float64 included, or a NumPy
 // real scalar) as its double, which the integer kinds truncate toward zero;
 // an integer by the module's rule (a Python int, a NumPy integer or bool
-// scalar, any other object with __index__), as the leaves read it. A Python
-// bool is no leaf, and neither is a complex number or a polynomial of
-// another kind, be it constant.
+// scalar, any other object with __index__), as the leaves read it; a complex
+// number where the leaves read one (the compared values). A Python bool is
+// no leaf, and neither is a polynomial of another kind, be it constant.
 template <class K, class Leaves>
 tessel::Poly<K, typename Leaves::Coef> ReadValueLeaf(py::handle item) {
   using C = typename Leaves::Coef;
@@ -156,6 +160,7 @@ tessel::Poly<K, typename Leaves::Coef> ReadValueLeaf(py::handle item) {
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return tessel::ConstantPoly<K, C>(v);
   }
+  if (const std::optional<C> z = Leaves::Complex(item)) return tessel::ConstantPoly<K, C>(*z);
   return refuse();
 }
 
@@ -248,14 +253,14 @@ tessel::ArrayShape NestedShape(const std::vector<std::size_t> &counts, std::size
 tessel::ArrayShape ArgsToShape(const py::tuple &items) {
   tessel::ArrayShape shape;
   shape.reserve(items.size());
-  for (py::handle item : items) shape.push_back(CastItem<std::size_t>(item));
+  for (py::handle item : items) shape.push_back(LoadOrThrow<std::size_t>(item));
   return shape;
 }
 
 std::vector<int> ArgsToIntVector(const py::tuple &items) {
   std::vector<int> out;
   out.reserve(items.size());
-  for (py::handle item : items) out.push_back(CastItem<int>(item));
+  for (py::handle item : items) out.push_back(LoadOrThrow<int>(item));
   return out;
 }
 

@@ -28,8 +28,9 @@ namespace py = pybind11;
 // polynomials of the kind, real numbers (floats, NumPy real scalars of every
 // precision) or integers (Python ints but bools, NumPy integer and bool
 // scalars, other objects with __index__ that are no polynomials), a 0-d numpy
-// array standing for its element. A complex number is no leaf. The walk keeps the nested
-// shape when its leaves fill it, and is one-dimensional otherwise. Numbers
+// array standing for its element. A complex number is no leaf. The walk keeps
+// the nested shape when its leaves fill it (a NumPy array of any element type
+// its own shape), and is one-dimensional otherwise. Numbers
 // become constants by the kind's rule (ConstantPoly): every number is a real
 // coefficient of the real kinds; the integer kinds take an integer exactly
 // (OverflowError naming it beyond 32 bits, as python/integer_arg.hpp's rule
@@ -45,13 +46,15 @@ tessel::PolyArray<K, C> ToPolyArray(py::handle value);
 // array of the real kind: the leaves that ToPolyArray takes for the array's
 // kind, each as a real element (its polynomials as their exact real copies,
 // a real number as itself, never truncated, an integer of any size as
-// IntegerAsReal's number, never refused for its size).
+// IntegerAsReal's number, never refused for its size), and complex numbers
+// as ComplexAsCompared reads them (python/integer_arg.hpp).
 template <class K, class C>
 tessel::PolyArray<K, double> ToComparedPolyArray(py::handle value);
 
 // The leaves of a value walked as nested iterables, in walking order, and the
 // shape they take: the item count of the last iterable walked at each depth
-// when those counts multiply to the number of leaves, one axis otherwise.
+// (every extent of an empty NumPy array, which has no items to walk) when
+// those counts multiply to the number of leaves, one axis otherwise.
 // Every item on which iter() succeeds is walked one level deeper; any other
 // item becomes a leaf through to_leaf(item), which throws to refuse it. A
 // polynomial array or view of any kind (with at least one axis) is not
@@ -101,6 +104,18 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
         return;
       }
     }
+    // An empty NumPy array has axes that iterating it does not reach (those
+    // after its first one of length 0): its shape gives them all.
+    if (py::isinstance<py::array>(v)) {
+      const auto array = py::reinterpret_borrow<py::array>(v);
+      const auto axes = static_cast<std::size_t>(array.ndim());
+      if (axes > 0 && array.size() == 0) {
+        if (counts.size() < depth + axes) counts.resize(depth + axes, 0);
+        for (std::size_t a = 0; a < axes; ++a)
+          counts[depth + a] = static_cast<std::size_t>(array.shape(static_cast<py::ssize_t>(a)));
+        return;
+      }
+    }
     if (counts.size() <= depth) counts.resize(depth + 1, 0);
     counts[depth] = 0;
     open.push_back(v.ptr());
@@ -124,23 +139,12 @@ NestedLeaves<Leaf> WalkNested(py::handle value, const std::string &cannot_cast, 
   return {std::move(shape), std::move(leaves)};
 }
 
-// `h` converted to T the way arguments are (conversion allowed), or the
-// binding library's cast error naming the Python type and the C++ type.
-template <class T>
-T CastItem(py::handle h) {
-  py::detail::make_caster<T> caster;
-  if (!caster.load(h, true)) {
-    throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::handle_of(h)).cast<std::string>() +
-                         " to C++ type '" + py::type_id<T>() + "'");
-  }
-  return py::detail::cast_op<T>(std::move(caster));
-}
-
-// The shape a tuple of extents stands for; each item is cast to an unsigned
-// 64-bit integer (the binding library's cast error otherwise).
+// The shape a tuple of extents stands for; each item is an unsigned 64-bit
+// integer, refused as LoadOrThrow refuses it (python/integer_arg.hpp: a real
+// with TypeError, anything else with the binding library's cast error).
 tessel::ArrayShape ArgsToShape(const py::tuple &items);
 
-// Each item of a tuple cast to a signed 32-bit integer.
+// Each item of a tuple as a signed 32-bit integer, refused as above.
 std::vector<int> ArgsToIntVector(const py::tuple &items);
 
 // A C-contiguous numpy array of the given shape that takes over `values` as

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "python/integer_arg.hpp"
+
 namespace ostrel {
 
 namespace {
@@ -25,7 +27,7 @@ int NormalizeIndex(int given, std::size_t axis, std::size_t extent) {
 }
 
 void AddInteger(py::handle item, std::size_t axis, const tessel::ArrayShape &shape, ParsedIndexKey &out) {
-  const int i = NormalizeIndex(py::cast<int>(item), axis, shape[axis]);
+  const int i = NormalizeIndex(LoadOrThrow<int>(item), axis, shape[axis]);
   out.indices.push_back(i);
   out.entries.push_back(tessel::SliceItem::Index(i));
 }
@@ -34,7 +36,7 @@ void AddSlice(py::handle item, ParsedIndexKey &out) {
   auto part = [&](const char *name) -> std::optional<std::int64_t> {
     py::object v = item.attr(name);
     if (v.is_none()) return std::nullopt;
-    return py::cast<int>(v);
+    return LoadOrThrow<int>(v);
   };
   const auto start = part("start");
   const auto stop = part("stop");
@@ -46,9 +48,10 @@ void AddSlice(py::handle item, ParsedIndexKey &out) {
     out.entries.push_back(tessel::SliceItem::Range(start, stop, step));
 }
 
-// Runs one item's parsing: the parser's own refusals pass, any other failure
-// (an item that does not convert, a Python error on the way) becomes
-// "Invalid index/slice".
+// Runs one item's parsing: the parser's own refusals pass, and so does the
+// TypeError of a real or complex number where an index is taken (as
+// everywhere a whole number is); any other failure (an item that does not
+// convert, a Python error on the way) becomes "Invalid index/slice".
 template <class F>
 void Guarded(F &&f) {
   try {
@@ -58,6 +61,8 @@ void Guarded(F &&f) {
   } catch (const std::invalid_argument &) {
     throw;
   } catch (const std::bad_alloc &) {
+    throw;
+  } catch (const py::type_error &) {
     throw;
   } catch (...) {
     throw std::invalid_argument("Invalid index/slice");

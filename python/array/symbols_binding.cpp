@@ -9,6 +9,7 @@
 #include "python/array/array_declare.hpp"
 #include "python/array/array_types.hpp"
 #include "python/array/convert.hpp"
+#include "python/integer_arg.hpp"
 
 namespace ostrel {
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string TypeName(py::handle poly_type) {
   if (py::isinstance<py::str>(poly_type)) return poly_type.cast<std::string>();
-  return CastItem<std::string>(poly_type.attr("__name__"));
+  return LoadOrThrow<std::string>(poly_type.attr("__name__"));
 }
 
 // Calls f.template operator()<K, C>() for the kind the name selects; false

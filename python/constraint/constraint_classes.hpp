@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -36,6 +35,7 @@
 #include "core/constraint/terms.hpp"
 #include "core/model/quadratic_model.hpp"
 #include "core/poly_matrix.hpp"
+#include "core/text.hpp"
 #include "python/constraint/constraint_binding.hpp"
 #include "python/integer_arg.hpp"
 
@@ -69,11 +69,10 @@ struct KindRules<tessel::Ising, int> {
   static constexpr bool kRefImulSelf = true, kTermImulIntSelf = true, kSliceSizeValueError = false;
 };
 
+// The whole text of v (MemoryError when memory runs out on the way).
 template <class T>
 std::string Text(const T &v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
+  return tessel::TextOf(v);
 }
 
 [[noreturn]] inline void NotImplemented() { throw std::runtime_error("not implemented"); }

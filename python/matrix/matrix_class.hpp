@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -22,6 +21,7 @@
 
 #include "core/matrix.hpp"
 #include "core/poly_matrix.hpp"
+#include "core/text.hpp"
 #include "python/docstring.hpp"
 #include "python/integer_arg.hpp"
 #include "python/matrix/matrix_declare.hpp"
@@ -233,11 +233,7 @@ void DeclareMatrixClass(py::class_<tessel::QuboMatrixBase<K, C>> &cls, Docstring
         return out;
       },
       doc("to_numpy"));
-  const auto text = [](const M &m) {
-    std::ostringstream os;
-    os << m;
-    return os.str();
-  };
+  const auto text = [](const M &m) { return tessel::TextOf(m); };
   cls.def("__repr__", text, doc("__repr__"));
   cls.def("__str__", text, doc("__str__"));
 

@@ -111,19 +111,6 @@ MatrixBuffer<E> GetMatrixBuffer(const py::array_t<E, Flags> &a) {
           a.strides(0)};
 }
 
-// One value converted with the binding library's conversions allowed; a value
-// that does not convert raises the library's cast error (RuntimeError) with
-// the Python type and the C++ type in its text.
-template <class T>
-T LoadOrThrow(const py::handle &h) {
-  py::detail::make_caster<T> caster;
-  if (!caster.load(h, true)) {
-    throw py::cast_error("Unable to cast Python instance of type " + static_cast<std::string>(py::str(py::type::handle_of(h))) +
-                         " to C++ type '" + py::type_id<T>() + "'");
-  }
-  return py::detail::cast_op<T>(std::move(caster));
-}
-
 // A cell value read from a Python object: an integer cell takes an integer
 // exactly (OverflowError beyond 32 bits) and a real number truncated toward
 // zero; a real cell any number, as a double.

@@ -35,22 +35,6 @@ namespace ostrel::poly {
 
 namespace py = pybind11;
 
-// The binding library's cast error for a value that does not convert to T,
-// naming the value's type.
-[[noreturn]] inline void ThrowCastError(py::handle h, const std::string &cpp_type) {
-  throw py::cast_error("Unable to cast Python instance of type " + static_cast<std::string>(py::str(py::type::handle_of(h))) +
-                       " to C++ type '" + cpp_type + "'");
-}
-
-// h converted to T as the binding library converts arguments (implicit
-// conversions allowed); a refusal raises the cast error.
-template <class T>
-T LoadOrThrow(py::handle h) {
-  py::detail::make_caster<T> conv;
-  if (!conv.load(h, true)) ThrowCastError(h, py::type_id<T>());
-  return py::detail::cast_op<T>(std::move(conv));
-}
-
 inline tessel::Index ReadIndex(py::handle h) { return LoadOrThrow<uint32_t>(h); }
 
 // A coefficient of type C. A Python int is exact: as a real it is converted
@@ -86,6 +70,18 @@ template <class K, class C>
 struct TermOf {
   static constexpr bool kStrictPair = true;
   tessel::PolyTerm<K, C> operator()(K &&key, py::handle coef) const { return {std::move(key), ReadCoef<C>(coef)}; }
+};
+// A term that == and != compare with: its coefficient any number, read as
+// ComparedNumber reads it (a real term, never refused for the number's size
+// or type); anything else that is no number is refused as a coefficient is.
+template <class K>
+struct ComparedTermOf {
+  static constexpr bool kStrictPair = true;
+  tessel::PolyTerm<K, double> operator()(K &&key, py::handle coef) const {
+    const std::optional<double> v = ComparedNumber(coef);
+    if (!v) throw std::runtime_error("Unable to cast Python object to Poly term");
+    return {std::move(key), *v};
+  }
 };
 // An operand's term for a class of coefficient type C. For the real classes
 // a Python int stays an integer coefficient when it fits 32 bits and is a
@@ -168,20 +164,22 @@ auto ReadDictItem(py::handle key, py::handle value, const Make &make) {
   throw std::invalid_argument("");
 }
 
-// Adds every item of a dict, in the dict's order, to p (term family).
-template <class K, class C>
-void AddDict(tessel::Poly<K, C> &p, const py::dict &d) {
+// Adds every item of a dict, in the dict's order, to p (term family, or
+// the terms that make gives).
+template <class K, class C, class Make = TermOf<K, C>>
+void AddDict(tessel::Poly<K, C> &p, const py::dict &d, const Make &make = {}) {
   for (auto [key, value] : d) {
-    auto term = ReadDictItem<K>(key, value, TermOf<K, C>());
+    auto term = ReadDictItem<K>(key, value, make);
     p.AddTerm(std::move(term.first), term.second);
   }
 }
 
-// A dict as a polynomial of coefficient type C (term family).
-template <class K, class C>
-tessel::Poly<K, C> DictToPoly(const py::dict &d) {
+// A dict as a polynomial of coefficient type C (term family, or the terms
+// that make gives).
+template <class K, class C, class Make = TermOf<K, C>>
+tessel::Poly<K, C> DictToPoly(const py::dict &d, const Make &make = {}) {
   tessel::Poly<K, C> p;
-  AddDict(p, d);
+  AddDict(p, d, make);
   return p;
 }
 

@@ -214,10 +214,15 @@ class PolyClassBinder {
     // (IntegerAsReal), the integer itself within 32 bits; beyond them a
     // number that no value of 32-bit coefficients lies within tolerance of.
     Op(name, [](const P &a, const WideInteger &n) { return a.EqualsNumber(IntegerAsReal(n.value)) != kNot; });
+    Op(name, [](const P &a, const ComparedComplex &z) { return a.EqualsNumber(z.value) != kNot; });
     NumpyArrayRow(name);
-    Op(name, [](const P &a, const py::dict &d) { return tessel::Equal(a, DictToPoly<K, C>(d)) != kNot; });
+    // A dict or a term compares its numbers as they are, whatever the
+    // class's coefficient type: as real coefficients (ComparedNumber).
+    Op(name, [](const P &a, const py::dict &d) {
+      return tessel::Equal(a, DictToPoly<K, double>(d, ComparedTermOf<K>())) != kNot;
+    });
     Op(name, [](const P &a, const AnyOperand &o) {
-      return tessel::EqualsTerm(a, ReadTerm<K>(o.obj, TermOf<K, C>())) != kNot;
+      return tessel::EqualsTerm(a, ReadTerm<K>(o.obj, ComparedTermOf<K>())) != kNot;
     });
   }
 

@@ -71,7 +71,7 @@ const KindRow kByResult[] = {
 std::string NameOf(const py::function &func) {
   py::object name = func.attr("__name__");
   if (PyBytes_Check(name.ptr())) return std::string(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
-  if (!PyUnicode_Check(name.ptr())) poly::ThrowCastError(name, "std::string");
+  if (!PyUnicode_Check(name.ptr())) ThrowCastError(name, "std::string");
   return name.cast<std::string>();
 }
 

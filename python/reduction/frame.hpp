@@ -118,7 +118,7 @@ py::object WithKind(KindId id, F &&f) {
 template <class P>
 P TakePoly(py::object result) {
   if (result.is_none()) throw py::type_error("the function returned None instead of a polynomial");
-  if (!py::isinstance<P>(result)) poly::ThrowCastError(result, py::type_id<P>());
+  if (!py::isinstance<P>(result)) ThrowCastError(result, py::type_id<P>());
   P &value = result.cast<P &>();
   if (result.ref_count() == 1) return std::move(value);
   return value;

@@ -43,9 +43,9 @@ def test_zero_arrays_of_a_shape(kind, args, kwargs, shape, strides):
 @pytest.mark.parametrize(
     "args, kwargs, exc",
     [
-        ((2.0,), {}, RuntimeError),
+        ((2.0,), {}, TypeError),
         ((-1,), {}, RuntimeError),
-        ((np.float64(2.0),), {}, RuntimeError),
+        ((np.float64(2.0),), {}, TypeError),
         (((2, -1),), {}, RuntimeError),
         ((), {"shape": [2, 3]}, TypeError),
         ((), {"size": 3}, TypeError),
@@ -93,6 +93,30 @@ def test_construction_from_numpy_scalars(kind, value, real, integer):
     assert a.numpy().dtype == kind.dtype
 
 
+# A NumPy array of any element type keeps every axis, those after one of
+# length 0 included, as a value and as an operand: with a polynomial on
+# either side, with an array, in a comparison, as divisors.
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.float16, np.longdouble, object, np.int16, np.bool_],
+                         ids=lambda t: np.dtype(t).name)
+@pytest.mark.parametrize("shape", [(0,), (0, 3), (2, 0, 3), (3, 0)], ids=str)
+def test_numpy_arrays_keep_their_axes_of_length_zero(kind, dtype, shape):
+    z = np.zeros(shape, dtype)
+    q = ostrel.gen_symbols(kind.P, 1)[0]
+    row = kind.A(np.ones(shape[-1]))
+    uses = {
+        "value": lambda: kind.A(z),
+        "poly + array": lambda: q + z,
+        "array - poly": lambda: z - q,
+        "poly * array in place": lambda: operator.imul(q + 1, z),
+        "array + array": lambda: row + z,
+        "array / array": lambda: row / z,
+        "array == array": lambda: row == z,
+        "poly == array": lambda: q == z,
+    }
+    for name, use in uses.items():
+        assert use().shape == shape, name
+
+
 # A constant polynomial or array of another kind offers __index__ and
 # __float__, yet it is no number to a list of this kind.
 @pytest.mark.parametrize("other", ["Binary", "BinaryInt", "Ising", "IsingInt"])
@@ -116,7 +140,7 @@ def test_properties_of_arrays_and_views(kind):
     assert a[::-1].strides == (-1,)
     assert a[None, 1:2].strides == (0, 1)
     z = kind.A()
-    assert (z.shape, z.ndim, z.size, len(z), z.tolist()) == ((), 0, 1, 0, [])
+    assert (z.shape, z.ndim, z.size, len(z)) == ((), 0, 1, 0)
     e = kind.A(2, 0)
     assert (e.size, len(e), e.data) == (0, 2, None)
     assert e[:, :].data is None
@@ -222,7 +246,23 @@ def test_tolist(kind, depth):
     np.testing.assert_array_equal(base.decode(list(range(1, 7)), 0), [[1, 2, 3], [4, 5, 6]])
     t = at_depth(base.T, min(depth, 2)).tolist()
     assert [len(r) for r in t] == [2, 2, 2]
-    assert kind.A(3, 0).tolist() == [] and kind.A(0).tolist() == [] and kind.A(2, 1).tolist()[1][0] is not None
+    assert kind.A(2, 1).tolist()[1][0] is not None
+
+
+# tolist() as NumPy's: a 0-d array's is its element (a copy), an axis of
+# length 0 gives empty lists at its depth.
+@pytest.mark.parametrize("shape", [(), (0,), (3, 0), (0, 3), (2, 0, 1), (2, 1, 0)], ids=str)
+@pytest.mark.parametrize("depth", [0, 1, 2, 3])
+def test_tolist_of_empty_and_zero_dimensional_arrays_is_numpys(kind, shape, depth):
+    data = np.full(shape, 2.0)
+    a = at_depth(kind.A(data), depth)
+    got = a.tolist()
+    if shape == ():
+        assert type(got) is kind.P and got == 2
+        got += 1
+        assert a.numpy().tolist() == 2
+    else:
+        assert got == data.tolist()
 
 
 def test_numpy_export(kind):

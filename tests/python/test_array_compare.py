@@ -219,7 +219,6 @@ def test_operands_no_overload_takes_and_hashing(kind, depth):
     recv = kind.receiver(X, depth)
     assert (recv == None) is False  # noqa: E711
     assert (recv != None) is True  # noqa: E711
-    assert (recv == 1j) is False
     assert recv.__eq__(object()) is NotImplemented
     with pytest.raises(TypeError):
         hash(recv)
@@ -229,6 +228,26 @@ def test_operands_no_overload_takes_and_hashing(kind, depth):
         recv == [True, 1.0, 2.0]
     # True through the int overload, as 1.
     np.testing.assert_array_equal(kind.receiver([1, 2], depth) == True, [True, False])  # noqa: E712
+
+
+# Complex numbers, Python's and NumPy's, scalars, 0-d arrays, list items and
+# NumPy arrays, on either side: compared as NumPy compares them (equal where
+# the imaginary part is 0 and the real part equals), never raising.
+COMPLEX_OPERANDS = [
+    1j, 3 + 0j, 3 + 1j, np.complex128(3), np.complex128(3 + 1j), np.complex64(1), np.complex64(1 + 1j),
+    np.clongdouble(5), np.array(3 + 0j), np.array(3 + 1j, np.complex64), [1 + 0j, 5j, 3], [[1j], [3 + 0j]],
+    np.array([1, 5, 3 + 0j]), np.array([1j, 5, 3], np.complex64), np.array([[1 + 0j], [3j]], np.clongdouble),
+]
+
+
+@pytest.mark.parametrize("operand", COMPLEX_OPERANDS, ids=repr)
+@pytest.mark.parametrize("depth", range(4))
+def test_complex_numbers_compare_as_numpy_compares_them(kind, depth, operand):
+    recv = kind.receiver(X, depth)
+    for f in (operator.eq, operator.ne):
+        for r in (f(recv, operand), f(operand, recv)):
+            assert type(r) is np.ndarray and r.dtype == np.bool_
+            np.testing.assert_array_equal(r, f(X, np.asarray(operand)))
 
 
 @pytest.mark.parametrize(

@@ -96,7 +96,8 @@ def test_gen_symbols_selects_kind_by_name_prefix(poly_type, cls):
         (("BinaryPoly", (2, 3)), RuntimeError, "Unable to cast Python instance of type"),
         (("BinaryPoly", 1, [2, 3]), RuntimeError, "Unable to cast Python instance of type"),
         (("BinaryPoly", -1), RuntimeError, "Unable to cast Python instance of type"),
-        (("BinaryPoly", 2.0), RuntimeError, "Unable to cast Python instance of type"),
+        (("BinaryPoly", 2.0), TypeError, "'float' object cannot be interpreted as an integer"),
+        (("BinaryPoly", 5, (2.0,)), TypeError, "'float' object cannot be interpreted as an integer"),
         ((object(), 1, (2,)), AttributeError, "__name__"),
     ],
 )
@@ -217,7 +218,6 @@ def test_einsum_products_of_variables():
         ("ij, jk->ik", [(3, 3), (3, 3)], ValueError, "dimension of array does not match the number of indices"),
         ("ii", [(2, 3)], ValueError, "operands could not be broadcast together with remapped shapes"),
         ("ij,jk->ik", [(2, 3), (1, 4)], ValueError, "operands could not be broadcast together"),
-        ("ij", [(0, 3)], ValueError, "operands could not be broadcast together"),
         ("ij,jk->ik", [(2, 3)], ValueError, "fewer operands provided to einstein sum function"),
         ("ij", [(2, 3), (2, 3)], ValueError, "more operands provided to einstein sum function"),
     ],
@@ -226,6 +226,32 @@ def test_einsum_refusals(subscripts, shapes, exc, message):
     arrays = [ostrel.BinaryPolyArray(np.zeros(s)) for s in shapes]
     with pytest.raises(exc, match=message):
         ostrel.einsum(subscripts, *arrays)
+
+
+# Subscripts of extent 0, as NumPy has them: an output axis of length 0
+# gives an empty result, a summed one empty sums, 0.
+@pytest.mark.parametrize(
+    "subscripts, shapes",
+    [
+        ("ij,jk->ik", [(2, 0), (0, 3)]),
+        ("ij->i", [(2, 0)]),
+        ("ij->j", [(2, 0)]),
+        ("i->", [(0,)]),
+        ("ij->", [(0, 3)]),
+        ("ij,jk->ik", [(0, 2), (2, 3)]),
+        ("i,i->i", [(0,), (0,)]),
+        ("ij,j->i", [(3, 0), (0,)]),
+    ],
+)
+def test_einsum_of_zero_length_axes_matches_numpy(subscripts, shapes):
+    want = np.einsum(subscripts, *[np.zeros(s) for s in shapes])
+    for f in (ostrel.einsum, ostrel.sum_poly):
+        got = f(subscripts, *[ostrel.gen_symbols(ostrel.BinaryPoly, *s) for s in shapes])
+        if np.ndim(want) == 0:
+            assert type(got) is ostrel.BinaryPoly and got == 0
+        else:
+            assert type(got) is ostrel.BinaryPolyArray and got.shape == want.shape
+            np.testing.assert_array_equal(values(got), want)
 
 
 def test_einsum_kind_decision():
@@ -275,7 +301,7 @@ def test_decode_solution_to_int32(args, kwargs, want):
 @pytest.mark.parametrize(
     "args, exc",
     [
-        (({0: 1}, (3.0,)), RuntimeError),
+        (({0: 1}, (3.0,)), TypeError),
         (({0: 1}, [3]), TypeError),
         (({-1: 1},), TypeError),
         (({0: 1.5},), TypeError),

@@ -458,5 +458,5 @@ def test_satisfaction_at_the_kinds_values(k):
     with pytest.raises(IndexError, match="unordered_map::at"):
         c.is_satisfied({0: low})
     assert c.is_satisfied(lambda i: low)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
         c.is_satisfied(lambda i: 1.5)

@@ -276,7 +276,7 @@ def test_is_satisfied_forms():
     assert not c.is_satisfied(values)
     assert sorted(calls) == [0, 0, 1]
     assert c.is_satisfied(lambda i: True) is False
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
         c.is_satisfied(lambda i: 1.0)
     with pytest.raises(ZeroDivisionError):
         c.is_satisfied(lambda i: 1 / 0)

@@ -3,7 +3,8 @@ stops with an error that is both a KeyboardInterrupt and a RuntimeError;
 under a SIGINT handler of the program's own (SIG_IGN, or a function) the
 module leaves the handler in place, the work goes on unless that handler
 raises, and then it stops with the handler's error. An iterable without end
-ends with MemoryError before memory runs out. Split work of a process pinned
+ends with MemoryError before memory runs out, and a text short of memory is
+a MemoryError, never cut short. Split work of a process pinned
 to fewer processors runs on that many threads, where the process may run.
 Einstein sums and the reading of a service's large answer stop promptly at
 any stage, pinned to one processor and on all. How fast the work stops is
@@ -286,6 +287,58 @@ def test_an_endless_iterable_ends_with_memory_error(call, what):
     line = out.stdout.strip()
     assert line.startswith("MemoryError a sequence of " if "iterable" in what else "MemoryError an array of "), line
     assert what + " needs " in line and " is available" in line, line
+
+
+# Each text tried under address-space caps from 1 to 19 MB above the
+# process's size, and 128 MB, as str() and as repr(): the whole text or
+# MemoryError, never one cut short (a text of 5 or 6 million characters,
+# whose string grows through the caps).
+TEXT_UNDER_CAPS_CHILD = """
+import resource
+import ostrel
+def size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+x = ostrel.gen_symbols(ostrel.{kind}, 17)
+p = ostrel.product([1 + x[i] for i in range(17)])
+obj = {obj}
+whole = len(str(obj))
+for margin in list(range(1, 21, 2)) + [128]:
+    for text in (str, repr):
+        resource.setrlimit(resource.RLIMIT_AS, (size() + (margin << 20), resource.RLIM_INFINITY))
+        try:
+            n = len(text(obj))
+            outcome = "whole" if n == whole else "cut at %d of %d characters" % (n, whole)
+        except MemoryError:
+            outcome = "MemoryError"
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(text.__name__, margin, "MB:", outcome, flush=True)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+@pytest.mark.parametrize("kind, obj", [
+    ("BinaryPoly", "p"),
+    ("IsingIntPoly", "p"),
+    ("BinaryPoly", "ostrel.BinaryPolyArray([p, p])[1:]"),
+    ("BinaryPoly", "ostrel.constraint.penalty(p, le=3)"),
+    ("IsingPoly", "ostrel.constraint.equal_to(x[0] + x[1], 0) + 0 * ostrel.constraint.penalty(p)"),
+    ("BinaryPoly", "ostrel.BinaryMatrix(1400)"),
+    ("BinaryPoly", "ostrel.IsingIntMatrix(1400)"),
+], ids=["polynomial", "integer spin polynomial", "array view", "constraint", "constraint list", "matrix",
+        "integer matrix"])
+def test_a_text_is_whole_or_a_memory_error(kind, obj):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    out = subprocess.run([sys.executable, "-c", TEXT_UNDER_CAPS_CHILD.format(kind=kind, obj=obj)],
+                         capture_output=True, text=True, env=env, timeout=600)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert len(lines) == 22, out.stdout
+    cut = [line for line in lines if not line.endswith((": whole", ": MemoryError"))]
+    assert not cut, cut
+    # The largest caps leave room for the whole text.
+    assert lines[-1].endswith(": whole"), lines
 
 
 @pytest.mark.parametrize("handler, outcome", [

@@ -186,6 +186,31 @@ def test_docstrings():
     assert "-> Tuple[ostrel.BinaryQuadraticModel, Dict[str, int]]" in ostrel.load_qplib.__doc__
 
 
+def load_under_a_cap(load, path, margin):
+    """ostrel.<load>(path) in a child whose address space is capped `margin`
+    bytes above its size: the name and the text of the exception it raises."""
+    script = textwrap.dedent(f"""
+        import resource, sys
+        import ostrel
+        with open("/proc/self/status") as f:
+            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size + {margin}, resource.RLIM_INFINITY))
+        try:
+            ostrel.{load}(sys.argv[1])
+            print("None")
+            print("loaded")
+        except Exception as e:
+            print(type(e).__name__)
+            print(e)
+        """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True, env=env,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    name, message = out.stdout.rstrip("\n").split("\n", 1)
+    return name, message
+
+
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
 def test_a_qplib_header_beyond_the_memory_is_a_memory_error(tmp_path):
     """A header announcing 16 million variables and constraints (within the
@@ -193,22 +218,30 @@ def test_a_qplib_header_beyond_the_memory_is_a_memory_error(tmp_path):
     capped, before anything is allocated for them."""
     path = tmp_path / "huge.qplib"
     path.write_text("huge\nLBL\nminimize\n16000000\n16000000\n0\n0\n0\n0\n")
-    script = textwrap.dedent("""
-        import resource, sys
-        import ostrel
-        with open("/proc/self/status") as f:
-            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
-        resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
-        try:
-            ostrel.load_qplib(sys.argv[1])
-        except MemoryError as e:
-            print("MemoryError", e)
-        """)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
-    out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True, env=env,
-                         timeout=120)
-    assert out.stdout.startswith("MemoryError a QPLIB file of 16000000 variables and 16000000 constraints needs "), \
-        out.stdout + out.stderr
+    name, message = load_under_a_cap("load_qplib", path, 1 << 30)
+    assert name == "MemoryError", message
+    assert message.startswith("a QPLIB file of 16000000 variables and 16000000 constraints needs "), message
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+@pytest.mark.parametrize("file, error, text", [
+    # A gigabyte (sparse, so it takes no disk) that no mapping fits in the cap.
+    ("huge", MemoryError, "^mapping the file .*huge.lp into memory was refused: Cannot allocate memory$"),
+    # Other failures keep their file errors.
+    ("directory", RuntimeError, r"^filesystem error: mmap\(\) failed: No such device"),
+    ("missing", RuntimeError, r"^filesystem error: open\(\) failed: No such file or directory"),
+])
+def test_load_lp_short_of_memory_is_a_memory_error(tmp_path, file, error, text):
+    """load_lp maps its file into memory: a mapping that the memory left (an
+    address-space cap 256 MB above the child's size) cannot hold is a
+    MemoryError, as a read short of memory is everywhere else."""
+    path = {"huge": tmp_path / "huge.lp", "directory": tmp_path, "missing": tmp_path / "missing.lp"}[file]
+    if file == "huge":
+        with open(path, "wb") as f:
+            f.truncate(1 << 30)
+    name, message = load_under_a_cap("load_lp", path, 256 << 20)
+    assert name == error.__name__, message
+    assert re.search(text, message), message
 
 
 # Strict rows: LP and QPLIB have only <= and >=, so a writer states p < r (p > r)

@@ -330,7 +330,7 @@ def test_cell_access(cls):
     ((0, 1, 2), RuntimeError, "tuple size error"),
     ((0,), RuntimeError, "tuple size error"),
     ((-1, 0), RuntimeError, "Unable to cast Python instance of type "),
-    ((0.5, 0), RuntimeError, "Unable to cast Python instance of type "),
+    ((0.5, 0), TypeError, "^'float' object cannot be interpreted as an integer$"),
     ((0, 3), IndexError, "index out of range"),
     ((5, 1), IndexError, "index out of range"),
 ])

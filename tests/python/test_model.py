@@ -303,7 +303,7 @@ def test_check_constraints_forms():
         model.check_constraints({0: 1, 1: 0})
     with pytest.raises(ZeroDivisionError):
         model.check_constraints(lambda i: 1 // 0)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
         model.check_constraints(lambda i: 0.5)
     with pytest.raises(TypeError):
         model.check_constraints("01")

@@ -3,11 +3,13 @@ shift, offset, exponent, count, shape extent, start, cell or variable index,
 count or seed of a client) takes a NumPy integer or a 0-d integer array as the
 Python int it stands for, and refuses every real (a NumPy real of any
 precision, a 0-d real array) and every complex number as it refuses a Python
-float. A real value (a fill value, item, operand, factor, divisor, bound,
-multiplier, cell, constant) takes a NumPy real of every precision as the
-float it converts to. A complex number, Python's or NumPy's, a scalar or an
-array, is refused wherever a number is taken: no imaginary part is dropped.
-A NumPy array given to an array class is a value, a 0-d one too.
+float, with TypeError, as an argument and as an item of one. A real value (a
+fill value, item, operand, factor, divisor, bound, multiplier, cell,
+constant) takes a NumPy real of every precision as the float it converts to.
+A complex number, Python's or NumPy's, a scalar or an array, is refused
+wherever a number is taken but by == and !=, which compare it as the number
+it is (test_array_compare.py, test_poly_classes.py): no imaginary part is
+dropped. A NumPy array given to an array class is a value, a 0-d one too.
 
 Each table row is one place that takes a number; every NumPy form meets it
 against the Python int, float or complex of the same value: the same result,
@@ -156,6 +158,11 @@ WHOLE_NUMBERS = [
     ("gen_symbols count", 2, lambda k, n: ostrel.gen_symbols(k.P, n)),
     ("gen_symbols extents", 2, lambda k, n: ostrel.gen_symbols(k.P, 1, n)),
     ("gen_symbols start", 2, lambda k, n: ostrel.gen_symbols(k.P, n, (2,))),
+    ("gen_symbols shape item", 2, lambda k, n: ostrel.gen_symbols(k.P, 5, (n,))),
+    ("transpose tuple", 1, lambda k, n: grid(k).transpose((n, 0))),
+    ("reshape tuple", 1, lambda k, n: grid(k).reshape((9, n))),
+    ("tuple key slice", 1, lambda k, n: grid(k)[n:, 0]),
+    ("decode_solution shape", 2, lambda k, n: ostrel.decode_solution({0: 1}, (n,))),
     ("generator start", 2, lambda k, n: ostrel.SymbolGenerator(k.P, n).array(1)),
     ("generator class start", 2, lambda k, n: getattr(ostrel, k.name + "SymbolGenerator")(n).scalar()),
     ("generator array", 2, lambda k, n: ostrel.SymbolGenerator(k.P).array(n)),
@@ -190,9 +197,10 @@ def test_whole_numbers_take_integers_and_refuse_reals(kind, place, n, call):
     keep = (lambda v: not isinstance(v, np.ndarray)) if place in ARRAYS_ARE_VALUES else (lambda v: True)
     assert outcome(f, n)[0] == "value"
     check(f, n, filter(keep, integer_forms(n)))
-    # A real is refused as a Python float of its value is, a whole one too.
+    # A real is refused as a Python float of its value is, a whole one too:
+    # with TypeError, as an argument and as an item of one.
     x = n + 0.7 if n >= 0 else n - 0.7
-    assert outcome(f, x)[0] == "raises"
+    assert outcome(f, x) == ("raises", TypeError) or place in ANY_REFUSAL
     refused = real_forms(x) + [np.float32(n), np.array(float(n))] + complex_forms(n) + [complex(n, 0)]
     if place in ANY_REFUSAL:
         assert all(outcome(f, v)[0] == "raises" for v in refused)
@@ -205,12 +213,16 @@ def test_whole_numbers_take_integers_and_refuse_reals(kind, place, n, call):
     (lambda A, q: A ** np.float32(1.9), TypeError),
     (lambda A, q: (q[0] + q[1]) ** np.float32(2.7), TypeError),
     (lambda A, q: A[np.float32(1.9)], TypeError),
-    (lambda A, q: A[0, np.array(2.9)], ValueError),
+    (lambda A, q: A[0, np.array(2.9)], TypeError),
     (lambda A, q: A.sum(axis=np.float16(1.5)), TypeError),
     (lambda A, q: A.roll(np.float32(1.9)), TypeError),
     (lambda A, q: A.diagonal(np.longdouble(1.7)), TypeError),
-    (lambda A, q: ostrel.gen_symbols(ostrel.BinaryPoly, np.float32(2.9)), RuntimeError),
-    (lambda A, q: ostrel.BinaryPolyArray((np.array(2.0), 2)), RuntimeError),
+    (lambda A, q: ostrel.gen_symbols(ostrel.BinaryPoly, np.float32(2.9)), TypeError),
+    (lambda A, q: ostrel.gen_symbols(ostrel.BinaryPoly, 2.0), TypeError),
+    (lambda A, q: ostrel.gen_symbols(ostrel.BinaryPoly, 5, (2.0,)), TypeError),
+    (lambda A, q: A.reshape(6.0), TypeError),
+    (lambda A, q: A.reshape([2.5, 2]), TypeError),
+    (lambda A, q: ostrel.BinaryPolyArray((np.array(2.0), 2)), TypeError),
 ])
 def test_truncating_reals_are_refused(call, error):
     a = ostrel.BinaryPolyArray([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
@@ -328,11 +340,11 @@ def test_complex_numbers_keep_the_receiver_unchanged(call, error):
 
 
 # A complex array as an operand or a value is read by the list rule, which
-# refuses its items as it refuses Python's complex numbers in a list.
+# refuses its items as it refuses Python's complex numbers in a list (but for
+# == and !=, which compare them).
 @pytest.mark.parametrize("call", [
     lambda k, y: k.A([1, 2]) * y,
     lambda k, y: k.A([1, 2]) / y,
-    lambda k, y: k.A([1, 2]) == y,
     lambda k, y: setitem(k.A([1, 2]), slice(None), y),
     lambda k, y: k.A(y),
     lambda k, y: getattr(ostrel, k.name + "Matrix")(2, y),

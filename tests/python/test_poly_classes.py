@@ -108,9 +108,9 @@ def test_construction(cls, args, binary, ising):
         (((0, None),), RuntimeError, "^Unable to cast Python object to Poly term$"),
         (((-1, 2),), RuntimeError, "^Unable to cast Python instance of type"),
         (((4294967296, 1),), RuntimeError, "^Unable to cast Python instance of type"),
-        (((1.0, 2),), RuntimeError, "^Unable to cast Python instance of type <class 'float'>"),
+        (((1.0, 2),), TypeError, "^'float' object cannot be interpreted as an integer$"),
         (({-1: 1},), RuntimeError, "^Unable to cast Python instance of type"),
-        (([(0, 1.0), (1, 2.0)],), RuntimeError, "^Unable to cast Python instance of type"),
+        (([(0, 1.0), (1, 2.0)],), TypeError, "^'float' object cannot be interpreted as an integer$"),
         ((("", 1),), RuntimeError, "^Unable to cast Python instance of type <class 'str'>"),
         (((b"\x01\x02", 3),), RuntimeError, "^Unable to cast Python instance of type <class 'bytes'>"),
     ],
@@ -219,6 +219,38 @@ COMPARISONS = [
     ({(0,): 1}, lambda c: 2**70, False),
     ({}, lambda c: 10**400, False),
     ({}, lambda c: -(10**400), False),
+    # Every number in a term or a dict, on every class: as the real number it
+    # is, never refused for its size or its type.
+    ({(): 2}, lambda c: [2.0], True),
+    ({(): 2}, lambda c: [2.5], False),
+    ({(0,): 2}, lambda c: (0, np.float16(2)), True),
+    ({(0,): 2}, lambda c: {(0,): 2.0}, True),
+    ({(0,): 2}, lambda c: {(0,): 2.5}, False),
+    ({(): 1}, lambda c: [2**40], False),
+    ({(): 1}, lambda c: [10**400], False),
+    ({(): 1}, lambda c: {(): -(2**2000)}, False),
+    # Complex numbers as Python and NumPy compare them: the real part where
+    # the imaginary part is 0, else equal to nothing.
+    ({(): 1}, lambda c: 1j, False),
+    ({(): 1}, lambda c: 1 + 0j, True),
+    ({}, lambda c: 0j, True),
+    ({(): 1}, lambda c: np.complex128(1), True),
+    ({(): 1}, lambda c: np.complex64(1 + 1j), False),
+    ({(): 1}, lambda c: np.clongdouble(1), True),
+    ({(): 1}, lambda c: np.array(1 + 0j), True),
+    ({(): 1}, lambda c: np.array(1j, np.complex64), False),
+    ({(): 1}, lambda c: [1j], False),
+    ({(): 1}, lambda c: [1 + 0j], True),
+    ({(0,): 1}, lambda c: (0, 1 + 0j), True),
+    ({(0,): 1}, lambda c: (0, np.complex64(1j)), False),
+    ({(): 1}, lambda c: {(): 1j}, False),
+    ({(): 1}, lambda c: {(): 1 + 0j}, True),
+    # NumPy bools, scalars and 0-d arrays, as 1 and 0.
+    ({(): 1}, lambda c: np.True_, True),
+    ({}, lambda c: np.False_, True),
+    ({(): 1}, lambda c: np.array(True), True),
+    ({(): 1}, lambda c: np.array(False), False),
+    ({(): 1}, lambda c: [np.True_], True),
 ]
 
 
@@ -228,6 +260,24 @@ def test_comparisons(cls, left, right, equal):
     p, x = cls(left), right(cls)
     assert (p == x) is equal
     assert (p != x) is (not equal)
+
+
+# NumPy numbers on the left hand the comparison to the polynomial.
+@pytest.mark.parametrize("cls", CLASSES, ids=ids)
+@pytest.mark.parametrize("left, right, equal", [
+    ({(): 1}, np.True_, True),
+    ({}, np.False_, True),
+    ({(): 1}, np.False_, False),
+    ({(): 1}, np.array(True), True),
+    ({(): 1}, np.int64(1), True),
+    ({(): 1}, np.float32(1), True),
+    ({(): 1}, np.complex128(1), True),
+    ({(): 1}, np.complex64(1j), False),
+    ({(): 1}, np.array(1 + 0j), True),
+])
+def test_numpy_numbers_on_the_left(cls, left, right, equal):
+    p = cls(left)
+    assert bool(right == p) is equal and bool(right != p) is (not equal)
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=ids)
@@ -243,10 +293,9 @@ def test_comparison_tolerance_and_errors(cls):
     with pytest.raises(ValueError):
         p == []
     if cls in INTEGER:
-        # Integer classes read dicts and terms with integer coefficients only.
-        for bad in ({(0,): 1.0}, (0, 1.0)):
-            with pytest.raises(RuntimeError, match="Unable to cast Python object to Poly term"):
-                p == bad
+        # Integer classes compare the real numbers of dicts and terms as they
+        # are.
+        assert p == {(0,): 1.0} and p == (0, 1.0) and not p == (0, 1.5) and p != {(0,): 1.5}
         assert not p == 2**40 and p != 2**40
     else:
         assert p == {(0,): 1.0 + 1e-12} and not p == (0, 1.0 + 1e-12)

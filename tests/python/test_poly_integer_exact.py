@@ -416,5 +416,6 @@ def test_values_are_integers_of_32_bits(kind):
             p.decode([real, 1])
         with pytest.raises(TypeError):
             p.decode({0: real})
-        with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+        # A callable's real value is refused as a real in a list is.
+        with pytest.raises(TypeError, match="object cannot be interpreted as an integer$"):
             p.decode(lambda i: real)

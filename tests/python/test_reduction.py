@@ -209,7 +209,7 @@ def test_pair_sum_forms():
         (lambda: ostrel.sum_poly("ab", BinaryPoly), RuntimeError, "operand is not polynomial array"),
         (lambda: ostrel.sum_poly(3, 5), TypeError, ""),
         (lambda: ostrel.sum_poly([1, -1], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),
-        (lambda: ostrel.sum_poly([1.0, 2.0], BinaryPoly), RuntimeError, "Unable to cast Python instance of type"),
+        (lambda: ostrel.sum_poly([1.0, 2.0], BinaryPoly), TypeError, "'float' object cannot be interpreted as an integer"),
         (
             lambda: ostrel.sum_poly(2, lambda i: IsingIntPoly((i, 1)) if i else BinaryPoly((i, 1))),
             RuntimeError,
