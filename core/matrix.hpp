@@ -467,37 +467,26 @@ class QuboMatrixBase {
   // diagonal counts once, linearly. Integer energies are exact, computed in
   // 128 bits and returned as a 64-bit integer (Wide); one outside the 64-bit
   // range raises IntegerOverflow ("the energy ... is outside the 64-bit
-  // range [...]").
+  // range [...]"). Real energies are summed in long double, whose range is
+  // far wider, and rounded once: no product or partial sum overflows on the
+  // way (an infinity only for an energy beyond the range of doubles).
   template <class It>
   Wide Evaluate(It first, It last) const {
-    std::vector<T> x;
-    if constexpr (std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<It>::iterator_category>)
-      x.reserve(static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) x.push_back(ToCoef<T>(*first));
-    const std::size_t m = std::min(n_, x.size());
-    if constexpr (Traits::kIsInteger) {
-      // A row sum of m products |Q_ij x_j| <= 2^31 max |x| fits 64 bits while
-      // m max |x| < 2^32, as for 0/1 and spin values; larger values sum their
-      // rows in 128 bits.
-      uint64_t most = 0;
-      for (std::size_t i = 0; i < m; ++i) most = std::max(most, static_cast<uint64_t>(std::abs(int64_t(x[i]))));
-      if (most * m >= (uint64_t(1) << 32)) return EnergyOfLargeValues(x, m);
-      __int128 total = QuadraticForm<int64_t, __int128>(x, m);
-      if constexpr (std::is_same_v<K, Ising>) {
-        for (std::size_t i = 0; i < m; ++i) total += __int128(int64_t(x[i]) - 1) * cells_[RowStart(n_, i)];
-      }
-      return CoefTraits<Wide>::Narrow(total, "the energy");
-    } else {
-      T total = QuadraticForm<T, T>(x, m);
-      if constexpr (std::is_same_v<K, Ising>) {
-        for (std::size_t i = 0; i < m; ++i) total += (x[i] - T(1)) * cells_[RowStart(n_, i)];
-      }
-      return total;
-    }
+    return EnergyPlus(first, last, Wide(0));
   }
   template <class Range>
   Wide Evaluate(const Range &values) const {
     return Evaluate(std::begin(values), std::end(values));
+  }
+  // The energy plus `constant` (the constant that goes with the matrix): for
+  // integer cells the exact energy plus the constant, checked in 64 bits; for
+  // real ones one sum in long double with the constant, rounded once.
+  template <class Range>
+  Wide Energy(const Range &values, Wide constant) const {
+    if constexpr (Traits::kIsInteger)
+      return CoefTraits<Wide>::Add(Evaluate(values), constant);
+    else
+      return EnergyPlus(std::begin(values), std::end(values), constant);
   }
 
   // ---- in-place arithmetic -----------------------------------------------------------
@@ -517,6 +506,39 @@ class QuboMatrixBase {
     *this = Combine(*this, b, std::minus<>());
     return *this;
   }
+
+ private:
+  // Evaluate's body; `constant` joins a real sum (integer ones pass 0).
+  template <class It>
+  Wide EnergyPlus(It first, It last, Wide constant) const {
+    std::vector<T> x;
+    if constexpr (std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<It>::iterator_category>)
+      x.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) x.push_back(ToCoef<T>(*first));
+    const std::size_t m = std::min(n_, x.size());
+    if constexpr (Traits::kIsInteger) {
+      // A row sum of m products |Q_ij x_j| <= 2^31 max |x| fits 64 bits while
+      // m max |x| < 2^32, as for 0/1 and spin values; larger values sum their
+      // rows in 128 bits.
+      uint64_t most = 0;
+      for (std::size_t i = 0; i < m; ++i) most = std::max(most, static_cast<uint64_t>(std::abs(int64_t(x[i]))));
+      if (most * m >= (uint64_t(1) << 32)) return EnergyOfLargeValues(x, m);
+      __int128 total = QuadraticForm<int64_t, __int128>(x, m);
+      if constexpr (std::is_same_v<K, Ising>) {
+        for (std::size_t i = 0; i < m; ++i) total += __int128(int64_t(x[i]) - 1) * cells_[RowStart(n_, i)];
+      }
+      return CoefTraits<Wide>::Narrow(total, "the energy");
+    } else {
+      long double total = QuadraticForm<long double, long double>(x, m) + constant;
+      if constexpr (std::is_same_v<K, Ising>) {
+        for (std::size_t i = 0; i < m; ++i)
+          total += (static_cast<long double>(x[i]) - 1) * static_cast<long double>(cells_[RowStart(n_, i)]);
+      }
+      return static_cast<T>(total);
+    }
+  }
+
+ public:
   // Integer cells are multiplied where they lie, a block of cells at a
   // time: the block is tested against the range of cells whose product
   // fits (one comparison a cell, while the block is in the first-level
@@ -625,7 +647,12 @@ class QuboMatrixBase {
     for (std::size_t i = 0; i < m; ++i) {
       const T *row = cells_.data() + RowStart(n_, i);
       R sum = R(0);
-      for (std::size_t j = i; j < m; ++j) sum += static_cast<R>(Traits::WideMul(row[j - i], x[j]));
+      for (std::size_t j = i; j < m; ++j) {
+        if constexpr (std::is_floating_point_v<R>)
+          sum += static_cast<R>(row[j - i]) * static_cast<R>(x[j]);
+        else
+          sum += static_cast<R>(Traits::WideMul(row[j - i], x[j]));
+      }
       total += static_cast<S>(x[i]) * static_cast<S>(sum);
     }
     return total;
@@ -771,11 +798,13 @@ extern template class QuboMatrixBase<Ising, double>;
 extern template class QuboMatrixBase<Ising, int>;
 
 // The energy of a matrix with its constant at the given values, exact: in
-// 64 bits for integer matrices (whose constant may take 64 bits too).
+// 64 bits for integer matrices (whose constant may take 64 bits too); for
+// real ones one sum with the constant, without overflow on the way
+// (QuboMatrixBase::Energy).
 template <class K, class C>
 WideCoef<C> MatrixEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<int> &values,
                          std::type_identity_t<WideCoef<C>> constant) {
-  return CoefTraits<WideCoef<C>>::Add(matrix.Evaluate(values), constant);
+  return matrix.Energy(values, constant);
 }
 
 }  // namespace tessel

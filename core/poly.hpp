@@ -1252,7 +1252,11 @@ class Poly {
   // 128 bits, and from the first that leaves them in integers of any size
   // (BigInteger), so only the value itself is checked; a term with a value of
   // 0 among its variables is 0. R may be an integer type, checked
-  // (IntegerOverflow "the value ... is outside ..."), or real.
+  // (IntegerOverflow "the value ... is outside ..."), or real. Real
+  // coefficients are summed in long double, whose range is far wider, and
+  // the sum rounded once: no partial sum overflows on the way, so a value
+  // that is a double is given as that double (an infinity only for a value
+  // beyond the range of R).
   template <class R = C, class F>
   R Evaluate(F &&value_of) const {
     if constexpr (kExact) {
@@ -1286,14 +1290,17 @@ class Poly {
       else
         return static_cast<R>(sum);
     } else {
-      using T = CoefTraits<R>;
-      R sum = R(0);
+      using S = std::conditional_t<std::is_floating_point_v<R>, long double, R>;
+      S sum = S(0);
       for (const auto &[m, c] : *this) {
         int prod = 1;
         for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-        sum = T::Add(sum, T::Mul(static_cast<R>(c), static_cast<R>(prod)));
+        if constexpr (std::is_floating_point_v<R>)
+          sum += static_cast<long double>(c) * prod;
+        else
+          sum = CoefTraits<R>::Add(sum, CoefTraits<R>::Mul(static_cast<R>(c), static_cast<R>(prod)));
       }
-      return sum;
+      return static_cast<R>(sum);
     }
   }
 

@@ -46,23 +46,24 @@ struct PhysicalModel {
 // Integer coefficients are squared and summed exactly where that cannot
 // wrap: 32-bit ones in unsigned 128 bits (a square is below 2^62, so no sum
 // of fewer than 2^66 of them wraps; 64 bits would after two squares of
-// 2^31), the 64-bit ones of a problem formed wide in double.
+// 2^31). Real ones, and the 64-bit ones of a problem formed wide, are
+// squared and summed in long double, whose range holds the square of every
+// double many times over, so a norm that is a double is never lost to an
+// overflow on the way (the square of a coupling of 1e155 leaves the range of
+// doubles; its norm does not).
 template <class K, class C>
 std::vector<double> CouplingNorms(const Poly<K, C> &logical, std::size_t n) {
-  using Sum = std::conditional_t<std::is_same_v<C, int>, unsigned __int128, double>;
+  using Sum = std::conditional_t<std::is_same_v<C, int>, unsigned __int128, long double>;
   std::vector<Sum> sums(n, Sum(0));
   for (const auto &[mono, coef] : logical) {
     if (mono.size() != 2) continue;
     Sum square;
-    if constexpr (CoefTraits<C>::kIsInteger) {
-      if constexpr (std::is_same_v<Sum, double>) {
-        square = static_cast<double>(coef) * static_cast<double>(coef);
-      } else {
-        const uint64_t magnitude = static_cast<uint64_t>(coef < 0 ? -static_cast<int64_t>(coef) : static_cast<int64_t>(coef));
-        square = static_cast<Sum>(magnitude) * magnitude;
-      }
+    if constexpr (std::is_same_v<C, int>) {
+      const uint64_t magnitude = static_cast<uint64_t>(coef < 0 ? -static_cast<int64_t>(coef) : static_cast<int64_t>(coef));
+      square = static_cast<Sum>(magnitude) * magnitude;
     } else {
-      square = coef * coef;
+      const long double c = static_cast<long double>(coef);
+      square = c * c;
     }
     for (std::size_t k = 0; k < 2; ++k) {
       const std::size_t v = mono[k];
@@ -70,7 +71,7 @@ std::vector<double> CouplingNorms(const Poly<K, C> &logical, std::size_t n) {
     }
   }
   std::vector<double> norms(n);
-  for (std::size_t v = 0; v < n; ++v) norms[v] = std::sqrt(static_cast<double>(sums[v]));
+  for (std::size_t v = 0; v < n; ++v) norms[v] = static_cast<double>(std::sqrt(static_cast<long double>(sums[v])));
   return norms;
 }
 

@@ -4,21 +4,26 @@
 //
 // One solve:
 //   1. the size check against the client's limit (ClientTraits::kMaxBits),
-//      and the refusal of a model with a number that is not finite
-//      (client/common/finite.hpp), before any request or library call;
+//      and the refusal of a model with a number that is not finite in the
+//      problem its client receives (client/common/received.hpp: after the
+//      client's conversion to bits or spins, every penalty folded in by its
+//      multiplier), before any request or library call;
 //   2. the client stage (solver/stage.hpp): the client's problem is built from
 //      the model and the client is called;
 //   3. the client's answer becomes `client_result`;
 //   4. its solutions become logical solutions: values checked against the
 //      problem's size and brought to one per logical variable, a missing
-//      (NaN) energy recomputed from the problem the client was given; merged
-//      and sorted under the options, they become `logical_result` (never
-//      filtered);
+//      (NaN) or infinite energy recomputed from the problem the client was
+//      given; merged and sorted under the options, they become
+//      `logical_result` (never filtered);
 //   5. each logical solution becomes a solver solution over the input
 //      variables, with the objective's energy (penalties excluded) and its
 //      feasibility against every constraint term;
 //   6. the solver solutions are merged, filtered and sorted under the options,
 //      in that order.
+// Every energy the pipeline computes is client::ProblemEnergy: a double
+// summed without overflow on the way, or the refusal of the solve when the
+// value lies beyond the range of doubles.
 //
 // The stored results are shared and never changed once stored: a run stores
 // new ones, so a holder of an earlier result (a Python view) keeps a valid,
@@ -27,6 +32,7 @@
 // sorts an answer of millions of solutions.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "client/common/finite.hpp"
+#include "client/common/received.hpp"
 #include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/monomial.hpp"
@@ -95,7 +102,7 @@ class Solver {
   client::SolverResult<ModelCoef<Model>> SolveImpl(Model &model) {
     using K = ModelKind<Model>;
     CheckProblemSize(model.NumLogicalVars(), Traits::kMaxBits);
-    client::CheckFiniteModel(model);
+    client::CheckFiniteReceived<Client::kReceives>(model);
     if constexpr (requires { ClientStage<Client>::SolveImpl(*this, model); }) {
       return ClientStage<Client>::SolveImpl(*this, model);
     } else {
@@ -131,8 +138,9 @@ class Solver {
   // in the kind's domain. Its values are brought to one per logical variable:
   // logical variables the problem does not hold (a variable that only a
   // never-violated constraint mentions, say) take the kind's lower value,
-  // which is as good as any. A NaN energy of a solution with values is
-  // recomputed from the problem. A problem without variables has one
+  // which is as good as any. A NaN energy of a solution with values (none
+  // reported) is recomputed from the problem, and so is an infinite one (a
+  // library's or a package's sum in doubles that overflowed). A problem without variables has one
   // assignment, the empty one, so there an empty solution is complete.
   template <class K, class C>
   static std::vector<client::LogicalSolution<double>> ToLogicalSolutions(const ClientResultType &result,
@@ -152,7 +160,7 @@ class Solver {
       if (!s.values.empty() || problem.variables == 0) {
         l.values.assign(s.values.begin(), s.values.end());
         l.values.resize(num_logical_vars, kLow);
-        if (std::isnan(l.energy)) l.energy = problem.Energy(l.values);
+        if (!std::isfinite(l.energy)) l.energy = problem.Energy(l.values);
       }
       out.push_back(std::move(l));
     }
@@ -179,8 +187,9 @@ class Solver {
 
   // The solution over the input variables: each input variable takes the
   // value of its logical variable (ancillary variables drop out); the energy
-  // is the objective's alone, as the user gave it, exact (SolverEnergy), so
-  // sorting orders solutions by their true energies; the solution is feasible
+  // is the objective's alone, as the user gave it, exact (SolverEnergy,
+  // client::ProblemEnergy), so sorting orders solutions by their true
+  // energies; the solution is feasible
   // when every constraint term's condition holds (multipliers play no part).
   // A solution without values has no energy (NoEnergy) and is feasible only
   // for a model without constraints. In a model without logical variables
@@ -189,7 +198,6 @@ class Solver {
   static client::SolverSolution<ModelCoef<Model>> ToSolverSolution(Model &model,
                                                                    const client::LogicalSolution<double> &s) {
     using E = ModelCoef<Model>;
-    using W = client::SolverEnergy<E>;
     client::SolverSolution<E> out;
     out.frequency = s.frequency;
     if (s.values.empty() && model.NumLogicalVars() != 0) {
@@ -206,9 +214,9 @@ class Solver {
       out.values.emplace(static_cast<Index>(input), s.values[logical]);
     }
     if (model.FromMatrix())
-      out.energy = MatrixEnergy(model.LogicalMatrix(), s.values, model.Constant());
+      out.energy = client::ProblemEnergy(model.LogicalMatrix(), s.values, model.Constant());
     else
-      out.energy = model.InputPoly().template Decode<W>(out.values);
+      out.energy = client::ProblemEnergy(model.InputPoly(), out.values);
     out.is_feasible = true;
     for (const auto &term : TermRange(model.Constraints())) {
       const auto &c = term.first;

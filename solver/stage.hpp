@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
 #include "core/constraint/record.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
@@ -83,12 +84,13 @@ class PhysicalProblem {
   // with values has at least this many.
   std::size_t variables = 0;
 
-  // The problem's energy at the given values, computed exactly (in 64 bits
-  // for integer problems) and given as a real number.
+  // The problem's energy at the given values (client::ProblemEnergy: in 64
+  // bits for integer problems, without overflow on the way for real ones,
+  // refused beyond the range of doubles), given as a real number.
   double Energy(const std::vector<int> &values) const {
-    if (is_matrix()) return static_cast<double>(MatrixEnergy(matrix(), values, constant_));
-    if (owned_poly_) return static_cast<double>(owned_poly_->template Decode<WideType>(values));
-    return static_cast<double>(borrowed_poly_->template Decode<WideType>(values));
+    if (is_matrix()) return static_cast<double>(client::ProblemEnergy(matrix(), values, constant_));
+    if (owned_poly_) return static_cast<double>(client::ProblemEnergy(*owned_poly_, values));
+    return static_cast<double>(client::ProblemEnergy(*borrowed_poly_, values));
   }
 
  private:

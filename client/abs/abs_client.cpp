@@ -12,6 +12,7 @@
 #include "client/common/errors.hpp"
 #include "client/common/exchange_stop.hpp"
 #include "client/common/file.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/http_client.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/polling.hpp"
@@ -133,7 +134,7 @@ AbsRequest MakeRequest(const ABSClient &client, const QuboMatrix<T> &input) {
   double largest = 0.0;
   for (const T v : m.data()) {
     if constexpr (kReal) {
-      if (!std::isfinite(v)) throw std::invalid_argument("The QUBO matrix has an element that is not a finite number");
+      CheckFiniteCoefficient(v);
     }
     largest = std::max(largest, std::abs(static_cast<double>(v)));
   }
@@ -253,7 +254,7 @@ AbsRequest MakeAbsRequest(const ABSClient &client, const QuboMatrix<int> &matrix
 std::string AbsTargetText(const std::optional<double> &target_energy, double constant, double scale) {
   if (!target_energy) return "0";
   if (!std::isfinite(*target_energy)) throw std::invalid_argument("target_energy is not a finite number");
-  if (!std::isfinite(constant)) throw std::invalid_argument("The model's constant is not a finite number");
+  CheckFiniteCoefficient(constant);
   std::string out;
   AppendInt64(out, ClampedInt64((*target_energy - constant) * scale));
   return out;
@@ -261,7 +262,7 @@ std::string AbsTargetText(const std::optional<double> &target_energy, double con
 
 std::string ABSClient::PostSolve(std::string text, double constant, double scale, int32_t precision) const {
   // The constant is not sent, but every energy of the answer adds it.
-  if (!std::isfinite(constant)) throw std::invalid_argument("The model's constant is not a finite number");
+  CheckFiniteCoefficient(constant);
   // The timeout always has a value: it starts at 10 and cannot be unset.
   const int64_t timeout = parameters.timeout().value_or(10);
   Exchange exchange{HttpClient(v_.url, v_.proxy.value_or(std::string())), {}, std::nullopt, v_.user_name,
@@ -366,7 +367,7 @@ AbsResultFile ParseAbsResultFile(const std::string &text, double constant, doubl
     if (c != '0' && c != '1') throw std::invalid_argument("invalid spins information in file");
     s.values.push_back(c - '0');
   }
-  s.energy = energy / scale + constant;
+  s.energy = OffsetEnergy(static_cast<long double>(energy) / scale, constant);
   s.frequency = 1;
   out.solutions.push_back(std::move(s));
   return out;

@@ -26,6 +26,7 @@
 #include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
@@ -104,6 +105,8 @@ class ABSClient : public IClient<ABSClient> {
   static constexpr const char *kDefaultUrl = "https://abs.quorvel.com";
   static constexpr const char *kVersion = "v1";
   static constexpr uint64_t kNumBits = 32768;
+  // What a problem reaches the client in (client/common/received.hpp): the service solves a QUBO matrix.
+  static constexpr Receives kReceives = Receives::kBits;
   // Polls of the result file before the service counts as busy, one second apart.
   static constexpr int kMaxPolls = 601;
 

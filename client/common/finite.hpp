@@ -1,4 +1,5 @@
-// Real numbers of a model on its way to a service or a library.
+// Real numbers of a problem on its way to a service or a library, and the
+// energies of the answers.
 //
 // NaN and the infinities have no form that a service reads as the caller
 // meant (JSON has none at all, and a text or a binary body would pose another
@@ -6,18 +7,25 @@
 // answers with NaN or infinite energies that nothing can order or compare.
 // So every solve begins by refusing a problem that holds one, before any
 // request is written or any library is called, with one text for every
-// client: the solve pipeline checks each model (CheckFiniteModel), and the
-// clients' own `solve` entries check what they are given
-// (CheckFiniteProblem). The request writers keep their checks of the
-// numbers they form on the way (converted coefficients, offsets), which a
-// model of finite numbers can still overflow into.
+// client. The check is on what the client receives (client/common/received.hpp):
+// the problem after the client's conversion to bits or spins, with every
+// constraint term's penalty folded in by its multiplier, the constant
+// included. The request writers keep their checks of the numbers they form
+// on the way (converted coefficients, offsets), with the same text.
+//
+// An energy is a number of the answer: the problem's value at a solution's
+// values, summed so that no partial sum leaves the range of doubles (in long
+// double, rounded once). One whose value lies beyond that range is no
+// number a result can hold, and the solve is refused with the same text.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
+#include "core/coef.hpp"
 #include "core/interrupt.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
@@ -73,10 +81,8 @@ void CheckFiniteCoefficients(const ConstraintList<K, C, M> &terms) {
   }
 }
 
-// Refuses what a client's solve is given when a number of it is not finite:
-// any of polynomials, matrices, constants and constraint lists, in the order
-// the client takes them (a matrix and its constant, a polynomial and its
-// constraints).
+// Refuses numbers that are not finite among any of polynomials, matrices,
+// constants and constraint lists, in the order given.
 template <class... Input>
 void CheckFiniteProblem(const Input &...input) {
   const auto check = [](const auto &part) {
@@ -88,17 +94,55 @@ void CheckFiniteProblem(const Input &...input) {
   (check(input), ...);
 }
 
-// Refuses a quadratic model with a number that is not finite: of its
-// objective as the clients receive it (the logical polynomial, or the
-// matrix and its constant) or of a constraint term (its polynomial and its
-// multiplier).
-template <class Model>
-void CheckFiniteModel(Model &model) {
-  if (model.FromMatrix())
-    CheckFiniteProblem(model.LogicalMatrix(), model.Constant());
-  else
-    CheckFiniteProblem(model.LogicalPoly());
-  CheckFiniteProblem(model.Constraints());
+// ---- energies ----------------------------------------------------------------------
+
+// Refuses an energy that is not finite (kNotFiniteCoefficient): the value
+// of a problem beyond the range of doubles. Integer energies pass.
+template <class E>
+E CheckFiniteEnergy(E energy) {
+  CheckFiniteCoefficient(energy);
+  return energy;
+}
+
+// The energy of a problem at the given values: the polynomial's value (its
+// constant term included), or the matrix's plus `constant`. Exact in 64 bits
+// for integer coefficients (IntegerOverflow beyond them); for real ones
+// summed in long double and rounded once (Poly::Evaluate, MatrixEnergy), so
+// an energy that is a double is that double, and one that is not refuses
+// the solve (CheckFiniteEnergy). Every energy the solve pipeline and the
+// clients compute is this one.
+template <class K, class C, class Values>
+WideCoef<C> ProblemEnergy(const Poly<K, C> &poly, const Values &values) {
+  return CheckFiniteEnergy(poly.template Decode<WideCoef<C>>(values));
+}
+template <class K, class C>
+WideCoef<C> ProblemEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<int> &values,
+                          std::type_identity_t<WideCoef<C>> constant) {
+  return CheckFiniteEnergy(MatrixEnergy(matrix, values, constant));
+}
+
+// An energy a service reported for the problem it was sent, plus `offset`,
+// the constant the request left out: summed in long double and rounded once.
+// A NaN (no energy reported) stays NaN; a sum beyond the range of doubles
+// refuses the solve (CheckFiniteEnergy).
+inline double OffsetEnergy(long double reported, long double offset) {
+  if (std::isnan(reported)) return static_cast<double>(reported);
+  return CheckFiniteEnergy(static_cast<double>(reported + offset));
+}
+
+// Gives every solution with values whose reported energy is infinite the
+// energy `energy_of(values)` gives (ProblemEnergy): a library or a package
+// that sums an energy in doubles reports an infinity where the problem's
+// value may well be a double.
+template <class Solutions, class EnergyOf>
+void ReplaceInfiniteEnergies(Solutions &solutions, EnergyOf &&energy_of) {
+  tessel::utility::InterruptPoll poll;
+  for (auto &s : solutions) {
+    poll.Step();
+    if (s.values.empty() || !std::isinf(s.energy)) continue;
+    poll.Step(s.values.size());
+    s.energy = static_cast<double>(energy_of(s.values));
+  }
 }
 
 }  // namespace tessel::client

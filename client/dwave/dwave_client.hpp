@@ -25,6 +25,7 @@
 #include "client/common/http_client.hpp"
 #include "client/common/property.hpp"
 #include "client/common/python_handle.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/dwave/dwave_parameters.hpp"
 #include "core/matrix.hpp"
@@ -95,6 +96,9 @@ class OceanClient : public IClient<Self> {
   // The D-Wave cloud's solver API endpoint.
   static constexpr const char *kDefaultUrl = "https://cloud.dwavesys.com/sapi";
   static constexpr OceanService kServiceKind = kService;
+  // The samplers take a problem in bits or in spins as it is given
+  // (client/common/received.hpp).
+  static constexpr Receives kReceives = Receives::kAsGiven;
   using Result = ClientResult<Self>;
 
  private:

@@ -4,7 +4,9 @@
 // processor graph for clique embeddings. Every entry takes the interpreter
 // lock and runs on the calling thread.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -113,8 +115,10 @@ constexpr const char *SamplerClass() {
 
 // What a sample call sent: the sample set, the constant to add to every
 // energy, which variables the problem mentions, how many variables it has
-// (a matrix's rows, a polynomial's indices up to its largest), and the lower
-// value of its kind (0 for bits, -1 for spins; the upper one is 1).
+// (a matrix's rows, a polynomial's indices up to its largest), the lower
+// value of its kind (0 for bits, -1 for spins; the upper one is 1), and the
+// problem's own energy at a sample's values (ProblemEnergy, the constant
+// included), for a sample whose energy the sampler could not sum.
 template <class C>
 struct SampleCall {
   py::object sample_set;
@@ -122,6 +126,7 @@ struct SampleCall {
   std::vector<bool> mentioned;
   std::size_t variables = 0;
   int low = 0;
+  std::function<double(const std::vector<int> &)> energy_of;
 };
 
 inline void Mention(std::vector<bool> &mentioned, std::size_t i) {
@@ -134,8 +139,10 @@ py::tuple Pair(std::size_t i, std::size_t j) { return py::make_tuple(i, j); }
 // Q (binary) or h and J (Ising) of a polynomial; its constant aside.
 template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::dict &keywords) {
-  CheckFiniteCoefficients(problem);
   SampleCall<C> call;
+  call.energy_of = [&problem](const std::vector<int> &values) {
+    return static_cast<double>(ProblemEnergy(problem, values));
+  };
   call.low = K::kIsBinary ? 0 : -1;
   call.variables = VariableCount(problem);
   py::dict linear_or_q, couplings;
@@ -175,10 +182,11 @@ SampleCall<C> Sample(py::object &sampler, const Poly<K, C> &problem, const py::d
 template <class K, class C>
 SampleCall<C> Sample(py::object &sampler, const QuboMatrixBase<K, C> &problem, WideCoef<C> constant,
                      const py::dict &keywords) {
-  CheckFiniteCoefficients(problem);
-  CheckFiniteCoefficient(constant);
   SampleCall<C> call;
   call.constant = constant;
+  call.energy_of = [&problem, constant](const std::vector<int> &values) {
+    return static_cast<double>(ProblemEnergy(problem, values, constant));
+  };
   call.low = K::kIsBinary ? 0 : -1;
   const std::size_t n = problem.size();
   call.variables = n;
@@ -255,7 +263,16 @@ std::vector<ClientSolution<double>> DecodeSampleSet(const SampleCall<C> &call, i
     if (carried < required)
       throw std::runtime_error("The sampler answered with a sample that lacks variables of the problem");
     if (absent != kNotCarried) std::replace(s.values.begin(), s.values.end(), kNotCarried, absent);
-    s.energy = energies[k].cast<double>() + static_cast<double>(call.constant);
+    // The sampler's energy with the constant, summed once; where the
+    // sampler's own sum overflowed, the problem's energy at the sample.
+    const double reported = energies[k].cast<double>();
+    if (std::isfinite(reported)) {
+      s.energy = OffsetEnergy(reported, static_cast<long double>(call.constant));
+    } else {
+      std::vector<int> values = s.values;
+      std::replace(values.begin(), values.end(), kNotCarried, call.low);
+      s.energy = call.energy_of(values);
+    }
     s.frequency = counts[k].cast<uint64_t>();
     out.push_back(std::move(s));
   }
@@ -413,12 +430,14 @@ std::vector<std::string> OceanClient<Self, Params, kService>::FetchSolverNames()
 #define OSTREL_OCEAN_SOLVE_POLY(K, C)                                                                               \
   template <class Self, class Params, OceanService kService>                                                       \
   auto OceanClient<Self, Params, kService>::Solve(const Poly<K, C> &problem)->Result {                             \
+    CheckFiniteProblem(problem);                                                                                   \
     return SolveWith(static_cast<Self &>(*this),                                                                   \
                      [&](py::object &sampler, const py::dict &kw) { return Sample(sampler, problem, kw); });       \
   }
 #define OSTREL_OCEAN_SOLVE_MATRIX(M, C)                                                                            \
   template <class Self, class Params, OceanService kService>                                                       \
   auto OceanClient<Self, Params, kService>::Solve(const M<C> &problem, WideCoef<C> constant)->Result {             \
+    CheckFiniteProblem(problem, constant);                                                                         \
     return SolveWith(static_cast<Self &>(*this), [&](py::object &sampler, const py::dict &kw) {                    \
       return Sample(sampler, problem, constant, kw);                                                               \
     });                                                                                                            \

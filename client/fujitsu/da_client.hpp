@@ -29,6 +29,7 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/fujitsu/da_parameters.hpp"
 #include "client/fujitsu/da_request.hpp"
@@ -135,15 +136,15 @@ struct ClientResult<fujitsu::DAJobClient<T, P>, std::nullptr_t> : ClientResultBa
     progress.reserve(r.progress.size());
     for (const auto &p : r.progress) progress.push_back(ProgressElement{p.energy, p.penalty_energy, p.time});
     if (energy_offset != 0.0) {
-      for (auto &s : this->solutions) s.energy += energy_offset;
+      for (auto &s : this->solutions) s.energy = OffsetEnergy(s.energy, energy_offset);
       for (auto &p : progress)
-        if (p.energy) *p.energy += energy_offset;
+        if (p.energy) *p.energy = OffsetEnergy(*p.energy, energy_offset);
     }
     if (penalty_offset != 0.0) {
       for (auto &e : penalty_energy)
-        if (e) *e += penalty_offset;
+        if (e) *e = OffsetEnergy(*e, penalty_offset);
       for (auto &p : progress)
-        if (p.penalty_energy) *p.penalty_energy += penalty_offset;
+        if (p.penalty_energy) *p.penalty_energy = OffsetEnergy(*p.penalty_energy, penalty_offset);
     }
   }
 };
@@ -158,6 +159,8 @@ class DAJobClient : public IClient<DAJobClient<Traits, Params>> {
   using Result = ClientResult<DAJobClient, std::nullptr_t>;
   // The number of variables the service takes.
   static constexpr uint64_t kNumBits = 100000;
+  // What a problem reaches the client in (client/common/received.hpp): the service takes binary polynomials.
+  static constexpr Receives kReceives = Receives::kBits;
 
  private:
   std::string token_;

@@ -105,7 +105,7 @@ void AppendTermsObject(std::string &out, const Poly<Binary, T> &poly, bool diago
   std::vector<std::string> extra;
   if (constant != 0.0) {
     std::string t = "{\"c\":";
-    AppendReal(t, constant, "constant of an inequality");
+    AppendReal(t, constant);
     extra.push_back(t + "}");
   }
   if (diagonal_zero && !poly.is_number()) {

@@ -29,6 +29,7 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/fujitsu/fujitsu_common.hpp"
 #include "client/fujitsu/fujitsu_parameters.hpp"
@@ -115,6 +116,8 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
   static constexpr fujitsu::EndpointVersion kVersion = V;
   // The number of variables the variant takes.
   static constexpr uint64_t kNumBits = V == fujitsu::EndpointVersion::V1 ? 1024 : 8192;
+  // What a problem reaches the client in (client/common/received.hpp): the service takes binary polynomials and QUBO matrices.
+  static constexpr Receives kReceives = Receives::kBits;
 
  private:
   std::string token_;

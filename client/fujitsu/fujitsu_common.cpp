@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/common/errors.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/json_reader.hpp"
 
 namespace tessel::client::fujitsu {
@@ -262,7 +263,7 @@ std::vector<ClientSolution<double>> ReadSolutions(const json::Value &response, d
       throw std::invalid_argument("QuboResponse[\"configuration\"] is missing");
     ClientSolution<double> s;
     s.values = DecodeConfiguration(*configuration, variables, solutions.size(), read);
-    s.energy = *energy + constant;
+    s.energy = OffsetEnergy(*energy, constant);
     s.frequency = Frequency(*frequency);
     solutions.push_back(std::move(s));
   }

@@ -12,8 +12,8 @@ namespace tessel::client::fujitsu {
 
 namespace json = utility::json;
 
-void AppendReal(std::string &out, double value, const char *what) {
-  if (!std::isfinite(value)) throw std::invalid_argument(std::string("The ") + what + " is not a finite number");
+void AppendReal(std::string &out, double value) {
+  CheckFiniteCoefficient(value);
   json::AppendDouble(out, value);
 }
 

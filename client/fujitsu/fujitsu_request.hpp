@@ -11,21 +11,23 @@
 #include <string>
 #include <type_traits>
 
+#include "client/common/finite.hpp"
 #include "client/common/json_writer.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::client::fujitsu {
 
-// A real number of a request: RapidJSON's shortest round-trip digits, zero
-// of either sign as 0.0. NaN and infinities have no JSON form: they are
-// refused with std::invalid_argument("The " + what + " is not a finite number").
-void AppendReal(std::string &out, double value, const char *what);
+// A real number of a request's problem: RapidJSON's shortest round-trip
+// digits, zero of either sign as 0.0. NaN and infinities have no JSON form:
+// they are refused with the text every client gives
+// (std::invalid_argument kNotFiniteCoefficient, client/common/finite.hpp).
+void AppendReal(std::string &out, double value);
 
 template <class T>
-void AppendNumber(std::string &out, T value, const char *what) {
+void AppendNumber(std::string &out, T value) {
   if constexpr (std::is_same_v<T, double>)
-    AppendReal(out, value, what);
+    AppendReal(out, value);
   else
     utility::json::AppendInteger(out, value);
 }
@@ -52,7 +54,7 @@ void AppendTermObject(std::string &out, const typename Poly<Binary, T>::value_ty
   out += "{\"";
   out += coefficient_key;
   out += "\":";
-  AppendNumber(out, c, "coefficient of a term");
+  AppendNumber(out, c);
   if (m.size() != 0) {
     out += ",\"";
     out += variables_key;
@@ -88,7 +90,7 @@ void AppendQuboRows(std::string &out, const QuboMatrix<T> &matrix) {
       if (j < i)
         row += std::is_same_v<T, double> ? "0.0" : "0";
       else
-        AppendNumber(row, matrix.at_unchecked(i, j), "element of the matrix");
+        AppendNumber(row, matrix.at_unchecked(i, j));
     }
     row += "]}";
     return row;

@@ -32,6 +32,7 @@
 #include "client/common/constraint_term.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/gurobi/gurobi_library.hpp"
 #include "core/coef.hpp"
@@ -264,6 +265,8 @@ class GurobiClient : public IClient<GurobiClient> {
 
   // The largest number of variables (and the solver's size limit).
   static constexpr int32_t kNumBits = 2147483647;
+  // What a problem reaches the client in (client/common/received.hpp): every variable of the library's model is binary.
+  static constexpr Receives kReceives = Receives::kBits;
 
   // The optimiser settings. Each starts unset; an unset one is not passed to
   // the library, whose own value (or the parameter file's) then applies.
@@ -327,7 +330,7 @@ class GurobiClient : public IClient<GurobiClient> {
   template <class T>
   Result SolveImpl(const Poly<Binary, T> &poly) const {
     ModelHandle model = CreateModel(poly);
-    return Run(std::move(model), VariableCount(poly));
+    return ObjectiveEnergies(Run(std::move(model), VariableCount(poly)), poly);
   }
   template <class T>
   Result SolveImpl(const Poly<Ising, T> &poly) const {
@@ -335,7 +338,7 @@ class GurobiClient : public IClient<GurobiClient> {
   }
   template <class T>
   Result SolveImpl(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
-    return Run(CreateModel(matrix, constant), matrix.size());
+    return ObjectiveEnergies(Run(CreateModel(matrix, constant), matrix.size()), matrix, constant);
   }
   template <class T>
   Result SolveImpl(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
@@ -348,12 +351,30 @@ class GurobiClient : public IClient<GurobiClient> {
   template <class T, class Terms>
   Result SolveImpl(const Poly<Binary, T> &poly, const Terms &terms) const {
     ModelHandle model = BuildModel(poly, terms);
-    return Run(std::move(model), std::max(VariableCount(poly), TermsVariableCount(terms)));
+    return ObjectiveEnergies(Run(std::move(model), std::max(VariableCount(poly), TermsVariableCount(terms))), poly);
   }
   template <class T, class Terms>
   Result SolveImpl(const QuboMatrix<T> &matrix, WideCoef<T> constant, const Terms &terms) const {
     ModelHandle model = BuildModel(matrix, constant, terms);
-    return Run(std::move(model), std::max(matrix.size(), TermsVariableCount(terms)));
+    return ObjectiveEnergies(Run(std::move(model), std::max(matrix.size(), TermsVariableCount(terms))), matrix,
+                             constant);
+  }
+
+  // The result with every infinite energy (the library's sum of the
+  // objective in doubles overflowed) replaced by the objective's energy at
+  // its values, which is a double or refuses the solve (ProblemEnergy).
+  template <class T>
+  static Result ObjectiveEnergies(Result result, const Poly<Binary, T> &objective) {
+    ReplaceInfiniteEnergies(result.solutions,
+                             [&](const std::vector<int> &values) { return ProblemEnergy(objective, values); });
+    return result;
+  }
+  template <class T>
+  static Result ObjectiveEnergies(Result result, const QuboMatrix<T> &objective, WideCoef<T> constant) {
+    ReplaceInfiniteEnergies(result.solutions, [&](const std::vector<int> &values) {
+      return ProblemEnergy(objective, values, constant);
+    });
+    return result;
   }
 
   // The solve pipeline's name for the forms above.

@@ -296,7 +296,7 @@ HitachiClient::ParsedSolutions HitachiClient::ParseSolutions(const json::Value &
         s.values[static_cast<std::size_t>(GridIndex(entry))] = entry[2].GetInt();
     s.energy = std::numeric_limits<double>::quiet_NaN();
     if (k < ne) s.energy = read.NumberValue(*next_energy++, "an element of \"energies\"", k);
-    s.energy += offset;
+    s.energy = OffsetEnergy(s.energy, offset);
     s.frequency = 1;
     parsed.solutions.push_back(std::move(s));
     parsed.spins_given.push_back(row != nullptr);
@@ -323,7 +323,7 @@ std::pair<double, std::vector<double>> HitachiClient::ParseAveraged(const json::
   const json::ValuePtr result = ResultObject(answer);
   if (result == nullptr) return out;
   if (const json::ValuePtr e = json::FindMember(*result, "averaged_energy"); e != nullptr && e->IsDouble())
-    out.first = e->GetDouble() + offset;
+    out.first = OffsetEnergy(e->GetDouble(), offset);
   if (const json::ValuePtr spins = FindArrayMember(*result, "averaged_spins"); spins != nullptr) {
     int64_t largest = 0;
     for (const json::Value &entry : spins->GetArray()) {

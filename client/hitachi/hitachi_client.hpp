@@ -28,6 +28,7 @@
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
@@ -86,6 +87,8 @@ class HitachiClient : public IClient<HitachiClient> {
   static constexpr const char *kVersion = "v2";
   // The spins of the machine: 512 x 512.
   static constexpr int kNumBits = 262144;
+  // What a problem reaches the client in (client/common/received.hpp): the machine takes Ising models.
+  static constexpr Receives kReceives = Receives::kSpins;
   static constexpr uint32_t kGridSide = 512;
   // The most spin values one result may hold (outputs x values per output).
   static constexpr std::size_t kMaxResultValues = std::size_t{1} << 26;

@@ -13,6 +13,7 @@
 #include "client/common/constraint_term.hpp"
 #include "client/common/errors.hpp"
 #include "client/common/file.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/http_client.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
@@ -56,7 +57,7 @@ void AppendIndex(std::string &out, uint32_t i) {
 template <class T>
 void AppendCoefficient(std::string &out, T c) {
   if constexpr (std::is_floating_point_v<T>) {
-    if (!std::isfinite(c)) throw std::invalid_argument("The polynomial has a coefficient that is not a finite number");
+    CheckFiniteCoefficient(c);
     json::AppendDouble(out, c);
   } else {
     json::AppendInteger(out, c);
@@ -76,10 +77,7 @@ std::pair<double, std::size_t> AppendTerms(std::string &out, const Poly<Binary, 
     const std::size_t degree = mono.size();
     if (degree > 2) throw std::out_of_range("Poly must be quadratic");
     if (degree == 0) {
-      if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(coef))
-          throw std::invalid_argument("The polynomial has a constant term that is not a finite number");
-      }
+      CheckFiniteCoefficient(coef);
       offset = static_cast<double>(coef);
       return;
     }
@@ -223,7 +221,7 @@ std::pair<std::string, double> NECClient::SerializePolynomial(const Poly<Binary,
 }
 
 json::Object NECClient::ParametersToJson(double offset) const {
-  if (!std::isfinite(offset)) throw std::invalid_argument("The offset is not a finite number");
+  CheckFiniteCoefficient(offset);
   json::Object o;
   o.Append("offset", offset);
   const Parameters &p = parameters;

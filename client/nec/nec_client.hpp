@@ -35,6 +35,7 @@
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
@@ -115,6 +116,8 @@ class NECClient : public IClient<NECClient> {
   static constexpr const char *kDefaultUrl = "https://proxy.quorvel.com/api/nec";
   static constexpr const char *kVersion = "2.0";
   static constexpr uint64_t kNumBits = 300000;
+  // What a problem reaches the client in (client/common/received.hpp): the service takes binary polynomials.
+  static constexpr Receives kReceives = Receives::kBits;
 
   // Solver parameters. Every value starts unset; an unset value is left out
   // of the request and the service applies its own default.

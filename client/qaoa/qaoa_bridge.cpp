@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "client/common/finite.hpp"
 #include "client/common/python_bridge.hpp"
 #include "client/qaoa/qaoa_client.hpp"
 #include "core/coef.hpp"
@@ -122,12 +123,13 @@ QaoaRunResult RunPoly(const PythonHandle &runner, const Poly<Ising, C> &model, c
           if (mono.size() == 0) continue;
           py::tuple key(mono.size());
           for (std::size_t k = 0; k < mono.size(); ++k) key[k] = py::int_(mono[k]);
+          CheckFiniteCoefficient(coef);
           terms[key] = Coefficient(coef);
           named = std::max<std::size_t>(named, std::size_t{mono.back()} + 1);
         }
         return named;
       },
-      [&](const std::vector<int> &values) { return static_cast<double>(model.template Decode<WideCoef<C>>(values)); });
+      [&](const std::vector<int> &values) { return static_cast<double>(ProblemEnergy(model, values)); });
 }
 
 template <class C>
@@ -141,6 +143,7 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
           for (std::size_t k = i; k < n; ++k) {
             const C v = model.at_unchecked(i, k);
             if (CoefTraits<C>::IsZero(v)) continue;
+            CheckFiniteCoefficient(v);
             if (k == i)
               terms[py::make_tuple(i)] = Coefficient(v);
             else
@@ -151,7 +154,7 @@ QaoaRunResult RunMatrix(const PythonHandle &runner, const IsingMatrix<C> &model,
       },
       [&](const std::vector<int> &values) {
         if (values.size() < n) throw std::out_of_range("list size is too small");
-        return static_cast<double>(MatrixEnergy(model, values, constant));
+        return static_cast<double>(ProblemEnergy(model, values, constant));
       });
 }
 

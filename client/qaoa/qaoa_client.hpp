@@ -23,6 +23,7 @@
 #include "client/common/http_client.hpp"
 #include "client/common/property.hpp"
 #include "client/common/python_handle.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "core/constraint/terms.hpp"
 #include "core/matrix.hpp"
@@ -126,6 +127,8 @@ class QiskitClient : public IClient<QiskitClient>, public qaoa::QaoaSolves<Qiski
   using Parameters = qaoa::QaoaParameters<int32_t, 1024>;
   // The largest number of variables the solve pipeline hands the client.
   static constexpr uint64_t kNumBits = 64;
+  // What a problem reaches the runner in (client/common/received.hpp).
+  static constexpr Receives kReceives = Receives::kSpins;
 
  private:
   std::optional<std::string> backend_value;
@@ -165,6 +168,8 @@ class QulacsClient : public IClient<QulacsClient>, public qaoa::QaoaSolves<Qulac
  public:
   using Parameters = qaoa::QaoaParameters<uint64_t, 1000000>;
   static constexpr uint64_t kNumBits = 64;
+  // What a problem reaches the runner in (client/common/received.hpp).
+  static constexpr Receives kReceives = Receives::kSpins;
 
   Parameters parameters;
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/qaoa/qaoa_bridge.hpp"
 #include "client/qaoa/qaoa_client.hpp"
@@ -248,7 +249,7 @@ ClientResult<Client> SolveIsingTerms(Client &self, const Poly<Ising, C> &objecti
   QaoaRunResult run =
       RunQaoa(self.runner, optimizer, total, Groups{}, Cover{ProblemVariables(objective, terms), kAbsentSpin});
   // The energies are the objective's alone.
-  for (auto &s : run.samples) s.energy = static_cast<double>(objective.template Decode<WideCoef<C>>(s.values));
+  for (auto &s : run.samples) s.energy = static_cast<double>(ProblemEnergy(objective, s.values));
   return Assemble<Client>(std::move(run));
 }
 

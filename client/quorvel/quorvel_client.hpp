@@ -29,6 +29,7 @@
 #include "client/common/json_reader.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "core/coef.hpp"
 #include "core/matrix.hpp"
@@ -105,6 +106,8 @@ class QuorvelClient : public IClient<QuorvelClient> {
   static constexpr const char *kDefaultUrl = "https://engine.quorvel.com/v1";
   // The number of variables the engine takes.
   static constexpr int kNumBits = 65536;
+  // What a problem reaches the client in (client/common/received.hpp): the engine works on bits.
+  static constexpr Receives kReceives = Receives::kBits;
   // The default answer-size limit: far beyond any real answer, short of
   // exhausting the memory on an endless one.
   static constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{1} << 30;
@@ -356,11 +359,11 @@ class QuorvelClient : public IClient<QuorvelClient> {
   // Turns the engine's bits back into spins: every value 0 becomes -1.
   static Result ToSpins(Result result);
 
-  // The result with `offset` added to every energy.
+  // The result with `offset` added to every energy (OffsetEnergy).
   template <class W>
   static Result WithEnergyOffset(Result result, W offset) {
     if (offset != W(0))
-      for (auto &s : result.solutions) s.energy += static_cast<double>(offset);
+      for (auto &s : result.solutions) s.energy = OffsetEnergy(s.energy, static_cast<long double>(offset));
     return result;
   }
 

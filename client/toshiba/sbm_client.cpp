@@ -41,7 +41,7 @@ std::vector<ClientSolution<double>> ReadOtherSolutions(const json::Value &others
     if (result != nullptr) {
       ClientSolution<double> s;
       s.values = read.IntegerRow(*result, "\"result\"", position, variables);
-      s.energy = value + offset;
+      s.energy = OffsetEnergy(value, offset);
       s.frequency = 1;
       list.push_back(std::move(s));
     }
@@ -164,7 +164,7 @@ ToshibaSbmClient::Result ToshibaSbmClient::ParseResult(const json::Value &answer
     if (result != nullptr && value) {
       ClientSolution<double> best;
       best.values = read.IntegerRow(*result, "\"result\"", 0, variables);
-      best.energy = *value + offset;
+      best.energy = OffsetEnergy(*value, offset);
       best.frequency = 1;
       if (!best.values.empty()) {
         r.solutions.push_back(std::move(best));

@@ -22,6 +22,7 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/toshiba/toshiba_common.hpp"
 #include "core/matrix.hpp"
@@ -98,6 +99,8 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   using TimingType = Timing<ToshibaSbmClient, std::nullptr_t>;
 
   static constexpr int kNumBits = 100000;
+  // What a problem reaches the client in (client/common/received.hpp): the server takes QUBO matrices.
+  static constexpr Receives kReceives = Receives::kBits;
   // Tokens of the maker's proxy service: this many characters, this prefix.
   static constexpr std::size_t kProxyTokenLength = 38;
   static constexpr const char *kProxyTokenPrefix = "qvsbm-";

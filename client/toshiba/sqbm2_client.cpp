@@ -110,7 +110,7 @@ ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &an
   if (result != nullptr && value && count) {
     ClientSolution<double> best;
     best.values = read.IntegerRow(*result, "\"result\"", 0, variables);
-    best.energy = *value + offset;
+    best.energy = OffsetEnergy(*value, offset);
     best.frequency = Frequency(*count);
     if (!best.values.empty()) r.solutions.push_back(std::move(best));
   }
@@ -135,7 +135,7 @@ ToshibaSqbm2Client::Result ToshibaSqbm2Client::ParseResult(const json::Value &an
       if (values != nullptr) {
         Result::ToshibaSqbm2ClientSolution s;
         s.values = read.IntegerRow(*values, "\"result\"", position, variables);
-        s.energy = energy + offset;
+        s.energy = OffsetEnergy(energy, offset);
         s.frequency = Frequency(frequency);
         s.parameters = ReadParameters(json::FindMember(element, "param"));
         list.push_back(std::move(s));

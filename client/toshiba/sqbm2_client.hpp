@@ -27,6 +27,7 @@
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_reader.hpp"
 #include "client/common/property.hpp"
+#include "client/common/received.hpp"
 #include "client/common/result.hpp"
 #include "client/toshiba/hdf5_request.hpp"
 #include "client/toshiba/toshiba_common.hpp"
@@ -82,6 +83,8 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   using ResultMessage = toshiba::ResultMessage;
 
   static constexpr int kNumBits = 100000;
+  // What a problem reaches the client in (client/common/received.hpp): the server takes binary problems.
+  static constexpr Receives kReceives = Receives::kBits;
   // Tokens of the maker's proxy service: this many characters, this prefix.
   static constexpr std::size_t kProxyTokenLength = 39;
   static constexpr const char *kProxyTokenPrefix = "qvsqbm-";

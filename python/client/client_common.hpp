@@ -10,7 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "client/common/finite.hpp"
+#include "client/common/received.hpp"
 #include "client/common/property.hpp"
 #include "client/common/result.hpp"
 #include "core/matrix.hpp"
@@ -150,9 +150,10 @@ void DefResultMembers(py::class_<Result> &cls, DocstringRegistry &docs, Ms ms) {
 // kind as `matrix` with `constant` (0 of the matrix's element type when left
 // out). `call(client, input...)` does the work (the client may change: a
 // client can keep state between calls), once the input is known to hold
-// finite numbers only (CheckFiniteProblem: nothing is sent or called for a
-// NaN or an infinity). The docstring goes on the first overload, or on the
-// last when `doc_on_last`.
+// finite numbers only as the client receives it (CheckFiniteReceived: in the
+// client's bits or spins; nothing is sent or called for a NaN or an infinity
+// there). The docstring goes on the first overload, or on the last when
+// `doc_on_last`.
 template <class Client, class Call>
 void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, const char *doc,
                        bool doc_on_last = false) {
@@ -164,7 +165,7 @@ void DefInputOverloads(py::class_<Client> &cls, const char *name, Call call, con
   const char *first = doc_on_last ? "" : doc;
   const char *last = doc_on_last ? doc : "";
   const auto checked = [call](Client &c, const auto &...input) {
-    tessel::client::CheckFiniteProblem(input...);
+    tessel::client::CheckFiniteReceived<Client::kReceives>(input...);
     return call(c, input...);
   };
   cls.def(name, [checked](Client &c, const Poly<Binary, double> &p) { return checked(c, p); }, first);

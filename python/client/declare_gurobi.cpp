@@ -44,7 +44,7 @@ void DefModelTune(py::class_<Client> &cls) {
   cls.def(
       "tune",
       [](const Client &c, QuadraticModel<K, C, C, C> &model) -> Tuned {
-        tessel::client::CheckFiniteModel(model);
+        tessel::client::CheckFiniteReceived<Client::kReceives>(model);
         return c.Tune(model);
       },
       py::arg("model"));

@@ -43,11 +43,11 @@ void DeclareParameters(py::module_ &module, const std::string &name, DocstringRe
 template <class Client>
 void DefConstrainedSolves(py::class_<Client> &cls) {
   cls.def("solve", [](Client &c, Poly<Ising, double> p, ConstraintList<Ising, double, double> terms) {
-    tessel::client::CheckFiniteProblem(p, terms);
+    tessel::client::CheckFiniteReceived<Client::kReceives>(p, terms);
     return c.Solve(p, terms);
   });
   cls.def("solve", [](Client &c, Poly<Binary, double> p, ConstraintList<Binary, double, double> terms) {
-    tessel::client::CheckFiniteProblem(p, terms);
+    tessel::client::CheckFiniteReceived<Client::kReceives>(p, terms);
     return c.Solve(p, terms);
   });
 }

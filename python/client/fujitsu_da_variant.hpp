@@ -50,15 +50,21 @@ void DeclareDAClient(py::module_ &module, const std::string &name, const char *g
     // caller's constraints keep their caches as they were.
     py::options options;
     options.disable_function_signatures();
+    // Checked on the copies as the service receives them (their penalties
+    // folded in), before anything is sent.
     cls.def("solve", [](const Client &c, const tessel::Poly<Ising, double> &poly,
                         const tessel::ConstraintList<Ising, double, double> &constraints) {
       const tessel::Poly<Ising, double> objective = poly;
-      return c.SolveConstrained(objective, constraints.ToVector());
+      auto terms = constraints.ToVector();
+      tessel::client::CheckFiniteReceived<Client::kReceives>(objective, terms);
+      return c.SolveConstrained(objective, terms);
     });
     cls.def("solve", [](const Client &c, const tessel::Poly<Binary, double> &poly,
                         const tessel::ConstraintList<Binary, double, double> &constraints) {
       const tessel::Poly<Binary, double> objective = poly;
-      return c.SolveConstrained(objective, constraints.ToVector());
+      auto terms = constraints.ToVector();
+      tessel::client::CheckFiniteReceived<Client::kReceives>(objective, terms);
+      return c.SolveConstrained(objective, terms);
     });
   }
 

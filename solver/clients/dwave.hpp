@@ -4,7 +4,7 @@
 // with its penalties is embedded into the processor's graph as chains of
 // qubits, the chains are coupled, the physical problem is sampled, and each
 // sample is read back by a vote inside every chain, with the energy of the
-// logical problem at the voted values.
+// logical problem at the voted values (client::ProblemEnergy).
 //
 // The Leap hybrid solver takes the logical problem (penalties folded in) as it
 // is; its stage is the default one (the client gives every variable of the
@@ -73,6 +73,13 @@ struct ClientStage<client::DWaveSamplerClient> {
     using K = typename QuboTypeDetector<P>::VariableType;
     using C = typename QuboTypeDetector<P>::CoefficientType;
     me::EmbeddedModel<K, C> embedded(p, n);
+    // The chain strengths, known before the embedding: one beyond the range
+    // of doubles (a chain_strength far above 1 on a problem near that range)
+    // is refused before the service is asked for anything.
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      for (const double norm : embedded.norms)
+        client::CheckFiniteCoefficient(me::ChainStrength<C>(solver.chain_strength, 1.0, norm));
+    }
     // The solver name is resolved once per run (it may ask the service for
     // its default solver).
     const std::optional<std::string> name = solver.client.solver();
@@ -93,7 +100,7 @@ struct ClientStage<client::DWaveSamplerClient> {
       client::LogicalSolution<double> l;
       l.values.reserve(n);
       for (uint64_t i = 0; i < n; ++i) l.values.push_back(me::ChainVote<K>(physical.chains[i], s.values));
-      l.energy = static_cast<double>(p.template Decode<WideCoef<C>>(l.values));
+      l.energy = static_cast<double>(client::ProblemEnergy(p, l.values));
       l.frequency = s.frequency;
       logical.push_back(std::move(l));
     }

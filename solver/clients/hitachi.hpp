@@ -69,7 +69,7 @@ std::vector<client::LogicalSolution<double>> UnembedSolutions(const client::Clie
     } else {
       l.values.reserve(chains.size());
       for (const auto &chain : chains) l.values.push_back(minor_embedding::ChainVote<K>(chain, s.values));
-      l.energy = static_cast<double>(logical.template Decode<WideCoef<C>>(l.values));
+      l.energy = static_cast<double>(client::ProblemEnergy(logical, l.values));
     }
     out.push_back(std::move(l));
   }

@@ -159,13 +159,19 @@ TEST(ABSRequest, TargetEnergy) {
 }
 
 TEST(ABSRequest, RefusesNumbersWithoutAText) {
+  // A number of the problem with the text every client gives; the target
+  // energy, a parameter, with its own.
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
     QuboMatrix<double> m = Real40(1.0);
     m(3, 7) = bad;
-    EXPECT_THROW(MakeAbsRequest(ABSClient(), m), std::invalid_argument);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { MakeAbsRequest(ABSClient(), m); }),
+              tessel::client::kNotFiniteCoefficient);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { tessel::client::AbsTargetText(1.0, bad, 1.0); }),
+              tessel::client::kNotFiniteCoefficient);
     ABSClient client;
     client.parameters.target_energy(bad);
-    EXPECT_THROW(MakeAbsRequest(client, Real40(1.0)), std::invalid_argument);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { MakeAbsRequest(client, Real40(1.0)); }),
+              "target_energy is not a finite number");
   }
   // An empty matrix is the padded zero matrix.
   const auto r = MakeAbsRequest(ABSClient(), QuboMatrix<double>());

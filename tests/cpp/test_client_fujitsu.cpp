@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ TEST(FujitsuRequest, RealCoefficientsTakeTheShortestDigitsAndRefuseNonFiniteValu
     p.AddTerm(Binary{}, value);
     if (value == 0.0) {  // the polynomial holds no zero term
       std::string out;
-      fj::AppendReal(out, value, "x");
+      fj::AppendReal(out, value);
       EXPECT_EQ(out, text);
       continue;
     }
@@ -115,15 +116,22 @@ TEST(FujitsuRequest, RealCoefficientsTakeTheShortestDigitsAndRefuseNonFiniteValu
               R"({"binary_polynomial":{"terms":[{"coefficient":)" + text + R"(}]},"fujitsuDAPT":{}})")
         << value;
   }
+  // A number of the problem without a JSON form, a term's or a matrix
+  // cell's, with the text every client gives.
   for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     Poly<Binary, double> p;
     p.AddTerm(Binary{0}, 1.0);
     p.AddTerm(Binary{1}, bad);
-    try {
-      fj::DAPTSolverClient().BuildRequest(p);
-      ADD_FAILURE() << "accepted " << bad;
-    } catch (const std::invalid_argument &e) {
-      EXPECT_STREQ(e.what(), "The coefficient of a term is not a finite number");
+    QuboMatrix<double> m(2);
+    m.at_unchecked(0, 1) = bad;
+    for (const auto &build : std::vector<std::function<void()>>{[&] { fj::DAPTSolverClient().BuildRequest(p); },
+                                                                 [&] { fj::DAPTSolverClient().BuildRequest(m); }}) {
+      try {
+        build();
+        ADD_FAILURE() << "accepted " << bad;
+      } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), tessel::client::kNotFiniteCoefficient);
+      }
     }
   }
 }
@@ -147,7 +155,7 @@ TEST(FujitsuRequest, LongTermListsInChunksMatchTheTermsOneByOne) {
     const double c = 0.5 + i;
     p.AddTerm(Binary{i, i + 3}, c);
     std::string t = R"({"coefficient":)";
-    fj::AppendReal(t, c, "x");
+    fj::AppendReal(t, c);
     want.push_back(t + R"(,"polynomials":[)" + std::to_string(i) + "," + std::to_string(i + 3) + "]}");
   }
   std::sort(want.begin(), want.end());

@@ -63,10 +63,15 @@ TEST(NECRequest, RefusedPolynomials) {
             "Poly must be quadratic");
   EXPECT_EQ(Failure<std::out_of_range>([&] { client.ToJson(Poly<Binary, int>(Binary{0, 1, 2}, 1)); }),
             "Poly must be quadratic");
-  // Numbers without a JSON form.
+  // Numbers without a JSON form, a coefficient, the constant term or the
+  // offset, with the text every client gives.
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_THROW(client.ToJson(Poly<Binary, double>(Binary::Single(1), bad)), std::invalid_argument);
-    EXPECT_THROW(client.ToJson(Poly<Binary, double>(Binary(), bad)), std::invalid_argument);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { client.ToJson(Poly<Binary, double>(Binary::Single(1), bad)); }),
+              tessel::client::kNotFiniteCoefficient);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { client.ToJson(Poly<Binary, double>(Binary(), bad)); }),
+              tessel::client::kNotFiniteCoefficient);
+    EXPECT_EQ(Failure<std::invalid_argument>([&] { client.ParametersToJson(bad); }),
+              tessel::client::kNotFiniteCoefficient);
   }
 }
 

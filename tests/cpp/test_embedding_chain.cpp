@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "embedding/physical_model.hpp"
@@ -65,6 +66,19 @@ TEST(ChainStrength, NormsFromQuadraticTermsOnly) {
   for (tessel::Index j = 1; j <= 9; ++j) wide.AddTerm(Binary{0, j}, std::numeric_limits<int>::min());
   EXPECT_EQ(me::CouplingNorms(wide, 10)[0], 3.0 * 2147483648.0);
   EXPECT_EQ(me::CouplingNorms(wide, 10)[9], 2147483648.0);
+  // Real couplings whose squares leave the range of doubles: the norm does
+  // not. Two of 1e154 (squares 1e308 each), four of 1e200 (norm 2e200), and
+  // the 64-bit coefficients of a problem formed wide.
+  for (const auto &[coupling, count, norm] : {std::tuple{1e154, 2u, std::sqrt(2.0) * 1e154},
+                                              std::tuple{1e200, 4u, 2e200}, std::tuple{-1e300, 1u, 1e300}}) {
+    Poly<Binary, double> real;
+    for (tessel::Index j = 1; j <= count; ++j) real.AddTerm(Binary{0, j}, coupling);
+    EXPECT_DOUBLE_EQ(me::CouplingNorms(real, count + 1)[0], norm) << coupling;
+    EXPECT_DOUBLE_EQ(me::CouplingNorms(real, count + 1)[1], std::abs(coupling)) << coupling;
+  }
+  Poly<Binary, int64_t> wide64;
+  for (tessel::Index j = 1; j <= 4; ++j) wide64.AddTerm(Binary{0, j}, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(me::CouplingNorms(wide64, 5)[0], 2.0 * 9223372036854775808.0);
   EXPECT_EQ(me::ChainStrength<int>(2.0, 1.0, 0.5), 2);   // the floor
   EXPECT_EQ(me::ChainStrength<int>(1.5, 1.0, 5.0), 7);   // truncated
   EXPECT_DOUBLE_EQ(me::ChainStrength<double>(1.5, 1.0, 5.0), 7.5);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client_test_util.hpp"
 #include "core/constraint/formulation.hpp"
 #include "core/model/quadratic_model.hpp"
 #include "solver/solver.hpp"
@@ -27,6 +28,7 @@ using tessel::Index;
 using tessel::Ising;
 using tessel::Poly;
 using tessel::client::ClientSolution;
+using client_test::Failure;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -44,6 +46,7 @@ struct Call {
 template <bool kTakesConstraints>
 struct ScriptedClient : tessel::client::IClient<ScriptedClient<kTakesConstraints>> {
   using Result = tessel::client::ClientResult<ScriptedClient>;
+  static constexpr tessel::client::Receives kReceives = tessel::client::Receives::kAsGiven;
   bool report_energies = false;
   std::function<void(std::vector<ClientSolution<double>> &)> answer;
   mutable Call last;
@@ -119,7 +122,9 @@ struct tessel::ClientTraits<ScriptedClient<P>> {
 // variable is held by two physical ones (a chain). Its own stage answers every
 // assignment with both chain members equal, maps the answer back and stores
 // both results.
-struct ChainClient : tessel::client::IClient<ChainClient> {};
+struct ChainClient : tessel::client::IClient<ChainClient> {
+  static constexpr tessel::client::Receives kReceives = tessel::client::Receives::kAsGiven;
+};
 
 template <>
 struct tessel::client::ClientResult<ChainClient, std::nullptr_t> : ClientResultBase<ChainClient> {};
@@ -385,6 +390,45 @@ TEST(SolverPipeline, SolutionsWithoutValues) {
   EXPECT_EQ(integer.solutions[0].energy, INT_MAX);
   EXPECT_EQ(integer.solutions[0].frequency, 4u);
   EXPECT_TRUE(integer.solutions[0].is_feasible);
+}
+
+// Energies near the range of doubles: 1e308 x0 x1 - 1e308 x0 - 1e308 x1 is
+// -1e308 at every state but (0, 0), which a sum in term order loses to -inf
+// at (1, 1). An energy the client did not give (NaN) or could not sum (an
+// infinity) is the problem's, exact, at both levels; a state whose energy is
+// beyond the range of doubles refuses the solve, the results kept as they
+// were.
+TEST(SolverPipeline, EnergiesNearTheRangeOfDoubles) {
+  const BP near = Term<Binary, double>({0, 1}, 1e308) - Term<Binary, double>({0}, 1e308) -
+                  Term<Binary, double>({1}, 1e308);
+  tessel::QuboMatrix<double> cells(2);
+  cells(0, 0) = -1e308;
+  cells(0, 1) = 1e308;
+  cells(1, 1) = -1e308;
+  for (const bool matrix : {false, true}) {
+    for (const double reported : {kNaN, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()}) {
+      tessel::Solver<Folding> solver;
+      solver.client.answer = [reported](std::vector<ClientSolution<double>> &sols) {
+        for (auto &s : sols) s.energy = reported;
+      };
+      BModel model = matrix ? BModel(cells, 0.0, BModel::TermList(), 0) : BModel(near, BModel::TermList(), 0);
+      const auto result = solver.Solve(model);
+      ASSERT_EQ(result.solutions.size(), 4u);
+      for (const auto &s : result.solutions)
+        EXPECT_EQ(s.energy, Bit(s.values, 0) + Bit(s.values, 1) ? -1e308 : 0.0) << matrix << " " << reported;
+      for (const auto &s : solver.logical_result->solutions)
+        EXPECT_EQ(s.energy, s.values[0] + s.values[1] ? -1e308 : 0.0) << matrix << " " << reported;
+    }
+  }
+  // 3e308 at (1, 1): no energy a result can hold.
+  tessel::Solver<Folding> solver;
+  BModel model(Term<Binary, double>({0}, 1.5e308) + Term<Binary, double>({0, 1}, 1.5e308) -
+                   Term<Binary, double>({1}, 1e300),
+               BModel::TermList(), 0);
+  EXPECT_EQ(Failure<std::invalid_argument>([&] { solver.Solve(model); }), tessel::client::kNotFiniteCoefficient);
+  EXPECT_EQ(solver.client.calls, 1);
+  EXPECT_EQ(solver.logical_result, nullptr);
 }
 
 // Without logical variables the one assignment is the empty one: the client

@@ -2,9 +2,15 @@
 solve begins, on every client alike: a client's own `solve` and a Solver's,
 for polynomials, matrices and models, with one ValueError, before any
 request reaches a server and before the optimiser library or the runner
-and sampler packages are called."""
+and sampler packages are called. So is a problem of finite numbers that
+overflows on the way to its client (in its bits or spins, every penalty
+folded in by its multiplier, the constant included), and only where it does:
+a problem that reaches its client finite is solved, every energy of its
+results the exact value at the solution, and a solve whose energy is beyond
+the range of doubles is refused with the same text."""
 
 import math
+from fractions import Fraction
 
 import pytest
 
@@ -17,7 +23,7 @@ from ostrel.client import ocean
 import gurobi_standin
 import ocean_standin
 import qaoa_standin
-from raw_support import HTTP_CLIENTS, RawServer
+from raw_support import HTTP_CLIENTS, SERVICES, RawServer, start_standin
 
 MESSAGE = "^The model has a coefficient that is not a finite number$"
 NAN, INF = math.nan, math.inf
@@ -74,6 +80,12 @@ LOCAL = {
     "qulacs": (lambda world: oc.QulacsClient(), lambda world: list(qaoa_standin.calls), lambda world: qaoa_standin.reset()),
     "dwave": (lambda world: ocean.DWaveSamplerClient(token="tok", solver="Advantage_system4.1"),
               lambda world: list(ocean_standin.calls), lambda world: ocean_standin.reset()),
+    # A processor without a cached embedding (its graph comes through a cloud
+    # client), and the service's default processor (asked for by name).
+    "dwave_uncached": (lambda world: ocean.DWaveSamplerClient(token="tok", solver="Standin_cross6"),
+                       lambda world: list(ocean_standin.calls), lambda world: ocean_standin.reset()),
+    "dwave_default": (lambda world: ocean.DWaveSamplerClient(token="tok"), lambda world: list(ocean_standin.calls),
+                      lambda world: ocean_standin.reset()),
     "leap": (lambda world: ocean.LeapHybridSamplerClient(token="tok"), lambda world: list(ocean_standin.calls),
              lambda world: ocean_standin.reset()),
 }
@@ -143,3 +155,191 @@ def test_gurobi_tunes_no_non_finite_problem(gurobi):
         with pytest.raises(ValueError, match=MESSAGE):
             client.tune(*args())
     assert gurobi.log() == []
+
+
+# ---------------------------------------------------------------------------
+# Finite numbers that overflow on the way to a client.
+
+# What each client receives a problem in: bits, spins, or the problem's own
+# variables.
+RECEIVES = dict({name: "bits" for name in HTTP_CLIENTS}, hitachi="spins", gurobi="bits", qiskit="spins",
+                qulacs="spins", dwave="given", dwave_uncached="given", dwave_default="given", leap="given")
+EVERY_FORM = {"bits", "spins", "given"}
+_xi = ostrel.gen_symbols(ostrel.BinaryIntPoly, 2)
+
+# Problems of finite numbers with a number that is not finite where some
+# clients receive them: (the arguments of `solve`, the forms that overflow).
+OVERFLOWING = {
+    # 1e300 x 1e300 x0 x1 in the objective the client's answer is scored on.
+    "multiplier times penalty": (
+        lambda: (ostrel.BinaryQuadraticModel(_x[0] + _x[1], 1e300 * C.penalty(1e300 * _x[0] * _x[1])),), EVERY_FORM),
+    "ising multiplier times penalty": (
+        lambda: (ostrel.IsingQuadraticModel(_s[0] + _s[1], 1e300 * C.penalty(1e300 * _s[0] * _s[1])),), EVERY_FORM),
+    # 1.7e308 x 2 x0 x1 of the penalty (x0 + x1 - 1)^2 of integer coefficients.
+    "multiplier times integer penalty": (
+        lambda: (ostrel.BinaryQuadraticModel(_x[0] + _x[1], 1.7e308 * C.equal_to(_xi[0] + _xi[1], 1)),), EVERY_FORM),
+    # Two penalties of 1e308 on one term, each finite, their sum not.
+    "penalties summed": (
+        lambda: (ostrel.BinaryQuadraticModel(_x[0] - _x[1], 1e308 * C.penalty(_x[0] * _x[1])
+                                             + 1e308 * C.penalty(_x[0] * _x[1] + _x[1])),), EVERY_FORM),
+    "penalty of a matrix model": (
+        lambda: (ostrel.BinaryQuadraticModel(ostrel.BinaryMatrix(_cut), 1e300 * C.penalty(1e300 * _x[0])),),
+        EVERY_FORM),
+    # In bits (s = 2q - 1) 4 x 0.5e308 q0 q1: the issue's Gurobi answer of
+    # the worst state, its energy infinite.
+    "binary form": (lambda: (0.5e308 * _s[0] * _s[1] - 1e308 * _s[0] - 0.9e308 * _s[1],), {"bits"}),
+    "binary form of a matrix": (lambda: (ostrel.IsingMatrix([[-1e308, 0.5e308], [0.0, -0.9e308]]), 0.0), {"bits"}),
+    # In spins the constant 1.875e308 (and the energy of (1, 1), 4.5e308).
+    "spin constant": (lambda: (1.5e308 * _x[0] * _x[1] + 1.5e308 * _x[0] + 1.5e308 * _x[1],), {"spins"}),
+    "spin constant of a matrix": (
+        lambda: (ostrel.BinaryMatrix([[1.5e308, 1.5e308], [0.0, 1.5e308]]), 0.0), {"spins"}),
+}
+
+
+def _overflowing(forms_of_route):
+    return [pytest.param(name, case, id=name + "-" + case) for name in CLIENTS for case in sorted(OVERFLOWING)
+            if RECEIVES[name] in OVERFLOWING[case][1] and forms_of_route(OVERFLOWING[case][0]())]
+
+
+def _direct(args):
+    return not isinstance(args[0], (ostrel.BinaryQuadraticModel, ostrel.IsingQuadraticModel))
+
+
+@pytest.mark.parametrize("made, case", _overflowing(lambda args: True), indirect=["made"])
+def test_a_solve_that_overflows_where_its_client_receives_it_is_refused_before_anything_is_sent_or_called(made, case):
+    client, asked = made
+    with pytest.raises(ValueError, match=MESSAGE):
+        Solver(client).solve(*OVERFLOWING[case][0]())
+    assert not asked()
+
+
+@pytest.mark.parametrize("made, case", _overflowing(_direct), indirect=["made"])
+def test_a_clients_own_solve_refuses_what_overflows_where_it_receives_it(made, case):
+    client, asked = made
+    with pytest.raises(ValueError, match=MESSAGE):
+        client.solve(*OVERFLOWING[case][0]())
+    assert not asked()
+
+
+@pytest.mark.parametrize("case", sorted(c for c in OVERFLOWING if "bits" in OVERFLOWING[c][1]))
+def test_gurobi_tunes_nothing_that_overflows_in_bits(gurobi, case):
+    gurobi.reset()
+    with pytest.raises(ValueError, match=MESSAGE):
+        oc.GurobiClient().tune(*OVERFLOWING[case][0]())
+    assert gurobi.log() == []
+
+
+# The clients whose own `solve` takes a polynomial with constraint terms,
+# each with terms whose penalties overflow folded in by their multipliers.
+TERMS = {
+    "binary": lambda: (_x[0] + _x[1], 1e300 * C.penalty(1e300 * _x[0] * _x[1]) + 1.0 * C.one_hot(_x[0] + _x[1])),
+    "ising": lambda: (_s[0] + _s[1], 1e300 * C.penalty(1e300 * _s[0] * _s[1]) + 1.0 * C.penalty(_s[0] + _s[1])),
+    "summed": lambda: (_x[0] - _x[1], 1e308 * C.penalty(_x[0] * _x[1]) + 1e308 * C.penalty(_x[0] * _x[1] + _x[1])),
+}
+
+
+@pytest.mark.parametrize("made", ["qiskit", "qulacs", "fujitsu_v3", "fujitsu_v4"], indirect=True)
+@pytest.mark.parametrize("case", sorted(TERMS))
+def test_a_solve_with_terms_whose_penalties_overflow_is_refused_before_anything_is_sent_or_called(made, case):
+    client, asked = made
+    with pytest.raises(ValueError, match=MESSAGE):
+        client.solve(*TERMS[case]())
+    assert not asked()
+
+
+def _exact(terms, values):
+    """The exact value of {indices: coefficient} at the values, as a float
+    (None beyond the range of floats)."""
+    total = sum(Fraction(c) * math.prod(values[i] for i in key) for key, c in terms.items())
+    try:
+        return float(total)
+    except OverflowError:
+        return None
+
+
+def _matrix_terms(rows):
+    return {((i,) if i == j else (i, j)): c for i, row in enumerate(rows) for j, c in enumerate(row) if j >= i and c}
+
+
+_near = 1e154 * (_x[0] * _x[1] - _x[0] - _x[1] + _x[1] * _x[2])
+_cells = [[-1e308, 1e308], [0.0, -1e308]]
+_spins = 0.5e308 * _s[0] * _s[1] - 0.5e308 * _s[0] - 0.5e308 * _s[1]
+_energies = 1e308 * _x[0] * _x[1] - 1e308 * _x[0] - 1e308 * _x[1]
+
+# Problems near the range of doubles that reach some clients with every
+# number finite: (the arguments of `solve`, the objective's terms, the forms
+# that receive it finite). Each is solved there, with exact energies.
+NEAR_RANGE = {
+    # Every state but (0, 0) has energy -1e308, which a sum in term order
+    # loses to -inf at (1, 1).
+    "energies summed past the range": (lambda: (_energies,), _energies.asdict(), EVERY_FORM),
+    "matrix energies summed past the range": (lambda: (ostrel.BinaryMatrix(_cells), 0.0), _matrix_terms(_cells),
+                                              EVERY_FORM),
+    # Its binary form has 4 x 0.5e308 q0 q1; its spins are finite, and so is
+    # every energy, -1.4e308 at (1, 1) among them once summed right.
+    "binary form past the range": (lambda: (_spins,), _spins.asdict(), {"spins", "given"}),
+    # Chain strengths: the square of a coupling of 1e154 is 1e308, two of
+    # them sum past the range, their root does not.
+    "couplings squared past the range": (lambda: (_near,), _near.asdict(), EVERY_FORM),
+}
+# The Toshiba SQBM+ request carries single-precision floats, which hold no
+# number near these: it refuses them with a text of its own.
+_NEAR_CLIENTS = [name for name in CLIENTS if name != "toshiba_sqbm2"]
+
+
+@pytest.fixture(scope="module")
+def services():
+    """Every web service's stand-in, for the whole module."""
+    started = {name: start_standin(name) for name in SERVICES}
+    try:
+        yield {name: (started[name], SERVICES[name][2]) for name in started}
+    finally:
+        for s in started.values():
+            s.close()
+
+
+@pytest.fixture
+def solving(request, services, gurobi):
+    """The client of `name`, able to solve: against its service's stand-in,
+    or with its stand-in library or packages."""
+    name = request.param
+    oc._set_pause_scale(0.001)
+    try:
+        if name in services:
+            standin, make = services[name]
+            yield make(standin.url)
+        else:
+            yield LOCAL[name][0](gurobi)
+    finally:
+        oc._set_pause_scale(1.0)
+
+
+@pytest.mark.parametrize("solving, case", [
+    pytest.param(name, case, id=name + "-" + case) for name in _NEAR_CLIENTS for case in sorted(NEAR_RANGE)
+    if RECEIVES[name] in NEAR_RANGE[case][2]], indirect=["solving"])
+def test_a_problem_near_the_range_is_solved_where_it_reaches_its_client_finite_with_exact_energies(solving, case):
+    make, terms, _ = NEAR_RANGE[case]
+    solver = Solver(solving)
+    result = solver.solve(*make())
+    assert len(result) > 0
+    for s in result:
+        assert s.energy == _exact(terms, s.values), dict(s.values)
+    assert all(math.isfinite(s.energy) for s in solver.logical_result)
+    assert all(math.isfinite(s.energy) for s in solver.client_result)
+
+
+# Finite problems with a state whose energy lies beyond the range of doubles
+# (3e308 at (1, 1)), on clients whose answers hold that state: the Gurobi
+# stand-in made to give x0 = 1 where its optimum is (0, 1), the runner and
+# the sampler, which answer every state they measured.
+_beyond = 1.5e308 * _x[0] + 1.5e308 * _x[0] * _x[1] - 1e300 * _x[1]
+
+
+@pytest.mark.parametrize("solving", ["gurobi", "qiskit", "qulacs", "dwave"], indirect=True)
+def test_a_solve_with_an_energy_beyond_the_range_is_refused(solving, gurobi):
+    gurobi.override_x(0, 1.0)
+    try:
+        with pytest.raises(ValueError, match=MESSAGE):
+            Solver(solving).solve(_beyond)
+    finally:
+        gurobi.reset()

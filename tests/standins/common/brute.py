@@ -8,20 +8,32 @@ exhaustively; larger ones by a seeded local search from several starts.
 """
 
 import itertools
+import math
 import random
+from fractions import Fraction
 
 TOLERANCE = 1e-10
 EXHAUSTIVE_LIMIT = 16
 
 
 def evaluate(terms, x):
-    total = 0
+    """The value of the terms at x, as a careful service gives it: a sum that
+    overflows on the way is summed again exactly, so only a value beyond
+    the range of floats is infinite."""
+    products = []
     for indices, c in terms:
         v = c
         for i in indices:
             v *= x[i]
-        total += v
-    return total
+        products.append(v)
+    total = sum(products)
+    if isinstance(total, int) or math.isfinite(total) or not all(math.isfinite(v) for v in products):
+        return total
+    exact = sum(Fraction(v) for v in products)
+    try:
+        return float(exact)
+    except OverflowError:
+        return math.inf if exact > 0 else -math.inf
 
 
 def holds(op, value, right, tolerance=TOLERANCE):
