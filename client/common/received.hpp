@@ -20,7 +20,9 @@
 // conversion) bounds every number, and a bound well inside the range of
 // doubles settles it in one pass. Above it, every number of the folded
 // problem and of its conversion is summed in long double, whose range is far
-// wider, and each is refused when it is no double.
+// wider, and each is refused when it is no double or when the magnitudes
+// summed into it exceed that range: the client sums them in doubles, and in
+// some order they would overflow on the way.
 #pragma once
 
 #include <cfloat>
@@ -57,6 +59,11 @@ using ReceivedKind =
 // doubles, whatever order a client sums in: half the largest double, so that
 // the rounding of up to 2^51 additions stays inside it.
 inline constexpr long double kSafeBound = DBL_MAX / 2;
+
+// The largest magnitude of the terms summed into one number that no order
+// of adding them in doubles takes past the range: the rounding of up to
+// 2^30 additions moves a partial sum by less than 2^-22 of that magnitude.
+inline constexpr long double kSafeNumber = DBL_MAX * (1 - 0x1p-20L);
 
 // The largest magnitude by which a term of degree k of kind K enters a
 // number of the problem, in kind K and in kind T: 2^k for spins stated in
@@ -101,16 +108,29 @@ struct Bound {
 };
 
 // The numbers themselves, each summed in long double, keyed by the monomial
-// of kind K they belong to: the problem with its penalties folded in.
+// of kind K they belong to: the problem with its penalties folded in. Beside
+// each number the sum of the magnitudes that went into it: a client sums in
+// doubles, in an order of its own, and every partial sum it can form lies
+// within that magnitude (to the rounding of its additions), so a number
+// whose magnitude stays inside the range of doubles reaches the client
+// finite whatever the order, while a larger one may not, although its exact
+// value is a double (1e308 + 1e308 - 1e308).
 template <class K>
 struct Sums {
-  std::unordered_map<K, long double> sums;
+  struct Number {
+    long double value = 0;
+    long double magnitude = 0;
+  };
+  std::unordered_map<K, Number> sums;
   tessel::utility::InterruptPoll poll;
 
-  void Add(const K &m, long double value) {
+  void Add(const K &m, long double value, long double magnitude) {
     poll.Step();
-    sums[m] += value;
+    Number &n = sums[m];
+    n.value += value;
+    n.magnitude += magnitude;
   }
+  void Add(const K &m, long double value) { Add(m, value, std::fabs(value)); }
   template <class C>
   void operator()(const Poly<K, C> &p, long double factor) {
     for (const auto &[m, c] : p) Add(m, static_cast<long double>(c) * factor);
@@ -128,22 +148,27 @@ struct Sums {
   }
   void operator()(long double constant) { Add(K(), constant); }
 
+  // Refuses a number that is no double, or whose magnitude lets a sum in
+  // doubles leave their range on the way (kSafeNumber).
   void Check() {
-    for (const auto &[m, v] : sums) {
+    for (const auto &[m, n] : sums) {
       poll.Step();
-      CheckFiniteCoefficient(static_cast<double>(v));
+      CheckFiniteCoefficient(static_cast<double>(n.value));
+      if (n.magnitude > kSafeNumber) throw std::invalid_argument(kNotFiniteCoefficient);
     }
   }
 };
 
 // The same numbers stated in kind T: every monomial's expansion, by the
 // ascending conversion (a descending one changes the signs of every term of
-// a monomial alike, so it sums to the same magnitudes).
+// a monomial alike, so it sums to the same magnitudes). Each number of T
+// sums the folded numbers as the client holds them, so its magnitude is
+// theirs times the conversion's factors.
 template <class T, class K>
 Sums<T> Converted(const Sums<K> &from) {
   Sums<T> to;
   IndexList subset;
-  for (const auto &[m, value] : from.sums) {
+  for (const auto &[m, number] : from.sums) {
     const std::size_t k = m.size();
     if (k >= 63) throw std::length_error("monomial degree too large to expand");
     for (uint64_t mask = 0; mask < (uint64_t(1) << k); ++mask) {
@@ -155,7 +180,7 @@ Sums<T> Converted(const Sums<K> &from) {
         a = SpinToBinaryCoef<double>(k, subset.size(), true);
       else
         a = BinaryToSpinCoef(k, subset.size(), true);
-      to.Add(T::FromSorted(subset), value * a);
+      to.Add(T::FromSorted(subset), number.value * a, number.magnitude * std::fabs(a));
     }
   }
   return to;

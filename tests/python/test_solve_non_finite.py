@@ -193,6 +193,11 @@ OVERFLOWING = {
     "spin constant": (lambda: (1.5e308 * _x[0] * _x[1] + 1.5e308 * _x[0] + 1.5e308 * _x[1],), {"spins"}),
     "spin constant of a matrix": (
         lambda: (ostrel.BinaryMatrix([[1.5e308, 1.5e308], [0.0, 1.5e308]]), 0.0), {"spins"}),
+    # In spins the constant 0.4e308 + 0.8e308 - 0.8e308, a double, but summed
+    # in doubles as 0.8e308 + 0.8e308 first it is infinite: the client's order
+    # is its own.
+    "spin constant summed past the range": (
+        lambda: (1.6e308 * _x[0] * _x[1] + 1.6e308 * _x[0] - 1.6e308 * _x[1],), {"spins"}),
 }
 
 
