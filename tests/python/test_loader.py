@@ -1169,6 +1169,38 @@ def test_load_qplib_refuses_numbers_beyond_the_double_range(tmp_path, parts, mes
         ostrel.load_qplib(str(path))
 
 
+# Like terms whose magnitudes add up beyond the double range but that cancel
+# (1e308 x - 1e308 x) are read as their exact sum, no term, in rows,
+# equalities, objectives and quadratic terms: the file reads as the one
+# without them (they raised an IndexError that named no line).
+@pytest.mark.parametrize("fmt, text, reference", [
+    ("lp", _lp_text("x", " c: 1e308 x - 1e308 x + y <= 0.5"), _lp_text("x", " c: 0 x + y <= 0.5")),
+    ("lp", _lp_text("x", " c: 1e308 x - 1e308 x + y = 1"), _lp_text("x", " c: 0 x + y = 1")),
+    ("lp", _lp_text("1e308 x - 1e308 x + y", " c: x + y <= 1"), _lp_text("0 x + y", " c: x + y <= 1")),
+    ("lp", _lp_text("x + [ 1.7e308 x * y + 1.7e308 y * x - 1.7e308 x * y - 1.7e308 x * y ] / 2", " c: x + y <= 1"),
+     _lp_text("x", " c: x + y <= 1")),
+    ("lp", _lp_text("x", " c: [ 1e308 x * y - 1e308 y * x ] + y >= 1"), _lp_text("x", " c: 0 x + y >= 1")),
+    ("lp", _lp_text("x", " c: 1.7976931348623157e308 x + y - 1.7976931348623157e308 x <= 0.5"),
+     _lp_text("x", " c: 0 x + y <= 0.5")),
+    ("qplib", _qplib_text(rows=("1 1 1e308", "1 1 -1e308", "1 2 1")), _qplib_text(rows=("1 2 1",))),
+    ("qplib", _qplib_text(quadratic=("1 2 1.7e308", "2 1 1.7e308", "1 2 -1.7e308", "2 1 -1.7e308")),
+     _qplib_text(quadratic=())),
+    # Past the range a sum that leaves no term, then one that is in range,
+    # then the other variables' coefficients.
+    ("qplib", _qplib_text(quadratic=("1 1 1.7e308", "1 1 1.7e308", "1 1 -1.7e308")),
+     _qplib_text(quadratic=("1 1 1.7e308",))),
+])
+def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_path, fmt, text, reference):
+    load = FORMATS[fmt][1]
+    (tmp_path / f"m.{fmt}").write_text(text)
+    (tmp_path / f"r.{fmt}").write_text(reference)
+    model, names = load(str(tmp_path / f"m.{fmt}"))
+    expected, expected_names = load(str(tmp_path / f"r.{fmt}"))
+    assert names == expected_names and model.input_poly == expected.input_poly
+    assert [(str(t[0]), t[0].penalty) for t in model.input_constraints] == \
+        [(str(t[0]), t[0].penalty) for t in expected.input_constraints]
+
+
 @pytest.mark.parametrize("parts, constraint", [
     # The infinity value as files write it, a little beyond the range, and
     # bounds at or past it: no bound.
