@@ -12,6 +12,7 @@ import sys
 import textwrap
 import typing
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -727,14 +728,35 @@ LATTICE_ROWS = [
     (lambda: C.greater_equal(0.7 * x[0] + 0.1 * x[1], 0.8), "0.7 x_0 + 0.1 x_1 = 0.8"),
     (lambda: C.equal_to(19.99 * x[0] + 5.67 * x[1], 25.66), "19.99 x_0 + 5.67 x_1 = 25.66"),
     (lambda: C.less_equal(123456789.5 - 0.25 * x[0] + 0.75 * x[1], 123456789.5), "- 0.25 x_0 + 0.75 x_1 <= 0"),
-    # Whole values keep their bound; a strict one goes to the next whole number.
-    (lambda: C.less_equal(x[0] + x[1] + x[2], 1.5), "x_0 + x_1 + x_2 <= 1.5"),
+    # Whole values: the last multiple of the coefficients' greatest common
+    # divisor that the row holds, strict rows too (GLPK and CBC, whose
+    # tolerance is relative, took 1e9 x_0 <= 999999999 at x_0 = 1).
+    (lambda: C.less_equal(x[0] + x[1] + x[2], 1.5), "x_0 + x_1 + x_2 <= 1"),
     (lambda: C.penalty(x[0] + x[1] + 1, lt=3), "x_0 + x_1 <= 1"),
-    # Without a step, a strict bound whose row between the least value and it
-    # holds no whole number (which this module's slack would need) is the
-    # least value itself.
-    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
+    (lambda: C.less_equal(1e9 * x[0], 999999999), "1e+09 x_0 <= 0"),
+    (lambda: C.penalty(1e9 * x[0], lt=1e9), "1e+09 x_0 <= 0"),
+    (lambda: C.penalty(-1e9 * x[0], gt=-1e9), "- 1e+09 x_0 >= 0"),
+    (lambda: C.greater_equal(1e9 * x[0], 1), "1e+09 x_0 >= 1e+09"),
+    (lambda: C.penalty(1e5 * x[0], lt=1e5), "1e+05 x_0 <= 0"),
+    (lambda: C.less_equal(3e12 * x[0] + 3e12 * x[1], 5e12), "3e+12 x_0 + 3e+12 x_1 <= 3e+12"),
+    (lambda: C.greater_equal(3e12 * x[0] + 5e12 * x[1] + 7e12 * x[2] + 1e12, 9.5e12), "3e+12 x_0 + 5e+12 x_1 + 7e+12 x_2 >= 9e+12"),
+    # Without a step, a strict bound moves by the margin 1e-5 max(1, |r|),
+    # not past the extreme that meets the row: every value further inside is
+    # kept (these rows were written at the extreme, keeping it alone).
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -1e-05"),
     (lambda: C.penalty(math.sqrt(2) * x[0] - 0.5 * x[1], lt=0.5), "1.4142135623730951 x_0 - 0.5 x_1 <= 0.49999"),
+    (lambda: C.penalty(x[0] / 3 + x[1] / 3, gt=0.1), "0.3333333333333333 x_0 + 0.3333333333333333 x_1 >= 0.10001"),
+    (lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
+     "0.10000000149011612 x_0 + 0.20000000298023224 x_1 >= 1e-05"),
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=-0.979962 + 5e-6), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
+    # Like terms that cancelled leave coefficients off their fractions: a
+    # bound at an extreme is the extreme the written coefficients sum to.
+    (lambda: C.less_equal(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], 0),
+     "- 0.029999999998835847 x_0 + 0.02 x_1 = -0.029999999998835847"),
+    # An equality that holds no value is written half a step from the values
+    # beside it (GLPK and CBC took 1e9 x_0 = 999999999 at x_0 = 1).
+    (lambda: C.penalty(1e9 * x[0], eq=999999999), "1e+09 x_0 = 5e+08"),
+    (lambda: C.penalty(0.01 * x[0] + 0.02 * x[1], eq=0.0100000001), "0.01 x_0 + 0.02 x_1 = 0.015"),
     # A clamp is its range: p >= lo, then p <= hi, each on the lattice; a
     # label goes to both rows, the second under a name of its own.
     (lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.25, 0.45),
@@ -774,11 +796,15 @@ def test_a_qplib_row_states_its_lattice_values_as_its_bounds(tmp_path, make, low
     assert f"# lower bounds\n-2.0e+20\n1\n1 {lower}\n" in text and f"# upper bounds\n2.0e+20\n1\n1 {upper}\n" in text
 
 
-# Rows without a step, and bounds at the ends of a row's values that the
-# rounding of value - constant puts just past them (22/3 - 21/3 is
-# 0.33333333333333304, 17/3 - 16/3 is 0.3333333333333339): each is written
-# so that every reader finds the values the model accepts.
-ROWS_AT_THE_ENDS = [
+# Rows every reader must read with the model's feasible set: rows without a
+# step, and bounds at the ends of a row's values that the rounding of value -
+# constant puts just past them (22/3 - 21/3 is 0.33333333333333304, 17/3 -
+# 16/3 is 0.3333333333333339); strict rows without a step, whose bound moves
+# by the margin only (written at the extreme, they lost the points between);
+# rows at an extreme of a left side whose like terms cancelled (load_lp
+# refused them); whole rows of large steps (GLPK and CBC, reading with a
+# relative tolerance, took points past their bounds).
+READ_BACK_ROWS = [
     lambda: C.greater_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
     lambda: C.less_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
     lambda: C.clamp(x[0] / 3 + x[1] / 3 + x[2] / 3 + 1 / 3, 2 / 3, 1),
@@ -788,18 +814,60 @@ ROWS_AT_THE_ENDS = [
     lambda: C.penalty(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, ge=6),
     lambda: C.equal_to(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3, 17 / 3),
     lambda: C.clamp(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, 17 / 3, 6),
+    # Strict rows without a step.
+    lambda: C.penalty(x[0] / 3 + x[1] / 3, gt=0.1),
+    lambda: C.penalty(-(x[0] / 3 + x[1] / 3), lt=-0.1),
+    lambda: C.penalty(-(x[0] / 7 + x[1] / 7), lt=-0.01),
+    lambda: C.penalty(2 / 7 * x[0] + 3 / 7 * x[1], gt=0),
+    lambda: C.penalty(x[0] + 3 / 7 * x[1] - math.pi / 4 * x[2], lt=-0.30682673482601974),
+    lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
+    # Like terms that cancelled, at the least and greatest values; the last
+    # leaves a coefficient 4e-9 off its fraction.
+    lambda: C.less_equal(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], 0),
+    lambda: C.greater_equal(75805.85 * (1 - x[0]) - 75805.88 * (1 - x[0]) + 0.02 * x[1] + 0.01 * x[2], 0.03),
+    lambda: C.penalty(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], lt=0.01),
+    lambda: C.clamp(75805.85 * (1 - x[0]) - 75805.88 * (1 - x[0]) + 0.02 * x[1] - 0.01 * x[2], 0.02, 0.02),
+    lambda: C.less_equal(75805888.88 * (1 - x[0]) - 75805888.85 * (1 - x[0]) + 0.02 * x[1] + 0.01 * x[2], 0),
+    # Whole rows of large steps.
+    lambda: C.less_equal(1e9 * x[0], 999999999),
+    lambda: C.penalty(1e9 * x[0], lt=1e9),
+    lambda: C.penalty(-1e9 * x[0], gt=-1e9),
+    lambda: C.greater_equal(1e9 * x[0], 1),
+    lambda: C.penalty(1e5 * x[0], lt=1e5),
+    lambda: C.less_equal(3e12 * x[0] + 3e12 * x[1] + 3e12 * x[2], 5e12),
+    lambda: C.clamp(3e12 * x[0] + 3e12 * x[1] + 3e12 * x[2], 1e12, 5e12),
 ]
 
 
+def _qplib_accepts(text, bits):
+    """Whether every row of a QPLIB text holds at `bits` (the values of the
+    file's variables) under the tolerance with which solvers read rows,
+    1e-6 max(1, |bound|)."""
+    from fractions import Fraction
+
+    def tolerance(b):
+        return Fraction(1, 10 ** 6) * max(1, abs(b))
+    return all(lower - tolerance(lower) <= value(bits) <= upper + tolerance(upper)
+               for value, lower, upper in _qplib_rows(text))
+
+
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
-@pytest.mark.parametrize("make", ROWS_AT_THE_ENDS)
-def test_rows_without_a_step_and_at_their_ends_read_back_with_the_same_feasible_set(tmp_path, make):
+@pytest.mark.parametrize("make", READ_BACK_ROWS)
+def test_rows_read_back_with_the_same_feasible_set_by_every_reader(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
         for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
             assert here == there, (fmt, bits)
+    # The QPLIB rows as solvers read them.
+    text = (tmp_path / "m.qplib").read_text()
+    logical = model.logical_mapping
+    for bits in itertools.product((0, 1), repeat=3):
+        point = [0] * (1 + max(logical.values()))
+        for i, k in logical.items():
+            point[k] = bits[i]
+        assert _qplib_accepts(text, point) == all(_feasible(model, dict(enumerate(bits)))), bits
     # GLPK and CBC find the model's optimum of either direction at a point
     # the model accepts.
     for sign in (1, -1):
