@@ -98,7 +98,9 @@ struct Bound {
 // - a polynomial with the lattice of a step gets lattice values: a row keeps
 //   exactly the points the constraint accepts (p <= 0.7 on quarters is sent
 //   as p <= 0.5, p < 0.75 too, p > 10000000.01 for 0.01 x + 0.02 y + 10^7
-//   as 0.01 x + 0.02 y >= 0.02);
+//   as 0.01 x + 0.02 y >= 0.02), its coefficients too where like terms that
+//   cancelled left them off the step (by 1e-7 at 10^9: more than a
+//   tolerance of 1e-9 allows);
 // - whole values get the last multiple of their coefficients' greatest
 //   common divisor that the row holds (1e9 x <= 999999999 is sent as
 //   1e9 x <= 0, whose neighbour a relative tolerance cannot bring in; p < r

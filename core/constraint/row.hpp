@@ -16,9 +16,13 @@
 //   to place among the points is taken in to the nearer extreme (or the
 //   point past it), which holds the same values. Where the coefficients as
 //   written have no step of their own (like terms that cancelled left them
-//   off their fractions: 75805.88 (1 - q0) - 75805.85 (1 - q0) leaves
-//   -0.029999999998835847 for q0), a reader takes the left side's least and
-//   greatest values for the sums of those coefficients, so a bound at an
+//   off their fractions: (1e7 + 0.12) (1 - q0) - (1e7 + 0.01) (1 - q0)
+//   leaves -0.10999999940395355 for q0, which a reader takes for a left
+//   side without a step), a comparison's or a range's rows state each
+//   coefficient as its lattice value (StatedSideOf), so that the row is p as
+//   the model decides it and every reader finds its step and its points. A
+//   penalty "= 0" keeps its coefficients; a reader takes its left side's
+//   least and greatest values for the sums of those, so a bound at an
 //   extreme point is that sum, which every reader finds at the extreme.
 // - whole values (integer coefficients and constant, their magnitudes
 //   below 2^53): the left side takes multiples of the coefficients'
@@ -75,6 +79,7 @@ template <class K, class C>
 struct RowStatement {
   const Poly<K, C> *poly = nullptr;
   RowCondition condition;
+  bool penalty = false;  // the penalty "= 0"
 };
 
 template <class K, class C>
@@ -98,8 +103,18 @@ RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
     return s;
   }
   s.poly = &*c.penalty_cache;
+  s.penalty = true;
   return s;
 }
+
+namespace row_detail {
+
+// Whether two steps are one number (units / denominator, exactly).
+inline bool SameStep(const ValueStep &a, const ValueStep &b) {
+  return static_cast<__int128>(a.units) * b.denominator == static_cast<__int128>(b.units) * a.denominator;
+}
+
+}  // namespace row_detail
 
 // What a row's bound rests on besides the condition: p's lattice, whether
 // p takes whole values that doubles hold exactly (and then `unit`, the
@@ -107,12 +122,25 @@ RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
 // takes), the left side's least and greatest values as the sums of its
 // coefficients, and, on a lattice of a step, whether the coefficients as
 // written (without the rounding p carries) have that step for a reader.
+// `lattice_coefficients`: the row states each coefficient as its lattice
+// value (Coefficient; StatedSideOf).
 struct RowSide {
   ValueLattice lattice;
   bool whole = false;
   double unit = 1.0;
   double least = 0.0, greatest = 0.0;
   bool written_stepped = true;
+  bool lattice_coefficients = false;
+  // The coefficient c as the row states it: c itself, or its lattice value,
+  // the whole number of steps it stands for times the step (the double
+  // nearest that fraction). c lies within the rounding p carries of it,
+  // below a quarter of a step, so the nearest number of steps is the one.
+  double Coefficient(double c) const {
+    if (!lattice_coefficients) return c;
+    const ValueStep &g = lattice.step;
+    const double steps = c * static_cast<double>(g.denominator) / static_cast<double>(g.units);
+    return g.Multiple(static_cast<int64_t>(std::llround(steps)));
+  }
   // A strict row's bound needs the caller's margin.
   bool NeedsMargin(int kind) const {
     const int k = Condition<double>::Effective(static_cast<Condition<double>::Kind>(kind));
@@ -132,12 +160,13 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
   }
   if (s.lattice.stepped()) {
     // The left side as a reader takes it from the row's text: the
-    // coefficients alone, each a number as written.
+    // coefficients alone, each a number as written, whose step must be p's.
     Poly<Binary, double> written;
     written.Reserve(p.size());
     for (const auto &[mono, coef] : p)
       if (mono.size() != 0) written.AddTerm(mono, static_cast<double>(coef));
-    s.written_stepped = constraint::LatticeOf(written).stepped();
+    const ValueLattice read = constraint::LatticeOf(written);
+    s.written_stepped = read.stepped() && row_detail::SameStep(read.step, s.lattice.step);
     return s;
   }
   // Whole values of at most 2^53 in magnitude, each sum of them exact.
@@ -150,6 +179,27 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
   }
   s.whole = whole;
   if (whole) s.unit = static_cast<double>(service_row::WholeSpacing(p, 1));
+  return s;
+}
+
+// The side of the rows a statement states (StatementOf): RowSideOf(p),
+// and, for a comparison or a range whose left side has a step that its
+// coefficients as written lack (like terms that cancelled left them off
+// their fractions by more than a reader's test allows: (1e7 + 0.12) (1 -
+// q0) - (1e7 + 0.01) (1 - q0) leaves -0.10999999940395355 for q0), every
+// coefficient as its lattice value, which has that step: the row is p as
+// the model decides it, in whole steps, and every reader of its text finds
+// the same step and the same points, its bounds being lattice values on
+// those coefficients. A penalty "= 0" keeps its coefficients.
+template <class C>
+RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
+  RowSide s = RowSideOf(*stated.poly);
+  if (!stated.penalty && s.lattice.stepped() && !s.written_stepped) {
+    s.lattice_coefficients = true;
+    s.written_stepped = true;
+    s.least = s.lattice.Left(s.lattice.least);
+    s.greatest = s.lattice.Left(s.lattice.greatest);
+  }
   return s;
 }
 

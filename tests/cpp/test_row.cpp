@@ -185,8 +185,9 @@ TEST(Row, LatticeBoundsAreTheLastLatticeValueInsideTheRow) {
 
 // Like terms that cancelled leave coefficients off their fractions, which
 // the polynomial's rounding still puts on its lattice; the coefficients as
-// written have no step, and a reader sums them for the extremes: a bound at
-// an extreme point is that sum, the others lattice values.
+// written have no step, and a reader sums them for the extremes. Where a row
+// keeps them as they are (a penalty "= 0"), a bound at an extreme point is
+// that sum, the others lattice values.
 TEST(Row, ExtremesOfCoefficientsOffTheirFractionsAreTheirSums) {
   const BP one(1.0);
   const BP p = (one - Var(0)) * 75805.88 - (one - Var(0)) * 75805.85 + Var(1, 0.02) + Var(2, 0.01);
@@ -208,6 +209,43 @@ TEST(Row, ExtremesOfCoefficientsOffTheirFractionsAreTheirSums) {
   const RowSide exact = RowSideOf(Make({{{0}, 0.7}, {{1}, 0.1}}));
   EXPECT_TRUE(exact.written_stepped);
   EXPECT_EQ(RowOf(exact, Cond::EQ, 0.8, kT, 1.0, 0.0).bound, 0.8);
+}
+
+// A comparison or a range on such a left side states every coefficient as
+// its lattice value, its bounds lattice values on them: the row is the
+// polynomial as the model decides it, which every reader finds the step of.
+// A penalty "= 0" keeps its coefficients.
+TEST(Row, ComparisonsStateCoefficientsOffTheirFractionsAsLatticeValues) {
+  const BP one(1.0);
+  const BP p = (one - Var(0)) * (1e7 + 0.12) - (one - Var(0)) * (1e7 + 0.01) + Var(1, 0.03) + Var(2, -0.02) +
+               Var(0) * Var(1) * (1e6 + 0.07) - Var(0) * Var(1) * 1e6;
+  const double off = p.At(Binary::Single(0));
+  ASSERT_NE(off, -0.11);
+  RowCondition le;
+  le.kind = Cond::LE;
+  le.value = 0.03;
+  const RowSide side = StatedSideOf(RowStatement<Binary, double>{&p, le, false});
+  ASSERT_TRUE(side.lattice.stepped());
+  EXPECT_TRUE(side.lattice_coefficients);
+  EXPECT_TRUE(side.written_stepped);
+  EXPECT_EQ(side.Coefficient(off), -0.11);
+  EXPECT_EQ(side.Coefficient(p.At(Binary{0, 1})), 0.07);
+  EXPECT_EQ(side.Coefficient(0.03), 0.03);
+  EXPECT_EQ(side.Coefficient(-0.02), -0.02);
+  EXPECT_EQ(side.least, -0.13);
+  EXPECT_EQ(side.greatest, 0.1);
+  // Every bound a lattice value on those coefficients, the extremes too.
+  EXPECT_EQ(RowOf(side, le, kT, 1.0, 0.0).bound, -0.08);
+  EXPECT_EQ(RowOf(side, Cond::LE, 0.0, kT, 1.0, 0.0).bound, -0.11);
+  EXPECT_EQ(RowOf(side, Cond::GE, 0.21, kT, 1.0, 0.0).bound, 0.1);
+  EXPECT_EQ(RowOf(side, Cond::EQ, -0.02, kT, 1.0, 0.0).bound, -0.13);
+  // A written left side with the step, and a penalty "= 0", keep theirs.
+  const BP exact = Make({{{0}, 0.7}, {{1}, 0.1}});
+  EXPECT_FALSE(StatedSideOf(RowStatement<Binary, double>{&exact, le, false}).lattice_coefficients);
+  const RowSide penalty = StatedSideOf(RowStatement<Binary, double>{&p, RowCondition(), true});
+  EXPECT_FALSE(penalty.lattice_coefficients);
+  EXPECT_FALSE(penalty.written_stepped);
+  EXPECT_EQ(penalty.Coefficient(off), off);
 }
 
 // Left sides without a step: moved by the margin, but not past the left

@@ -749,10 +749,22 @@ LATTICE_ROWS = [
     (lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
      "0.10000000149011612 x_0 + 0.20000000298023224 x_1 >= 1e-05"),
     (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=-0.979962 + 5e-6), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
-    # Like terms that cancelled leave coefficients off their fractions: a
-    # bound at an extreme is the extreme the written coefficients sum to.
+    # Like terms that cancelled leave coefficients off their fractions
+    # (-0.029999999998835847 and -0.10999999940395355 for x_0 here), which
+    # no reader finds the step in: the row states them as their lattice
+    # values, its bounds lattice values on them (load_lp and load_qplib read
+    # the second row as a polynomial without a step and lost (1, 1, 0)).
     (lambda: C.less_equal(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], 0),
-     "- 0.029999999998835847 x_0 + 0.02 x_1 = -0.029999999998835847"),
+     "- 0.03 x_0 + 0.02 x_1 = -0.03"),
+    (lambda: C.less_equal((1e7 + 0.12) * (1 - x[0]) - (1e7 + 0.01) * (1 - x[0]) + 0.03 * x[1] - 0.02 * x[2], 0.03),
+     "- 0.11 x_0 + 0.03 x_1 - 0.02 x_2 <= -0.08"),
+    (lambda: C.equal_to((1e6 + 0.06) * (1 - x[0]) - (1e6 + 0.07) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], 0.01),
+     "0.01 x_0 + 0.01 x_1 + 0.02 x_2 = 0.02"),
+    (lambda: C.clamp((1e7 + 0.85) * (1 - x[0]) - (1e7 + 0.88) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], -0.02, 0.01),
+     "0.03 x_0 + 0.01 x_1 + 0.02 x_2 >= 0.01\n0.03 x_0 + 0.01 x_1 + 0.02 x_2 <= 0.04"),
+    # A term that cancelled to within that rounding (-3.7252903539730653e-10
+    # x_0) is no step of the lattice: the row states no term for it.
+    (lambda: C.less_equal((1e7 + 0.1) * x[0] - 1e7 * x[0] - 0.1 * x[0] + 0.02 * x[1], 0.01), "0.02 x_1 = 0"),
     # An equality that holds no value is written half a step from the values
     # beside it (GLPK and CBC took 1e9 x_0 = 999999999 at x_0 = 1).
     (lambda: C.penalty(1e9 * x[0], eq=999999999), "1e+09 x_0 = 5e+08"),
@@ -828,6 +840,14 @@ READ_BACK_ROWS = [
     lambda: C.penalty(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], lt=0.01),
     lambda: C.clamp(75805.85 * (1 - x[0]) - 75805.88 * (1 - x[0]) + 0.02 * x[1] - 0.01 * x[2], 0.02, 0.02),
     lambda: C.less_equal(75805888.88 * (1 - x[0]) - 75805888.85 * (1 - x[0]) + 0.02 * x[1] + 0.01 * x[2], 0),
+    # The same at 10^6 and 10^7, bounds and equalities between the extremes
+    # (load_lp and load_qplib lost or gained the points on the bound).
+    lambda: C.less_equal((1e7 + 0.12) * (1 - x[0]) - (1e7 + 0.01) * (1 - x[0]) + 0.03 * x[1] - 0.02 * x[2], 0.03),
+    lambda: C.greater_equal((1e7 + 0.25) * (1 - x[0]) - (1e7 + 0.37) * (1 - x[0]) - 0.05 * x[1] + 0.07 * x[2], -0.05),
+    lambda: C.equal_to((1e6 + 0.06) * (1 - x[0]) - (1e6 + 0.07) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], 0.01),
+    lambda: C.penalty((1e7 + 0.01) * x[0] - (1e7 + 0.12) * x[0] + 0.04 * x[1] + 0.07 * x[2], lt=0.01),
+    lambda: C.penalty((1e6 + 0.06) * x[0] - (1e6 + 0.07) * x[0] + 0.01 * x[1] - 0.02 * x[2], eq=-0.01),
+    lambda: C.clamp((1e7 + 0.85) * (1 - x[0]) - (1e7 + 0.88) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], -0.02, 0.01),
     # Whole rows of large steps.
     lambda: C.less_equal(1e9 * x[0], 999999999),
     lambda: C.penalty(1e9 * x[0], lt=1e9),
