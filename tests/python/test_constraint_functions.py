@@ -126,6 +126,10 @@ def test_equal_to_and_one_hot_penalties():
     (lambda f: clamp(f, 3, 1), "third argument must NOT be less than second one"),
     (lambda f: clamp(f, -3, -1), "third argument must NOT be less than expected minimum value"),
     (lambda f: clamp(f, 4, 5), "second argument must NOT be greater than expected maximum value"),
+    # Whole coefficients have exact extremes: a bound past one is refused however near.
+    (lambda f: less_equal(f, -1e-11), "second argument must NOT be less than expected minimum value"),
+    (lambda f: greater_equal(f, 3 + 1e-11), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, -1, -1e-11), "third argument must NOT be less than expected minimum value"),
     (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
     (lambda f: clamp(0.25 * f, 0.3, 0.45),
      r"^the admissible range \[0.3, 0.45\] holds no value the polynomial takes \(0 plus a whole multiple of 0.25\)$"),
