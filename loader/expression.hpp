@@ -35,11 +35,18 @@ struct Expression {
   std::vector<Linear> linear;
   std::vector<Quadratic> quadratic;
 
-  explicit Expression(const Poly<Binary, double> &p) {
+  explicit Expression(const Poly<Binary, double> &p) : Expression(p, RowSide()) {}
+  // The terms with the coefficients a row's side states for them
+  // (RowSide::Coefficient), the constant as it is. A term whose lattice
+  // value is no step (what cancelled to within the rounding of the
+  // magnitudes that met) is none.
+  Expression(const Poly<Binary, double> &p, const RowSide &side) {
     utility::InterruptPoll poll;
     linear.reserve(p.size());
-    for (const auto &[mono, c] : p) {
+    for (const auto &[mono, coef] : p) {
       poll.Step();
+      const double c = mono.size() == 0 ? coef : side.Coefficient(coef);
+      if (mono.size() != 0 && c == 0.0) continue;
       switch (mono.size()) {
         case 0: constant = c; break;
         case 1: linear.push_back({mono[0], c}); break;
@@ -76,25 +83,34 @@ struct Expression {
   }
 };
 
-// The row a file states for `p <kind> value`, or for a range lo <= p <= hi
-// (core/constraint/row.hpp): its comparison (<=, >= or =, or both bounds of
-// a range) and its bound on p's left side, the constant moved to the right. A left side with the lattice of a step gets a lattice
-// value (p <= 0.7 on quarters is written p <= 0.5, p < 0.75 too); whole
-// values keep r = value - constant, a strict row the next whole number past
-// it; any other strict row is moved by kFileStrictMargin max(1, |r|), ten
-// times the feasibility tolerance of 1e-6 (relative to max(1, |r|)) with
-// which LP solvers such as GLPK and CBC read rows, and far beyond this
-// module's own 1e-10, but not past the left side's extreme value while that
-// meets the row (nor, where this module's reader would find no whole number
-// for its slack between the extreme and the bound, short of the extreme). A
-// row read back then holds the model's lattice values exactly, and of a left
-// side without a step every value more than the margin inside a strict
-// bound.
+// The row a file states for a constraint (StatementOf: `p <kind> value`, a
+// range lo <= p <= hi, or the penalty "= 0"; core/constraint/row.hpp): its
+// left side, whose coefficients are p's or, where like terms that cancelled
+// left them off p's step, their lattice values (StatedSideOf), and its
+// comparison (<=, >= or =, or both bounds of a range) with its bound on
+// that left side, the constant moved to the right. A left side with the
+// lattice of a step gets a lattice value (p <= 0.7 on quarters is written
+// p <= 0.5, p < 0.75 too), one of whole values the last multiple of its
+// coefficients' greatest common divisor inside the row (1e9 x <= 999999999
+// is written 1e9 x <= 0); any other strict row is moved by
+// kFileStrictMargin max(1, |r|), ten times the feasibility tolerance of
+// 1e-6 (relative to max(1, |r|)) with which LP solvers such as GLPK and CBC
+// read rows, and far beyond this module's own 1e-10, but not past the left
+// side's extreme value while that meets the row. A row read back then holds
+// the model's lattice values exactly, and of a left side without a step
+// every value more than the margin inside a strict bound.
 inline constexpr double kFileStrictMargin = 1e-5;
 
-inline Row FileRow(const Poly<Binary, double> &p, const RowCondition &c) {
-  const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - p.constant()));
-  return RowOf(RowSideOf(p), c, ConditionTraits<double>::kTolerance, margin, 0.0, true);
+struct FileRow {
+  Expression expression;
+  Row row;
+};
+
+inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {
+  const RowCondition &c = stated.condition;
+  const RowSide side = StatedSideOf(stated);
+  const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
+  return {Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
 }
 
 // The bound of a row of one comparison on its side: the upper one of <=, the

@@ -7,8 +7,10 @@
 // keeps for its rows), or else its penalty polynomial "= 0", the constant
 // moved to the right-hand side and the bound put on the left side's lattice
 // (a strict comparison written "<=" or ">=" with its bound moved past the
-// value, see FileRow in loader/expression.hpp); a range lo <= p <= hi is two
-// rows, p >= lo and then p <= hi (StatementOf, core/constraint/row.hpp).
+// value, and coefficients that like terms which cancelled left off the
+// left side's step written as their lattice values: see FileRowOf in
+// loader/expression.hpp); a range lo <= p <= hi is two rows, p >= lo and
+// then p <= hi (StatementOf, core/constraint/row.hpp).
 // Then, under "Binaries", the variables that the objective and the rows
 // name, and no other: the slack of a constraint written as its comparison
 // appears nowhere, and CBC refuses a file that lists a few times more unused
@@ -363,9 +365,9 @@ std::string WriteLp(Model &model) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    const RowStatement<Binary, double> stated = StatementOf(*c);
-    const Row row = FileRow(*stated.poly, stated.condition);
-    const Expression e(*stated.poly);
+    const FileRow written = FileRowOf(StatementOf(*c));
+    const Row &row = written.row;
+    const Expression &e = written.expression;
     if (e.empty() && n == 0)
       throw std::invalid_argument("Cannot write a constraint without variables to an LP file of a model without variables");
     named.Add(e);

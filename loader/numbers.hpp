@@ -60,7 +60,8 @@ inline std::string SumBeyondRangeMessage(uint64_t line) {
 // Adds the terms read from a file to a polynomial and tells when the
 // coefficient a term adds to leaves the double range. No coefficient exceeds
 // the sum of the magnitudes added, so the polynomial is looked into only
-// once that sum has left the range.
+// once that sum has left the range; like terms that cancel there (1e308 x -
+// 1e308 x) leave no term, which is a sum within the range (0).
 template <class P>
 class FiniteTerms {
  public:
@@ -77,7 +78,8 @@ class FiniteTerms {
     }
     const Key key = m;
     p_.AddTerm(std::move(m), c);
-    return std::isfinite(p_.At(key));
+    const auto *sum = p_.Find(key);
+    return sum == nullptr || std::isfinite(*sum);
   }
 
  private:

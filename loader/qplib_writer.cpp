@@ -8,7 +8,9 @@
 // row with both bounds, or else its penalty "= 0" (StatementOf,
 // core/constraint/row.hpp); its constant moves into the bounds, which lie on
 // the left side's lattice (a strict comparison as a non-strict bound moved
-// past the value, see FileRow in loader/expression.hpp).
+// past the value, and coefficients that like terms which cancelled left off
+// the left side's step written as their lattice values: see FileRowOf in
+// loader/expression.hpp).
 // Variables get no names, so they read back as "0", "1", ...; labels are
 // written as constraint names, and a label that is not one word (white space
 // would cut it on reading) or longer than the row names of other formats
@@ -27,11 +29,6 @@ namespace tessel::loader {
 namespace {
 
 using P = Poly<Binary, double>;
-
-struct FileConstraint {
-  Expression expression;
-  Row row;  // on the left side (FileRow)
-};
 
 // The file's text; every value written counts for Ctrl-C.
 class Text {
@@ -72,7 +69,7 @@ void Banner(Text &t, std::string_view title) {
 
 std::string WriteQplib(const P &logical, const TermList &terms) {
   const Expression objective(logical);
-  std::vector<FileConstraint> rows;
+  std::vector<FileRow> rows;  // each on its left side (FileRowOf)
   rows.reserve(terms.size());
   utility::InterruptPoll poll(256);
   for (std::size_t k = 0; k < terms.size(); ++k) {
@@ -89,13 +86,12 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    const RowStatement<Binary, double> stated = StatementOf(*c);
-    rows.push_back({Expression(*stated.poly), FileRow(*stated.poly, stated.condition)});
+    rows.push_back(FileRowOf(StatementOf(*c)));
   }
 
   Index max = 0;
   bool any = objective.MaxIndex(max);
-  for (const FileConstraint &r : rows) {
+  for (const FileRow &r : rows) {
     Index m = 0;
     if (r.expression.MaxIndex(m)) max = any ? std::max(max, m) : m, any = true;
   }
@@ -103,7 +99,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
   const uint64_t m = rows.size();
   bool quadratic_rows = false;
   uint64_t quadratic_count = 0, linear_count = 0;
-  for (const FileConstraint &r : rows) {
+  for (const FileRow &r : rows) {
     quadratic_rows = quadratic_rows || !r.expression.quadratic.empty();
     quadratic_count += r.expression.quadratic.size();
     linear_count += r.expression.linear.size();
@@ -151,7 +147,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
     auto has_lower = [](const Row &r) { return r.HasLower(); };
     auto has_upper = [](const Row &r) { return r.HasUpper(); };
     uint64_t lowers = 0, uppers = 0;
-    for (const FileConstraint &r : rows) lowers += has_lower(r.row), uppers += has_upper(r.row);
+    for (const FileRow &r : rows) lowers += has_lower(r.row), uppers += has_upper(r.row);
     t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';
     for (uint64_t k = 0; k < m; ++k)
       if (has_lower(rows[k].row)) t << k + 1 << ' ' << rows[k].row.lower << '\n';

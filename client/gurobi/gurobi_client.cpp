@@ -98,12 +98,16 @@ struct Bound {
 // - a polynomial with the lattice of a step gets lattice values: a row keeps
 //   exactly the points the constraint accepts (p <= 0.7 on quarters is sent
 //   as p <= 0.5, p < 0.75 too, p > 10000000.01 for 0.01 x + 0.02 y + 10^7
-//   as 0.01 x + 0.02 y >= 0.02);
-// - whole values keep the value minus the constant, moved outward by the
+//   as 0.01 x + 0.02 y >= 0.02), its coefficients too where like terms that
+//   cancelled left them off the step (by 1e-7 at 10^9: more than a
+//   tolerance of 1e-9 allows);
+// - whole values get the last multiple of their coefficients' greatest
+//   common divisor that the row holds (1e9 x <= 999999999 is sent as
+//   1e9 x <= 0, whose neighbour a relative tolerance cannot bring in; p < r
+//   on the divisor 1 is p <= ceil(r - t) - 1, t the tolerance by which the
+//   constraint itself tells p < r), non-strict ones moved outward by the
 //   comparison tolerance of the coefficients (1e-10 for real ones, none for
-//   integers), a strict bound going to the next whole number past it (p < r
-//   is p <= ceil(r - t) - 1, t the tolerance by which the constraint itself
-//   tells p < r);
+//   integers);
 // - any other strict row is moved by a margin. While the model's tolerance
 //   is the library's default, the model gets the tolerance kStrictTolerance
 //   (or the library's least, when that is larger) and the margin is

@@ -116,7 +116,7 @@ struct TermArrays {
 // double) compared by a kind (0 equal, 1 <=, 2 >=, 3 <, 4 >; others equal)
 // with a right-hand value, or kept in a range (RowCondition: the values
 // with the polynomial's constant still on the left), whether its
-// coefficients are integers, and what its rows' bounds rest on (RowSideOf,
+// coefficients are integers, and what its rows' bounds rest on (StatedSideOf,
 // core/constraint/row.hpp: the polynomial's lattice, on whose values the
 // bounds are put, and for a left side without a step its least and greatest
 // values).
@@ -128,33 +128,34 @@ struct LibraryConstraint {
   RowSide side;
 };
 
-// Builds the constraint from a polynomial and its condition. A term of
-// three or more variables throws std::out_of_range "Poly must be quadratic".
+// Builds the constraint from what a constraint's rows state (StatementOf):
+// its polynomial, with the coefficients its rows state (StatedSideOf: their
+// lattice values where like terms that cancelled left them off the
+// polynomial's step, as the model files write them), and its condition. A
+// term of three or more variables throws std::out_of_range "Poly must be
+// quadratic".
 template <class C>
-LibraryConstraint ToLibraryConstraint(const Poly<Binary, C> &p, const RowCondition &condition) {
+LibraryConstraint ToLibraryConstraint(const RowStatement<Binary, C> &stated) {
+  const Poly<Binary, C> &p = *stated.poly;
   LibraryConstraint c;
-  c.condition = condition;
+  c.condition = stated.condition;
   c.integer = std::is_integral_v<C>;
+  c.side = StatedSideOf(stated);
   for (const auto &[mono, coef] : p) {
-    const double v = static_cast<double>(coef);
-    switch (mono.size()) {
-      case 0:
-        break;
-      case 1:
-        c.terms.lind.push_back(static_cast<int>(mono[0]));
-        c.terms.lval.push_back(v);
-        break;
-      case 2:
-        c.quadratic = true;
-        c.terms.qrow.push_back(static_cast<int>(mono[0]));
-        c.terms.qcol.push_back(static_cast<int>(mono[1]));
-        c.terms.qval.push_back(v);
-        break;
-      default:
-        throw std::out_of_range("Poly must be quadratic");
+    if (mono.size() > 2) throw std::out_of_range("Poly must be quadratic");
+    if (mono.size() == 0) continue;
+    const double v = c.side.Coefficient(static_cast<double>(coef));
+    if (v == 0.0) continue;  // a lattice value of no step: no term
+    if (mono.size() == 1) {
+      c.terms.lind.push_back(static_cast<int>(mono[0]));
+      c.terms.lval.push_back(v);
+    } else {
+      c.quadratic = true;
+      c.terms.qrow.push_back(static_cast<int>(mono[0]));
+      c.terms.qcol.push_back(static_cast<int>(mono[1]));
+      c.terms.qval.push_back(v);
     }
   }
-  c.side = RowSideOf(p);
   return c;
 }
 
@@ -253,7 +254,7 @@ LibraryConstraint ConstraintOf(const Term &term, std::size_t &variables) {
   variables = std::max(variables, CountWithVariables(Access::Penalty(term)));
   const auto stated = StatementOf(Access::Record(term));
   variables = std::max(variables, CountWithVariables(*stated.poly));
-  return ToLibraryConstraint(*stated.poly, stated.condition);
+  return ToLibraryConstraint(stated);
 }
 
 }  // namespace gurobi

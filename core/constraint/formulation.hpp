@@ -406,16 +406,16 @@ auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
   return [&p, &text, &label] { return (label.empty() ? std::string() : label + ": ") + text(p); };
 }
 
-// A bound of a polynomial without a step that lies within the rounding of
-// the sums that formed its least or greatest value is that value; any other
-// bound is kept.
+// A bound of a polynomial without a step that lies within the tolerance of
+// its test (the larger of 1e-10 and a few units in the last place of the
+// magnitude summed: ValueLattice::Tolerance) of its least or greatest value
+// is that value, as the test takes it there; any other bound is kept.
 template <class C>
 W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
     if (!v.exact) {
-      const double slack = v.ExtremeSlack();
-      if (std::abs(x - min) <= slack) return min;
-      if (std::abs(x - max) <= slack) return max;
+      if (std::abs(x - min) <= v.Tolerance(min, x)) return min;
+      if (std::abs(x - max) <= v.Tolerance(max, x)) return max;
     }
   }
   return x;

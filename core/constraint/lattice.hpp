@@ -205,10 +205,6 @@ struct ValueLattice {
     return std::max(ConditionTraits<double>::kTolerance, kRoundingTolerance * scale);
   }
 
-  // How far the least and greatest values of a polynomial without a step
-  // may lie from the sums of doubles that formed them.
-  double ExtremeSlack() const { return kLatticeSnap * magnitude; }
-
   // What the penalty forms subtract from p, counted in units: the left
   // side's magnitude, and point k less the constant (a step takes the
   // constant out exactly first; whole numbers subtract k from p itself).

@@ -14,24 +14,36 @@
 //   double nearest the exact value. A reader's tolerance below a step keeps
 //   the row's points exactly; a bound too far beyond the values for doubles
 //   to place among the points is taken in to the nearer extreme (or the
-//   point past it), which holds the same values.
+//   point past it), which holds the same values. Where the coefficients as
+//   written have no step of their own (like terms that cancelled left them
+//   off their fractions: (1e7 + 0.12) (1 - q0) - (1e7 + 0.01) (1 - q0)
+//   leaves -0.10999999940395355 for q0, which a reader takes for a left
+//   side without a step), a comparison's or a range's rows state each
+//   coefficient as its lattice value (StatedSideOf), so that the row is p as
+//   the model decides it and every reader finds its step and its points. A
+//   penalty "= 0" keeps its coefficients; a reader takes its left side's
+//   least and greatest values for the sums of those, so a bound at an
+//   extreme point is that sum, which every reader finds at the extreme.
 // - whole values (integer coefficients and constant, their magnitudes
-//   below 2^53): non-strict rows at r = value - constant, moved by the
-//   caller's `widen` (the Gurobi client's 1e-10 for real coefficients);
-//   strict ones on the next whole number past r - t, t the model's
-//   comparison tolerance (1e-10 for real coefficients, none for integers):
-//   p < r is p <= ceil(r - t) - 1.
+//   below 2^53): the left side takes multiples of the coefficients'
+//   greatest common divisor g, and every bound is the last of them the
+//   condition holds on its side, as the model's test (tolerance t: 1e-10 for
+//   real coefficients, none for integers) tells the whole values it holds:
+//   1e9 x <= 999999999 is 1e9 x <= 0, p < r is p <= ceil(r - t) - 1 on g = 1.
+//   A reader's tolerance below g, relative or not, keeps the row's values
+//   exactly. Non-strict bounds then move outward by the caller's `widen`
+//   (the Gurobi client's 1e-10 for real coefficients).
 // - no step: non-strict rows at r (moved by `widen`), or at the left
 //   side's extreme where r lies past it and the extreme meets the condition
-//   under the model's tolerance (the rounding of value - constant); a strict row's bound
-//   moves by a margin the caller picks for its reader, wider than the
-//   reader's tolerance, but not past the left side's least (greatest) value
-//   while that value meets the row, so a row that some assignment meets
-//   stays one; points of the row within the margin of r are then lost. In a
-//   file, where the row between the extreme and that bound would hold no
-//   whole number, which this module's reader refuses (its slack keeps to the
-//   integers), the bound is the extreme itself, which it accepts: the row
-//   then keeps the extreme value alone.
+//   under the model's tolerance (the rounding of value - constant); a strict
+//   row's bound moves by a margin the caller picks for its reader, wider than
+//   the reader's tolerance, but not past the left side's least (greatest)
+//   value while that value meets the row, so a row that some assignment
+//   meets stays one; points of the row within the margin of r are then lost.
+// On a lattice of a step and on whole values, an equality that holds none of
+// the left side's values is written half a step from the values beside it
+// (or a step past the extreme nearer to it), where no reader's tolerance
+// below a step finds a value.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +54,7 @@
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/record.hpp"
+#include "core/constraint/service_row.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -66,6 +79,7 @@ template <class K, class C>
 struct RowStatement {
   const Poly<K, C> *poly = nullptr;
   RowCondition condition;
+  bool penalty = false;  // the penalty "= 0"
 };
 
 template <class K, class C>
@@ -89,16 +103,44 @@ RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
     return s;
   }
   s.poly = &*c.penalty_cache;
+  s.penalty = true;
   return s;
 }
 
+namespace row_detail {
+
+// Whether two steps are one number (units / denominator, exactly).
+inline bool SameStep(const ValueStep &a, const ValueStep &b) {
+  return static_cast<__int128>(a.units) * b.denominator == static_cast<__int128>(b.units) * a.denominator;
+}
+
+}  // namespace row_detail
+
 // What a row's bound rests on besides the condition: p's lattice, whether
-// p takes whole values that doubles hold exactly, and for a p without a
-// step its left side's least and greatest values (0 otherwise).
+// p takes whole values that doubles hold exactly (and then `unit`, the
+// coefficients' greatest common divisor, whose multiples the left side
+// takes), the left side's least and greatest values as the sums of its
+// coefficients, and, on a lattice of a step, whether the coefficients as
+// written (without the rounding p carries) have that step for a reader.
+// `lattice_coefficients`: the row states each coefficient as its lattice
+// value (Coefficient; StatedSideOf).
 struct RowSide {
   ValueLattice lattice;
   bool whole = false;
+  double unit = 1.0;
   double least = 0.0, greatest = 0.0;
+  bool written_stepped = true;
+  bool lattice_coefficients = false;
+  // The coefficient c as the row states it: c itself, or its lattice value,
+  // the whole number of steps it stands for times the step (the double
+  // nearest that fraction). c lies within the rounding p carries of it,
+  // below a quarter of a step, so the nearest number of steps is the one.
+  double Coefficient(double c) const {
+    if (!lattice_coefficients) return c;
+    const ValueStep &g = lattice.step;
+    const double steps = c * static_cast<double>(g.denominator) / static_cast<double>(g.units);
+    return g.Multiple(static_cast<int64_t>(std::llround(steps)));
+  }
   // A strict row's bound needs the caller's margin.
   bool NeedsMargin(int kind) const {
     const int k = Condition<double>::Effective(static_cast<Condition<double>::Kind>(kind));
@@ -111,7 +153,22 @@ template <class C>
 RowSide RowSideOf(const Poly<Binary, C> &p) {
   RowSide s;
   s.lattice = constraint::LatticeOf(p);
-  if (s.lattice.stepped()) return s;
+  for (const auto &[mono, coef] : p) {
+    if (mono.size() == 0) continue;
+    const double c = static_cast<double>(coef);
+    (c < 0 ? s.least : s.greatest) += c;
+  }
+  if (s.lattice.stepped()) {
+    // The left side as a reader takes it from the row's text: the
+    // coefficients alone, each a number as written, whose step must be p's.
+    Poly<Binary, double> written;
+    written.Reserve(p.size());
+    for (const auto &[mono, coef] : p)
+      if (mono.size() != 0) written.AddTerm(mono, static_cast<double>(coef));
+    const ValueLattice read = constraint::LatticeOf(written);
+    s.written_stepped = read.stepped() && row_detail::SameStep(read.step, s.lattice.step);
+    return s;
+  }
   // Whole values of at most 2^53 in magnitude, each sum of them exact.
   double magnitude = 0.0;
   bool whole = true;
@@ -121,20 +178,29 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     magnitude += a;
   }
   s.whole = whole;
-  if (whole) return s;
-  for (const auto &[mono, coef] : p) {
-    if (mono.size() == 0) continue;
-    const double c = static_cast<double>(coef);
-    (c < 0 ? s.least : s.greatest) += c;
-  }
+  if (whole) s.unit = static_cast<double>(service_row::WholeSpacing(p, 1));
   return s;
 }
 
-// Whether [a, b] holds no whole number (within 1e-10): the slack of a
-// polynomial without a step has none there, and this module's reader refuses
-// such a row unless its bound is the extreme value itself.
-inline bool NoWholeNumber(double a, double b) {
-  return std::ceil(a - ConditionTraits<double>::kTolerance) > std::floor(b + ConditionTraits<double>::kTolerance);
+// The side of the rows a statement states (StatementOf): RowSideOf(p),
+// and, for a comparison or a range whose left side has a step that its
+// coefficients as written lack (like terms that cancelled left them off
+// their fractions by more than a reader's test allows: (1e7 + 0.12) (1 -
+// q0) - (1e7 + 0.01) (1 - q0) leaves -0.10999999940395355 for q0), every
+// coefficient as its lattice value, which has that step: the row is p as
+// the model decides it, in whole steps, and every reader of its text finds
+// the same step and the same points, its bounds being lattice values on
+// those coefficients. A penalty "= 0" keeps its coefficients.
+template <class C>
+RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
+  RowSide s = RowSideOf(*stated.poly);
+  if (!stated.penalty && s.lattice.stepped() && !s.written_stepped) {
+    s.lattice_coefficients = true;
+    s.written_stepped = true;
+    s.least = s.lattice.Left(s.lattice.least);
+    s.greatest = s.lattice.Left(s.lattice.greatest);
+  }
+  return s;
 }
 
 // A row: its comparison (LE, GE or EQ, or kRange for lower <= p <= upper)
@@ -150,32 +216,111 @@ struct Row {
   bool HasUpper() const { return kind != Condition<double>::GE; }
 };
 
+namespace row_detail {
+
+// The multiple of the whole number u next to the whole number x (|x| below
+// 2^53) toward -inf (`up` false) or +inf.
+inline double WholeMultiple(double x, double u, bool up) {
+  const auto n = static_cast<int64_t>(x), g = static_cast<int64_t>(u);
+  int64_t q = n / g;
+  if (n % g != 0 && (n > 0) == up) q += up ? 1 : -1;
+  return static_cast<double>(q * g);
+}
+
+// The bound of a whole row `L <kind> value` on the left side L (p less its
+// constant): the last multiple of s.unit the model's test holds on its side
+// (see the top of this file).
+inline double WholeBound(const RowSide &s, int kind, double value, double tolerance) {
+  using K = Condition<double>;
+  const double c = s.lattice.constant, g = s.unit;
+  const WholeRange held = WholeValuesHeld(kind, value, tolerance);
+  // The last multiple of g at most held.to - c, and the first at least
+  // held.from - c: differences of whole numbers, exact below 2^53; beyond,
+  // where doubles no longer hold every whole number, the extreme on that
+  // side or a step past it, which holds the same values.
+  const auto last = [&](double to) {
+    const double d = to - c;
+    if (!(d > -kExactWholeSum)) return s.least - g;
+    return d < kExactWholeSum ? WholeMultiple(d, g, false) : s.greatest;
+  };
+  const auto first = [&](double from) {
+    const double d = from - c;
+    if (!(d < kExactWholeSum)) return s.greatest + g;
+    return d > -kExactWholeSum ? WholeMultiple(d, g, true) : s.least;
+  };
+  switch (K::Effective(static_cast<K::Kind>(kind))) {
+    case K::LE:
+    case K::LT: return last(held.to);
+    case K::GE:
+    case K::GT: return first(held.from);
+    default: break;
+  }
+  // The whole number an equality holds, as the model's test tells it (the
+  // range of WholeValuesHeld can hold one that the test's difference, rounded,
+  // puts just past the tolerance).
+  const double below = last(held.to);
+  if (held.from <= held.to && std::abs(held.from - value) <= tolerance && first(held.from) == below) return below;
+  // No value: half a step past the one below, or a step past the extremes.
+  if (below < s.least) return s.least - g;
+  if (below >= s.greatest) return s.greatest + g;
+  return below + g / 2;
+}
+
+// The same on a lattice of a step: the last point the condition holds on
+// its side; at an extreme point, where the coefficients as written have no
+// step, the sum of those coefficients.
+inline double LatticeBound(const RowSide &s, int kind, double value) {
+  using K = Condition<double>;
+  const ValueLattice &v = s.lattice;
+  const auto left = [&](int64_t j) {
+    if (!s.written_stepped && j == v.least) return s.least;
+    if (!s.written_stepped && j == v.greatest) return s.greatest;
+    return v.Left(j);
+  };
+  const LatticePosition at = v.Locate(value);
+  const PointRange points = PointsOf(kind, at);
+  switch (K::Effective(static_cast<K::Kind>(kind))) {
+    case K::LE:
+    case K::LT: return left(points.to);
+    case K::GE:
+    case K::GT: return left(points.from);
+    default: break;
+  }
+  if (at.on && v.least <= at.below && at.below <= v.greatest) return left(at.below);
+  // No value: half a step past the point below, or a step past the extremes.
+  if (at.below < v.least) return v.Left(v.least - 1);
+  if (at.below >= v.greatest) return v.Left(v.greatest + 1);
+  return v.Left(at.below) + v.spacing() / 2;
+}
+
+}  // namespace row_detail
+
 // The row of `p <kind> value` (kinds outside 0..4 are equalities) for the
 // side s of p (RowSideOf). `tolerance` is the model's comparison tolerance
 // (1e-10 for real coefficients, 0 for integers), `margin` how far a strict
 // bound without a step moves, `widen` how far non-strict bounds off a
-// lattice of a step move outward; `read_back`: the row is for a file this
-// module reads back (see the top of this file).
-inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, double margin, double widen,
-                 bool read_back = false) {
+// lattice of a step move outward (see the top of this file).
+inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, double margin, double widen) {
   using K = Condition<double>;
   const K::Kind k = K::Effective(static_cast<K::Kind>(kind));
   const bool below = k == K::LE || k == K::LT;
+  const bool strict = k == K::LT || k == K::GT;
   Row row;
   row.kind = below ? K::LE : (k == K::GE || k == K::GT) ? K::GE : K::EQ;
   const ValueLattice &v = s.lattice;
   if (v.stepped()) {
-    const LatticePosition at = v.Locate(value);
-    const PointRange points = PointsOf(k, at);
-    double bound = value - v.constant;  // an equality that holds no point stays as it is
-    if (row.kind == K::LE) bound = v.Left(points.to);
-    if (row.kind == K::GE) bound = v.Left(points.from);
-    if (row.kind == K::EQ && at.on) bound = v.Left(at.below);
-    row.bound = row.lower = row.upper = bound;
+    row.bound = row.lower = row.upper = row_detail::LatticeBound(s, k, value);
+    return row;
+  }
+  if (s.whole) {
+    row.bound = row_detail::WholeBound(s, k, value, tolerance);
+    const double widened = strict ? 0.0 : widen;
+    row.lower = row.bound - widened;
+    row.upper = row.bound + widened;
     return row;
   }
   double r = value - v.constant;
-  if (!s.whole && k != K::LT && k != K::GT) {
+  if (!strict) {
     // A bound that the left side's extreme meets under the model's test but
     // that lies past it, by the rounding of value - constant or of the
     // extreme's sum, is the extreme itself: a reader then finds its bound at
@@ -183,37 +328,30 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     const double high = v.constant + s.greatest, low = v.constant + s.least;
     if (row.kind != K::LE && r > s.greatest && high >= value - v.Tolerance(high, value)) r = s.greatest;
     if (row.kind != K::GE && r < s.least && low <= value + v.Tolerance(low, value)) r = s.least;
+    row.bound = r;
+    row.lower = r - widen;
+    row.upper = r + widen;
+    return row;
   }
-  row.bound = r;
-  row.lower = r - widen;
-  row.upper = r + widen;
-  if (k == K::LT || k == K::GT) {
-    double bound = 0.0;
-    if (s.whole) {
-      bound = below ? std::ceil(r - tolerance) - 1.0 : std::floor(r + tolerance) + 1.0;
-    } else if (below) {
-      bound = s.least < r - tolerance ? std::max(r - margin, s.least) : r - margin;
-      if (read_back && s.least < r - tolerance && NoWholeNumber(s.least, bound)) bound = s.least;
-    } else {
-      bound = s.greatest > r + tolerance ? std::min(r + margin, s.greatest) : r + margin;
-      if (read_back && s.greatest > r + tolerance && NoWholeNumber(bound, s.greatest)) bound = s.greatest;
-    }
-    row.bound = row.lower = row.upper = bound;
+  if (below) {
+    row.bound = s.least < r - tolerance ? std::max(r - margin, s.least) : r - margin;
+  } else {
+    row.bound = s.greatest > r + tolerance ? std::min(r + margin, s.greatest) : r + margin;
   }
+  row.lower = row.upper = row.bound;
   return row;
 }
 
 // The row of a condition (RowCondition) for the side s of p, with the
 // arguments of the row of one comparison above: a range is the rows `p >=
 // lower` and `p <= upper` in one (both non-strict, so no margin).
-inline Row RowOf(const RowSide &s, const RowCondition &c, double tolerance, double margin, double widen,
-                 bool read_back = false) {
-  if (!c.range) return RowOf(s, c.kind, c.value, tolerance, margin, widen, read_back);
+inline Row RowOf(const RowSide &s, const RowCondition &c, double tolerance, double margin, double widen) {
+  if (!c.range) return RowOf(s, c.kind, c.value, tolerance, margin, widen);
   using K = Condition<double>;
   Row row;
   row.kind = Row::kRange;
-  row.lower = RowOf(s, K::GE, c.lower, tolerance, margin, widen, read_back).lower;
-  row.upper = RowOf(s, K::LE, c.upper, tolerance, margin, widen, read_back).upper;
+  row.lower = RowOf(s, K::GE, c.lower, tolerance, margin, widen).lower;
+  row.upper = RowOf(s, K::LE, c.upper, tolerance, margin, widen).upper;
   row.bound = row.lower;
   return row;
 }

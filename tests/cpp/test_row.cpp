@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "constraint_test_util.hpp"
 #include "core/constraint/row.hpp"
@@ -17,6 +18,7 @@
 using namespace tessel;
 using constraint_test::BP;
 using constraint_test::Make;
+using constraint_test::Var;
 using IP = Poly<Binary, int>;
 using Cond = Condition<double>;
 
@@ -46,23 +48,68 @@ TEST(Row, WholeValuesNeedWholeCoefficientsOfExactSums) {
   EXPECT_TRUE(whole(Make<IP>({{{0}, 3}, {{1}, -2}, {{}, 7}})));
 }
 
-// For whole values the strict bound is the next whole number past r - t;
-// checked against the model's own test over every whole value near r.
-TEST(Row, WholeStrictBoundsHoldExactlyTheValuesTheModelAccepts) {
-  const BP p = Make({{{0}, 1.0}, {{1}, 1.0}, {{}, 3.0}});
-  for (double r : {2.0, -2.0, 0.0, 1.5, -1.5, 2 + 5e-11, 2 - 5e-11, 2 + 2e-10, 2 - 2e-10, 1e15 + 0.5}) {
-    const double lower = Bound(p, Cond::LT, r + 3), upper = Bound(p, Cond::GT, r + 3);
-    for (double v = std::floor(r) - 3; v <= std::floor(r) + 3; ++v) {
-      EXPECT_EQ(v <= lower + kT, Cond::Test(Cond::LT, v + 3, r + 3)) << "v " << v << " < " << r;
-      EXPECT_EQ(v >= upper - kT, Cond::Test(Cond::GT, v + 3, r + 3)) << "v " << v << " > " << r;
+// For whole values every bound is the last multiple of the coefficients'
+// greatest common divisor that the row holds on its side, strict rows too;
+// checked against the model's own test over every value of the left side.
+TEST(Row, WholeBoundsAreTheLastMultipleOfTheStepInsideTheRow) {
+  struct Case {
+    BP p;
+    std::vector<double> values;  // of the left side
+  };
+  const Case cases[] = {
+      {Make({{{0}, 1.0}, {{1}, 1.0}, {{}, 3.0}}), {0, 1, 2}},
+      {Make({{{0}, 1e9}}), {0, 1e9}},
+      {Make({{{0}, -1e9}, {{}, 5.0}}), {-1e9, 0}},
+      {Make({{{0}, 3e12}, {{1}, 5e12}, {{}, 1e12}}), {0, 3e12, 5e12, 8e12}},
+      {Make({{{0}, 3e12}, {{1}, 3e12}, {{0, 1}, -6e12}}), {0, 3e12}},
+  };
+  const double offsets[] = {0, 0.5, -0.5, 5e-11, -5e-11, 2e-10, -2e-10, 1, -1};
+  for (const Case &c : cases) {
+    const RowSide side = RowSideOf(c.p);
+    ASSERT_TRUE(side.whole) << ToString(c.p);
+    const double constant = c.p.constant();
+    std::vector<double> rs;
+    for (double v : c.values)
+      for (double o : offsets) rs.push_back(v + constant + o * std::max(1.0, std::abs(v)));
+    rs.push_back(1e300), rs.push_back(-1e300);
+    for (double r : rs) {
+      for (int kind : {Cond::LE, Cond::LT, Cond::GE, Cond::GT, Cond::EQ}) {
+        const Row row = RowOf(side, kind, r, kT, 1.0, 0.0);
+        // A multiple of the step (an equality that holds no value: half
+        // of one).
+        EXPECT_EQ(std::fmod(kind == Cond::EQ ? 2 * row.bound : row.bound, side.unit), 0.0)
+            << ToString(c.p) << " " << kind << " " << r;
+        for (double v : c.values) {
+          const bool in_row = row.kind == Cond::LE ? v <= row.bound : row.kind == Cond::GE ? v >= row.bound
+                                                                                            : v == row.bound;
+          EXPECT_EQ(in_row, Cond::Test(static_cast<Cond::Kind>(kind), v + constant, r))
+              << ToString(c.p) << " " << kind << " " << r << " at " << v;
+        }
+      }
     }
   }
-  // Non-strict rows keep the value less the constant; integer coefficients
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::LE, 999999999), 0.0);
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::GE, 1), 1e9);
+  EXPECT_EQ(Bound(Make({{{0}, 1e5}}), Cond::LT, 1e5), 0.0);
+  EXPECT_EQ(Bound(Make({{{0}, 3e12}, {{1}, 3e12}}), Cond::LE, 5e12), 3e12);
+  EXPECT_EQ(Bound(Make({{{0}, 1.0}, {{1}, 1.0}, {{}, 3.0}}), Cond::LE, 4.5), 1.0);
+  EXPECT_EQ(Bound(Make({{{0}, 1.0}, {{1}, 1.0}, {{}, 3.0}}), Cond::LT, 9), 5.0);
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::LT, 1e300), 1e9);
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::GT, -1e300), 0.0);
+  // An equality that holds no value: half a step from those beside it, or a
+  // step past the extremes.
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::EQ, 999999999), 5e8);
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::EQ, 2e9), 2e9);
+  EXPECT_EQ(Bound(Make({{{0}, 1e9}}), Cond::EQ, -3), -1e9);
+  // Non-strict rows move by the caller's widening; integer coefficients
   // compare exactly (t = 0).
-  EXPECT_EQ(Bound(p, Cond::LE, 4.5), 1.5);
+  const Row widened = RowOf(RowSideOf(Make({{{0}, 1e9}})), Cond::LE, 1.5e9, kT, 1.0, 1e-10);
+  EXPECT_EQ(widened.bound, 1e9);
+  EXPECT_EQ(widened.upper, 1e9 + 1e-10);
   const IP q = Make<IP>({{{0}, 1}, {{1}, 1}, {{}, -1}});
   EXPECT_EQ(RowOf(RowSideOf(q), Cond::LT, 1.0, 0.0, 1.0, 0.0).bound, 1.0);
-  EXPECT_EQ(RowOf(RowSideOf(q), Cond::GT, -4.0, 0.0, 1.0, 0.0).bound, -2.0);
+  EXPECT_EQ(RowOf(RowSideOf(q), Cond::GT, -1.0, 0.0, 1.0, 0.0).bound, 1.0);
+  EXPECT_EQ(RowOf(RowSideOf(Make<IP>({{{0}, 4}, {{1}, 6}})), Cond::LE, 9, 0.0, 1.0, 0.0).bound, 8.0);
 }
 
 // A lattice of a step: every row's bound is the last point the condition
@@ -128,8 +175,77 @@ TEST(Row, LatticeBoundsAreTheLastLatticeValueInsideTheRow) {
       EXPECT_EQ(in_row, test(v.Value(k))) << ToString(c.p) << " " << c.kind << " " << c.value << " at " << left;
     }
   }
-  // An equality that holds no point stays as it is.
-  EXPECT_EQ(Bound(quarters, Cond::EQ, 0.3), 0.3);
+  // An equality that holds no point: half a step from the points beside it,
+  // or a step past the extremes.
+  EXPECT_EQ(Bound(quarters, Cond::EQ, 0.3), 0.375);
+  EXPECT_EQ(Bound(quarters, Cond::EQ, 0.75 + 1e-9), 1.0);
+  EXPECT_EQ(Bound(quarters, Cond::EQ, 5), 1.0);
+  EXPECT_EQ(Bound(quarters, Cond::EQ, -1e20), -0.25);
+}
+
+// Like terms that cancelled leave coefficients off their fractions, which
+// the polynomial's rounding still puts on its lattice; the coefficients as
+// written have no step, and a reader sums them for the extremes. Where a row
+// keeps them as they are (a penalty "= 0"), a bound at an extreme point is
+// that sum, the others lattice values.
+TEST(Row, ExtremesOfCoefficientsOffTheirFractionsAreTheirSums) {
+  const BP one(1.0);
+  const BP p = (one - Var(0)) * 75805.88 - (one - Var(0)) * 75805.85 + Var(1, 0.02) + Var(2, 0.01);
+  const RowSide side = RowSideOf(p);
+  ASSERT_TRUE(side.lattice.stepped());
+  EXPECT_FALSE(side.written_stepped);
+  const double low = -0.029999999998835847;
+  ASSERT_EQ(side.least, low);
+  EXPECT_EQ(Bound(p, Cond::LE, 0.0), low);
+  EXPECT_EQ(Bound(p, Cond::LT, 0.01), low);
+  EXPECT_EQ(Bound(p, Cond::EQ, 0.0), low);
+  EXPECT_EQ(Bound(p, Cond::GE, -1.0), -1.03);
+  EXPECT_EQ(Bound(p, Cond::LE, 0.01), -0.02);
+  EXPECT_EQ(Bound(p, Cond::GE, 0.03), 0.0);
+  EXPECT_EQ(Bound(p, Cond::GE, 0.06), 0.03);
+  EXPECT_EQ(Bound(p, Cond::LE, 1.0), 0.97);
+  EXPECT_EQ(Bound(p, Cond::LT, 0.0), -0.04);  // no point: a step below the least
+  // Coefficients that keep their step keep the lattice values.
+  const RowSide exact = RowSideOf(Make({{{0}, 0.7}, {{1}, 0.1}}));
+  EXPECT_TRUE(exact.written_stepped);
+  EXPECT_EQ(RowOf(exact, Cond::EQ, 0.8, kT, 1.0, 0.0).bound, 0.8);
+}
+
+// A comparison or a range on such a left side states every coefficient as
+// its lattice value, its bounds lattice values on them: the row is the
+// polynomial as the model decides it, which every reader finds the step of.
+// A penalty "= 0" keeps its coefficients.
+TEST(Row, ComparisonsStateCoefficientsOffTheirFractionsAsLatticeValues) {
+  const BP one(1.0);
+  const BP p = (one - Var(0)) * (1e7 + 0.12) - (one - Var(0)) * (1e7 + 0.01) + Var(1, 0.03) + Var(2, -0.02) +
+               Var(0) * Var(1) * (1e6 + 0.07) - Var(0) * Var(1) * 1e6;
+  const double off = p.At(Binary::Single(0));
+  ASSERT_NE(off, -0.11);
+  RowCondition le;
+  le.kind = Cond::LE;
+  le.value = 0.03;
+  const RowSide side = StatedSideOf(RowStatement<Binary, double>{&p, le, false});
+  ASSERT_TRUE(side.lattice.stepped());
+  EXPECT_TRUE(side.lattice_coefficients);
+  EXPECT_TRUE(side.written_stepped);
+  EXPECT_EQ(side.Coefficient(off), -0.11);
+  EXPECT_EQ(side.Coefficient(p.At(Binary{0, 1})), 0.07);
+  EXPECT_EQ(side.Coefficient(0.03), 0.03);
+  EXPECT_EQ(side.Coefficient(-0.02), -0.02);
+  EXPECT_EQ(side.least, -0.13);
+  EXPECT_EQ(side.greatest, 0.1);
+  // Every bound a lattice value on those coefficients, the extremes too.
+  EXPECT_EQ(RowOf(side, le, kT, 1.0, 0.0).bound, -0.08);
+  EXPECT_EQ(RowOf(side, Cond::LE, 0.0, kT, 1.0, 0.0).bound, -0.11);
+  EXPECT_EQ(RowOf(side, Cond::GE, 0.21, kT, 1.0, 0.0).bound, 0.1);
+  EXPECT_EQ(RowOf(side, Cond::EQ, -0.02, kT, 1.0, 0.0).bound, -0.13);
+  // A written left side with the step, and a penalty "= 0", keep theirs.
+  const BP exact = Make({{{0}, 0.7}, {{1}, 0.1}});
+  EXPECT_FALSE(StatedSideOf(RowStatement<Binary, double>{&exact, le, false}).lattice_coefficients);
+  const RowSide penalty = StatedSideOf(RowStatement<Binary, double>{&p, RowCondition(), true});
+  EXPECT_FALSE(penalty.lattice_coefficients);
+  EXPECT_FALSE(penalty.written_stepped);
+  EXPECT_EQ(penalty.Coefficient(off), off);
 }
 
 // Left sides without a step: moved by the margin, but not past the left
@@ -153,15 +269,13 @@ TEST(Row, OtherBoundsMoveByTheMargin) {
   EXPECT_EQ(eq.bound, 1.5);
   EXPECT_EQ(eq.lower, 1.5 - 1e-10);
   EXPECT_EQ(eq.upper, 1.5 + 1e-10);
-  // In a file this module reads back, a strict bound whose row from the
-  // extreme holds no whole number (which the reader's slack needs) is the
-  // extreme itself.
+  // The margin alone moves a bound, whole numbers or none between it and
+  // the extreme: every value further inside is kept.
   const RowSide one = RowSideOf(Make({{{0}, 2.68933}, {{1}, -0.979962}}));
   ASSERT_FALSE(one.lattice.exact);
   EXPECT_EQ(RowOf(one, Cond::LT, 0.0, kT, 1e-5, 0.0).bound, -1e-5);
-  EXPECT_EQ(RowOf(one, Cond::LT, 0.0, kT, 1e-5, 0.0, true).bound, -0.979962);
-  EXPECT_EQ(RowOf(one, Cond::GT, 1.5, kT, 1e-5, 0.0, true).bound, 1.5 + 1e-5);  // [1.50001, 2.68933] holds 2
-  EXPECT_EQ(RowOf(one, Cond::GT, 2.1, kT, 1e-5, 0.0, true).bound, 2.68933);
+  EXPECT_EQ(RowOf(one, Cond::GT, 2.1, kT, 1e-5, 0.0).bound, 2.1 + 1e-5);
+  EXPECT_EQ(RowOf(one, Cond::LT, -0.979962 + 5e-6, kT, 1e-5, 0.0).bound, -0.979962);
   // The left side's range: its negative and its positive coefficients.
   const RowSide range = RowSideOf(Make({{{0}, M_SQRT2}, {{1}, -0.5}, {{0, 1}, 3.0}, {{}, 7.0}}));
   EXPECT_FALSE(range.lattice.exact);

@@ -133,6 +133,10 @@ def test_the_relations_say_once_how_their_penalty_counts():
     (lambda f: clamp(f, 3, 1), "third argument must NOT be less than second one"),
     (lambda f: clamp(f, -3, -1), "third argument must NOT be less than expected minimum value"),
     (lambda f: clamp(f, 4, 5), "second argument must NOT be greater than expected maximum value"),
+    # Whole coefficients have exact extremes: a bound past one is refused however near.
+    (lambda f: less_equal(f, -1e-11), "second argument must NOT be less than expected minimum value"),
+    (lambda f: greater_equal(f, 3 + 1e-11), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, -1, -1e-11), "third argument must NOT be less than expected minimum value"),
     (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
     (lambda f: clamp(0.25 * f, 0.3, 0.45),
      r"^the admissible range \[0.3, 0.45\] holds no value the polynomial takes \(0 plus a whole multiple of 0.25\)$"),
@@ -159,6 +163,62 @@ def test_the_relations_say_once_how_their_penalty_counts():
 def test_bound_checks(call, message):
     with pytest.raises(ValueError, match=message):
         call(total(3))
+
+
+# Coefficients without a step: a bound within the tolerance of their test
+# (the larger of 1e-10 and a few units in the last place of the magnitude)
+# of the least or greatest value is that value, as the penalty's condition
+# takes it there; the builders refused these bounds. The first left side is
+# what 75805.88 (1 - q0) - 75805.85 (1 - q0) + 0.02 q1 leaves, written out.
+CANCELLED = poly([((0,), -0.029999999998835847), ((1,), 0.02)])
+THIRD = poly([((0,), 1 / 3), ((), -1 / 3)])
+
+
+@pytest.mark.parametrize("f, rel, bound, refused", [
+    (CANCELLED, "le", -0.03, -0.0300000002),
+    (CANCELLED, "eq", -0.03, -0.0300000002),
+    (CANCELLED, "ge", 0.02 + 5e-11, 0.0200000002),
+    (CANCELLED, "le", 0.02 + 5e-11, None),
+    (CANCELLED, "ge", -0.03, None),
+    (CANCELLED, "eq", 0.02 + 5e-11, 0.0200000002),
+    (CANCELLED, "clamp", (-0.04, -0.03), (-0.04, -0.0300000002)),
+    (CANCELLED, "clamp", (0.02 + 5e-11, 0.03), (0.0200000002, 0.03)),
+    (THIRD, "le", -1 / 3 - 1e-11, -1 / 3 - 2e-10),
+    (THIRD, "ge", 1e-10, None),
+    # A few units in the last place of the magnitude, beyond 1e-10.
+    (1e6 * THIRD, "le", -1e6 / 3 - 1e-9, -1e6 / 3 - 3e-9),
+])
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+def test_bounds_within_the_tolerance_of_an_extreme_without_a_step_are_that_extreme(f, rel, bound, refused):
+    from constraint_support import least_penalties
+
+    def build(bound, method=None):
+        if rel == "clamp":
+            return clamp(f, *bound, method=method)
+        if rel == "eq":
+            return equal_to(f, bound)
+        return (less_equal if rel == "le" else greater_equal)(f, bound, method=method)
+
+    tests = [penalty(f, ge=bound[0]), penalty(f, le=bound[1])] if rel == "clamp" else [penalty(f, **{rel: bound})]
+    methods = [None] if rel == "eq" else list(F.__members__.values()) if rel != "clamp" else [F.Unary, F.Default]
+    for method in methods:
+        c = build(bound, method)
+        model = ostrel.BinaryQuadraticModel(BinaryPoly(), c)
+        _, least = least_penalties(model, False)
+        for x in assignments(2):
+            held = all(t.is_satisfied(x) for t in tests)
+            assert c.is_satisfied(x) == held, (method, x)
+            # The least penalty over the slack: 0 where the condition holds
+            # (a relaxation may charge a point it holds), never 0 elsewhere.
+            _, pen = least[tuple(x[i] for i in sorted(model.logical_mapping))]
+            if method not in (F.Relaxation, F.RelaxationLinear, F.RelaxationQuadra):
+                assert (abs(pen) < 1e-12) == held, (method, x, pen)
+            elif not held:
+                assert pen > 1e-12, (method, x, pen)
+    # Further than the tolerance, the bound is refused.
+    if refused is not None:
+        with pytest.raises(ValueError, match="expected"):
+            build(refused, methods[-1])
 
 
 @pytest.mark.parametrize("method", [F.Binary, F.InverseBinary, F.Default])

@@ -530,6 +530,11 @@ def tolerances_set(grb):
     # An integer clamp in a real model keeps its range as it turns real.
     (lambda: C.clamp(3 * BinaryIntPoly((0, 1)) + 3 * BinaryIntPoly((1, 1)) + 3 * BinaryIntPoly((2, 1)), 3, 6),
      [("l", ">", 3 - 1e-10, {"0:3", "1:3", "2:3"}), ("l", "<", 6 + 1e-10, {"0:3", "1:3", "2:3"})], None),
+    # Coefficients that like terms which cancelled left off their fractions
+    # (-0.10999999940395355 for q0) go as their lattice values, as the model
+    # files write them.
+    (lambda: C.less_equal((1e7 + 0.12) * (1 - q[0]) - (1e7 + 0.01) * (1 - q[0]) + 0.03 * q[1] - 0.02 * q[2], 0.03),
+     [("l", "<", -0.08, {f"0:{-0.11:.17g}", f"1:{0.03:.17g}", f"2:{-0.02:.17g}"})], None),
     # A penalty without a condition is its penalty "= 0".
     (lambda: C.penalty(q[0] + q[1] - 1), [("l", "=", 1.0, {"0:1", "1:1"})], None),
 ])
@@ -592,6 +597,19 @@ def test_rows_on_the_lattice_keep_the_optimum(grb, objective, left, op, bound):
         return {"lt": v < b, "le": v <= b, "gt": v > b, "ge": v >= b}[op]
 
     assert s.is_feasible and s.energy == pytest.approx(best(lambda x: objective.decode(list(x)), 3, feasible=meets))
+
+
+# Cancelled like terms of 10^9 leave 0.11000001430511475 for q0: sent so, the
+# row 0.11 q0 + 0.02 q1 <= 0.11 lost its point (1, 0) at the tolerance 1e-9
+# that a strict row without a step gives the model; sent as their lattice
+# values, the coefficients keep it.
+def test_cancelled_coefficients_reach_the_library_on_their_lattice(grb):
+    left = (1e9 + 0.01) * (1 - q[0]) - (1e9 + 0.12) * (1 - q[0]) + 0.02 * q[1]
+    objective = -1.0 * q[0] - 0.5 * q[1] + q[3]
+    c = C.less_equal(left, 0) + C.penalty(math.sqrt(2) * q[3], lt=1)
+    (s,) = Solver(GurobiClient()).solve(ostrel.BinaryQuadraticModel(objective, c))
+    assert tolerances_set(grb) == [1e-9]
+    assert s.is_feasible and s.energy == -1.0 and (s.values[0], s.values[1]) == (1, 0)
 
 
 # A clamp reaches the library as its range: at the library's default

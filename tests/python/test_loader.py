@@ -12,6 +12,7 @@ import sys
 import textwrap
 import typing
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -760,14 +761,47 @@ LATTICE_ROWS = [
     (lambda: C.greater_equal(0.7 * x[0] + 0.1 * x[1], 0.8), "0.7 x_0 + 0.1 x_1 = 0.8"),
     (lambda: C.equal_to(19.99 * x[0] + 5.67 * x[1], 25.66), "19.99 x_0 + 5.67 x_1 = 25.66"),
     (lambda: C.less_equal(123456789.5 - 0.25 * x[0] + 0.75 * x[1], 123456789.5), "- 0.25 x_0 + 0.75 x_1 <= 0"),
-    # Whole values keep their bound; a strict one goes to the next whole number.
-    (lambda: C.less_equal(x[0] + x[1] + x[2], 1.5), "x_0 + x_1 + x_2 <= 1.5"),
+    # Whole values: the last multiple of the coefficients' greatest common
+    # divisor that the row holds, strict rows too (GLPK and CBC, whose
+    # tolerance is relative, took 1e9 x_0 <= 999999999 at x_0 = 1).
+    (lambda: C.less_equal(x[0] + x[1] + x[2], 1.5), "x_0 + x_1 + x_2 <= 1"),
     (lambda: C.penalty(x[0] + x[1] + 1, lt=3), "x_0 + x_1 <= 1"),
-    # Without a step, a strict bound whose row between the least value and it
-    # holds no whole number (which this module's slack would need) is the
-    # least value itself.
-    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
+    (lambda: C.less_equal(1e9 * x[0], 999999999), "1e+09 x_0 <= 0"),
+    (lambda: C.penalty(1e9 * x[0], lt=1e9), "1e+09 x_0 <= 0"),
+    (lambda: C.penalty(-1e9 * x[0], gt=-1e9), "- 1e+09 x_0 >= 0"),
+    (lambda: C.greater_equal(1e9 * x[0], 1), "1e+09 x_0 >= 1e+09"),
+    (lambda: C.penalty(1e5 * x[0], lt=1e5), "1e+05 x_0 <= 0"),
+    (lambda: C.less_equal(3e12 * x[0] + 3e12 * x[1], 5e12), "3e+12 x_0 + 3e+12 x_1 <= 3e+12"),
+    (lambda: C.greater_equal(3e12 * x[0] + 5e12 * x[1] + 7e12 * x[2] + 1e12, 9.5e12), "3e+12 x_0 + 5e+12 x_1 + 7e+12 x_2 >= 9e+12"),
+    # Without a step, a strict bound moves by the margin 1e-5 max(1, |r|),
+    # not past the extreme that meets the row: every value further inside is
+    # kept (these rows were written at the extreme, keeping it alone).
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -1e-05"),
     (lambda: C.penalty(math.sqrt(2) * x[0] - 0.5 * x[1], lt=0.5), "1.4142135623730951 x_0 - 0.5 x_1 <= 0.49999"),
+    (lambda: C.penalty(x[0] / 3 + x[1] / 3, gt=0.1), "0.3333333333333333 x_0 + 0.3333333333333333 x_1 >= 0.10001"),
+    (lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
+     "0.10000000149011612 x_0 + 0.20000000298023224 x_1 >= 1e-05"),
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=-0.979962 + 5e-6), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
+    # Like terms that cancelled leave coefficients off their fractions
+    # (-0.029999999998835847 and -0.10999999940395355 for x_0 here), which
+    # no reader finds the step in: the row states them as their lattice
+    # values, its bounds lattice values on them (load_lp and load_qplib read
+    # the second row as a polynomial without a step and lost (1, 1, 0)).
+    (lambda: C.less_equal(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], 0),
+     "- 0.03 x_0 + 0.02 x_1 = -0.03"),
+    (lambda: C.less_equal((1e7 + 0.12) * (1 - x[0]) - (1e7 + 0.01) * (1 - x[0]) + 0.03 * x[1] - 0.02 * x[2], 0.03),
+     "- 0.11 x_0 + 0.03 x_1 - 0.02 x_2 <= -0.08"),
+    (lambda: C.equal_to((1e6 + 0.06) * (1 - x[0]) - (1e6 + 0.07) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], 0.01),
+     "0.01 x_0 + 0.01 x_1 + 0.02 x_2 = 0.02"),
+    (lambda: C.clamp((1e7 + 0.85) * (1 - x[0]) - (1e7 + 0.88) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], -0.02, 0.01),
+     "0.03 x_0 + 0.01 x_1 + 0.02 x_2 >= 0.01\n0.03 x_0 + 0.01 x_1 + 0.02 x_2 <= 0.04"),
+    # A term that cancelled to within that rounding (-3.7252903539730653e-10
+    # x_0) is no step of the lattice: the row states no term for it.
+    (lambda: C.less_equal((1e7 + 0.1) * x[0] - 1e7 * x[0] - 0.1 * x[0] + 0.02 * x[1], 0.01), "0.02 x_1 = 0"),
+    # An equality that holds no value is written half a step from the values
+    # beside it (GLPK and CBC took 1e9 x_0 = 999999999 at x_0 = 1).
+    (lambda: C.penalty(1e9 * x[0], eq=999999999), "1e+09 x_0 = 5e+08"),
+    (lambda: C.penalty(0.01 * x[0] + 0.02 * x[1], eq=0.0100000001), "0.01 x_0 + 0.02 x_1 = 0.015"),
     # A clamp is its range: p >= lo, then p <= hi, each on the lattice; a
     # label goes to both rows, the second under a name of its own.
     (lambda: C.clamp(0.1 * x[0] + 0.2 * x[1] + 0.3 * x[2], 0.25, 0.45),
@@ -807,11 +841,15 @@ def test_a_qplib_row_states_its_lattice_values_as_its_bounds(tmp_path, make, low
     assert f"# lower bounds\n-2.0e+20\n1\n1 {lower}\n" in text and f"# upper bounds\n2.0e+20\n1\n1 {upper}\n" in text
 
 
-# Rows without a step, and bounds at the ends of a row's values that the
-# rounding of value - constant puts just past them (22/3 - 21/3 is
-# 0.33333333333333304, 17/3 - 16/3 is 0.3333333333333339): each is written
-# so that every reader finds the values the model accepts.
-ROWS_AT_THE_ENDS = [
+# Rows every reader must read with the model's feasible set: rows without a
+# step, and bounds at the ends of a row's values that the rounding of value -
+# constant puts just past them (22/3 - 21/3 is 0.33333333333333304, 17/3 -
+# 16/3 is 0.3333333333333339); strict rows without a step, whose bound moves
+# by the margin only (written at the extreme, they lost the points between);
+# rows at an extreme of a left side whose like terms cancelled (load_lp
+# refused them); whole rows of large steps (GLPK and CBC, reading with a
+# relative tolerance, took points past their bounds).
+READ_BACK_ROWS = [
     lambda: C.greater_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
     lambda: C.less_equal(x[0] / 3 + x[1] / 3 + 1 / 3, 2 / 3),
     lambda: C.clamp(x[0] / 3 + x[1] / 3 + x[2] / 3 + 1 / 3, 2 / 3, 1),
@@ -821,18 +859,68 @@ ROWS_AT_THE_ENDS = [
     lambda: C.penalty(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, ge=6),
     lambda: C.equal_to(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3, 17 / 3),
     lambda: C.clamp(22 / 3 * x[0] - 21 / 3 * x[0] + 16 / 3 + x[1] / 3, 17 / 3, 6),
+    # Strict rows without a step.
+    lambda: C.penalty(x[0] / 3 + x[1] / 3, gt=0.1),
+    lambda: C.penalty(-(x[0] / 3 + x[1] / 3), lt=-0.1),
+    lambda: C.penalty(-(x[0] / 7 + x[1] / 7), lt=-0.01),
+    lambda: C.penalty(2 / 7 * x[0] + 3 / 7 * x[1], gt=0),
+    lambda: C.penalty(x[0] + 3 / 7 * x[1] - math.pi / 4 * x[2], lt=-0.30682673482601974),
+    lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
+    # Like terms that cancelled, at the least and greatest values; the last
+    # leaves a coefficient 4e-9 off its fraction.
+    lambda: C.less_equal(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], 0),
+    lambda: C.greater_equal(75805.85 * (1 - x[0]) - 75805.88 * (1 - x[0]) + 0.02 * x[1] + 0.01 * x[2], 0.03),
+    lambda: C.penalty(75805.88 * (1 - x[0]) - 75805.85 * (1 - x[0]) + 0.02 * x[1], lt=0.01),
+    lambda: C.clamp(75805.85 * (1 - x[0]) - 75805.88 * (1 - x[0]) + 0.02 * x[1] - 0.01 * x[2], 0.02, 0.02),
+    lambda: C.less_equal(75805888.88 * (1 - x[0]) - 75805888.85 * (1 - x[0]) + 0.02 * x[1] + 0.01 * x[2], 0),
+    # The same at 10^6 and 10^7, bounds and equalities between the extremes
+    # (load_lp and load_qplib lost or gained the points on the bound).
+    lambda: C.less_equal((1e7 + 0.12) * (1 - x[0]) - (1e7 + 0.01) * (1 - x[0]) + 0.03 * x[1] - 0.02 * x[2], 0.03),
+    lambda: C.greater_equal((1e7 + 0.25) * (1 - x[0]) - (1e7 + 0.37) * (1 - x[0]) - 0.05 * x[1] + 0.07 * x[2], -0.05),
+    lambda: C.equal_to((1e6 + 0.06) * (1 - x[0]) - (1e6 + 0.07) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], 0.01),
+    lambda: C.penalty((1e7 + 0.01) * x[0] - (1e7 + 0.12) * x[0] + 0.04 * x[1] + 0.07 * x[2], lt=0.01),
+    lambda: C.penalty((1e6 + 0.06) * x[0] - (1e6 + 0.07) * x[0] + 0.01 * x[1] - 0.02 * x[2], eq=-0.01),
+    lambda: C.clamp((1e7 + 0.85) * (1 - x[0]) - (1e7 + 0.88) * (1 - x[0]) + 0.01 * x[1] + 0.02 * x[2], -0.02, 0.01),
+    # Whole rows of large steps.
+    lambda: C.less_equal(1e9 * x[0], 999999999),
+    lambda: C.penalty(1e9 * x[0], lt=1e9),
+    lambda: C.penalty(-1e9 * x[0], gt=-1e9),
+    lambda: C.greater_equal(1e9 * x[0], 1),
+    lambda: C.penalty(1e5 * x[0], lt=1e5),
+    lambda: C.less_equal(3e12 * x[0] + 3e12 * x[1] + 3e12 * x[2], 5e12),
+    lambda: C.clamp(3e12 * x[0] + 3e12 * x[1] + 3e12 * x[2], 1e12, 5e12),
 ]
 
 
+def _qplib_accepts(text, bits):
+    """Whether every row of a QPLIB text holds at `bits` (the values of the
+    file's variables) under the tolerance with which solvers read rows,
+    1e-6 max(1, |bound|)."""
+    from fractions import Fraction
+
+    def tolerance(b):
+        return Fraction(1, 10 ** 6) * max(1, abs(b))
+    return all(lower - tolerance(lower) <= value(bits) <= upper + tolerance(upper)
+               for value, lower, upper in _qplib_rows(text))
+
+
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
-@pytest.mark.parametrize("make", ROWS_AT_THE_ENDS)
-def test_rows_without_a_step_and_at_their_ends_read_back_with_the_same_feasible_set(tmp_path, make):
+@pytest.mark.parametrize("make", READ_BACK_ROWS)
+def test_rows_read_back_with_the_same_feasible_set_by_every_reader(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
         for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
             assert here == there, (fmt, bits)
+    # The QPLIB rows as solvers read them.
+    text = (tmp_path / "m.qplib").read_text()
+    logical = model.logical_mapping
+    for bits in itertools.product((0, 1), repeat=3):
+        point = [0] * (1 + max(logical.values()))
+        for i, k in logical.items():
+            point[k] = bits[i]
+        assert _qplib_accepts(text, point) == all(_feasible(model, dict(enumerate(bits)))), bits
     # GLPK and CBC find the model's optimum of either direction at a point
     # the model accepts.
     for sign in (1, -1):
@@ -1200,6 +1288,38 @@ def test_load_qplib_refuses_numbers_beyond_the_double_range(tmp_path, parts, mes
     path.write_text(_qplib_text(**parts))
     with pytest.raises(RuntimeError, match=f"^{re.escape(message)}$"):
         ostrel.load_qplib(str(path))
+
+
+# Like terms whose magnitudes add up beyond the double range but that cancel
+# (1e308 x - 1e308 x) are read as their exact sum, no term, in rows,
+# equalities, objectives and quadratic terms: the file reads as the one
+# without them (they raised an IndexError that named no line).
+@pytest.mark.parametrize("fmt, text, reference", [
+    ("lp", _lp_text("x", " c: 1e308 x - 1e308 x + y <= 0.5"), _lp_text("x", " c: 0 x + y <= 0.5")),
+    ("lp", _lp_text("x", " c: 1e308 x - 1e308 x + y = 1"), _lp_text("x", " c: 0 x + y = 1")),
+    ("lp", _lp_text("1e308 x - 1e308 x + y", " c: x + y <= 1"), _lp_text("0 x + y", " c: x + y <= 1")),
+    ("lp", _lp_text("x + [ 1.7e308 x * y + 1.7e308 y * x - 1.7e308 x * y - 1.7e308 x * y ] / 2", " c: x + y <= 1"),
+     _lp_text("x", " c: x + y <= 1")),
+    ("lp", _lp_text("x", " c: [ 1e308 x * y - 1e308 y * x ] + y >= 1"), _lp_text("x", " c: 0 x + y >= 1")),
+    ("lp", _lp_text("x", " c: 1.7976931348623157e308 x + y - 1.7976931348623157e308 x <= 0.5"),
+     _lp_text("x", " c: 0 x + y <= 0.5")),
+    ("qplib", _qplib_text(rows=("1 1 1e308", "1 1 -1e308", "1 2 1")), _qplib_text(rows=("1 2 1",))),
+    ("qplib", _qplib_text(quadratic=("1 2 1.7e308", "2 1 1.7e308", "1 2 -1.7e308", "2 1 -1.7e308")),
+     _qplib_text(quadratic=())),
+    # Past the range a sum that leaves no term, then one that is in range,
+    # then the other variables' coefficients.
+    ("qplib", _qplib_text(quadratic=("1 1 1.7e308", "1 1 1.7e308", "1 1 -1.7e308")),
+     _qplib_text(quadratic=("1 1 1.7e308",))),
+])
+def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_path, fmt, text, reference):
+    load = FORMATS[fmt][1]
+    (tmp_path / f"m.{fmt}").write_text(text)
+    (tmp_path / f"r.{fmt}").write_text(reference)
+    model, names = load(str(tmp_path / f"m.{fmt}"))
+    expected, expected_names = load(str(tmp_path / f"r.{fmt}"))
+    assert names == expected_names and model.input_poly == expected.input_poly
+    assert [(str(t[0]), t[0].penalty) for t in model.input_constraints] == \
+        [(str(t[0]), t[0].penalty) for t in expected.input_constraints]
 
 
 @pytest.mark.parametrize("parts, constraint", [
