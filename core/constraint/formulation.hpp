@@ -146,7 +146,9 @@ void RequireFiniteCoefficients(const P<K, C> &p) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
     for (const auto &[m, c] : p) {
       if (std::isfinite(c)) continue;
-      throw std::invalid_argument(WrittenText([&](std::ostream &os) {
+      // The bindings are captured by name: clang before 16 cannot capture a
+      // structured binding implicitly.
+      throw std::invalid_argument(WrittenText([&, &m = m, &c = c](std::ostream &os) {
         if (m.empty()) {
           os << "the constant term";
         } else {
