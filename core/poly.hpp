@@ -99,6 +99,20 @@ struct CarriedRounding {
   }
 };
 
+// A non-negative bound in 32 bits: the upper half of its double, rounded
+// up, so that it stays a bound (2^-20 of its value at most above it, 2^-1042
+// for subnormal numbers), over the whole range of doubles (the largest
+// finite ones round to infinity).
+inline uint32_t PackBoundUp(double v) {
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  const auto hi = static_cast<uint32_t>(bits >> 32);
+  // Past the upper half's last pattern of a positive number comes the next
+  // larger number (the mantissa carries into the exponent). A NaN whose
+  // upper half is all ones after the sign keeps it, and so stays a NaN.
+  return hi + ((bits & 0xffffffffu) != 0 && (hi & 0x7fffffffu) != 0x7fffffffu);
+}
+inline double UnpackBound(uint32_t hi) { return std::bit_cast<double>(static_cast<uint64_t>(hi) << 32); }
+
 // The terms divided by d, a number as written: c / d rounds once (unless d
 // is a power of two), and d's own rounding moves 1 / d by at most
 // TypedRounding(d) / d^2.
@@ -211,22 +225,54 @@ class Poly {
   using value_type = std::pair<K, C>;
   using const_iterator = const value_type *;
 
-  Symbol symbol;
+  // A code point (21 bits), in 24 so that the term count and a real
+  // polynomial's error bound share its word: an element of an array of
+  // polynomials is 32 bytes for integer coefficients, 40 for real ones.
+  Symbol symbol : 24;
 
  private:
   template <class, class>
   friend class Poly;
 
-  // The terms: in `store_` when it is set, else `inline_n_` (0 or 1) terms
-  // in `one_`.
-  Store *store_ = nullptr;
-  value_type one_{K(), C(0)};
-  uint8_t inline_n_ = 0;
-  // The rounding a real polynomial's coefficients carry (CarriedRounding);
-  // nothing for integer coefficients.
+  // The rounding a real polynomial's coefficients carry (CarriedRounding):
+  // the magnitude in `magnitude_`; the error bound in `one_.second` while no
+  // term lives there (no term, or the terms in a store), else in
+  // `packed_error_` (PackBoundUp). Every change of the inline term count
+  // goes through SetInline, which moves the bound. Nothing for integer
+  // coefficients.
+  template <int>
   struct NoRounding {};
   static constexpr bool kCarries = !Traits::kIsInteger;
-  [[no_unique_address]] std::conditional_t<kCarries, CarriedRounding, NoRounding> carried_{};
+
+  // The terms: in `store_` when it is set (and `inline_n_` is 0), else
+  // `inline_n_` (0 or 1) terms in `one_`.
+  uint8_t inline_n_ = 0;
+  [[no_unique_address]] std::conditional_t<kCarries, uint32_t, NoRounding<0>> packed_error_{};
+  Store *store_ = nullptr;
+  value_type one_{K(), C(0)};
+  [[no_unique_address]] std::conditional_t<kCarries, double, NoRounding<1>> magnitude_{};
+
+  [[gnu::always_inline]] double ErrorBound() const {
+    if constexpr (kCarries) return inline_n_ ? UnpackBound(packed_error_) : one_.second;
+    return 0;
+  }
+  [[gnu::always_inline]] void SetErrorBound(double e) {
+    if constexpr (kCarries) {
+      if (inline_n_)
+        packed_error_ = PackBoundUp(e);
+      else
+        one_.second = e;
+    }
+  }
+  // Makes the inline term count n after `set` has changed `one_` (or moved
+  // its term into a store), keeping the error bound.
+  template <class F>
+  void SetInline(uint8_t n, F &&set) {
+    const double e = ErrorBound();
+    set();
+    inline_n_ = n;
+    SetErrorBound(e);
+  }
 
  public:
   // Terms of a product per unit of work handed to a thread.
@@ -250,8 +296,10 @@ class Poly {
     for (const auto &t : list) add(t.first, t.second);
     add.Flush();
     if constexpr (kCarries) {
-      for (const auto &t : list) NoteTerm(t.second);
-      carried_.error += MergeRounding(list.size(), size(), static_cast<double>(list.size()), carried_.magnitude);
+      CarriedRounding r;
+      for (const auto &t : list) NoteTerm(r, t.second);
+      r.error += MergeRounding(list.size(), size(), static_cast<double>(list.size()), r.magnitude);
+      SetCarried(r);
     }
   }
 
@@ -261,10 +309,11 @@ class Poly {
   // Copies share the term array until one of them changes.
   Poly(const Poly &other)
       : symbol(other.symbol),
+        inline_n_(other.inline_n_),
+        packed_error_(other.packed_error_),
         store_(other.store_),
         one_(other.one_),
-        inline_n_(other.inline_n_),
-        carried_(other.carried_) {
+        magnitude_(other.magnitude_) {
     if (store_) store_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   Poly &operator=(const Poly &other) {
@@ -277,10 +326,13 @@ class Poly {
   // A moved-from polynomial keeps its symbol and has no terms.
   Poly(Poly &&other) noexcept
       : symbol(other.symbol),
+        inline_n_(std::exchange(other.inline_n_, 0)),
+        packed_error_(other.packed_error_),
         store_(std::exchange(other.store_, nullptr)),
         one_(std::move(other.one_)),
-        inline_n_(std::exchange(other.inline_n_, 0)),
-        carried_(std::exchange(other.carried_, {})) {}
+        magnitude_(std::exchange(other.magnitude_, {})) {
+    other.one_.second = C(0);  // its error bound, now that it has no term
+  }
   Poly &operator=(Poly &&other) noexcept {
     if (this != &other) {
       Poly taken(std::move(other));
@@ -310,26 +362,27 @@ class Poly {
   // A real c counts as a number as written (TypedRounding), and the sum it
   // makes with a coefficient present adds its own rounding: a polynomial
   // formed from other polynomials' coefficients term by term carries their
-  // rounding besides (CarryRounding).
-  template <class Key>
+  // rounding besides (CarryRounding). AddTerm<false> notes nothing, for
+  // callers that set what the polynomial carries themselves.
+  template <bool kNote = true, class Key>
   void AddTerm(Key &&m, Wide c) {
     if (WideTraits::IsZero(c)) return;
     utility::ThrowIfMemoryExhausted();
     if (!store_) {
       if (inline_n_ == 0) {
         const C v = Fit(c, m);
-        one_.first = std::forward<Key>(m);
-        one_.second = v;
-        inline_n_ = 1;
-        NoteTerm(c);
+        SetInline(1, [&] {
+          one_.first = std::forward<Key>(m);
+          one_.second = v;
+        });
+        if constexpr (kNote) NoteTerm(c);
         return;
       }
       if (one_.first == m) {
         const C s = Sum(one_.second, c, m);
-        NoteSum(one_.second, c, s);
+        if constexpr (kNote) NoteSum(one_.second, c, s);
         if (Traits::IsZero(s)) {
-          one_.first = K();
-          inline_n_ = 0;
+          SetInline(0, [&] { one_.first = K(); });
         } else {
           one_.second = s;
         }
@@ -346,11 +399,11 @@ class Poly {
     if (pos == Store::npos) {
       const C v = Fit(c, m);
       s.Append(std::forward<Key>(m), v);
-      NoteTerm(c);
+      if constexpr (kNote) NoteTerm(c);
       return;
     }
     const C sum = Sum(s.data[pos].second, c, m);
-    NoteSum(s.data[pos].second, c, sum);
+    if constexpr (kNote) NoteSum(s.data[pos].second, c, sum);
     if (!Traits::IsZero(sum)) {
       s.data[pos].second = sum;
       return;
@@ -368,8 +421,7 @@ class Poly {
     if (!store_) {
       if (inline_n_ && one_.first == m) {
         if (Traits::IsZero(v)) {
-          one_.first = K();
-          inline_n_ = 0;
+          SetInline(0, [&] { one_.first = K(); });
         } else {
           one_.second = v;
         }
@@ -395,16 +447,13 @@ class Poly {
   // ---- the rounding the coefficients carry ---------------------------------------
   // See CarriedRounding: 0 and nothing for integer coefficients.
   double rounding() const {
-    if constexpr (kCarries)
-      return carried_.error;
-    else
-      return 0;
+    return ErrorBound();
   }
   // What this polynomial carries; for integer coefficients no error and the
   // sum of the coefficients' magnitudes (exact operands of a real result).
   CarriedRounding carried() const {
     if constexpr (kCarries) {
-      return carried_;
+      return {ErrorBound(), magnitude_};
     } else {
       CarriedRounding r;
       for (const auto &t : *this) r.magnitude += std::abs(static_cast<double>(t.second));
@@ -414,11 +463,14 @@ class Poly {
   // Adds to what this polynomial carries (a real one only): the rounding of
   // the operands and the operation that formed its coefficients.
   void CarryRounding(const CarriedRounding &r) {
-    if constexpr (kCarries) carried_ += r;
+    if constexpr (kCarries) SetCarried(carried() + r);
   }
   // Replaces what this polynomial carries (a real one only).
   void SetCarried(const CarriedRounding &r) {
-    if constexpr (kCarries) carried_ = r;
+    if constexpr (kCarries) {
+      SetErrorBound(r.error);
+      magnitude_ = r.magnitude;
+    }
   }
   // After this polynomial (which had no terms) was built from the `records`
   // coefficients of src, keys folded together: src's rounding and that of
@@ -426,8 +478,9 @@ class Poly {
   template <class C2>
   void CarryMerged(const Poly<K, C2> &src, std::size_t records) {
     if constexpr (kCarries) {
-      carried_ = src.carried();
-      carried_.error += MergeRounding(records, size(), static_cast<double>(records), carried_.magnitude);
+      CarriedRounding r = src.carried();
+      r.error += MergeRounding(records, size(), static_cast<double>(records), r.magnitude);
+      SetCarried(r);
     }
   }
 
@@ -830,8 +883,7 @@ class Poly {
   bool Erase(const K &m) {
     if (!Find(m)) return false;
     if (!store_) {
-      one_.first = K();
-      inline_n_ = 0;
+      SetInline(0, [&] { one_.first = K(); });
       return true;
     }
     Store &s = Own();
@@ -843,9 +895,9 @@ class Poly {
   // Removes every term; the symbol stays.
   void Clear() {
     Store::Release(std::exchange(store_, nullptr));
-    one_.first = K();
+    one_ = value_type(K(), C(0));  // no error bound either
     inline_n_ = 0;
-    carried_ = {};
+    if constexpr (kCarries) magnitude_ = 0;
   }
   // Makes room for n terms in all.
   void Reserve(std::size_t n) {
@@ -983,7 +1035,7 @@ class Poly {
       return *this;
     }
     UpdateCoefs([s](C c) { return Product(c, s); });
-    if constexpr (kCarries) carried_ = carried_.Scaled(s, TypedRounding(s));
+    if constexpr (kCarries) SetCarried(carried().Scaled(s, TypedRounding(s)));
     return *this;
   }
 
@@ -995,7 +1047,7 @@ class Poly {
   Poly &operator/=(C d) {
     Poly fresh;
     fresh.TransformFrom(*this, [d](C c) { return Traits::Div(c, d); });
-    if constexpr (kCarries) fresh.carried_ = QuotientRounding(carried_, d);
+    if constexpr (kCarries) fresh.SetCarried(QuotientRounding(carried(), d));
     TakeTerms(std::move(fresh));
     return *this;
   }
@@ -1031,6 +1083,14 @@ class Poly {
   static Poly Multiply(const Poly &a, const Poly &b) {
     if (&a == &b && a.size() >= 16) return Square(a);
     Poly r = MultiplyTerms(a, b);
+    if constexpr (kCarries) {
+      if (a.inline_n_ == 1 && b.inline_n_ == 1) {
+        // A term times a term (most elements of arrays): one product,
+        // nothing summed.
+        r.SetCarried(a.carried().Times(b.carried(), 1.0));
+        return r;
+      }
+    }
     r.SetCarried(ProductRounding(a, b, r, static_cast<double>(a.size()) * static_cast<double>(b.size())));
     return r;
   }
@@ -1045,15 +1105,21 @@ class Poly {
     if constexpr (!kCarries) {
       return {};
     } else {
-      const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
-      double per_key = records;
-      if constexpr (K::kKeepEqualInProduct) {
-        per_key = std::min({per_key, std::ldexp(na, std::min(a.degree(), 60)), std::ldexp(nb, std::min(b.degree(), 60))});
-      } else {
-        per_key = std::min({per_key, na, nb});
+      // Sums of no more terms than the records leave at least size() keys
+      // (no sum at all when every record kept a key of its own).
+      double per_key = records - static_cast<double>(r.size()) + 1;
+      if (per_key > 1) {
+        const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+        per_key = std::min(per_key, records);
+        if constexpr (K::kKeepEqualInProduct) {
+          auto times_two_to_degree = [](double n, int d) {
+            return n * static_cast<double>(uint64_t(1) << std::clamp(d, 0, 60));
+          };
+          per_key = std::min({per_key, times_two_to_degree(na, a.degree()), times_two_to_degree(nb, b.degree())});
+        } else {
+          per_key = std::min({per_key, na, nb});
+        }
       }
-      // Sums of no more terms than the records leave at least size() keys.
-      per_key = std::min(per_key, records - static_cast<double>(r.size()) + 1);
       return a.carried().Times(b.carried(), std::max(per_key, 1.0));
     }
   }
@@ -1422,30 +1488,34 @@ class Poly {
   // A coefficient c taken in as a number as written.
   void NoteTerm(Wide c) {
     if constexpr (kCarries) {
-      carried_.error += TypedRounding(c);
-      carried_.magnitude += std::abs(c);
+      CarriedRounding r = carried();
+      NoteTerm(r, c);
+      SetCarried(r);
+    }
+  }
+  static void NoteTerm(CarriedRounding &r, Wide c) {
+    if constexpr (kCarries) {
+      r.error += TypedRounding(c);
+      r.magnitude += std::abs(c);
     }
   }
   // The sum s of a coefficient present and c: its rounding, found exactly
   // (two doubles' sum and its error term), unless the zero test removes it.
   void NoteSum(C old, Wide c, C s) {
     if constexpr (kCarries) {
-      NoteTerm(c);
-      if (Traits::IsZero(s)) return;
-      const double back = s - old;
-      carried_.error += std::abs((old - (s - back)) + (c - back));
+      CarriedRounding r = carried();
+      NoteTerm(r, c);
+      if (!Traits::IsZero(s)) {
+        const double back = s - old;
+        r.error += std::abs((old - (s - back)) + (c - back));
+      }
+      SetCarried(r);
     }
   }
   // AddTerm of a coefficient already noted.
   template <class Key>
   void AddTermUnnoted(Key &&m, C v) {
-    if constexpr (kCarries) {
-      const CarriedRounding keep = carried_;
-      AddTerm(std::forward<Key>(m), v);
-      carried_ = keep;
-    } else {
-      AddTerm(std::forward<Key>(m), v);
-    }
+    AddTerm<false>(std::forward<Key>(m), v);
   }
 
   // Up to this many terms are collected on the stack (products, renamings)
@@ -1465,8 +1535,7 @@ class Poly {
     if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
-      one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef));
-      inline_n_ = 1;
+      SetInline(1, [&] { one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef)); });
       return;
     }
     Store *s = Store::Make(terms);
@@ -1477,11 +1546,14 @@ class Poly {
   }
 
   void Swap(Poly &o) noexcept {
-    std::swap(symbol, o.symbol);
+    const Symbol mine = symbol;
+    symbol = o.symbol;
+    o.symbol = mine;
+    std::swap(inline_n_, o.inline_n_);
+    std::swap(packed_error_, o.packed_error_);
     std::swap(store_, o.store_);
     std::swap(one_, o.one_);
-    std::swap(inline_n_, o.inline_n_);
-    std::swap(carried_, o.carried_);
+    std::swap(magnitude_, o.magnitude_);
   }
 
   // Whether the terms are in the storage order.
@@ -1493,10 +1565,7 @@ class Poly {
   Store &Own(std::size_t extra = 0) {
     if (!store_) {
       Store *s = Store::Make(std::max<std::size_t>(4, inline_n_ + extra));
-      if (inline_n_) {
-        s->Append(std::move(one_.first), one_.second);
-        inline_n_ = 0;
-      }
+      if (inline_n_) SetInline(0, [&] { s->Append(std::move(one_.first), one_.second); });
       store_ = s;
     } else if (!store_->Unique()) {
       Store *copy = store_->Clone();
@@ -1515,10 +1584,7 @@ class Poly {
       store_ = s;
       return;
     }
-    if (s->size == 1) {
-      one_ = std::move(s->data[0]);
-      inline_n_ = 1;
-    }
+    if (s->size == 1) SetInline(1, [&] { one_ = std::move(s->data[0]); });
     Store::Release(s);
   }
 
@@ -1617,11 +1683,12 @@ class Poly {
   template <class C2, class F>
   void AddFrom(const Poly<K, C2> &src, F &&f) {
     if constexpr (kCarries) {
-      const CarriedRounding prior = carried_, other = src.carried();
+      const CarriedRounding prior = carried(), other = src.carried();
       const std::size_t before = size(), m = src.size();
       AddFromTerms(src, std::forward<F>(f));
-      carried_ = prior + other;
-      carried_.error += MergeRounding(before + m, size(), 2, prior.magnitude + other.magnitude);
+      CarriedRounding r = prior + other;
+      r.error += MergeRounding(before + m, size(), 2, prior.magnitude + other.magnitude);
+      SetCarried(r);
     } else {
       AddFromTerms(src, std::forward<F>(f));
     }
@@ -1632,8 +1699,9 @@ class Poly {
     if (m == 0) return;
     const auto *in = src.begin();
     if (m <= 8 || (m * 16 <= size() && (!store_ || store_->slots || size() <= Store::kSmall))) {
+      // AddFrom sets what the result carries.
       if (m == 1) {
-        AddTerm(in->first, f(in->second));  // checks its sum before it changes anything
+        AddTerm<false>(in->first, f(in->second));  // checks its sum before it changes anything
       } else if constexpr (kExact) {
         AddUniqueExactly(
             m, [in](std::size_t i) -> const K & { return in[i].first; },
@@ -1642,7 +1710,7 @@ class Poly {
         ReadyForTerms(m, [&](auto &&visit) {
           for (const auto &kc : src) visit(kc.first, [&](const C *old) { return Leaves(old, f(kc.second)); });
         });
-        for (const auto &[k, c] : src) AddTerm(k, f(c));
+        for (const auto &[k, c] : src) AddTerm<false>(k, f(c));
       }
       return;
     }
@@ -2087,6 +2155,9 @@ template <class K, class C>
 const Poly<K, C> Poly<K, C>::Zero{};
 template <class K, class C>
 const Poly<K, C> Poly<K, C>::One{C(1)};
+
+static_assert(sizeof(Poly<Binary, int>) == 32 && sizeof(Poly<Binary, double>) == 40,
+              "a polynomial of one term is held in 32 bytes, 40 with the rounding a real one carries");
 
 extern template class Poly<Binary, double>;
 extern template class Poly<Binary, int>;

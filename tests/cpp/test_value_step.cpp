@@ -2,6 +2,7 @@
 // slack puts the polynomial's values on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -291,6 +292,55 @@ TEST(CarriedRounding, BoundsTheDistanceToTheExactDecimals) {
   EXPECT_EQ((Make({{{0}, 3.0}, {{1}, -2.0}}) + 7.0).rounding(), 0);
   EXPECT_GT(Make({{{0}, 0.1}}).rounding(), 0);
   EXPECT_EQ((Make<Poly<Binary, int>>({{{0}, 3}}) * 5).rounding(), 0);
+}
+
+// A polynomial of one term holds its error bound in 32 bits, rounded up; of
+// more terms (or none) in full. The bound goes with the terms both ways and
+// through copies and moves, and is never below what was carried.
+TEST(CarriedRounding, KeptBetweenOneTermAndMany) {
+  constexpr double u = 0x1p-53;
+  BP p = Make({{{0}, 0.1}});
+  const double one = p.rounding();
+  EXPECT_GE(one, 0.1 * u);
+  EXPECT_LE(one, 0.1 * u * (1 + 0x1p-20));
+  p.AddTerm(Binary::Single(1), 0.2);  // into a store
+  const double two = p.rounding();
+  EXPECT_GE(two, one + 0.2 * u);
+  p.AddTerm(Binary::Single(1), -0.2);  // the store keeps one term
+  EXPECT_GE(p.rounding(), two);
+  const BP copy = p;
+  EXPECT_EQ(copy.rounding(), p.rounding());
+  BP moved_from = copy;
+  const BP moved = std::move(moved_from);
+  EXPECT_EQ(moved.rounding(), p.rounding());
+  EXPECT_EQ(moved_from.rounding(), 0);  // a moved-from polynomial carries nothing
+
+  // The one term cancelled, then another: the bound stays through both.
+  BP q = Make({{{0}, 0.1}});
+  q.AddTerm(Binary::Single(0), -0.1);
+  EXPECT_TRUE(q.empty());
+  EXPECT_GE(q.rounding(), 2 * one);
+  const double none = q.rounding();
+  q.AddTerm(Binary::Single(2), 1.0);
+  EXPECT_GE(q.rounding(), none);
+  q.Clear();
+  EXPECT_EQ(q.rounding(), 0);
+  EXPECT_EQ(q.carried().magnitude, 0);
+}
+
+TEST(CarriedRounding, PackedBoundsStayAbove) {
+  const double max = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0, std::numeric_limits<double>::denorm_min(), 1, 0.1, 3 * 0x1p-53, 1e-300, 1e308};
+  for (double v : values) {
+    const double b = UnpackBound(PackBoundUp(v));
+    EXPECT_GE(b, v);
+    EXPECT_LE(b, v + v * 0x1p-20 + 0x1p-1042) << v;  // subnormal numbers: a step of 2^32 of the least
+  }
+  EXPECT_EQ(UnpackBound(PackBoundUp(1.5)), 1.5);  // exact in 20 bits of mantissa
+  EXPECT_EQ(UnpackBound(PackBoundUp(max)), inf);
+  EXPECT_EQ(UnpackBound(PackBoundUp(inf)), inf);
+  EXPECT_TRUE(std::isnan(UnpackBound(PackBoundUp(std::numeric_limits<double>::quiet_NaN()))));
+  EXPECT_TRUE(std::isnan(UnpackBound(PackBoundUp(std::bit_cast<double>(uint64_t{0x7fffffff00000001})))));
 }
 
 }  // namespace
