@@ -254,8 +254,8 @@ bool InStorage(const PolyArrayView<K, C> &v, const void *p) {
 // f(e) for every element e of the view, row-major, into a new storage; an
 // IntegerOverflow names the element.
 template <class K, class C, class F>
-std::vector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
-  std::vector<Poly<K, C>> values;
+array_detail::ElementVector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
+  ElementVector<Poly<K, C>> values;
   values.reserve(v.size());
   utility::InterruptPoll poll(kElementPoll);
   NamingElement(v.shape(), [&] { return values.size(); }, [&] {
@@ -269,7 +269,7 @@ std::vector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, const F &f) {
 
 // Moves the values into the view's elements, row-major.
 template <class K, class C>
-void WriteValues(const PolyArrayView<K, C> &v, std::vector<Poly<K, C>> &values) {
+void WriteValues(const PolyArrayView<K, C> &v, ElementVector<Poly<K, C>> &values) {
   std::size_t k = 0;
   v.ForEach([&](Poly<K, C> &e) { e = std::move(values[k++]); });
 }
@@ -310,9 +310,9 @@ void ApplyScalar(const PolyArrayView<K, C> &target, const R &x, const Op &op) {
 // op(l, r) over the broadcast shape `out` into a new row-major storage; an
 // IntegerOverflow names the element.
 template <class K, class C, class R, class Op>
-std::vector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<K, C>> &l, const StridedRef<R> &r,
+ElementVector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<K, C>> &l, const StridedRef<R> &r,
                                  const Op &op) {
-  std::vector<Poly<K, C>> values;
+  ElementVector<Poly<K, C>> values;
   values.reserve(ElementCount(out));
   NamingElement(out, [&] { return values.size(); }, [&] {
     BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.push_back(op(a, b)); });

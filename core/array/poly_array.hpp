@@ -25,6 +25,7 @@
 
 #include <xtensor/xstorage.hpp>
 
+#include "core/array/element_storage.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -121,7 +122,7 @@ template <class K, class C>
 class PolyArrayView {
  public:
   using Value = Poly<K, C>;
-  using Storage = std::vector<Value>;
+  using Storage = array_detail::ElementVector<Value>;
   using StoragePtr = std::shared_ptr<Storage>;
   using Array = PolyArray<K, C>;
 
@@ -283,7 +284,7 @@ template <class K, class C>
 class PolyArray {
  public:
   using Value = Poly<K, C>;
-  using Storage = std::vector<Value>;
+  using Storage = array_detail::ElementVector<Value>;
   using StoragePtr = std::shared_ptr<Storage>;
   using View = PolyArrayView<K, C>;
 
@@ -293,6 +294,9 @@ class PolyArray {
   explicit PolyArray(ArrayShape shape);
   // Takes the elements, which must number as many as the shape holds.
   PolyArray(ArrayShape shape, Storage &&elements);
+  // The same from a plain vector, whose elements move into storage of the
+  // array's own.
+  PolyArray(ArrayShape shape, std::vector<Value> &&elements);
 
   PolyArray(const PolyArray &other);
   PolyArray &operator=(const PolyArray &other);

@@ -769,6 +769,16 @@ PolyArray<K, C>::PolyArray(ArrayShape shape)
       strides_(RowMajorStrides(shape_)) {}
 
 template <class K, class C>
+PolyArray<K, C>::PolyArray(ArrayShape shape, std::vector<Value> &&elements)
+    : PolyArray(std::move(shape), [&] {
+        Storage own;
+        own.reserve(elements.size());
+        for (Value &e : elements) own.push_back(std::move(e));
+        std::vector<Value>().swap(elements);
+        return own;
+      }()) {}
+
+template <class K, class C>
 PolyArray<K, C>::PolyArray(ArrayShape shape, Storage &&elements) : shape_(std::move(shape)) {
   if (elements.size() != ElementCount(shape_))
     throw std::invalid_argument("element count does not match the shape of the array");

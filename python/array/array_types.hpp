@@ -68,8 +68,8 @@ inline py::object StorageKeeper(std::shared_ptr<void> storage) {
 
 // A Python object that refers to `element` in place and keeps both `owner`
 // and the storage the element lives in alive.
-template <class Value>
-py::object ElementReference(Value &element, const std::shared_ptr<std::vector<Value>> &storage, py::handle owner) {
+template <class Value, class Storage>
+py::object ElementReference(Value &element, const std::shared_ptr<Storage> &storage, py::handle owner) {
   py::object obj = py::cast(&element, py::return_value_policy::reference);
   if (!obj) throw py::error_already_set();
   py::detail::keep_alive_impl(obj, owner);

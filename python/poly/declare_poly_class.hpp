@@ -137,7 +137,7 @@ class PolyClassBinder {
     std::string op = name;
     if (op.rfind("__i", 0) == 0) op = "__" + op.substr(3);
     Op(name, [op](const P &a, const NumpyArrayOperand &x) {
-      py::object array = py::cast(tessel::PolyArray<K, C>(tessel::ArrayShape{}, {a}));
+      py::object array = py::cast(tessel::PolyArray<K, C>(tessel::ArrayShape{}, typename tessel::PolyArray<K, C>::Storage{a}));
       return array.attr(op.c_str())(x.obj);
     });
   }
