@@ -5,11 +5,13 @@
 // array, division, comparison and, for the binary kinds, the logical
 // operators and folds.
 //
-// First the two operations every kind is held to, array + polynomial and
-// array + array on 10^6 elements, timed in rounds that visit the four kinds in
-// turn (so drift of a shared machine affects them alike), each kind's best
-// time set against the Binary kind's; then the full set per kind. Prints the
-// best time of a few runs and the peak memory.
+// First the operations every kind is held to, array + polynomial, array +
+// array and (x * 3 + x) * 3 - x on 10^6 elements, timed in rounds that visit
+// the four kinds in turn (so drift of a shared machine affects them alike),
+// each kind's best time set against the Binary kind's and each real kind's
+// against its integer kind's (the rounding a real polynomial carries must not
+// make its arrays dearer), with the bytes of an element; then the full set
+// per kind. Prints the best time of a few runs and the peak memory.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -32,6 +34,7 @@ constexpr std::size_t n = 1000;
 constexpr int kRepeat = 3;
 constexpr int kRounds = 7;
 constexpr double kAllowedRatio = 1.25;
+constexpr double kRealToIntRatio = 1.10;
 
 template <class K, class C>
 const char *KindName() {
@@ -70,6 +73,22 @@ template <class K, class C>
 double PlusArray(const Operands<K, C> &o) {
   std::size_t terms = 0;
   const double t = bench::Best(1, [&] { terms = LastTerms(Combine(o.x.AsView(), RefOf(o.y.AsView()), AddOp{})); });
+  return terms > 0 ? t : -1.0;
+}
+
+// (x * 3 + x) * 3 - x, each step an array of its own.
+template <class K, class C>
+double Chain(const Operands<K, C> &o) {
+  using P = Poly<K, C>;
+  const P three(C(3));
+  std::size_t terms = 0;
+  const double t = bench::Best(1, [&] {
+    const auto x = RefOf(o.x.AsView());
+    auto a = Combine(o.x.AsView(), ScalarRef(three), MulOp{});
+    a = Combine(a.AsView(), x, AddOp{});
+    a = Combine(a.AsView(), ScalarRef(three), MulOp{});
+    terms = LastTerms(Combine(a.AsView(), x, SubOp{}));
+  });
   return terms > 0 ? t : -1.0;
 }
 
@@ -148,28 +167,51 @@ int main() {
     const Operands<Binary, int> binary_int;
     const Operands<Ising, double> ising;
     const Operands<Ising, int> ising_int;
-    std::array<std::array<double, 2>, 4> best{};
-    for (auto &b : best) b = {1e300, 1e300};
+    constexpr std::size_t kOps = 3;
+    std::array<std::array<double, kOps>, 4> best{};
+    for (auto &b : best) b.fill(1e300);
     for (int round = 0; round < kRounds; ++round) {
-      auto take = [&](std::size_t k, double plus_poly, double plus_array) {
-        best[k][0] = std::min(best[k][0], plus_poly);
-        best[k][1] = std::min(best[k][1], plus_array);
+      auto take = [&](std::size_t k, const auto &o) {
+        const double t[kOps] = {PlusPolynomial(o), PlusArray(o), Chain(o)};
+        for (std::size_t i = 0; i < kOps; ++i) best[k][i] = std::min(best[k][i], t[i]);
       };
-      take(0, PlusPolynomial(binary), PlusArray(binary));
-      take(1, PlusPolynomial(binary_int), PlusArray(binary_int));
-      take(2, PlusPolynomial(ising), PlusArray(ising));
-      take(3, PlusPolynomial(ising_int), PlusArray(ising_int));
+      // Each real kind beside its integer kind, which goes first in every
+      // other round.
+      if (round % 2 == 0) {
+        take(0, binary), take(1, binary_int), take(2, ising), take(3, ising_int);
+      } else {
+        take(1, binary_int), take(0, binary), take(3, ising_int), take(2, ising);
+      }
     }
     const char *names[] = {"Binary", "BinaryInt", "Ising", "IsingInt"};
-    std::printf("%-10s %22s %8s %22s %8s\n", "kind", "10^6 + polynomial (s)", "/Binary", "10^6 + 10^6 (s)", "/Binary");
+    const std::size_t element[] = {sizeof(Poly<Binary, double>), sizeof(Poly<Binary, int>), sizeof(Poly<Ising, double>),
+                                   sizeof(Poly<Ising, int>)};
+    std::printf("%-10s %8s %20s %8s %16s %8s %20s %8s\n", "kind", "element", "10^6 + polynomial (s)", "/Binary",
+                "10^6 + 10^6 (s)", "/Binary", "(x*3 + x)*3 - x (s)", "/Binary");
     bool within = true;
     for (std::size_t k = 0; k < 4; ++k) {
-      const double r0 = best[k][0] / best[0][0], r1 = best[k][1] / best[0][1];
-      within = within && r0 <= kAllowedRatio && r1 <= kAllowedRatio;
-      std::printf("%-10s %22.3f %8.2f %22.3f %8.2f\n", names[k], best[k][0], r0, best[k][1], r1);
+      std::printf("%-10s %6zu B", names[k], element[k]);
+      const int width[] = {20, 16, 20};
+      for (std::size_t i = 0; i < kOps; ++i) {
+        const double r = best[k][i] / best[0][i];
+        within = within && r <= kAllowedRatio;
+        std::printf(" %*.3f %8.2f", width[i], best[k][i], r);
+      }
+      std::printf("\n");
     }
-    std::printf("every kind within %.2fx of Binary: %s   (best of %d interleaved rounds, peak RSS %.1f MiB)\n\n",
+    std::printf("every kind within %.2fx of Binary: %s   (best of %d interleaved rounds, peak RSS %.1f MiB)\n",
                 kAllowedRatio, within ? "yes" : "NO", kRounds, bench::PeakRssMiB());
+    bool real_within = true;
+    for (std::size_t k : {0, 2}) {
+      std::printf("%-9s / %-9s", names[k], names[k + 1]);
+      for (std::size_t i = 0; i < kOps; ++i) {
+        const double r = best[k][i] / best[k + 1][i];
+        real_within = real_within && r <= kRealToIntRatio;
+        std::printf("  %.2f", r);
+      }
+      std::printf("   element %+d B\n", static_cast<int>(element[k]) - static_cast<int>(element[k + 1]));
+    }
+    std::printf("every real kind within %.2fx of its integer kind: %s\n\n", kRealToIntRatio, real_within ? "yes" : "NO");
   }
   FullSet<Binary, double>();
   FullSet<Binary, int>();
