@@ -260,7 +260,7 @@ class MonomialKey {
     w_[0] = monomial_detail::kConstA;
     w_[1] = monomial_detail::kConstB;
   }
-  void Release() {
+  [[gnu::always_inline]] void Release() {
     if (IsLong()) Long::Free(GetLong());
   }
   void Swap(MonomialKey &o) {

@@ -103,7 +103,7 @@ struct CarriedRounding {
 // up, so that it stays a bound (2^-20 of its value at most above it, 2^-1042
 // for subnormal numbers), over the whole range of doubles (the largest
 // finite ones round to infinity).
-inline uint32_t PackBoundUp(double v) {
+[[gnu::always_inline]] inline uint32_t PackBoundUp(double v) {
   const uint64_t bits = std::bit_cast<uint64_t>(v);
   const auto hi = static_cast<uint32_t>(bits >> 32);
   // Past the upper half's last pattern of a positive number comes the next
@@ -267,7 +267,7 @@ class Poly {
   // Makes the inline term count n after `set` has changed `one_` (or moved
   // its term into a store), keeping the error bound.
   template <class F>
-  void SetInline(uint8_t n, F &&set) {
+  [[gnu::always_inline]] void SetInline(uint8_t n, F &&set) {
     const double e = ErrorBound();
     set();
     inline_n_ = n;
@@ -324,7 +324,7 @@ class Poly {
     return *this;
   }
   // A moved-from polynomial keeps its symbol and has no terms.
-  Poly(Poly &&other) noexcept
+  [[gnu::always_inline]] Poly(Poly &&other) noexcept
       : symbol(other.symbol),
         inline_n_(std::exchange(other.inline_n_, 0)),
         packed_error_(other.packed_error_),
@@ -340,7 +340,7 @@ class Poly {
     }
     return *this;
   }
-  ~Poly() { Store::Release(store_); }
+  [[gnu::always_inline]] ~Poly() { Store::Release(store_); }
 
   // Integer polynomial = real polynomial: terms replaced by the source's with
   // every coefficient truncated toward zero; the symbol stays. A coefficient
@@ -451,7 +451,7 @@ class Poly {
   }
   // What this polynomial carries; for integer coefficients no error and the
   // sum of the coefficients' magnitudes (exact operands of a real result).
-  CarriedRounding carried() const {
+  [[gnu::always_inline]] CarriedRounding carried() const {
     if constexpr (kCarries) {
       return {ErrorBound(), magnitude_};
     } else {
@@ -466,7 +466,7 @@ class Poly {
     if constexpr (kCarries) SetCarried(carried() + r);
   }
   // Replaces what this polynomial carries (a real one only).
-  void SetCarried(const CarriedRounding &r) {
+  [[gnu::always_inline]] void SetCarried(const CarriedRounding &r) {
     if constexpr (kCarries) {
       SetErrorBound(r.error);
       magnitude_ = r.magnitude;
@@ -955,21 +955,15 @@ class Poly {
   }
 
   // ---- additive operations ------------------------------------------------
-  Poly &operator+=(const Poly &other) {
-    if (&other == this) {
-      // Doubling can in principle erase terms (a coefficient left tiny by the
-      // in-place scalar product); read from a copy so iteration stays valid.
-      const Poly copy(other);
-      return *this += copy;
-    }
+  // Inline where they are used (an array's element-wise sums), with the
+  // rare sum of a polynomial and itself out of line.
+  [[gnu::always_inline]] Poly &operator+=(const Poly &other) {
+    if (&other == this) return AddCopyOf(other, false);
     AddFrom(other, [](C c) -> Wide { return c; });
     return *this;
   }
-  Poly &operator-=(const Poly &other) {
-    if (&other == this) {
-      const Poly copy(other);
-      return *this -= copy;
-    }
+  [[gnu::always_inline]] Poly &operator-=(const Poly &other) {
+    if (&other == this) return AddCopyOf(other, true);
     AddFrom(other, [](C c) { return Negated(c); });
     return *this;
   }
@@ -1077,21 +1071,26 @@ class Poly {
                               [bound] { return "a product of up to " + std::to_string(bound) + " terms"; });
   }
 
+  // a * b; p * p of 16 terms or more forms each pair of terms once. A real
+  // product carries its operands' rounding times the other's magnitude, and
+  // the rounding of its products and of their sums.
   //
-  // A real product carries its operands' rounding times the other's
-  // magnitude, and the rounding of its products and of their sums.
-  static Poly Multiply(const Poly &a, const Poly &b) {
-    if (&a == &b && a.size() >= 16) return Square(a);
-    Poly r = MultiplyTerms(a, b);
+  // Inline, with one named result on every path, so that the result is
+  // built in the caller's place (an array's element) rather than moved
+  // there, and a term times a term sets its rounding in a few operations.
+  [[gnu::always_inline]] static Poly Multiply(const Poly &a, const Poly &b) {
+    const bool square = &a == &b && a.size() >= 16;
+    Poly r = square ? SquareTerms(a) : MultiplyTerms(a, b);
     if constexpr (kCarries) {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
         // nothing summed.
         r.SetCarried(a.carried().Times(b.carried(), 1.0));
-        return r;
+      } else {
+        const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+        r.SetCarried(ProductRounding(a, b, r, square ? na * (na + 1) / 2 : na * nb));
       }
     }
-    r.SetCarried(ProductRounding(a, b, r, static_cast<double>(a.size()) * static_cast<double>(b.size())));
     return r;
   }
   // The rounding a product r of a and b carries, built from `records`
@@ -1174,15 +1173,10 @@ class Poly {
     return r;
   }
 
-  // p * p with each unordered pair of terms formed once: the pair's product
-  // counted twice, as the two ordered products it stands for (left out when
-  // one product passes the zero test, as each of them would be).
-  static Poly Square(const Poly &p) {
-    Poly r = SquareTerms(p);
-    const double n = static_cast<double>(p.size());
-    r.SetCarried(ProductRounding(p, p, r, n * (n + 1) / 2));
-    return r;
-  }
+  // The terms of p * p with each unordered pair of terms formed once: the
+  // pair's product counted twice, as the two ordered products it stands for
+  // (left out when one product passes the zero test, as each of them would
+  // be); n (n + 1) / 2 records for n terms.
   static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
@@ -1485,6 +1479,14 @@ class Poly {
   }
 
  private:
+  // this += p or this -= p where p is this polynomial: doubling can in
+  // principle erase terms (a coefficient left tiny by the in-place scalar
+  // product), so the terms are read from a copy and iteration stays valid.
+  [[gnu::noinline]] Poly &AddCopyOf(const Poly &p, bool negated) {
+    const Poly copy(p);
+    return negated ? (*this -= copy) : (*this += copy);
+  }
+
   // A coefficient c taken in as a number as written.
   void NoteTerm(Wide c) {
     if constexpr (kCarries) {
@@ -1522,9 +1524,10 @@ class Poly {
   // and built at once.
   static constexpr std::size_t kFewTerms = 256;
 
-  // Makes this polynomial (which has no terms) the terms of n records with
-  // short keys, in the given order, by AddTerm's rule: sorted stably by key
-  // and merged, into a store of their number.
+  // Makes this polynomial (a new one: no terms, no rounding carried) the
+  // terms of n records with short keys, in the given order, by AddTerm's
+  // rule: sorted stably by key and merged, into a store of their number.
+  // The caller sets what the result carries.
   void BuildFromShortRecs(Rec *recs, std::size_t n) {
     Rec scratch[kFewTerms];
     const Rec *sorted =
@@ -1535,7 +1538,9 @@ class Poly {
     if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
-      SetInline(1, [&] { one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef)); });
+      // The bound a new polynomial carries, 0, reads the same inline.
+      one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef));
+      inline_n_ = 1;
       return;
     }
     Store *s = Store::Make(terms);
@@ -1683,11 +1688,14 @@ class Poly {
   template <class C2, class F>
   void AddFrom(const Poly<K, C2> &src, F &&f) {
     if constexpr (kCarries) {
-      const CarriedRounding prior = carried(), other = src.carried();
-      const std::size_t before = size(), m = src.size();
+      // Both operands' rounding summed before the terms are added, so that
+      // only the sum is kept across the call; a sum of two terms rounds by
+      // at most kUnitRoundoff of their magnitudes (MergeRounding with two
+      // terms per key), counted when some met.
+      CarriedRounding r = carried() + src.carried();
+      const std::size_t records = size() + src.size();
       AddFromTerms(src, std::forward<F>(f));
-      CarriedRounding r = prior + other;
-      r.error += MergeRounding(before + m, size(), 2, prior.magnitude + other.magnitude);
+      if (records > size()) r.error += kUnitRoundoff * r.magnitude;
       SetCarried(r);
     } else {
       AddFromTerms(src, std::forward<F>(f));
@@ -1947,8 +1955,8 @@ class Poly {
 // a + b: a new polynomial with the kind's default symbol.
 template <class K, class C>
 Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
-  Poly<K, C> r;
-  r += a;
+  Poly<K, C> r(a);
+  r.symbol = K::DefaultSymbol();
   r += b;
   return r;
 }

@@ -568,8 +568,11 @@ class Store {
   // result a stopped product had built) is freed after the interrupt is
   // reported (ReleaseLater): freeing millions of keys on few processors
   // takes seconds.
-  static void Release(Store *s) {
+  [[gnu::always_inline]] static void Release(Store *s) {
     if (!s || s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ReleaseLast(s);
+  }
+  static void ReleaseLast(Store *s) {
     constexpr std::size_t kManyKeys = std::size_t(1) << 16;
     if (s->has_long && s->size >= kManyKeys && utility::HandlingInterrupt())
       ReleaseLater([s]() noexcept { s->Destroy(); });
