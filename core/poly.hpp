@@ -1954,7 +1954,7 @@ class Poly {
 
 // a + b: a new polynomial with the kind's default symbol.
 template <class K, class C>
-Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
+[[gnu::always_inline]] inline Poly<K, C> operator+(const Poly<K, C> &a, const Poly<K, C> &b) {
   Poly<K, C> r(a);
   r.symbol = K::DefaultSymbol();
   r += b;
@@ -1979,7 +1979,7 @@ Poly<K, C> operator-(Poly<K, C> p) {
 // a, so that b's least coefficient subtracts exactly); the result carries b's
 // symbol, or a's when both are temporaries.
 template <class K, class C>
-Poly<K, C> operator-(const Poly<K, C> &a, Poly<K, C> b) {
+[[gnu::always_inline]] inline Poly<K, C> operator-(const Poly<K, C> &a, Poly<K, C> b) {
   if constexpr (CoefTraits<C>::kIsInteger) {
     Poly<K, C> r(a);
     r -= b;

@@ -84,17 +84,19 @@ bool FitsIntoShape(const ArrayShape &target, const ArrayShape &operand);
 
 // ---- element operations -----------------------------------------------------------
 // The left argument is always the element of the receiver, the right one the
-// operand's element (or the single operand).
+// operand's element (or the single operand). The sum, difference and product
+// are inline where the elements are walked, whatever else the unit holds, so
+// that a result is built in its element's place.
 
 struct AddOp {
   template <class P>
-  P operator()(const P &a, const P &b) const {
+  [[gnu::always_inline]] P operator()(const P &a, const P &b) const {
     return a + b;
   }
 };
 struct SubOp {
   template <class P>
-  P operator()(const P &a, const P &b) const {
+  [[gnu::always_inline]] P operator()(const P &a, const P &b) const {
     return a - b;
   }
 };
@@ -117,7 +119,7 @@ struct ReflectedSubOp {
 // The product, which is also the conjunction of binary polynomials.
 struct MulOp {
   template <class P>
-  P operator()(const P &a, const P &b) const {
+  [[gnu::always_inline]] P operator()(const P &a, const P &b) const {
     return P::Multiply(a, b);
   }
 };
