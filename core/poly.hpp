@@ -124,10 +124,14 @@ inline CarriedRounding QuotientRounding(const CarriedRounding &r, double d) {
 // The rounding that sums of `records` terms with at most `per_key` terms
 // into one coefficient add (the magnitude of all the terms `magnitude`)
 // when they leave `kept` terms: none when no two met (records == kept),
-// else at most (n - 1) kUnitRoundoff per sum of n terms.
-inline double MergeRounding(std::size_t records, std::size_t kept, double per_key, double magnitude) {
+// else at most (n - 1) kUnitRoundoff per sum of n terms. Up to two terms
+// per key (a sum of two polynomials) that is one kUnitRoundoff, a constant
+// where the caller's per_key is one.
+[[gnu::always_inline]] inline double MergeRounding(std::size_t records, std::size_t kept, double per_key,
+                                                   double magnitude) {
   if (records <= kept) return 0;
-  return kUnitRoundoff * std::min(static_cast<double>(records - kept), std::max(per_key - 1, 1.0)) * magnitude;
+  const double sums = per_key <= 2 ? 1.0 : std::min(static_cast<double>(records - kept), per_key - 1);
+  return kUnitRoundoff * sums * magnitude;
 }
 
 // At most how many keys products can have whose factors are terms drawn one
@@ -1689,13 +1693,11 @@ class Poly {
   void AddFrom(const Poly<K, C2> &src, F &&f) {
     if constexpr (kCarries) {
       // Both operands' rounding summed before the terms are added, so that
-      // only the sum is kept across the call; a sum of two terms rounds by
-      // at most kUnitRoundoff of their magnitudes (MergeRounding with two
-      // terms per key), counted when some met.
+      // only the sum is kept across the call.
       CarriedRounding r = carried() + src.carried();
       const std::size_t records = size() + src.size();
       AddFromTerms(src, std::forward<F>(f));
-      if (records > size()) r.error += kUnitRoundoff * r.magnitude;
+      r.error += MergeRounding(records, size(), 2, r.magnitude);
       SetCarried(r);
     } else {
       AddFromTerms(src, std::forward<F>(f));
