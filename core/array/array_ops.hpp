@@ -263,7 +263,7 @@ array_detail::ElementVector<Poly<K, C>> MapValues(const PolyArrayView<K, C> &v, 
   NamingElement(v.shape(), [&] { return values.size(); }, [&] {
     v.ForEach([&](const Poly<K, C> &e) {
       poll.Step();
-      values.push_back(f(e));
+      values.Append([&]() __attribute__((always_inline)) { return f(e); });
     });
   });
   return values;
@@ -317,7 +317,7 @@ ElementVector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<
   ElementVector<Poly<K, C>> values;
   values.reserve(ElementCount(out));
   NamingElement(out, [&] { return values.size(); }, [&] {
-    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.push_back(op(a, b)); });
+    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.Append([&]() __attribute__((always_inline)) { return op(a, b); }); });
   });
   return values;
 }

@@ -1,11 +1,13 @@
-// The storage of an array's elements: a std::vector whose blocks of
+// The storage of an array's elements: a growable row whose blocks of
 // poly_detail::kMappedBytes and more come from KeptBlocks.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <initializer_list>
 #include <new>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 #include "core/poly_store.hpp"
 
@@ -52,7 +54,129 @@ struct ElementAllocator {
   friend bool operator==(const ElementAllocator &, const ElementAllocator &) { return true; }
 };
 
+// A growable row of elements in ElementAllocator's blocks, with the part of
+// std::vector's interface the arrays use. Append builds an element in place
+// from a function's result: an element-wise operation writes each result
+// straight into its slot, with no temporary moved in and destroyed, and the
+// common case (room reserved) stays a few inline instructions wherever it is
+// called. Elements are moved, never copied, when the row grows.
 template <class T>
-using ElementVector = std::vector<T, ElementAllocator<T>>;
+class ElementVector {
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using iterator = T *;
+  using const_iterator = const T *;
+
+  ElementVector() noexcept = default;
+  explicit ElementVector(std::size_t n) {
+    reserve(n);
+    while (size() < n) emplace_back();
+  }
+  ElementVector(std::initializer_list<T> values) {
+    reserve(values.size());
+    for (const T &x : values) emplace_back(x);
+  }
+  ElementVector(const ElementVector &other) {
+    reserve(other.size());
+    for (const T &x : other) emplace_back(x);
+  }
+  ElementVector(ElementVector &&other) noexcept
+      : first_(std::exchange(other.first_, nullptr)),
+        last_(std::exchange(other.last_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)) {}
+  ElementVector &operator=(const ElementVector &other) {
+    if (this != &other) {
+      ElementVector copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  ElementVector &operator=(ElementVector &&other) noexcept {
+    ElementVector gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
+  ~ElementVector() { Free(); }
+
+  void swap(ElementVector &other) noexcept {
+    std::swap(first_, other.first_);
+    std::swap(last_, other.last_);
+    std::swap(end_, other.end_);
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
+  std::size_t capacity() const { return static_cast<std::size_t>(end_ - first_); }
+  bool empty() const { return last_ == first_; }
+  T *data() { return first_; }
+  const T *data() const { return first_; }
+  T &operator[](std::size_t i) { return first_[i]; }
+  const T &operator[](std::size_t i) const { return first_[i]; }
+  T *begin() { return first_; }
+  T *end() { return last_; }
+  const T *begin() const { return first_; }
+  const T *end() const { return last_; }
+  T &back() { return last_[-1]; }
+  const T &back() const { return last_[-1]; }
+
+  void reserve(std::size_t n) {
+    if (n > capacity()) MoveTo(n);
+  }
+
+  // Appends the element f() returns, built in its slot.
+  template <class F>
+  [[gnu::always_inline]] T &Append(const F &f) {
+    if (last_ == end_) [[unlikely]]
+      return AppendGrowing(f);
+    ::new (static_cast<void *>(last_)) T(f());
+    return *last_++;
+  }
+
+  template <class... A>
+  [[gnu::always_inline]] T &emplace_back(A &&...args) {
+    if (last_ == end_) [[unlikely]]
+      return AppendGrowing([&] { return T(std::forward<A>(args)...); });
+    ::new (static_cast<void *>(last_)) T(std::forward<A>(args)...);
+    return *last_++;
+  }
+  void push_back(const T &x) { emplace_back(x); }
+  void push_back(T &&x) { emplace_back(std::move(x)); }
+
+ private:
+  // The value is made before the row moves, so f may read the row's own
+  // elements.
+  template <class F>
+  [[gnu::noinline]] T &AppendGrowing(const F &f) {
+    T value(f());
+    MoveTo(capacity() < 4 ? 8 : 2 * capacity());
+    ::new (static_cast<void *>(last_)) T(std::move(value));
+    return *last_++;
+  }
+
+  void MoveTo(std::size_t n) {
+    T *fresh = ElementAllocator<T>().allocate(n);
+    T *out = fresh;
+    for (T *p = first_; p != last_; ++p, ++out) {
+      ::new (static_cast<void *>(out)) T(std::move(*p));
+      p->~T();
+    }
+    if (first_ != nullptr) ElementAllocator<T>().deallocate(first_, capacity());
+    first_ = fresh;
+    last_ = out;
+    end_ = fresh + n;
+  }
+
+  void Free() noexcept {
+    if (first_ == nullptr) return;
+    for (T *p = first_; p != last_; ++p) p->~T();
+    ElementAllocator<T>().deallocate(first_, capacity());
+  }
+
+  T *first_ = nullptr;
+  T *last_ = nullptr;
+  T *end_ = nullptr;
+};
 
 }  // namespace tessel::array_detail

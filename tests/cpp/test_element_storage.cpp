@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "core/array/element_storage.hpp"
 
@@ -53,6 +55,34 @@ TEST(ElementVector, HoldsSmallAndLargeStorage) {
   long long sum = 0;
   for (int x : v) sum += x;
   EXPECT_EQ(sum, (1LL << 20) * ((1 << 20) - 1) / 2);
+}
+
+// Appending an element of the row itself when the row is full, and a value
+// that fails to be made, at every step of growth: the row keeps its
+// elements and their values.
+TEST(ElementVector, AppendsItsOwnElementsAndSurvivesAFailedValue) {
+  using Row = tessel::array_detail::ElementVector<std::string>;
+  Row v;
+  v.emplace_back(40, 'a');
+  for (int i = 1; i < 40; ++i) {
+    if (i % 3 == 0) {
+      EXPECT_THROW(v.Append([]() -> std::string { throw std::runtime_error("no value"); }), std::runtime_error);
+    }
+    v.push_back(v[0]);  // read before the row grows
+    v.Append([&] { return v.back() + "b"; });
+  }
+  ASSERT_EQ(v.size(), 79u);
+  EXPECT_EQ(v[0], std::string(40, 'a'));
+  EXPECT_EQ(v[78], std::string(40, 'a') + "b");
+  const Row copy = v;
+  Row moved = std::move(v);
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(moved.size(), copy.size());
+  for (std::size_t i = 0; i < copy.size(); ++i) EXPECT_EQ(moved[i], copy[i]);
+  moved = copy;
+  EXPECT_EQ(moved[77], copy[77]);
+  EXPECT_EQ(Row(3).size(), 3u);
+  EXPECT_EQ((Row{"x", "y"}).back(), "y");
 }
 
 }  // namespace
