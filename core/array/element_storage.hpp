@@ -70,16 +70,18 @@ class ElementVector {
   using iterator = T *;
   using const_iterator = const T *;
 
-  ElementVector() noexcept = default;
-  explicit ElementVector(std::size_t n) {
+  // The others delegate to the empty row, so that what they built is freed
+  // when an element fails to be made.
+  ElementVector() noexcept {}
+  explicit ElementVector(std::size_t n) : ElementVector() {
     reserve(n);
     while (size() < n) emplace_back();
   }
-  ElementVector(std::initializer_list<T> values) {
+  ElementVector(std::initializer_list<T> values) : ElementVector() {
     reserve(values.size());
     for (const T &x : values) emplace_back(x);
   }
-  ElementVector(const ElementVector &other) {
+  ElementVector(const ElementVector &other) : ElementVector() {
     reserve(other.size());
     for (const T &x : other) emplace_back(x);
   }

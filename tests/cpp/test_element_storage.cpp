@@ -85,4 +85,33 @@ TEST(ElementVector, AppendsItsOwnElementsAndSurvivesAFailedValue) {
   EXPECT_EQ((Row{"x", "y"}).back(), "y");
 }
 
+// An element that fails to be copied or made part way through a row's
+// construction: the elements made before it are destroyed.
+struct Counted {
+  static inline int live = 0, copies_left = 0;
+  Counted() { Make(); }
+  Counted(const Counted &) { Make(); }
+  Counted(Counted &&) noexcept { ++live; }
+  ~Counted() { --live; }
+  static void Make() {
+    if (copies_left-- == 0) throw std::runtime_error("no room");
+    ++live;
+  }
+};
+
+TEST(ElementVector, AFailedElementFreesTheRowBuiltSoFar) {
+  using Row = tessel::array_detail::ElementVector<Counted>;
+  Counted::copies_left = 100;
+  {
+    Row row(10);
+    Counted::copies_left = 4;
+    EXPECT_THROW(Row copy(row), std::runtime_error);
+    EXPECT_EQ(Counted::live, 10);
+    Counted::copies_left = 3;
+    EXPECT_THROW(Row made(8), std::runtime_error);
+    EXPECT_EQ(Counted::live, 10);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 }  // namespace
