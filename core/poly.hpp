@@ -124,9 +124,9 @@ inline CarriedRounding QuotientRounding(const CarriedRounding &r, double d) {
 // The rounding that sums of `records` terms with at most `per_key` terms
 // into one coefficient add (the magnitude of all the terms `magnitude`)
 // when they leave `kept` terms: none when no two met (records == kept),
-// else at most (n - 1) kUnitRoundoff per sum of n terms. Up to two terms
-// per key (a sum of two polynomials) that is one kUnitRoundoff, a constant
-// where the caller's per_key is one.
+// else at most (n - 1) kUnitRoundoff per sum of n terms. With up to two
+// terms per key (a sum of two polynomials) that is one kUnitRoundoff, which
+// folds to a constant where the caller passes per_key 2.
 [[gnu::always_inline]] inline double MergeRounding(std::size_t records, std::size_t kept, double per_key,
                                                    double magnitude) {
   if (records <= kept) return 0;

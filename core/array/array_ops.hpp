@@ -317,7 +317,9 @@ ElementVector<Poly<K, C>> Evaluate(const ArrayShape &out, const StridedRef<Poly<
   ElementVector<Poly<K, C>> values;
   values.reserve(ElementCount(out));
   NamingElement(out, [&] { return values.size(); }, [&] {
-    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) { values.Append([&]() __attribute__((always_inline)) { return op(a, b); }); });
+    BroadcastWalk(out, l, r, [&](const Poly<K, C> &a, const R &b) {
+      values.Append([&]() __attribute__((always_inline)) { return op(a, b); });
+    });
   });
   return values;
 }

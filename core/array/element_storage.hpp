@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -77,14 +77,8 @@ class ElementVector {
     reserve(n);
     while (size() < n) emplace_back();
   }
-  ElementVector(std::initializer_list<T> values) : ElementVector() {
-    reserve(values.size());
-    for (const T &x : values) emplace_back(x);
-  }
-  ElementVector(const ElementVector &other) : ElementVector() {
-    reserve(other.size());
-    for (const T &x : other) emplace_back(x);
-  }
+  ElementVector(std::initializer_list<T> values) : ElementVector() { AppendCopies(values.begin(), values.end()); }
+  ElementVector(const ElementVector &other) : ElementVector() { AppendCopies(other.begin(), other.end()); }
   ElementVector(ElementVector &&other) noexcept
       : first_(std::exchange(other.first_, nullptr)),
         last_(std::exchange(other.last_, nullptr)),
@@ -138,15 +132,17 @@ class ElementVector {
 
   template <class... A>
   [[gnu::always_inline]] T &emplace_back(A &&...args) {
-    if (last_ == end_) [[unlikely]]
-      return AppendGrowing([&] { return T(std::forward<A>(args)...); });
-    ::new (static_cast<void *>(last_)) T(std::forward<A>(args)...);
-    return *last_++;
+    return Append([&] { return T(std::forward<A>(args)...); });
   }
   void push_back(const T &x) { emplace_back(x); }
   void push_back(T &&x) { emplace_back(std::move(x)); }
 
  private:
+  void AppendCopies(const T *first, const T *last) {
+    reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) emplace_back(*first);
+  }
+
   // The value is made before the row moves, so f may read the row's own
   // elements.
   template <class F>
