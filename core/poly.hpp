@@ -238,44 +238,76 @@ class Poly {
   template <class, class>
   friend class Poly;
 
-  // The rounding a real polynomial's coefficients carry (CarriedRounding):
-  // the magnitude in `magnitude_`; the error bound in `one_.second` while no
-  // term lives there (no term, or the terms in a store), else in
-  // `packed_error_` (PackBoundUp). Every change of the inline term count
-  // goes through SetInline, which moves the bound. Nothing for integer
+  // The rounding a real polynomial's coefficients carry (CarriedRounding),
+  // in the room its terms leave, so that an element of one term takes 32
+  // bytes as an integer one does:
+  // - a term inline (`inline_n_` 1, so no store): the error bound in
+  //   `packed_` (PackBoundUp), the magnitude in the store pointer's word;
+  // - no term inline (none, or the terms in a store): the error bound in
+  //   `one_.second`, the magnitude in `packed_`.
+  // So the store is read through store(), and every change of the inline
+  // term count goes through SetInline, which moves both. Nothing for integer
   // coefficients.
   template <int>
   struct NoRounding {};
   static constexpr bool kCarries = !Traits::kIsInteger;
 
-  // The terms: in `store_` when it is set (and `inline_n_` is 0), else
-  // `inline_n_` (0 or 1) terms in `one_`.
+  // The terms: in the store when there is one (and `inline_n_` is 0), else
+  // `inline_n_` (0 or 1) terms in `one_`. A fresh polynomial is all zero
+  // bits: no store, and no rounding in either form.
   uint8_t inline_n_ = 0;
-  [[no_unique_address]] std::conditional_t<kCarries, uint32_t, NoRounding<0>> packed_error_{};
-  Store *store_ = nullptr;
+  [[no_unique_address]] std::conditional_t<kCarries, uint32_t, NoRounding<0>> packed_{};
+  Store *stored_ = nullptr;  // see store()
   value_type one_{K(), C(0)};
-  [[no_unique_address]] std::conditional_t<kCarries, double, NoRounding<1>> magnitude_{};
 
+  // The store, or null (the word holds a real inline term's magnitude).
+  [[gnu::always_inline]] Store *store() const {
+    if constexpr (kCarries)
+      if (inline_n_) return nullptr;
+    return stored_;
+  }
   [[gnu::always_inline]] double ErrorBound() const {
-    if constexpr (kCarries) return inline_n_ ? UnpackBound(packed_error_) : one_.second;
+    if constexpr (kCarries) return inline_n_ ? UnpackBound(packed_) : one_.second;
     return 0;
   }
-  [[gnu::always_inline]] void SetErrorBound(double e) {
+  [[gnu::always_inline]] double Magnitude() const {
+    if constexpr (kCarries) return inline_n_ ? std::bit_cast<double>(stored_) : UnpackBound(packed_);
+    return 0;
+  }
+  // Stores the error bound e and the magnitude m where the inline term
+  // count says (the store, if any, kept).
+  [[gnu::always_inline]] void SetRounding(double e, double m) {
     if constexpr (kCarries) {
-      if (inline_n_)
-        packed_error_ = PackBoundUp(e);
-      else
+      if (inline_n_) {
+        packed_ = PackBoundUp(e);
+        stored_ = std::bit_cast<Store *>(m);
+      } else {
         one_.second = e;
+        packed_ = PackBoundUp(m);
+      }
     }
   }
   // Makes the inline term count n after `set` has changed `one_` (or moved
-  // its term into a store), keeping the error bound.
+  // its term into a store), keeping what the polynomial carries. Called
+  // only while there is no store (the caller installs one after).
   template <class F>
   [[gnu::always_inline]] void SetInline(uint8_t n, F &&set) {
-    const double e = ErrorBound();
-    set();
-    inline_n_ = n;
-    SetErrorBound(e);
+    if constexpr (kCarries) {
+      const double e = ErrorBound(), m = Magnitude();
+      set();
+      inline_n_ = n;
+      stored_ = nullptr;
+      SetRounding(e, m);
+    } else {
+      set();
+      inline_n_ = n;
+    }
+  }
+  // Leaves the polynomial without its store and returns it (or null).
+  [[gnu::always_inline]] Store *ReleaseStore() {
+    Store *s = store();
+    if (s) stored_ = nullptr;
+    return s;
   }
 
  public:
@@ -314,11 +346,10 @@ class Poly {
   Poly(const Poly &other)
       : symbol(other.symbol),
         inline_n_(other.inline_n_),
-        packed_error_(other.packed_error_),
-        store_(other.store_),
-        one_(other.one_),
-        magnitude_(other.magnitude_) {
-    if (store_) store_->refs.fetch_add(1, std::memory_order_relaxed);
+        packed_(other.packed_),
+        stored_(other.stored_),
+        one_(other.one_) {
+    if (Store *s = store()) s->refs.fetch_add(1, std::memory_order_relaxed);
   }
   Poly &operator=(const Poly &other) {
     if (this != &other) {
@@ -331,10 +362,9 @@ class Poly {
   [[gnu::always_inline]] Poly(Poly &&other) noexcept
       : symbol(other.symbol),
         inline_n_(std::exchange(other.inline_n_, 0)),
-        packed_error_(other.packed_error_),
-        store_(std::exchange(other.store_, nullptr)),
-        one_(std::move(other.one_)),
-        magnitude_(std::exchange(other.magnitude_, {})) {
+        packed_(std::exchange(other.packed_, {})),
+        stored_(std::exchange(other.stored_, nullptr)),
+        one_(std::move(other.one_)) {
     other.one_.second = C(0);  // its error bound, now that it has no term
   }
   Poly &operator=(Poly &&other) noexcept {
@@ -344,7 +374,7 @@ class Poly {
     }
     return *this;
   }
-  [[gnu::always_inline]] ~Poly() { Store::Release(store_); }
+  [[gnu::always_inline]] ~Poly() { Store::Release(store()); }
 
   // Integer polynomial = real polynomial: terms replaced by the source's with
   // every coefficient truncated toward zero; the symbol stays. A coefficient
@@ -372,7 +402,7 @@ class Poly {
   void AddTerm(Key &&m, Wide c) {
     if (WideTraits::IsZero(c)) return;
     utility::ThrowIfMemoryExhausted();
-    if (!store_) {
+    if (!store()) {
       if (inline_n_ == 0) {
         const C v = Fit(c, m);
         SetInline(1, [&] {
@@ -422,7 +452,7 @@ class Poly {
   void SetCoef(Key &&m, C v) {
     // The rounding of the coefficient replaced stays counted.
     NoteTerm(v);
-    if (!store_) {
+    if (!store()) {
       if (inline_n_ && one_.first == m) {
         if (Traits::IsZero(v)) {
           SetInline(0, [&] { one_.first = K(); });
@@ -457,7 +487,7 @@ class Poly {
   // sum of the coefficients' magnitudes (exact operands of a real result).
   [[gnu::always_inline]] CarriedRounding carried() const {
     if constexpr (kCarries) {
-      return {ErrorBound(), magnitude_};
+      return {ErrorBound(), Magnitude()};
     } else {
       CarriedRounding r;
       for (const auto &t : *this) r.magnitude += std::abs(static_cast<double>(t.second));
@@ -472,8 +502,7 @@ class Poly {
   // Replaces what this polynomial carries (a real one only).
   [[gnu::always_inline]] void SetCarried(const CarriedRounding &r) {
     if constexpr (kCarries) {
-      SetErrorBound(r.error);
-      magnitude_ = r.magnitude;
+      SetRounding(r.error, r.magnitude);
     }
   }
   // After this polynomial (which had no terms) was built from the `records`
@@ -800,7 +829,7 @@ class Poly {
       for (Index i : m) mapped.push_back(static_cast<Index>(f(i)));
       m = K::FromSorted(mapped);
     };
-    if (!store_) {
+    if (!store()) {
       map_key(one_.first);
       return;
     }
@@ -859,21 +888,21 @@ class Poly {
   bool TermsSorted() const { return IsSorted(); }
   // Puts the terms into the storage order; only the iteration order changes.
   void SortTerms() {
-    if (store_ && !store_->sorted) Own().Sort();
+    if (store() && !store()->sorted) Own().Sort();
   }
 
   // Gives back room beyond the terms (after a generous reserve).
   void ReleaseSpareRoom() {
-    if (store_ && store_->Unique()) store_->Shrink();
+    if (store() && store()->Unique()) store()->Shrink();
   }
 
   // ---- term storage ----------------------------------------------------------
   // The coefficient of a monomial, or null when the polynomial has no such
   // term. The pointer stays valid until the polynomial is next changed.
   const C *Find(const K &m) const {
-    if (!store_) return (inline_n_ && one_.first == m) ? &one_.second : nullptr;
-    const std::size_t pos = store_->Find(m);
-    return pos == Store::npos ? nullptr : &store_->data[pos].second;
+    if (!store()) return (inline_n_ && one_.first == m) ? &one_.second : nullptr;
+    const std::size_t pos = store()->Find(m);
+    return pos == Store::npos ? nullptr : &store()->data[pos].second;
   }
   bool Contains(const K &m) const { return Find(m) != nullptr; }
   // The coefficient of a monomial that must be present (std::out_of_range
@@ -886,7 +915,7 @@ class Poly {
   // Removes the term of a monomial; whether there was one.
   bool Erase(const K &m) {
     if (!Find(m)) return false;
-    if (!store_) {
+    if (!store()) {
       SetInline(0, [&] { one_.first = K(); });
       return true;
     }
@@ -898,10 +927,11 @@ class Poly {
   }
   // Removes every term; the symbol stays.
   void Clear() {
-    Store::Release(std::exchange(store_, nullptr));
+    Store::Release(ReleaseStore());
+    stored_ = nullptr;
     one_ = value_type(K(), C(0));  // no error bound either
     inline_n_ = 0;
-    if constexpr (kCarries) magnitude_ = 0;
+    packed_ = {};  // nor magnitude
   }
   // Makes room for n terms in all.
   void Reserve(std::size_t n) {
@@ -916,7 +946,7 @@ class Poly {
     Poly taken(std::move(other));
     Swap(taken);
     symbol = keep;
-    Store::ReleaseSeeingInterrupts(std::exchange(taken.store_, nullptr));
+    Store::ReleaseSeeingInterrupts(taken.ReleaseStore());
   }
 
   // About the memory a polynomial of up to `terms` terms whose keys have up
@@ -933,10 +963,16 @@ class Poly {
   }
 
   // ---- reading --------------------------------------------------------------
-  std::size_t size() const { return store_ ? store_->size : inline_n_; }
+  std::size_t size() const {
+    const Store *s = store();
+    return s ? s->size : inline_n_;
+  }
   std::size_t count() const { return size(); }
   bool empty() const { return size() == 0; }
-  const_iterator begin() const { return store_ ? store_->data : &one_; }
+  const_iterator begin() const {
+    const Store *s = store();
+    return s ? s->data : &one_;
+  }
   const_iterator end() const { return begin() + size(); }
 
   bool is_number() const { return empty() || (size() == 1 && begin()->first.empty()); }
@@ -1415,14 +1451,14 @@ class Poly {
     if constexpr (!CoefTraits<C2>::kIsInteger) r.SetCarried(carried());
     if constexpr (sizeof(E2) == sizeof(value_type) && alignof(E2) <= alignof(value_type) &&
                   offsetof(E2, second) == offsetof(value_type, second)) {
-      if (store_ && store_->Unique()) {
-        Store *s = store_;
+      if (store() && store()->Unique()) {
+        Store *s = store();
         bool zero = false;
         for (std::size_t i = 0; i < s->size; ++i)
           zero = zero || CoefTraits<C2>::IsZero(ConvertNamed(f, s->data[i], symbol));
         if (!zero) {
-          r.store_ = poly_detail::Store<K, C2>::Retype(s, f);
-          store_ = nullptr;
+          r.stored_ = poly_detail::Store<K, C2>::Retype(s, f);
+          stored_ = nullptr;
           return r;
         }
       }
@@ -1461,7 +1497,7 @@ class Poly {
       return;
     }
     Store *s = Store::Make(n);
-    s->has_long = src.store_->has_long;
+    s->has_long = src.store()->has_long;
     try {
       utility::SizedPoll poll(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -1471,7 +1507,7 @@ class Poly {
         new (&s->data[s->size]) value_type(in[i].first, c);
         ++s->size;
       }
-      s->sorted = src.store_->sorted;
+      s->sorted = src.store()->sorted;
       if (!s->sorted && s->size > Store::kSmall) s->BuildIndex(s->size);
       s->Shrink();
       poll.Done();
@@ -1551,7 +1587,7 @@ class Poly {
     std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
     s->size = terms;
     s->sorted = true;
-    store_ = s;
+    stored_ = s;
   }
 
   void Swap(Poly &o) noexcept {
@@ -1559,29 +1595,31 @@ class Poly {
     symbol = o.symbol;
     o.symbol = mine;
     std::swap(inline_n_, o.inline_n_);
-    std::swap(packed_error_, o.packed_error_);
-    std::swap(store_, o.store_);
+    std::swap(packed_, o.packed_);
+    std::swap(stored_, o.stored_);
     std::swap(one_, o.one_);
-    std::swap(magnitude_, o.magnitude_);
   }
 
   // Whether the terms are in the storage order.
-  bool IsSorted() const { return store_ ? store_->sorted : true; }
+  bool IsSorted() const {
+    const Store *s = store();
+    return s ? s->sorted : true;
+  }
 
   // The store of this polynomial, made its own (copied when shared, created
   // from the inline term when there is none) with room for `extra` more
   // terms.
   Store &Own(std::size_t extra = 0) {
-    if (!store_) {
+    if (!store()) {
       Store *s = Store::Make(std::max<std::size_t>(4, inline_n_ + extra));
       if (inline_n_) SetInline(0, [&] { s->Append(std::move(one_.first), one_.second); });
-      store_ = s;
-    } else if (!store_->Unique()) {
-      Store *copy = store_->Clone();
-      Store::Release(store_);
-      store_ = copy;
+      stored_ = s;
+    } else if (!stored_->Unique()) {
+      Store *copy = stored_->Clone();
+      Store::Release(stored_);
+      stored_ = copy;
     }
-    return *store_;
+    return *stored_;
   }
 
   // Makes `s` (a store of no other polynomial, or null) the terms of this
@@ -1590,7 +1628,7 @@ class Poly {
     Clear();
     if (!s) return;
     if (s->size > 1) {
-      store_ = s;
+      stored_ = s;
       return;
     }
     if (s->size == 1) SetInline(1, [&] { one_ = std::move(s->data[0]); });
@@ -1611,7 +1649,7 @@ class Poly {
     };
     if constexpr (kExact)
       for (const value_type &t : *this) (void)Fit(apply(t), t.first);
-    if (!store_) {
+    if (!store()) {
       if (inline_n_) one_.second = static_cast<C>(apply(one_));
       return;
     }
@@ -1690,7 +1728,7 @@ class Poly {
   // the rounding of their sums (kUnitRoundoff of the magnitudes met at
   // most).
   template <class C2, class F>
-  void AddFrom(const Poly<K, C2> &src, F &&f) {
+  [[gnu::always_inline]] void AddFrom(const Poly<K, C2> &src, F &&f) {
     if constexpr (kCarries) {
       // Both operands' rounding summed before the terms are added, so that
       // only the sum is kept across the call.
@@ -1708,7 +1746,7 @@ class Poly {
     const std::size_t m = src.size();
     if (m == 0) return;
     const auto *in = src.begin();
-    if (m <= 8 || (m * 16 <= size() && (!store_ || store_->slots || size() <= Store::kSmall))) {
+    if (m <= 8 || (m * 16 <= size() && (!store() || store()->slots || size() <= Store::kSmall))) {
       // AddFrom sets what the result carries.
       if (m == 1) {
         AddTerm<false>(in->first, f(in->second));  // checks its sum before it changes anything
@@ -1728,7 +1766,7 @@ class Poly {
       Pending pending;
       Block<Rec> recs(m);
       Rec *out = recs.get();
-      const bool has_long = src.store_ && src.store_->has_long;
+      const bool has_long = src.store() && src.store()->has_long;
       std::size_t n = 0;
       try {
         for (std::size_t i = 0; i < m; ++i) {
@@ -1748,7 +1786,7 @@ class Poly {
       return;
     }
     // This polynomial's terms, then src's, as two sorted runs.
-    if (store_ && !store_->sorted) Own().Sort();
+    if (store() && !store()->sorted) Own().Sort();
     const std::size_t have = size();
     const const_iterator mine = begin();
     std::vector<std::size_t> sizes;
@@ -1810,7 +1848,7 @@ class Poly {
   void Absorb(Pending &pending, bool unique = false) {
     const std::size_t n = pending.size(), have = size();
     if (n == 0) return;
-    bool few = n <= 8 || (n * 16 <= have && (!store_ || store_->slots || have <= Store::kSmall));
+    bool few = n <= 8 || (n * 16 <= have && (!store() || store()->slots || have <= Store::kSmall));
     if constexpr (kExact) few = few && (unique || n <= 8);
     if (few) {
       if constexpr (kExact) {
@@ -1855,7 +1893,7 @@ class Poly {
   // terms; nothing changes when the build raises.
   template <class W>
   void BuildWith(Pending &pending, const W *wide) {
-    if (store_ && !store_->sorted) Own().Sort();
+    if (store() && !store()->sorted) Own().Sort();
     const std::size_t have = size();
     const const_iterator mine = begin();
     std::vector<std::size_t> sizes;
@@ -2166,8 +2204,8 @@ const Poly<K, C> Poly<K, C>::Zero{};
 template <class K, class C>
 const Poly<K, C> Poly<K, C>::One{C(1)};
 
-static_assert(sizeof(Poly<Binary, int>) == 32 && sizeof(Poly<Binary, double>) == 40,
-              "a polynomial of one term is held in 32 bytes, 40 with the rounding a real one carries");
+static_assert(sizeof(Poly<Binary, int>) == 32 && sizeof(Poly<Binary, double>) == 32,
+              "a polynomial of one term is held in 32 bytes, with the rounding a real one carries");
 
 extern template class Poly<Binary, double>;
 extern template class Poly<Binary, int>;

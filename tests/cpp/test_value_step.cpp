@@ -294,26 +294,58 @@ TEST(CarriedRounding, BoundsTheDistanceToTheExactDecimals) {
   EXPECT_EQ((Make<Poly<Binary, int>>({{{0}, 3}}) * 5).rounding(), 0);
 }
 
-// A polynomial of one term holds its error bound in 32 bits, rounded up; of
-// more terms (or none) in full. The bound goes with the terms both ways and
-// through copies and moves, and is never below what was carried.
+// A polynomial of one term holds its error bound in 32 bits, rounded up, and
+// its magnitude in full; of more terms (or none) the bound in full and the
+// magnitude in 32 bits. Both go with the terms both ways and through copies,
+// moves and swaps, and are never below what was carried.
 TEST(CarriedRounding, KeptBetweenOneTermAndMany) {
   constexpr double u = 0x1p-53;
+  auto expect_magnitude = [](const BP &q, double m) {
+    EXPECT_GE(q.carried().magnitude, m);
+    EXPECT_LE(q.carried().magnitude, m * (1 + 0x1p-20));
+  };
   BP p = Make({{{0}, 0.1}});
   const double one = p.rounding();
   EXPECT_GE(one, 0.1 * u);
   EXPECT_LE(one, 0.1 * u * (1 + 0x1p-20));
+  EXPECT_EQ(p.carried().magnitude, 0.1);
   p.AddTerm(Binary::Single(1), 0.2);  // into a store
   const double two = p.rounding();
   EXPECT_GE(two, one + 0.2 * u);
+  expect_magnitude(p, 0.1 + 0.2);
   p.AddTerm(Binary::Single(1), -0.2);  // the store keeps one term
   EXPECT_GE(p.rounding(), two);
+  expect_magnitude(p, 0.1 + 0.2 + 0.2);  // what cancelled counts as it was
   const BP copy = p;
   EXPECT_EQ(copy.rounding(), p.rounding());
+  EXPECT_EQ(copy.carried().magnitude, p.carried().magnitude);
   BP moved_from = copy;
   const BP moved = std::move(moved_from);
   EXPECT_EQ(moved.rounding(), p.rounding());
+  EXPECT_EQ(moved.carried().magnitude, p.carried().magnitude);
   EXPECT_EQ(moved_from.rounding(), 0);  // a moved-from polynomial carries nothing
+  EXPECT_EQ(moved_from.carried().magnitude, 0);
+
+  // A term inline swapped with a store, and the store's terms erased down to
+  // one, which moves inline: each keeps its terms, bound and magnitude.
+  BP inline_term = Make({{{3}, 0.3}});
+  BP many = Make({{{0}, 0.5}, {{1}, 0.25}, {{2}, 0.125}});
+  const CarriedRounding a = inline_term.carried(), b = many.carried();
+  std::swap(inline_term, many);
+  EXPECT_EQ(inline_term.size(), 3u);
+  EXPECT_EQ(many.size(), 1u);
+  EXPECT_EQ(many.At(Binary::Single(3)), 0.3);
+  EXPECT_EQ(many.carried().error, a.error);
+  EXPECT_EQ(many.carried().magnitude, a.magnitude);
+  EXPECT_EQ(inline_term.carried().magnitude, b.magnitude);
+  EXPECT_TRUE(inline_term.Erase(Binary::Single(0)));
+  EXPECT_TRUE(inline_term.Erase(Binary::Single(1)));
+  EXPECT_EQ(inline_term.size(), 1u);
+  EXPECT_GE(inline_term.rounding(), b.error);
+  expect_magnitude(inline_term, 0.875);
+  const BP copied_inline = inline_term;  // its magnitude is no store to share
+  EXPECT_EQ(copied_inline.carried().magnitude, inline_term.carried().magnitude);
+  EXPECT_EQ(copied_inline.At(Binary::Single(2)), 0.125);
 
   // The one term cancelled, then another: the bound stays through both.
   BP q = Make({{{0}, 0.1}});
