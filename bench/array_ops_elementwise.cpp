@@ -12,6 +12,13 @@
 // against its integer kind's (the rounding a real polynomial carries must not
 // make its arrays dearer), with the bytes of an element; then the full set
 // per kind. Prints the best time of a few runs and the peak memory.
+//
+// A shared virtual machine can run at two speeds for seconds at a time, so
+// that kinds whose best times fell at different speeds compare badly. A
+// real kind and its integer kind are timed one right after the other in each
+// round, so the median over the rounds of the ratio of those two times is
+// also printed; the real kinds are judged by it.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -170,10 +177,14 @@ int main() {
     constexpr std::size_t kOps = 3;
     std::array<std::array<double, kOps>, 4> best{};
     for (auto &b : best) b.fill(1e300);
+    std::array<std::array<std::array<double, kRounds>, kOps>, 4> times{};
     for (int round = 0; round < kRounds; ++round) {
       auto take = [&](std::size_t k, const auto &o) {
         const double t[kOps] = {PlusPolynomial(o), PlusArray(o), Chain(o)};
-        for (std::size_t i = 0; i < kOps; ++i) best[k][i] = std::min(best[k][i], t[i]);
+        for (std::size_t i = 0; i < kOps; ++i) {
+          best[k][i] = std::min(best[k][i], t[i]);
+          times[k][i][round] = t[i];
+        }
       };
       // Each real kind beside its integer kind, which goes first in every
       // other round.
@@ -201,17 +212,24 @@ int main() {
     }
     std::printf("every kind within %.2fx of Binary: %s   (best of %d interleaved rounds, peak RSS %.1f MiB)\n",
                 kAllowedRatio, within ? "yes" : "NO", kRounds, bench::PeakRssMiB());
+    std::printf("real / integer    best  (+ poly, + array, chain)     median of the rounds' ratios\n");
     bool real_within = true;
     for (std::size_t k : {0, 2}) {
       std::printf("%-9s / %-9s", names[k], names[k + 1]);
+      for (std::size_t i = 0; i < kOps; ++i) std::printf("  %.2f", best[k][i] / best[k + 1][i]);
+      std::printf("       ");
       for (std::size_t i = 0; i < kOps; ++i) {
-        const double r = best[k][i] / best[k + 1][i];
-        real_within = real_within && r <= kRealToIntRatio;
-        std::printf("  %.2f", r);
+        std::array<double, kRounds> ratio;
+        for (int r = 0; r < kRounds; ++r) ratio[r] = times[k][i][r] / times[k + 1][i][r];
+        std::nth_element(ratio.begin(), ratio.begin() + kRounds / 2, ratio.end());
+        const double median = ratio[kRounds / 2];
+        real_within = real_within && median <= kRealToIntRatio;
+        std::printf("  %.2f", median);
       }
       std::printf("   element %+d B\n", static_cast<int>(element[k]) - static_cast<int>(element[k + 1]));
     }
-    std::printf("every real kind within %.2fx of its integer kind: %s\n\n", kRealToIntRatio, real_within ? "yes" : "NO");
+    std::printf("every real kind within %.2fx of its integer kind (median of the rounds): %s\n\n", kRealToIntRatio,
+                real_within ? "yes" : "NO");
   }
   FullSet<Binary, double>();
   FullSet<Binary, int>();
