@@ -893,16 +893,17 @@ class Poly {
 
   // Gives back room beyond the terms (after a generous reserve).
   void ReleaseSpareRoom() {
-    if (store() && store()->Unique()) store()->Shrink();
+    if (Store *s = store(); s && s->Unique()) s->Shrink();
   }
 
   // ---- term storage ----------------------------------------------------------
   // The coefficient of a monomial, or null when the polynomial has no such
   // term. The pointer stays valid until the polynomial is next changed.
   const C *Find(const K &m) const {
-    if (!store()) return (inline_n_ && one_.first == m) ? &one_.second : nullptr;
-    const std::size_t pos = store()->Find(m);
-    return pos == Store::npos ? nullptr : &store()->data[pos].second;
+    const Store *s = store();
+    if (!s) return (inline_n_ && one_.first == m) ? &one_.second : nullptr;
+    const std::size_t pos = s->Find(m);
+    return pos == Store::npos ? nullptr : &s->data[pos].second;
   }
   bool Contains(const K &m) const { return Find(m) != nullptr; }
   // The coefficient of a monomial that must be present (std::out_of_range
@@ -927,8 +928,8 @@ class Poly {
   }
   // Removes every term; the symbol stays.
   void Clear() {
-    Store::Release(ReleaseStore());
-    stored_ = nullptr;
+    Store::Release(store());
+    stored_ = nullptr;  // the store, or an inline term's magnitude
     one_ = value_type(K(), C(0));  // no error bound either
     inline_n_ = 0;
     packed_ = {};  // nor magnitude
@@ -1451,8 +1452,7 @@ class Poly {
     if constexpr (!CoefTraits<C2>::kIsInteger) r.SetCarried(carried());
     if constexpr (sizeof(E2) == sizeof(value_type) && alignof(E2) <= alignof(value_type) &&
                   offsetof(E2, second) == offsetof(value_type, second)) {
-      if (store() && store()->Unique()) {
-        Store *s = store();
+      if (Store *s = store(); s && s->Unique()) {
         bool zero = false;
         for (std::size_t i = 0; i < s->size; ++i)
           zero = zero || CoefTraits<C2>::IsZero(ConvertNamed(f, s->data[i], symbol));
