@@ -229,9 +229,8 @@ class Poly {
   using value_type = std::pair<K, C>;
   using const_iterator = const value_type *;
 
-  // A code point (21 bits), in 24 so that the term count and a real
-  // polynomial's error bound share its word: an element of an array of
-  // polynomials is 32 bytes for integer coefficients, 40 for real ones.
+  // A code point (21 bits), in 24 so that the term count shares its word:
+  // an element of an array of polynomials is 32 bytes.
   Symbol symbol : 24;
 
  private:
@@ -1729,6 +1728,14 @@ class Poly {
   // most).
   template <class C2, class F>
   [[gnu::always_inline]] void AddFrom(const Poly<K, C2> &src, F &&f) {
+    if constexpr (std::is_same_v<C, C2>) {
+      // One word (a short key, or a long key's list) is one key; a long key
+      // equal to another of its own list takes the general path.
+      if (inline_n_ == 1 && src.inline_n_ == 1 && one_.first.Word() == src.one_.first.Word()) {
+        AddToInlineTerm(src, std::forward<F>(f));
+        return;
+      }
+    }
     if constexpr (kCarries) {
       // Both operands' rounding summed before the terms are added, so that
       // only the sum is kept across the call.
@@ -1740,6 +1747,30 @@ class Poly {
     } else {
       AddFromTerms(src, std::forward<F>(f));
     }
+  }
+  // AddFrom of a term of the same key as this polynomial's one inline term
+  // (most elements of arrays' sums): the sum in place, by AddTerm's rule,
+  // carrying what the general path does (both operands' rounding and that
+  // of one sum), without looking for a store in either.
+  template <class F>
+  [[gnu::always_inline]] void AddToInlineTerm(const Poly &src, F &&f) {
+    const Wide c = f(src.one_.second);
+    double e = 0, m = 0;
+    if constexpr (kCarries) {
+      m = Magnitude() + src.Magnitude();
+      e = ErrorBound() + src.ErrorBound() + kUnitRoundoff * m;
+    }
+    if (!WideTraits::IsZero(c)) {
+      utility::ThrowIfMemoryExhausted();
+      const C sum = Sum(one_.second, c, one_.first);  // checked before anything changes
+      if (Traits::IsZero(sum)) {
+        SetInline(0, [&] { one_.first = K(); });
+        SetRounding(e, m);
+        return;
+      }
+      one_.second = sum;
+    }
+    SetRounding(e, m);  // still one term inline
   }
   template <class C2, class F>
   void AddFromTerms(const Poly<K, C2> &src, F &&f) {

@@ -360,6 +360,43 @@ TEST(CarriedRounding, KeptBetweenOneTermAndMany) {
   EXPECT_EQ(q.carried().magnitude, 0);
 }
 
+// A sum or difference of two polynomials of one term each of the same key
+// (most elements of arrays' sums) carries both operands' rounding and that of
+// its one sum, whether the term stays or cancels.
+TEST(CarriedRounding, SumOfOneTermEach) {
+  constexpr double u = 0x1p-53;
+  struct Row {
+    double a, b;
+    bool minus;
+    std::size_t terms;
+  };
+  const Row rows[] = {{0.1, 0.2, false, 1}, {0.7, 0.25, true, 1}, {0.1, 0.1, true, 0}, {0.3, -0.3, false, 0}};
+  for (const Row &r : rows) {
+    const BP a = Make({{{4}, r.a}}), b = Make({{{4}, r.b}});
+    const CarriedRounding ca = a.carried(), cb = b.carried();
+    const BP s = r.minus ? a - b : a + b;
+    ASSERT_EQ(s.size(), r.terms) << r.a << ", " << r.b;
+    if (r.terms) EXPECT_EQ(s.At(Binary::Single(4)), r.minus ? r.a - r.b : r.a + r.b);
+    // Each number exact where it is kept in full, at most 2^-20 above where
+    // it is kept in 32 bits.
+    const double m = ca.magnitude + cb.magnitude, e = ca.error + cb.error + u * m;
+    EXPECT_GE(s.rounding(), e) << r.a << ", " << r.b;
+    EXPECT_LE(s.rounding(), e * (1 + 0x1p-20)) << r.a << ", " << r.b;
+    EXPECT_GE(s.carried().magnitude, m) << r.a << ", " << r.b;
+    EXPECT_LE(s.carried().magnitude, m * (1 + 0x1p-20)) << r.a << ", " << r.b;
+    // In place, with the same result.
+    BP t = a;
+    if (r.minus) {
+      t -= b;
+    } else {
+      t += b;
+    }
+    EXPECT_TRUE(t.Equals(s));
+    EXPECT_EQ(t.rounding(), s.rounding());
+    EXPECT_EQ(t.carried().magnitude, s.carried().magnitude);
+  }
+}
+
 TEST(CarriedRounding, PackedBoundsStayAbove) {
   const double max = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
   const double values[] = {0, std::numeric_limits<double>::denorm_min(), 1, 0.1, 3 * 0x1p-53, 1e-300, 1e308};
