@@ -412,13 +412,7 @@ class Poly {
         return;
       }
       if (one_.first == m) {
-        const C s = Sum(one_.second, c, m);
-        if constexpr (kNote) NoteSum(one_.second, c, s);
-        if (Traits::IsZero(s)) {
-          SetInline(0, [&] { one_.first = K(); });
-        } else {
-          one_.second = s;
-        }
+        SumIntoInlineTerm<kNote>(c);
         return;
       }
     }
@@ -443,6 +437,20 @@ class Poly {
     }
     if (pos + 1 != s.size) s.NeedIndex();
     s.Erase(pos);
+  }
+
+  // Adds c (which does not pass the zero test) to the coefficient of the one
+  // inline term: the sum checked before anything changes, a sum that passes
+  // the zero test leaving no term.
+  template <bool kNote>
+  [[gnu::always_inline]] void SumIntoInlineTerm(Wide c) {
+    const C s = Sum(one_.second, c, one_.first);
+    if constexpr (kNote) NoteSum(one_.second, c, s);
+    if (Traits::IsZero(s)) {
+      SetInline(0, [&] { one_.first = K(); });
+    } else {
+      one_.second = s;
+    }
   }
 
   // Sets the coefficient of m to v (a coefficient that passes the zero test
@@ -1755,22 +1763,16 @@ class Poly {
   template <class F>
   [[gnu::always_inline]] void AddToInlineTerm(const Poly &src, F &&f) {
     const Wide c = f(src.one_.second);
-    double e = 0, m = 0;
+    CarriedRounding r;
     if constexpr (kCarries) {
-      m = Magnitude() + src.Magnitude();
-      e = ErrorBound() + src.ErrorBound() + kUnitRoundoff * m;
+      r = carried() + src.carried();
+      r.error += MergeRounding(2, 1, 2, r.magnitude);  // two terms, one sum
     }
     if (!WideTraits::IsZero(c)) {
       utility::ThrowIfMemoryExhausted();
-      const C sum = Sum(one_.second, c, one_.first);  // checked before anything changes
-      if (Traits::IsZero(sum)) {
-        SetInline(0, [&] { one_.first = K(); });
-        SetRounding(e, m);
-        return;
-      }
-      one_.second = sum;
+      SumIntoInlineTerm<false>(c);
     }
-    SetRounding(e, m);  // still one term inline
+    SetCarried(r);
   }
   template <class C2, class F>
   void AddFromTerms(const Poly<K, C2> &src, F &&f) {
