@@ -1,0 +1,211 @@
+// Sums of doubles rounded once.
+//
+// ExactSum adds doubles (and doubles times 64-bit integers) without any
+// rounding: it is a fixed-point accumulator whose unit is the least
+// subnormal double, 2^-1074, wide enough for any double times any 64-bit
+// integer and for 2^62 such terms. Value() rounds the exact sum once, to the
+// nearest double with ties to even: a sum that is a double is that double
+// whatever the order or the cancellation of its terms (1 + 1e300 - 1e300 is
+// 1), a partial sum beyond the double range costs nothing (1e308 + 1e308 -
+// 1e308 is 1e308), and only an exact sum beyond the range is an infinity.
+// Infinite and NaN terms give what IEEE addition gives: NaN for a NaN or for
+// infinities of both signs, else the infinity.
+//
+// QuickSum is the fast first pass: the terms summed in long double with a
+// bound on that sum's error. Where every value the bound allows rounds to one
+// double, that double is the exact sum rounded once, and no exact pass is
+// needed; it is so for nearly every sum (no cancellation within 2^-11 of the
+// terms' magnitude). SumRoundedOnce runs the quick pass and, only where it
+// does not decide, the exact one.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace tessel {
+
+class ExactSum {
+ public:
+  void Add(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    if (biased == 0x7ff) return AddNonFinite(x);
+    if (biased != 0) mantissa |= uint64_t(1) << 52;
+    if (mantissa == 0) return;
+    // x = mantissa * 2^(offset - 1074): subnormals share the least exponent.
+    const int offset = biased == 0 ? 0 : biased - 1;
+    AddAt(static_cast<unsigned __int128>(mantissa), (bits >> 63) != 0, offset);
+  }
+
+  // Adds c * k exactly (the product is never rounded, nor overflows).
+  void AddProduct(double c, int64_t k) {
+    if (k == 1) return Add(c);
+    if (k == -1) return Add(-c);
+    if (!std::isfinite(c)) return AddNonFinite(k == 0 ? c - c : (k < 0 ? -c : c));
+    if (k == 0 || c == 0) return;
+    uint64_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    if (biased != 0) mantissa |= uint64_t(1) << 52;
+    const int offset = biased == 0 ? 0 : biased - 1;
+    const bool negative = ((bits >> 63) != 0) != (k < 0);
+    const uint64_t magnitude = k < 0 ? uint64_t(0) - static_cast<uint64_t>(k) : static_cast<uint64_t>(k);
+    AddAt(static_cast<unsigned __int128>(mantissa) * magnitude, negative, offset);
+  }
+
+  // The exact sum rounded to the nearest double (ties to even).
+  double Value() const {
+    if (nan_ || (positive_infinity_ && negative_infinity_)) return std::numeric_limits<double>::quiet_NaN();
+    if (positive_infinity_) return std::numeric_limits<double>::infinity();
+    if (negative_infinity_) return -std::numeric_limits<double>::infinity();
+    Digits d = digits_;
+    Normalize(d);
+    const bool negative = d[kDigits - 1] < 0;
+    if (negative) {
+      for (auto &x : d) x = -x;
+      Normalize(d);
+    }
+    int top = kDigits - 1;
+    while (top >= 0 && d[top] == 0) --top;
+    if (top < 0) return 0.0;
+    // Bits of the magnitude: 32 * top + the length of the top digit.
+    const int length = 32 * top + (64 - std::countl_zero(static_cast<uint64_t>(d[top])));
+    double magnitude;
+    if (length <= 53) {
+      // Fewer than 54 bits at the unit 2^-1074: exactly a double.
+      uint64_t m = 0;
+      for (int i = top; i >= 0; --i) m = (m << 32) | static_cast<uint64_t>(d[i]);
+      magnitude = std::ldexp(static_cast<double>(m), -1074);
+    } else {
+      // The 64 bits below the top one, the rest only as a sticky bit.
+      auto digit = [&](int i) { return i >= 0 ? static_cast<unsigned __int128>(d[i]) : 0; };
+      const unsigned __int128 window = (digit(top) << 64) | (digit(top - 1) << 32) | digit(top - 2);
+      const int window_length = length - 32 * (top - 2);  // bits of `window`, 65 to 96
+      const int below = window_length - 64;
+      const uint64_t head = static_cast<uint64_t>(window >> below);
+      bool sticky = (window & ((static_cast<unsigned __int128>(1) << below) - 1)) != 0;
+      for (int i = top - 3; i >= 0 && !sticky; --i) sticky = d[i] != 0;
+      uint64_t m = head >> 11;
+      const uint64_t rest = head & 0x7ff;
+      if (rest > 0x400 || (rest == 0x400 && (sticky || (m & 1)))) ++m;
+      magnitude = std::ldexp(static_cast<double>(m), length - 53 - 1074);
+    }
+    return negative ? -magnitude : magnitude;
+  }
+
+ private:
+  // Digits of 32 bits at the unit 2^-1074, each in an int64 so that adds
+  // need no carry: a term adds less than 2^33 to a digit, and the digits are
+  // normalized (carries passed up) every 2^29 terms.
+  static constexpr int kDigits = 72;  // 2304 bits: 2^1024 * 2^64 * 2^64 and a sign
+  using Digits = std::array<int64_t, kDigits>;
+
+  void AddAt(unsigned __int128 magnitude, bool negative, int offset) {
+    const int q = offset / 32, r = offset % 32;
+    // magnitude < 2^117 and r < 32: the shifted value spans five digits.
+    const uint64_t low = static_cast<uint64_t>(magnitude);
+    const uint64_t high = static_cast<uint64_t>(magnitude >> 64);
+    const uint64_t chunks[4] = {low & 0xffffffffu, low >> 32, high & 0xffffffffu, high >> 32};
+    for (int i = 0; i < 4; ++i) {
+      if (chunks[i] == 0) continue;
+      const uint64_t shifted = chunks[i] << r;
+      const int64_t lo = static_cast<int64_t>(shifted & 0xffffffffu), hi = static_cast<int64_t>(shifted >> 32);
+      if (negative) {
+        digits_[q + i] -= lo;
+        digits_[q + i + 1] -= hi;
+      } else {
+        digits_[q + i] += lo;
+        digits_[q + i + 1] += hi;
+      }
+    }
+    if (++terms_ == (uint32_t(1) << 29)) {
+      Normalize(digits_);
+      terms_ = 0;
+    }
+  }
+
+  // Passes carries up so that every digit but the top one is in [0, 2^32);
+  // the top one keeps the sign.
+  static void Normalize(Digits &d) {
+    for (int i = 0; i + 1 < kDigits; ++i) {
+      const int64_t carry = d[i] >> 32;  // arithmetic: floor division
+      d[i] -= carry * (int64_t(1) << 32);
+      d[i + 1] += carry;
+    }
+  }
+
+  void AddNonFinite(double x) {
+    if (std::isnan(x))
+      nan_ = true;
+    else if (x > 0)
+      positive_infinity_ = true;
+    else
+      negative_infinity_ = true;
+  }
+
+  Digits digits_{};
+  uint32_t terms_ = 0;
+  bool nan_ = false, positive_infinity_ = false, negative_infinity_ = false;
+};
+
+// The terms summed in long double, with what decides whether that sum
+// rounds to the exact one.
+class QuickSum {
+ public:
+  void Add(double x) {
+    sum_ += x;
+    magnitude_ += std::fabs(static_cast<long double>(x));
+    ++terms_;
+  }
+  void AddProduct(double c, int64_t k) {
+    const long double t = static_cast<long double>(c) * static_cast<long double>(k);
+    sum_ += t;
+    magnitude_ += std::fabs(t);
+    terms_ += 2;  // the product's own rounding counts as one more
+  }
+
+  // The exact sum rounded once, where this pass can tell it.
+  std::optional<double> Decided() const {
+    if (!std::isfinite(sum_) || !std::isfinite(magnitude_)) {
+      // Only infinite or NaN terms make a long double sum of doubles (times
+      // 64-bit integers) non-finite, and the sum is then what IEEE gives.
+      return static_cast<double>(sum_);
+    }
+    // Each of n roundings errs by at most 2^-64 of the magnitude so far, so
+    // n 2^-64 of the (rounded) total magnitude bounds the error; the factor 4
+    // covers the rounding of that total and of the bounds below.
+    const long double error = magnitude_ * static_cast<long double>(terms_ + 1) * 0x1p-62L;
+    const long double lo = sum_ - error, hi = sum_ + error;
+    const double a = static_cast<double>(lo), b = static_cast<double>(hi);
+    if (a == b) return a;
+    return std::nullopt;
+  }
+
+ private:
+  long double sum_ = 0, magnitude_ = 0;
+  uint64_t terms_ = 0;
+};
+
+// The sum of the terms that `terms(adder)` adds (adder.Add(double) and
+// adder.AddProduct(double, int64_t)), rounded once. `terms` runs once for
+// the quick pass and once more only where that does not decide, so it must
+// add the same terms each time.
+template <class Terms>
+double SumRoundedOnce(Terms &&terms) {
+  QuickSum quick;
+  terms(quick);
+  if (const auto decided = quick.Decided()) return *decided;
+  ExactSum exact;
+  terms(exact);
+  return exact.Value();
+}
+
+}  // namespace tessel

@@ -1,0 +1,148 @@
+// Sums of doubles rounded once, whatever the order and cancellation of the
+// terms, through both the exact accumulator and the quick pass before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/exact_sum.hpp"
+
+using namespace tessel;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+double Exact(const std::vector<double> &terms) {
+  ExactSum s;
+  for (double t : terms) s.Add(t);
+  return s.Value();
+}
+
+double Rounded(const std::vector<double> &terms) {
+  return SumRoundedOnce([&](auto &adder) {
+    for (double t : terms) adder.Add(t);
+  });
+}
+
+TEST(ExactSum, EverySumIsItsExactValueRoundedOnce) {
+  struct Row {
+    std::vector<double> terms;
+    double sum;
+  };
+  const double tie = std::ldexp(1.0, 53);
+  const Row rows[] = {
+      {{}, 0.0},
+      {{1.0, 1e300, -1e300}, 1.0},
+      {{1e300, 1.0, -1e300}, 1.0},
+      {{1.0, 1e20, -1e20, 0.5}, 1.5},
+      {{0.1, 0.2, -0.3}, 0x1p-55},
+      {{DBL_MAX, DBL_MAX, -DBL_MAX}, DBL_MAX},
+      {{-DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX, 1.0}, 1.0},
+      {{DBL_MAX, DBL_MAX}, kInf},
+      {{-DBL_MAX, -DBL_MAX}, -kInf},
+      // DBL_MAX plus half its last unit is a tie to an odd mantissa: it rounds up, past the range.
+      {{DBL_MAX, std::ldexp(1.0, 970)}, kInf},
+      {{DBL_MAX, std::ldexp(1.0, 970), -DBL_TRUE_MIN}, DBL_MAX},
+      // Ties go to the even mantissa; anything past the tie decides it.
+      {{tie, 1.0}, tie},
+      {{tie, 3.0}, tie + 4.0},
+      {{tie, 1.0, DBL_TRUE_MIN}, tie + 2.0},
+      {{tie, 1.0, -DBL_TRUE_MIN}, tie},
+      {{-tie, -1.0, -DBL_TRUE_MIN}, -tie - 2.0},
+      // Subnormals are exact.
+      {{DBL_TRUE_MIN, DBL_TRUE_MIN, -DBL_MIN}, 2 * DBL_TRUE_MIN - DBL_MIN},
+      {{1e-310, 1e300, -1e300}, 1e-310},
+      {{DBL_MIN, -DBL_TRUE_MIN}, DBL_MIN - DBL_TRUE_MIN},
+      // Infinities and NaN as IEEE addition.
+      {{1.0, kInf, 1e308}, kInf},
+      {{-kInf, DBL_MAX}, -kInf},
+  };
+  for (const auto &row : rows) {
+    EXPECT_EQ(Exact(row.terms), row.sum) << row.terms.size();
+    EXPECT_EQ(Rounded(row.terms), row.sum) << row.terms.size();
+  }
+  EXPECT_TRUE(std::isnan(Exact({kInf, -kInf})));
+  EXPECT_TRUE(std::isnan(Rounded({kInf, 1.0, -kInf})));
+  EXPECT_TRUE(std::isnan(Exact({1.0, std::nan("")})));
+}
+
+TEST(ExactSum, CancellingPairsInAnyOrderLeaveTheRest) {
+  // Random magnitudes from 1e-300 to 1e300 that cancel in pairs, shuffled
+  // among a few terms whose sum is a double: the sum is that double.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-300, 300), mantissa(1, 10);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<double> terms;
+    for (int i = 0; i < 50; ++i) {
+      const double x = mantissa(random) * std::pow(10.0, exponent(random));
+      terms.push_back(x);
+      terms.push_back(-x);
+    }
+    const double rest = std::ldexp(static_cast<double>(random() >> 12), static_cast<int>(random() % 200) - 100);
+    terms.push_back(rest / 2);
+    terms.push_back(rest / 4);
+    terms.push_back(rest / 4);
+    std::shuffle(terms.begin(), terms.end(), random);
+    EXPECT_EQ(Exact(terms), rest);
+    EXPECT_EQ(Rounded(terms), rest);
+  }
+}
+
+TEST(ExactSum, SumsWithinQuadPrecisionRoundAsTheQuadSumDoes) {
+  // Terms within 2^25 of one another sum exactly in 113 bits, and the quad
+  // sum's rounding to double is the one rounding of the exact sum.
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    const int base = static_cast<int>(random() % 1900) - 1000;
+    std::vector<double> terms;
+    __float128 quad = 0;
+    for (int i = 0, n = 2 + static_cast<int>(random() % 8); i < n; ++i) {
+      const double m = static_cast<double>(static_cast<int64_t>(random() >> 11) - (int64_t(1) << 52));
+      const double t = std::ldexp(m, base + static_cast<int>(random() % 25));
+      terms.push_back(t);
+      quad += t;
+    }
+    EXPECT_EQ(Exact(terms), static_cast<double>(quad));
+    EXPECT_EQ(Rounded(terms), static_cast<double>(quad));
+  }
+}
+
+TEST(ExactSum, AProductOfADoubleAndAnIntegerIsNeverRounded) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-300, 300), mantissa(-10, 10);
+  for (int round = 0; round < 1000; ++round) {
+    const double c = mantissa(random) * std::pow(10.0, exponent(random));
+    const int64_t k = static_cast<int64_t>(random() >> 12) - (int64_t(1) << 51);
+    ExactSum one;
+    one.AddProduct(c, k);
+    EXPECT_EQ(one.Value(), c * static_cast<double>(k));  // one correctly rounded product
+    const double quick = SumRoundedOnce([&](auto &adder) { adder.AddProduct(c, k); });
+    EXPECT_EQ(quick, c * static_cast<double>(k));
+  }
+  ExactSum beyond;
+  beyond.AddProduct(1e308, 3);
+  beyond.AddProduct(1e308, -2);
+  EXPECT_EQ(beyond.Value(), 1e308);
+  ExactSum most;
+  most.AddProduct(DBL_MAX, INT64_MIN);
+  most.AddProduct(DBL_MAX, INT64_MAX);
+  most.AddProduct(DBL_MAX, 1);
+  EXPECT_EQ(most.Value(), 0.0);
+  EXPECT_TRUE(std::isnan(SumRoundedOnce([](auto &adder) { adder.AddProduct(kInf, 0); })));
+}
+
+TEST(ExactSum, ManyTermsPassTheDigitsCarries) {
+  // More terms than the accumulator adds between carries.
+  ExactSum s;
+  const long n = (1L << 29) + 12345;
+  for (long i = 0; i < n; ++i) s.Add(i % 2 ? -DBL_MAX : DBL_MAX);
+  s.Add(0.5);
+  EXPECT_EQ(s.Value(), DBL_MAX + 0.5);
+}
+
+}  // namespace
