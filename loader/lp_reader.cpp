@@ -59,6 +59,55 @@ class Names {
   std::vector<std::string_view> order_;
 };
 
+// A row as the file states it: label, left side, relation (a strict one
+// read as the non-strict one), right-hand value and line.
+struct RowText {
+  std::string label;
+  P left;
+  NodeType relation = NodeType::eq;
+  double value = 0.0;
+  std::size_t line = 0;
+
+  Condition<double>::Kind Kind() const {
+    using Cond = Condition<double>;
+    if (relation == NodeType::le || relation == NodeType::lt) return Cond::LE;
+    if (relation == NodeType::ge || relation == NodeType::gt) return Cond::GE;
+    return Cond::EQ;
+  }
+};
+
+// Whether the row `low` and the row `high` after it are the two rows of one
+// range lower <= p <= upper, which the writers state for a clamp: `p >=
+// lower` then `p <= upper` on the same left side, term for term, with a value
+// of p between the bounds, the second row unnamed after an unnamed one or
+// named by the first's name, or by it with "_<digits>" appended (the name
+// the writers give a second row of one label). Read as one clamp, such a
+// pair holds the same assignments as its two rows, and its slack spans the
+// range alone, where each row alone reaches the polynomial's far end.
+bool RangeOf(const RowText &low, const RowText &high) {
+  using Cond = Condition<double>;
+  if (low.Kind() != Cond::GE || high.Kind() != Cond::LE) return false;
+  if (high.label != low.label) {
+    const std::string_view second = high.label;
+    if (low.label.empty() || second.size() < low.label.size() + 2 || !second.starts_with(low.label) ||
+        second[low.label.size()] != '_')
+      return false;
+    for (char c : second.substr(low.label.size() + 1))
+      if (c < '0' || c > '9') return false;
+  }
+  if (!P::SameTerms(low.left, high.left, [](double a, double b) { return a == b; })) return false;
+  return tessel::constraint::RangeHoldsValue(low.left, low.value, high.value);
+}
+
+// "row 3 (line 7)", "row "c" (lines 7 and 8)": a row's label or position
+// (from 0), and where it stands.
+auto RowName(const RowText &r, std::size_t position, std::string where) {
+  return [&r, position, where = std::move(where)] {
+    if (r.label.empty()) return "row " + std::to_string(position + 1) + " " + where;
+    return "row \"" + r.label + "\" " + where;
+  };
+}
+
 // Builds polynomials and constraints from the tree. The variables are
 // numbered first, in one pass over the objective and the rows in text order
 // (Number); the rows can then be built in any order, each reading the indices
@@ -129,36 +178,51 @@ class Reader {
     return p;
   }
 
-  // One row (numbered from `first` on, the `position`-th of the section, from
-  // 0): label, left polynomial, relation, right-hand value. An error of the
-  // builder names the row: its label or position, and its line.
-  Constraint<Binary, double> MakeConstraint(Id row, std::size_t position, std::size_t first,
-                                            InequalityFormulation formulation) const {
+  // One row (numbered from `first` on) as the file states it: label, left
+  // polynomial, relation, right-hand value.
+  RowText ReadRow(Id row, std::size_t first) const {
+    RowText r;
+    r.line = t_.Line(row);
     auto children = t_.ChildrenOf(row).begin();
-    std::string label;
     if (t_.Type(*children) == NodeType::constraint_name) {
-      label = t_.Text(*children);
+      r.label = t_.Text(*children);
       ++children;
     }
-    const P left = MakePoly(*children, true, true, first);
-    const NodeType relation = t_.Type(*++children);
+    r.left = MakePoly(*children, true, true, first);
+    r.relation = t_.Type(*++children);
     double sign = 1.0;
     const NodeType next = t_.Type(*++children);
     if (next == NodeType::sub || next == NodeType::add) {
       if (next == NodeType::sub) sign = -1.0;
       ++children;
     }
-    const double value = sign * Number(*children, "bound");
-    const auto where = [&] {
-      const std::string line = "(line " + std::to_string(t_.Line(row)) + ")";
-      if (label.empty()) return "row " + std::to_string(position + 1) + " " + line;
-      return "row \"" + label + "\" " + line;
-    };
-    return NamingRow(where, [&] {
-      if (relation == NodeType::eq) return tessel::constraint::EqualTo(left, value, label);
-      if (relation == NodeType::le || relation == NodeType::lt)
-        return tessel::constraint::LessEqual(left, value, label, formulation, 0.5);
-      return tessel::constraint::GreaterEqual(left, value, label, formulation, 0.5);
+    r.value = sign * Number(*children, "bound");
+    return r;
+  }
+
+  // The constraint of a row, the `position`-th of the section (from 0); a
+  // row that no value of its left side meets holds nowhere. An error of the
+  // builder names the row: its label or position, and its line.
+  static Constraint<Binary, double> MakeConstraint(const RowText &r, std::size_t position,
+                                                   InequalityFormulation formulation) {
+    using Cond = Condition<double>;
+    const Cond::Kind kind = r.Kind();
+    return NamingRow(RowName(r, position, "(line " + std::to_string(r.line) + ")"), [&] {
+      if (tessel::constraint::HoldsNoValue(r.left, kind, r.value))
+        return tessel::constraint::HoldingNowhere(r.left, Cond(kind, r.value), r.label);
+      if (kind == Cond::EQ) return tessel::constraint::EqualTo(r.left, r.value, r.label);
+      if (kind == Cond::LE) return tessel::constraint::LessEqual(r.left, r.value, r.label, formulation, 0.5);
+      return tessel::constraint::GreaterEqual(r.left, r.value, r.label, formulation, 0.5);
+    });
+  }
+
+  // The clamp of a row `p >= lower` and the row `p <= upper` after it
+  // (RangeOf), named by the first.
+  static Constraint<Binary, double> MakeRange(const RowText &low, const RowText &high, std::size_t position,
+                                              InequalityFormulation formulation) {
+    const std::string lines = "(lines " + std::to_string(low.line) + " and " + std::to_string(high.line) + ")";
+    return NamingRow(RowName(low, position, lines), [&] {
+      return tessel::constraint::Clamp(low.left, low.value, high.value, low.label, formulation);
     });
   }
 
@@ -244,12 +308,27 @@ Parts ReadParts(Input &in, std::string_view text, InequalityFormulation formulat
   Parts parts;
   const bool minimize = tree.Type(tree.Child(objective, 0)) == NodeType::minimize;
   parts.objective = reader.MakePoly(tree.Child(objective, 1), false, minimize, objective_first);
-  // The rows on several threads; a failure is the first failing row's.
+  // The rows on several threads; a failure is the first failing row's. A
+  // row `p >= lower` and the row `p <= upper` after it that state one range
+  // (RangeOf) are one clamp, in the place of the first.
+  std::vector<RowText> texts(rows.size());
+  ParallelFor(rows.size(), 256, [&](std::size_t r) { texts[r] = reader.ReadRow(rows[r], row_first[r]); });
+  std::vector<char> range(rows.size(), 0);  // rows r and r + 1 are one range
+  ParallelFor(rows.size() == 0 ? 0 : rows.size() - 1, 256,
+              [&](std::size_t r) { range[r] = RangeOf(texts[r], texts[r + 1]); });
   std::vector<Constraint<Binary, double>> built(rows.size());
-  ParallelFor(rows.size(), 256,
-              [&](std::size_t r) { built[r] = reader.MakeConstraint(rows[r], r, row_first[r], formulation); });
+  ParallelFor(rows.size(), 256, [&](std::size_t r) {
+    if (r > 0 && range[r - 1]) return;
+    if (range[r]) {
+      built[r] = Reader::MakeRange(texts[r], texts[r + 1], r, formulation);
+    } else {
+      built[r] = Reader::MakeConstraint(texts[r], r, formulation);
+    }
+  });
+  texts = {};
   parts.terms.reserve(rows.size());
-  for (auto &c : built) parts.terms.push_back({std::move(c), 1.0});
+  for (std::size_t r = 0; r < built.size(); ++r)
+    if (r == 0 || !range[r - 1]) parts.terms.push_back({std::move(built[r]), 1.0});
 
   // Only the first binary section counts; a file without one has no binary
   // variable.

@@ -362,7 +362,8 @@ Constraint<Binary, double> Unbounded(const P &p, const std::string &label) {
 // One constraint term per row, multiplier 1: the formulation's one-sided
 // builders for one finite bound, an equality for bounds closer than 1e-10, a
 // two-sided range (automatic encoding counted down from the upper end)
-// otherwise. A builder's error names the constraint: its number (from 1),
+// otherwise; a row that holds no value of its polynomial (a bound past its
+// reach, a range between its values) holds nowhere. A builder's error names the constraint: its number (from 1),
 // its name when it has one and the lines of the bounds it was built from.
 TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std::vector<double> &lower,
                          const std::vector<double> &upper, const std::vector<std::string> &names,
@@ -388,11 +389,20 @@ TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std
         s += " (line " + std::to_string(has_lower ? lines.lower[i] : lines.upper[i]) + ")";
       return s;
     };
+    using Cond = Condition<double>;
+    // A row that no value of p meets is read as it stands, holding nowhere.
+    const auto one_sided = [&](Cond::Kind kind, double bound, auto build) {
+      if (constraint::HoldsNoValue(p, kind, bound)) return constraint::HoldingNowhere(p, Cond(kind, bound), names[i]);
+      return build();
+    };
     Constraint<Binary, double> c = NamingRow(where, [&] {
       if (no_lower && no_upper) return Unbounded(p, names[i]);
-      if (no_lower) return constraint::LessEqual(p, u, names[i], formulation, 0.5);
-      if (no_upper) return constraint::GreaterEqual(p, l, names[i], formulation, 0.5);
-      if (std::abs(l - u) < 1e-10) return constraint::EqualTo(p, l, names[i]);
+      if (no_lower)
+        return one_sided(Cond::LE, u, [&] { return constraint::LessEqual(p, u, names[i], formulation, 0.5); });
+      if (no_upper)
+        return one_sided(Cond::GE, l, [&] { return constraint::GreaterEqual(p, l, names[i], formulation, 0.5); });
+      if (std::abs(l - u) < 1e-10) return one_sided(Cond::EQ, l, [&] { return constraint::EqualTo(p, l, names[i]); });
+      if (!constraint::RangeHoldsValue(p, l, u)) return constraint::HoldingNowhere(p, l, u, names[i]);
       return constraint::Clamp(p, l, u, names[i], range_poly::AutoSelectedEncoding<true>{});
     });
     terms.push_back({std::move(c), 1.0});

@@ -186,6 +186,12 @@ auto ZeroPenalty() {
   return [](const P<K, C> &, Quadratizer &) { return P<K, C>(); };
 }
 
+// The penalty 1 at every assignment, of a constraint that none meets.
+template <class K, class C>
+auto UnitPenalty() {
+  return [](const P<K, C> &, Quadratizer &) { return P<K, C>(C(1)); };
+}
+
 // Refuses the square of a polynomial of `terms` terms when the memory it
 // needs is not available: up to terms (terms + 1) / 2 products, each
 // collected once and then stored in the result.
@@ -421,6 +427,38 @@ W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
     }
   }
   return x;
+}
+
+// Where a bound x lies against p's reachable range, as every builder
+// decides it: on a lattice of a step by the points x admits against the
+// extremes' points, elsewhere x (moved to an extreme it lies at) against the
+// extremes less the rounding of their sums. `below`: no value of p is at
+// most x; `above`: none is at least x. `min`, `max` and (for real
+// coefficients) `v` are p's range and lattice, which the builders go on
+// with; `bound` is x as they take it on.
+template <class C>
+struct BoundReach {
+  W<C> bound;
+  bool below = false, above = false;
+};
+
+template <class K, class C>
+BoundReach<C> ReachOf(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLattice &v) {
+  std::tie(min, max) = BuilderRange(p);
+  BoundReach<C> r{x};
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    v = LatticeOf(p);
+    if (v.stepped()) {
+      const LatticePosition at = v.Locate(x);
+      r.below = at.AtMost() < v.least;
+      r.above = at.AtLeast() > v.greatest;
+      return r;
+    }
+    r.bound = AtExtremes<C>(x, min, max, v);
+  }
+  r.below = r.bound < min;
+  r.above = r.bound > max;
+  return r;
 }
 
 // "the admissible range [lower, upper] holds no value the polynomial takes
@@ -677,21 +715,19 @@ Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target
 
 template <class K, class C>
 Constraint<K, C> EqualTo(const Poly<K, C> &p, std::type_identity_t<C> target, const std::string &label) {
-  const auto [lo, hi] = detail::BuilderRange(p);
   if (BoundTraits<C>::IsNaN(target)) throw std::invalid_argument("second argument must be in expected range");
-  WideCoef<C> t = target;
+  WideCoef<C> lo, hi;
+  ValueLattice v;
+  // Beyond an extreme (on a lattice of a step, past the extreme's point).
+  const detail::BoundReach<C> reach = detail::ReachOf(p, target, lo, hi, v);
+  if (reach.below || reach.above) throw std::invalid_argument("second argument must be in expected range");
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    const ValueLattice v = LatticeOf(p);
     if (v.stepped()) {
-      // Beyond an extreme only when it lies past the extreme's point.
       const LatticePosition at = v.Locate(target);
-      if (at.AtMost() < v.least || at.AtLeast() > v.greatest)
-        throw std::invalid_argument("second argument must be in expected range");
       return EqualToImpl(p, target, at.on && at.below == v.least, label);
     }
-    t = detail::AtExtremes<C>(target, lo, hi, v);
   }
-  if (t < lo || t > hi) throw std::invalid_argument("second argument must be in expected range");
+  const WideCoef<C> t = reach.bound;
   return EqualToImpl(p, detail::FitCoef<C>(t), lo >= t, label);
 }
 
@@ -1003,51 +1039,24 @@ bool HoldsNegation(const Poly<K, int> &p, int64_t lower) {
   return true;
 }
 
-// The bound checks of the one-sided builders, on p's reachable range (the
-// extremes' points on a lattice of a step, the extremes less the rounding of
-// their sums without a step), which they give with p's lattice (LatticeOf,
-// for real coefficients). `x` is returned as the builders take it on (moved
-// to an extreme it lies at).
+// The bound checks of the one-sided builders, on p's reachable range
+// (ReachOf), which they give with p's lattice (LatticeOf, for real
+// coefficients). `x` is returned as the builders take it on (moved to an
+// extreme it lies at).
 template <class K, class C>
 W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLattice &v) {
   RefuseNaN(x, "second");
-  std::tie(min, max) = BuilderRange(p);
-  W<C> bound = x;
-  bool below = false;
-  if constexpr (!CoefTraits<C>::kIsInteger) {
-    v = LatticeOf(p);
-    if (v.stepped()) {
-      below = v.Locate(x).AtMost() < v.least;
-    } else {
-      bound = AtExtremes<C>(x, min, max, v);
-      below = bound < min;
-    }
-  } else {
-    below = x < min;
-  }
-  if (below) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
-  return bound;
+  const BoundReach<C> r = ReachOf(p, x, min, max, v);
+  if (r.below) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
+  return r.bound;
 }
 
 template <class K, class C>
 W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max, ValueLattice &lattice) {
   RefuseNaN(v, "second");
-  std::tie(min, max) = BuilderRange(p);
-  W<C> bound = v;
-  bool above = false;
-  if constexpr (!CoefTraits<C>::kIsInteger) {
-    lattice = LatticeOf(p);
-    if (lattice.stepped()) {
-      above = lattice.Locate(v).AtLeast() > lattice.greatest;
-    } else {
-      bound = AtExtremes<C>(v, min, max, lattice);
-      above = bound > max;
-    }
-  } else {
-    above = v > max;
-  }
-  if (above) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
-  return bound;
+  const BoundReach<C> r = ReachOf(p, v, min, max, lattice);
+  if (r.above) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  return r.bound;
 }
 
 }  // namespace detail
@@ -1213,6 +1222,74 @@ template <class K, class C>
 Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::type_identity_t<C> hi,
                        const std::string &label, InequalityFormulation method) {
   return WithEncoding(method, [&](auto enc) { return Clamp(p, lo, hi, label, enc); });
+}
+
+// ---- rows that hold no value -----------------------------------------------------------
+//
+// The builders refuse a bound that no value of the polynomial meets. A row
+// of a model file may still hold one: a penalty's condition is not checked
+// against its polynomial's values, and the writers state it as it is. Its
+// readers take such a row as the file states it, holding nowhere, as LP
+// solvers do (they find the problem infeasible).
+
+// Whether `p <kind> value` holds for none of p's values as the builders
+// decide it (ReachOf; kinds other than LE, LT, GE and GT are equalities). A
+// NaN bound is none of these: the builders refuse it as such.
+template <class K, class C>
+bool HoldsNoValue(const Poly<K, C> &p, typename Condition<C>::Kind kind, std::type_identity_t<C> value) {
+  if (BoundTraits<C>::IsNaN(value)) return false;
+  WideCoef<C> min, max;
+  ValueLattice v;
+  const detail::BoundReach<C> r = detail::ReachOf(p, value, min, max, v);
+  using Cond = Condition<C>;
+  switch (Cond::Effective(kind)) {
+    case Cond::LE:
+    case Cond::LT: return r.below;
+    case Cond::GE:
+    case Cond::GT: return r.above;
+    default: return r.below || r.above;
+  }
+}
+
+// Whether lower <= p <= upper holds for some value of p as Clamp decides it:
+// lower <= upper, neither side past p's reach, and a point of a lattice of a
+// step between them (a whole number between them for exact whole values).
+template <class K, class C>
+bool RangeHoldsValue(const Poly<K, C> &p, std::type_identity_t<C> lower, std::type_identity_t<C> upper) {
+  if (!(lower <= upper)) return false;
+  WideCoef<C> min, max;
+  ValueLattice v;
+  const detail::BoundReach<C> low = detail::ReachOf(p, lower, min, max, v);
+  const detail::BoundReach<C> high = detail::ReachOf(p, upper, min, max, v);
+  if (low.above || high.below) return false;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (v.stepped())
+      return std::max(v.Locate(lower).AtLeast(), v.least) <= std::min(v.Locate(upper).AtMost(), v.greatest);
+    if (v.exact) {
+      const double a = std::max<double>(min, low.bound), b = std::min<double>(max, high.bound);
+      return a == b || BoundTraits<C>::RoundUp(a) <= BoundTraits<C>::RoundDown(b);
+    }
+  }
+  return true;
+}
+
+// A constraint that no assignment meets: p with the condition `cond` (or the
+// range lower <= upper) as its text and its rows state it, a test that never
+// holds, and the penalty 1 at every assignment, which every assignment
+// violates alike.
+template <class K, class C>
+Constraint<K, C> HoldingNowhere(const Poly<K, C> &p, const Condition<C> &cond, const std::string &label) {
+  Constraint<K, C> c = Constraint<K, C>::WithCondition(Poly<K, C>(p), detail::UnitPenalty<K, C>(), cond, label);
+  c.eval_func = [](WideCoef<C>) { return false; };
+  return c;
+}
+
+template <class K, class C>
+Constraint<K, C> HoldingNowhere(const Poly<K, C> &p, std::type_identity_t<C> lower, std::type_identity_t<C> upper,
+                                const std::string &label) {
+  return Constraint<K, C>::WithTextTestAndRange(Poly<K, C>(p), detail::UnitPenalty<K, C>(),
+                                                [](WideCoef<C>) { return false; }, detail::ClampText<K, C>(lower, upper),
+                                                lower, upper, label);
 }
 
 // ---- compiled once for the library, kind by kind (formulation_*.cpp) -------------------

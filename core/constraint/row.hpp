@@ -259,7 +259,9 @@ inline double WholeBound(const RowSide &s, int kind, double value, double tolera
   // range of WholeValuesHeld can hold one that the test's difference, rounded,
   // puts just past the tolerance).
   const double below = last(held.to);
-  if (held.from <= held.to && std::abs(held.from - value) <= tolerance && first(held.from) == below) return below;
+  if (held.from <= held.to && std::abs(held.from - value) <= tolerance && first(held.from) == below &&
+      s.least <= below && below <= s.greatest)
+    return below;
   // No value: half a step past the one below, or a step past the extremes.
   if (below < s.least) return s.least - g;
   if (below >= s.greatest) return s.greatest + g;

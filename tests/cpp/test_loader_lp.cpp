@@ -235,12 +235,15 @@ TEST(LpReader, RefusesWithTheBuildersAndBinaryCheckMessages) {
     const char *message;
     bool value_error;  // std::invalid_argument, else std::runtime_error
   } cases[] = {
-      {"le below the least value", " x + y <= -1\n", "Binaries\n x y\n",
-       "row 1 (line 4): second argument must NOT be less than expected minimum value", true},
-      {"ge above the greatest value, labelled, after a good row", " x + y <= 1\n\n c2: x + y >= 3\n", "Binaries\n x y\n",
-       "row \"c2\" (line 6): second argument must NOT be greater than expected maximum value", true},
-      {"eq out of range, third row over two lines", " x <= 1\n c: y >= 0\n x +\n y = 3\n", "Binaries\n x y\n",
-       "row 3 (line 6): second argument must be in expected range", true},
+      {"slack too wide, labelled, after a good row", " x + y <= 1\n\n c2: 1e12 x + 1e12 y + z >= 1\n",
+       "Binaries\n x y z\n", "row \"c2\" (line 6): the admissible range [1, 2000000000001] is too wide for the constraint's slack",
+       true},
+      {"slack too wide, third row over two lines", " x <= 1\n c: y >= 0\n 1e12 x +\n 1e12 y + z <= 1.5e12\n",
+       "Binaries\n x y z\n", "row 3 (line 6): the admissible range [0, 1.5e+12] is too wide for the constraint's slack",
+       true},
+      {"a clamp's two rows whose slack is too wide", " c: 1e12 x + 1e12 y + z >= 1\n c_2: 1e12 x + 1e12 y + z <= 1.5e12\n",
+       "Binaries\n x y z\n",
+       "row \"c\" (lines 4 and 5): the admissible range [1, 1.5e+12] is too wide for the constraint's slack", true},
       {"variable not binary", " x + y <= 1\n", "Binaries\n x\n", "Cannot treat not-binary variables", false},
       {"variable only in a second binary section", " x + y <= 1\n", "Binaries\n x\nBinaries\n y\n",
        "Cannot treat not-binary variables", false},
@@ -278,9 +281,9 @@ TEST(LpReader, ManyRowsKeepTheirOrderAndTheFirstFailureIsReported) {
       const int a = r % 49, k = 1 + r % 3;
       const bool fails = std::find(failing.begin(), failing.end(), r) != failing.end();
       text += " c" + std::to_string(r) + ": x" + std::to_string(a) + " + " + std::to_string(k) + " x" +
-              std::to_string(a + 1) + (fails ? " >= 9\n" : " <= " + std::to_string(k) + "\n");
+              std::to_string(a + 1) + (fails ? " + 1e12 z >= 1\n" : " <= " + std::to_string(k) + "\n");
     }
-    text += "Binaries\n";
+    text += "Binaries\n z";
     for (int i = 0; i < 50; ++i) text += " x" + std::to_string(i);
     return text + "\nEnd\n";
   };
@@ -299,7 +302,7 @@ TEST(LpReader, ManyRowsKeepTheirOrderAndTheFirstFailureIsReported) {
     FAIL();
   } catch (const std::invalid_argument &e) {
     EXPECT_EQ(std::string(e.what()),
-              "row \"c1700\" (line 1704): second argument must NOT be greater than expected maximum value");
+              "row \"c1700\" (line 1704): the admissible range [1, 1000000000004] is too wide for the constraint's slack");
   }
 }
 

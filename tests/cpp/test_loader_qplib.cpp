@@ -109,11 +109,11 @@ TEST(QplibReader, CarriageReturnsReadAsLineFeeds) {
 
 TEST(QplibReader, MalformedFilesGiveTheirErrors) {
   const std::string file = kFile;
-  auto replace = [&](const std::string &from, const std::string &to) {
-    std::string s = file;
+  auto edit = [](std::string s, const std::string &from, const std::string &to) {
     s.replace(s.find(from), from.size(), to);
     return s;
   };
+  auto replace = [&](const std::string &from, const std::string &to) { return edit(file, from, to); };
   struct Case {
     const char *what;
     std::string text;
@@ -144,10 +144,11 @@ TEST(QplibReader, MalformedFilesGiveTheirErrors) {
        "Cannot set constraint bound to infinity on constraint 1"},
       // A builder's error names the constraint: number, name, the lines of
       // the bounds it was built from.
-      {"bound outside the polynomial's range", replace("1 1\n0 starting", "1 -1\n0 starting"),
-       "constraint 1 (line 26): second argument must NOT be less than expected minimum value"},
-      {"named range above the polynomial's range", replace("2 1\n1e+20 default", "2 2\n5 default"),
-       "constraint 2 \"second\" (lines 23 and 24): second argument must NOT be greater than expected maximum value"},
+      {"bound whose slack is too wide", edit(replace("1 2 1\n", "1 2 1e12\n"), "1 1\n0 starting", "1 1e11\n0 starting"),
+       "constraint 1 (line 26): the admissible range [0, 1e+11] is too wide for the constraint's slack"},
+      {"named range whose slack is too wide", edit(replace("2 3 1\n", "2 3 1e12\n"), "1e+20 default upper", "5e11"),
+       "constraint 2 \"second\" (lines 23 and 24): the admissible range [1, 5e+11] is too wide for the constraint's "
+       "slack"},
   };
   for (const auto &c : cases) EXPECT_EQ(ErrorOf(c.text, F::Default, c.limits), c.message) << c.what;
   // Starting-point indices are not checked.
@@ -266,7 +267,27 @@ TEST(QplibReader, BoundsChooseTheConstraint) {
         EXPECT_EQ(con.always_upper, 3.0) << f << " " << k;
       }
     }
-    EXPECT_THROW(qplib::MakeConstraints({p}, 1e20, {3}, {1}, {""}, static_cast<F>(f)), std::invalid_argument);
+    // A row that no value of p meets (a bound past p's reach, an equality
+    // beyond it, a range whose lower bound lies above its upper one) holds
+    // nowhere: no assignment meets it and each costs 1; it keeps its
+    // condition or range for its rows.
+    struct Nowhere {
+      double lo, hi;
+      std::string text;
+    } nowhere[] = {{-1e20, -1, "q_0 + q_1 + q_2 <= -1"},
+                   {4, 1e20, "q_0 + q_1 + q_2 >= 4"},
+                   {5, 5, "q_0 + q_1 + q_2 == 5"},
+                   {3, 1, "3 <= q_0 + q_1 + q_2 <= 1"},
+                   {3.5, 7, "3.5 <= q_0 + q_1 + q_2 <= 7"}};
+    for (const auto &c : nowhere) {
+      TermList held = qplib::MakeConstraints({p}, 1e20, {c.lo}, {c.hi}, {""}, static_cast<F>(f));
+      Constraint<Binary, double> &con = held[0].first;
+      EXPECT_EQ(con.ConditionText(), c.text);
+      EXPECT_TRUE(con.condition.has_value() || con.range.has_value()) << c.text;
+      con.UpdatePenalty();
+      EXPECT_TRUE(con.penalty_cache->Equals(BP(1.0))) << c.text;
+      for (int x = 0; x < 8; ++x) EXPECT_FALSE(con.IsSatisfied(std::vector<int>{x & 1, (x >> 1) & 1, (x >> 2) & 1})) << c.text;
+    }
   }
   // The two-sided range over x0..x9 in [2, 7]: 5 values above 2, binary
   // slack 7 - y1 - 2 y2 - 2 y3 on the variables after the ten.
@@ -321,9 +342,9 @@ TEST(QplibWriter, CountsLettersAndBounds) {
   EXPECT_NE(none.find("6 0.1234567\n"), std::string::npos);
   EXPECT_NE(WriteQplib(BP(), TermList()).find("# number of variables\n1\n"), std::string::npos);
   // Strict comparisons at the left side's last value inside the row (the next
-  // whole number for whole ones, 1 for halves below 1.5); a penalty row gets
-  // both bounds at minus its constant; unlabelled rows are not named but
-  // still counted.
+  // whole number for whole ones, 1 for halves below 1.5); a penalty row that
+  // no value meets (x0 + 2 = 0) gets both bounds a step past the nearer
+  // extreme; unlabelled rows are not named but still counted.
   TermList t;
   t.push_back({constraint::Penalty(Make({{{0}, 1}}), Condition<double>(Condition<double>::LT, 3), ""), 1.0});
   t.push_back({constraint::Penalty(Make({{{0}, 1}, {{}, 2}}), ""), 1.0});
@@ -331,8 +352,8 @@ TEST(QplibWriter, CountsLettersAndBounds) {
   t.push_back({constraint::Penalty(Make({{{0}, 0.5}, {{}, 1.5}}), Condition<double>(Condition<double>::LT, 3), ""), 1.0});
   Model m(BP(), t, 0);
   const std::string text = WriteQplib(m.LogicalPoly(), m.Constraints());
-  EXPECT_NE(text.find("# lower bounds\n-2.0e+20\n2\n2 -2\n3 1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("# upper bounds\n2.0e+20\n3\n1 2\n2 -2\n4 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# lower bounds\n-2.0e+20\n2\n2 -1\n3 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# upper bounds\n2.0e+20\n3\n1 2\n2 -1\n4 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("# constraint names\n1\n3 g\n"), std::string::npos);
   // A label that is not one word is refused.
   TermList bad;

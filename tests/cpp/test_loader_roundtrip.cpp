@@ -151,10 +151,10 @@ Model RandomModel(std::mt19937 &rng) {
 }
 
 // Checks a model read back against the written one: the objective, and for
-// each constraint its rows (two for a range in an LP file, else one) in
-// order, their polynomials, their labels (LP files: unique names that keep
-// the label, QPLIB files: the label), and their tests together against the
-// stated condition.
+// each constraint the one read back in its place (a range's two LP rows read
+// as one clamp), its polynomial, its label (LP files: unique names that keep
+// the label, QPLIB files: the label), and its test against the stated
+// condition.
 void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, unsigned seed) {
   const std::vector<Index> to = Renaming(reloaded.second);
   SCOPED_TRACE(std::string(format) + " seed " + std::to_string(seed));
@@ -172,7 +172,7 @@ void CheckReloaded(Model &written, LoadResult &reloaded, const char *format, uns
   std::size_t r = 0;
   for (std::size_t k = 0; k < cs.size(); ++k) {
     stated.push_back(StatedOf(cs[k].first));
-    for (int row = 0; row < (lp && stated.back().range ? 2 : 1); ++row, ++r) {
+    for (int row = 0; row < 1; ++row, ++r) {
       ASSERT_LT(r, rs.size());
       read[k].push_back({Renamed(rs[r].first.poly, to), r});
       EXPECT_TRUE(read[k].back().first.Equals(stated.back().poly - stated.back().poly.constant())) << k;
@@ -259,8 +259,12 @@ TEST(LoaderRoundTrip, StrictRowsKeepTheirMeaning) {
   for (double r : {1e6, 1e6 + 0.49, 1e6 + 0.5, 1e6 + 0.5 + 0.02}) rows.push_back({large, K::LT, r});
   for (double r : {0.25, 1e6 - 0.5, 1e6 - 0.02}) rows.push_back({large, K::GT, r});
 
+  // Labelled one by one: a row `p >= a` and the row `p <= b` after it read
+  // as one clamp unless their names tell them apart.
   TermList terms;
-  for (const Row &r : rows) terms.push_back({constraint::Penalty(r.poly, Condition<double>(r.kind, r.bound), ""), 1.0});
+  for (const Row &r : rows)
+    terms.push_back(
+        {constraint::Penalty(r.poly, Condition<double>(r.kind, r.bound), "s" + std::to_string(terms.size())), 1.0});
   Model m(constraint_test::SumOf(5), std::move(terms), 0);
 
   LoadResult from_lp = ReadLp(WriteLp(m), "strict.lp", F::Default, 0);

@@ -90,11 +90,11 @@ def test_errors(tmp_path, capfd):
     assert capfd.readouterr().err.endswith(":4:9: parse error\n x <= 1 y <= 1\n        ^\n")
 
     # A row's error keeps its type and names the row: label and line.
-    infeasible = tmp_path / "inf.lp"
-    infeasible.write_text("Minimize\n x\nst\n x + y <= 1\n c2: x + y >= 3\nBinaries\n x y\nEnd\n")
-    with pytest.raises(ValueError, match='^row "c2" \\(line 5\\): second argument must NOT be greater than expected '
-                                         'maximum value$'):
-        ostrel.load_lp(str(infeasible))
+    wide = tmp_path / "wide.lp"
+    wide.write_text("Minimize\n x\nst\n x + y <= 1\n c2: 1e12 x + 1e12 y + z >= 1\nBinaries\n x y z\nEnd\n")
+    with pytest.raises(ValueError, match='^row "c2" \\(line 5\\): the admissible range \\[1, 2000000000001\\] is too '
+                                         'wide for the constraint\'s slack$'):
+        ostrel.load_lp(str(wide))
 
     qplib = tmp_path / "bad.qplib"
     qplib.write_text("name\nQBL\nminimize\n-2\n")
@@ -587,7 +587,7 @@ def test_binaries_list_the_variables_the_file_names(tmp_path, make, listed):
     (lambda: C.greater_equal(0.25 * x[0] + 0.5 * x[1] + 3, -1), ["0.25 x_0 + 0.5 x_1 >= 0"],
      ["0.25 q_0 + 0.5 q_1 >= 0"]),
     (lambda: C.clamp(x[0] + x[1], 0, 2, label="c"), ["c: x_0 + x_1 >= 0", "c_2: x_0 + x_1 <= 2"],
-     ["c: q_0 + q_1 >= 0", "c_2: q_0 + q_1 <= 2"]),
+     ["c: 0 <= q_0 + q_1 <= 2"]),
     (lambda: C.clamp(x[0] + x[1], 1, 2), ["x_0 + x_1 >= 1"], ["q_0 + q_1 >= 1"]),
     (lambda: C.clamp(x[0] + x[1], -3, 1), ["x_0 + x_1 <= 1"], ["q_0 + q_1 <= 1"]),
     (lambda: C.less_equal(x[0] * x[1] - x[0], 1, method=IF.RelaxationQuadra), ["- x_0 + [ 1 x_0 * x_1 ] <= 1"],
@@ -1007,7 +1007,7 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     for fmt, (save, load) in FORMATS.items():
         save(model, str(tmp_path / f"m.{fmt}"))
         loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        assert len(loaded.input_constraints) == (2 if fmt == "lp" else 1)
+        assert len(loaded.input_constraints) == 1
         projection = _feasible_projection(model, loaded, _original_indices(names), 4)
         assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
         for bits, here, there in projection:
@@ -1106,16 +1106,17 @@ def _labels(model):
     return [term[0].label for term in model.input_constraints]
 
 
-@pytest.mark.parametrize("labels, names", [
-    (["row", "row", "row"], ["row", "row_2", "row_3"]),
-    (["a", "a", "a_2"], ["a", "a_3", "a_2"]),
-    (["a_2", "a", "a", "a_2"], ["a_2", "a", "a_3", "a_2_2"]),
-    (["a", "", "a", ""], ["a", None, "a_2", None]),
-    # A clamp's two rows share its label, and so do their names.
-    ([("clamp", "c"), "c", "c_2"], ["c", "c_3", "c_4", "c_2"]),
-    ([("clamp", "")], [None, None]),
+@pytest.mark.parametrize("labels, names, read", [
+    (["row", "row", "row"], ["row", "row_2", "row_3"], ["row", "row_2", "row_3"]),
+    (["a", "a", "a_2"], ["a", "a_3", "a_2"], ["a", "a_3", "a_2"]),
+    (["a_2", "a", "a", "a_2"], ["a_2", "a", "a_3", "a_2_2"], ["a_2", "a", "a_3", "a_2_2"]),
+    (["a", "", "a", ""], ["a", None, "a_2", None], ["a", "", "a_2", ""]),
+    # A clamp's two rows share its label, and so do their names; they read
+    # back as the clamp, under the first.
+    ([("clamp", "c"), "c", "c_2"], ["c", "c_3", "c_4", "c_2"], ["c", "c_4", "c_2"]),
+    ([("clamp", "")], [None, None], [""]),
 ])
-def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names):
+def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names, read):
     def make(i, label):
         if isinstance(label, tuple):
             return C.clamp(x[i % 4] + x[(i + 1) % 4] + x[(i + 2) % 4], 1, 2, label=label[1])
@@ -1126,7 +1127,7 @@ def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names)
     ostrel.save_lp(model, str(tmp_path / "m.lp"))
     assert _row_names((tmp_path / "m.lp").read_text()) == names
     loaded, _ = ostrel.load_lp(str(tmp_path / "m.lp"))
-    assert _labels(loaded) == [name or "" for name in names]
+    assert _labels(loaded) == read
 
 
 # A 3 x 3 assignment whose one-hot rows (one per row and per column of the
