@@ -483,10 +483,15 @@ class _Solution(typing.NamedTuple):
     values: dict
 
 
-def _glpsol(path, cwd):
+def _run_glpsol(path, cwd):
+    """glpsol's report on an LP file."""
     (cwd / "glpsol.out").unlink(missing_ok=True)
     _run_reader("glpsol", ["--lp", str(path), "--tmlim", "60", "-o", "glpsol.out"], cwd)
-    report = (cwd / "glpsol.out").read_text()
+    return (cwd / "glpsol.out").read_text()
+
+
+def _glpsol(path, cwd):
+    report = _run_glpsol(path, cwd)
     assert re.search(r"^Status:\s+INTEGER OPTIMAL", report, re.M), report
     objective = float(re.search(r"^Objective:\s+\S+ = (\S+)", report, re.M).group(1))
     rows, columns = report.split("Row name", 1)[1].split("Column name", 1)
@@ -494,15 +499,19 @@ def _glpsol(path, cwd):
                      {name: float(v) for name, v in re.findall(r"^\s+\d+ (\S+)\s+\*\s+(\S+)", columns, re.M)})
 
 
-def _cbc(path, cwd):
-    """CBC with its preprocessing off, so that it solves the rows as the file
-    states them."""
+def _run_cbc(path, cwd):
+    """The lines of CBC's solution file for an LP file, its preprocessing
+    off, so that it solves the rows as the file states them."""
     (cwd / "cbc.out").unlink(missing_ok=True)
     done = _run_reader("cbc", [str(path), "sec", "60", "preprocess", "off", "solve", "printingOptions", "all", "solu",
                                "cbc.out"], cwd)
     # A file CBC does not read leaves no solution (and a zero exit status).
     assert (cwd / "cbc.out").exists(), done.stdout
-    first, *lines = (cwd / "cbc.out").read_text().splitlines()
+    return (cwd / "cbc.out").read_text().splitlines()
+
+
+def _cbc(path, cwd):
+    first, *lines = _run_cbc(path, cwd)
     assert first.startswith("Optimal - objective value "), first
     # Every row, then every column, each numbered from 0.
     entries = [line.split() for line in lines]
@@ -1001,6 +1010,9 @@ def test_qplib_clamp_rows_read_at_1e_6_hold_exactly_the_clamps_points(tmp_path, 
     lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
     lambda: C.clamp(math.sqrt(2) * x[0] + x[1] - x[2], 0.5, 1.5),
     lambda: C.clamp(x[0] * x[1] + 2 * x[2] - x[3], 0, 1),
+    # Each row alone reaches 3e9, too far for a slack: the clamp spans 0.4.
+    lambda: C.clamp(3e9 * x[0] + x[1] / 3 + x[2] / 7, 0.1, 0.5),
+    lambda: C.clamp(3e9 * x[0] + 0.25 * x[1] + 0.5 * x[2], 0.1, 0.6),
 ])
 def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
@@ -1012,6 +1024,74 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
         assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
         for bits, here, there in projection:
             assert here == there, (fmt, bits)
+
+
+# load_lp reads a row `p >= a` and the row `p <= b` after it as one clamp
+# when they state one range: the same left side, a value of p between the
+# bounds, the second row unnamed after an unnamed one or named as the writer
+# names a clamp's second row. Other pairs stay two constraints.
+@pytest.mark.parametrize("rows, read", [
+    ([" x + y >= 1", " x + y <= 1"], ["1 <= q_0 + q_1 <= 1"]),
+    ([" c: x + y + z >= 1", " c_12: x + y + z <= 2"], ["c: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c: x + y >= 1", " c: x + y <= 1"], ["c: 1 <= q_0 + q_1 <= 1"]),
+    ([" a: x + y >= 1", " b: x + y <= 1"], ["a: q_0 + q_1 >= 1", "b: q_0 + q_1 <= 1"]),
+    ([" c: x + y >= 1", " c_x: x + y <= 1"], ["c: q_0 + q_1 >= 1", "c_x: q_0 + q_1 <= 1"]),
+    ([" c: x + y >= 1", " x + y <= 1"], ["c: q_0 + q_1 >= 1", "q_0 + q_1 <= 1"]),
+    ([" x + y <= 1", " x + y >= 1"], ["q_0 + q_1 <= 1", "q_0 + q_1 >= 1"]),
+    ([" x + y >= 1", " x + 2 y <= 1"], ["q_0 + q_1 >= 1", "q_0 + 2 q_1 <= 1"]),
+    # No value between the bounds: each row as it stands.
+    ([" x + y >= 2", " x + y <= 1"], ["q_0 + q_1 >= 2", "q_0 + q_1 <= 1"]),
+    ([" 0.25 x + 0.5 y >= 0.3", " 0.25 x + 0.5 y <= 0.4"], ["0.25 q_0 + 0.5 q_1 >= 0.3", "0.25 q_0 + 0.5 q_1 <= 0.4"]),
+])
+def test_load_lp_reads_the_two_rows_of_a_range_as_a_clamp(tmp_path, rows, read):
+    path = tmp_path / "m.lp"
+    path.write_text("Minimize\n x\nSubject To\n" + "\n".join(rows) + "\nBinaries\n x y z\nEnd\n")
+    loaded, _ = ostrel.load_lp(str(path))
+    assert [str(t[0]) for t in loaded.input_constraints] == read
+
+
+# A penalty's condition is not checked against its polynomial's values, so
+# a model may hold a row that no value meets, which the writers write as it
+# is (an equality a step past the nearer extreme). Both readers read it as a
+# row that holds nowhere, as GLPK and CBC do (they find the file
+# infeasible): no assignment meets it, and it writes the same row again.
+NOWHERE_ROWS = [
+    (lambda: C.penalty(x[0] + x[1], gt=2.0), "x_0 + x_1 >= 3"),
+    (lambda: C.penalty(x[0] + x[1], ge=2.5), "x_0 + x_1 >= 3"),
+    (lambda: C.penalty(x[0] + x[1], lt=0), "x_0 + x_1 <= -1"),
+    (lambda: C.penalty(x[0] + x[1], eq=5), "x_0 + x_1 = 3"),
+    (lambda: C.penalty(-x[0] - x[1], eq=-7), "- x_0 - x_1 = -3"),
+    (lambda: C.penalty(x[0] / 3 + x[1] / 7 + 0.5, le=0.25), "0.3333333333333333 x_0 + 0.14285714285714285 x_1 <= -0.25"),
+    (lambda: C.penalty(x[0] / 3 + x[1] / 7, ge=1), "0.3333333333333333 x_0 + 0.14285714285714285 x_1 >= 1"),
+    (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], gt=0.75), "0.25 x_0 + 0.5 x_1 >= 1"),
+    (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], eq=-1), "0.25 x_0 + 0.5 x_1 = -0.25"),
+    (lambda: C.penalty(1e9 * x[0] + 2e9 * x[1], lt=0), "1e+09 x_0 + 2e+09 x_1 <= -1e+09"),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, row", NOWHERE_ROWS)
+def test_rows_that_hold_no_value_read_as_rows_that_hold_nowhere(tmp_path, make, row):
+    model = ostrel.BinaryQuadraticModel(x[0] + 2 * x[1], make() + C.less_equal(x[0] + x[2], 1))
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    assert _rows(path.read_text())[0] == row
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        index = _original_indices(names)
+        for bits in itertools.product((0, 1), repeat=3):
+            assert _feasible(loaded, {index[i]: b for i, b in enumerate(bits)}) == [False, bits[0] + bits[2] <= 1]
+        assert loaded.input_constraints[0][0].penalty == ostrel.BinaryPoly(1.0)
+        # Written again, the same rows.
+        save(loaded, str(tmp_path / f"again.{fmt}"))
+        loaded_again, _ = load(str(tmp_path / f"again.{fmt}"))
+        assert [str(t[0]) for t in loaded_again.input_constraints] == [str(t[0]) for t in loaded.input_constraints]
+    ostrel.save_lp(loaded, str(tmp_path / "again.lp"))
+    assert _rows((tmp_path / "again.lp").read_text())[0] == row
+    report = _run_glpsol(path, tmp_path)
+    assert re.search(r"^Status:\s+(INTEGER EMPTY|UNDEFINED)", report, re.M), report
+    assert _run_cbc(path, tmp_path)[0].startswith("Infeasible"), path.read_text()
 
 
 # Random models of cents, quarters and tenths beside constants from 0 to
