@@ -34,12 +34,16 @@
 //   exactly. Non-strict bounds then move outward by the caller's `widen`
 //   (the Gurobi client's 1e-10 for real coefficients).
 // - no step: non-strict rows at r (moved by `widen`), or at the left
-//   side's extreme where r lies past it and the extreme meets the condition
-//   under the model's tolerance (the rounding of value - constant); a strict
-//   row's bound moves by a margin the caller picks for its reader, wider than
-//   the reader's tolerance, but not past the left side's least (greatest)
-//   value while that value meets the row, so a row that some assignment
-//   meets stays one; points of the row within the margin of r are then lost.
+//   side's extreme where r lies past it or inside it and the extreme meets
+//   the condition under the model's tolerance (the rounding of value -
+//   constant); a strict row's bound moves by a margin the caller picks for
+//   its reader, wider than the reader's tolerance, but not past the left
+//   side's least (greatest) value while that value meets the row, so a row
+//   that some assignment meets stays one; points of the row within the
+//   margin of r are then lost. A bound at an extreme is a double whose text
+//   lies at or past the exact sum of the texts of the extreme's
+//   coefficients, so that a reader taking the numbers as written (exactly,
+//   or summed in doubles) finds the extreme inside the row.
 // On a lattice of a step and on whole values, an equality that holds none of
 // the left side's values is written half a step from the values beside it
 // (or a step past the extreme nearer to it), where no reader's tolerance
@@ -49,12 +53,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/record.hpp"
 #include "core/constraint/service_row.hpp"
+#include "core/exact_sum.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -107,12 +113,77 @@ RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
   return s;
 }
 
+// Doubles beside one extreme of a left side: `below` one whose text lies at
+// most at the extreme, `above` one whose text lies at least there.
+struct ExtremeBounds {
+  double below = 0.0, above = 0.0;
+};
+
 namespace row_detail {
 
 // Whether two steps are one number (units / denominator, exactly).
 inline bool SameStep(const ValueStep &a, const ValueStep &b) {
   return static_cast<__int128>(a.units) * b.denominator == static_cast<__int128>(b.units) * a.denominator;
 }
+
+// The texts of one extreme of a left side: the sum of the coefficients of
+// one sign. A reader that takes each written number exactly (the shortest
+// decimal text of a double, within half a unit in the last place of it)
+// finds that extreme at the exact sum of their texts, which may lie on
+// either side of any double near it. `below` is a double whose text lies at
+// most there, `above` one whose text lies at least there, each the nearest
+// such that the bounds below decide: the exact sum of the doubles less (more)
+// half a unit in the last place of each, against half a unit of the bound's
+// own. A single coefficient is both: its text is the extreme's.
+class ExtremeTexts {
+ public:
+  void Add(double c) {
+    sum_.Add(c);
+    error_.Add(std::max(std::nextafter(c, kInf) - c, c - std::nextafter(c, -kInf)) / 2);
+    single_ = count_++ == 0 ? c : 0.0;
+  }
+  ExtremeBounds Get() const {
+    if (count_ <= 1) return {single_, single_};
+    return {Nearest(false), Nearest(true)};
+  }
+
+ private:
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+  // Whether every text that reads as b lies at least at (`above`) or at most
+  // at the extreme's every possible exact sum.
+  bool Holds(double b, bool above) const {
+    ExactSum d = sum_;
+    d.Add(-b);
+    if (above) {
+      d.Add((b - std::nextafter(b, -kInf)) / 2);
+      AddError(d, 1);
+      return d.Value() <= 0;
+    }
+    d.Add(-(std::nextafter(b, kInf) - b) / 2);
+    AddError(d, -1);
+    return d.Value() >= 0;
+  }
+  void AddError(ExactSum &d, int sign) const {
+    const double e = error_.Value();
+    // The half units are powers of two: their sum is exact unless there are
+    // a great many of them, where rounding it up keeps the side.
+    d.Add(sign * std::nextafter(e, kInf));
+  }
+  double Nearest(bool above) const {
+    ExactSum start = sum_;
+    AddError(start, above ? 1 : -1);
+    double b = start.Value();
+    const double outward = above ? kInf : -kInf, inward = -outward;
+    while (!Holds(b, above)) b = std::nextafter(b, outward);
+    for (double in = std::nextafter(b, inward); Holds(in, above); in = std::nextafter(b, inward)) b = in;
+    return b;
+  }
+
+  ExactSum sum_, error_;
+  std::size_t count_ = 0;
+  double single_ = 0.0;
+};
 
 }  // namespace row_detail
 
@@ -131,6 +202,9 @@ struct RowSide {
   double least = 0.0, greatest = 0.0;
   bool written_stepped = true;
   bool lattice_coefficients = false;
+  // Without a step or whole values: where a bound stands at an extreme as a
+  // reader that sums the row's numbers exactly takes it (ExtremeTexts).
+  ExtremeBounds least_text, greatest_text;
   // The coefficient c as the row states it: c itself, or its lattice value,
   // the whole number of steps it stands for times the step (the double
   // nearest that fraction). c lies within the rounding p carries of it,
@@ -178,7 +252,18 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     magnitude += a;
   }
   s.whole = whole;
-  if (whole) s.unit = static_cast<double>(service_row::WholeSpacing(p, 1));
+  if (whole) {
+    s.unit = static_cast<double>(service_row::WholeSpacing(p, 1));
+    return s;
+  }
+  row_detail::ExtremeTexts least, greatest;
+  for (const auto &[mono, coef] : p) {
+    if (mono.size() == 0) continue;
+    const double c = static_cast<double>(coef);
+    (c < 0 ? least : greatest).Add(c);
+  }
+  s.least_text = least.Get();
+  s.greatest_text = greatest.Get();
   return s;
 }
 
@@ -328,17 +413,35 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     // extreme's sum, is the extreme itself: a reader then finds its bound at
     // the extreme, not beyond the values.
     const double high = v.constant + s.greatest, low = v.constant + s.least;
-    if (row.kind != K::LE && r > s.greatest && high >= value - v.Tolerance(high, value)) r = s.greatest;
-    if (row.kind != K::GE && r < s.least && low <= value + v.Tolerance(low, value)) r = s.least;
+    const auto at_most = [&](double x) { return x <= value + v.Tolerance(x, value); };
+    const auto at_least = [&](double x) { return x >= value - v.Tolerance(x, value); };
+    if (row.kind == K::EQ) {
+      if (r > s.greatest && at_least(high)) r = s.greatest;
+      if (r < s.least && at_most(low)) r = s.least;
+    } else if (row.kind == K::LE) {
+      // At or past the extremes the test holds at, as a reader summing the
+      // written numbers exactly finds them: a bound inside one by rounding
+      // (16 - 4/3 x0 + 1/3 x1 <= 16 + 1/3 leaves 0.33333333333333215 for
+      // 1/3 x1) would lose it.
+      if (at_most(high)) {
+        r = std::max(r, s.greatest_text.above);
+      } else if (at_most(low)) {
+        r = std::max(r, s.least_text.above);
+      }
+    } else if (at_least(low)) {
+      r = std::min(r, s.least_text.below);
+    } else if (at_least(high)) {
+      r = std::min(r, s.greatest_text.below);
+    }
     row.bound = r;
     row.lower = r - widen;
     row.upper = r + widen;
     return row;
   }
   if (below) {
-    row.bound = s.least < r - tolerance ? std::max(r - margin, s.least) : r - margin;
+    row.bound = s.least < r - tolerance ? std::max(r - margin, s.least_text.above) : r - margin;
   } else {
-    row.bound = s.greatest > r + tolerance ? std::min(r + margin, s.greatest) : r + margin;
+    row.bound = s.greatest > r + tolerance ? std::min(r + margin, s.greatest_text.below) : r + margin;
   }
   row.lower = row.upper = row.bound;
   return row;

@@ -1094,6 +1094,71 @@ def test_rows_that_hold_no_value_read_as_rows_that_hold_nowhere(tmp_path, make, 
     assert _run_cbc(path, tmp_path)[0].startswith("Infeasible"), path.read_text()
 
 
+# A row without a step whose condition holds at an extreme of its left side
+# states its bound at or past that extreme as the written numbers place it:
+# read exactly (Fractions of the texts), every row holds at every assignment
+# the model accepts, and at no other. Bounds at an extreme once lay inside it
+# by the rounding of value - constant: clamp(16 - 4/3 x0 + 1/3 x1, 13.9,
+# 17.3), which holds everywhere, was written <= 0.33333333333333215, below
+# 1/3 x1 as written.
+THIRDS = x[0] / 3 + x[1] / 7 + x[2] / 11
+S = 1 / 3 + 1 / 7 + 1 / 11
+
+
+def _lp_rows_exactly(text):
+    """The linear rows of an LP text as exact Fractions of their numbers:
+    [(terms {variable index: coefficient}, relation, bound)]."""
+    from fractions import Fraction
+
+    lines = text.split("Subject To\n")[1].split("Binaries\n")[0].splitlines()
+    rows = []
+    for line in lines:
+        # A row starts one blank in; a longer one goes on at the start of the
+        # next lines.
+        if line.startswith(" "):
+            rows.append(line[1:])
+        else:
+            rows[-1] += " " + line
+    out = []
+    for row in rows:
+        row = " ".join(row.split(": ", 1)[-1].split())
+        left, relation, bound = re.fullmatch(r"(.*) (<=|>=|=) (\S+)", row).groups()
+        terms = {}
+        for sign, coefficient, variable in re.findall(r"(-\s)?(?:(\S+)\s)?x_(\d+)", left):
+            value = Fraction(coefficient) if coefficient else Fraction(1)
+            terms[int(variable)] = -value if sign else value
+        out.append((terms, relation, Fraction(bound)))
+    return out
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make", [
+    lambda: C.clamp(16 - 4 / 3 * x[0] + 1 / 3 * x[1], 13.9, 17.3),
+    lambda: C.clamp(16 - 4 / 3 * x[0] + 1 / 3 * x[1] + 1 / 7 * x[2], 13.9, 17.3),
+    lambda: C.clamp(16 - 4 / 3 * x[0] - 1 / 7 * x[1] + 1 / 3 * x[2], 10, 16.3),
+    lambda: C.less_equal(THIRDS + 0.7, 0.7 + S),
+    lambda: C.less_equal(0.7 - THIRDS, 0.7),
+    lambda: C.penalty(THIRDS + 5, ge=5 + S),
+    lambda: C.greater_equal(THIRDS - 0.3, -0.3),
+    lambda: C.penalty(5 - THIRDS, le=5 - S),
+    lambda: C.penalty(THIRDS, gt=S - 1e-6),
+    lambda: C.penalty(-THIRDS, lt=-S + 1e-6),
+])
+def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    path = tmp_path / "m.lp"
+    ostrel.save_lp(model, str(path))
+    rows = _lp_rows_exactly(path.read_text())
+    logical = model.logical_mapping
+    for bits in itertools.product((0, 1), repeat=3):
+        values = {logical[i]: b for i, b in enumerate(bits) if i in logical}
+        held = []
+        for terms, relation, bound in rows:
+            left = sum(c * values[k] for k, c in terms.items())
+            held.append(left <= bound if relation == "<=" else left >= bound)
+        assert all(held) == all(_feasible(model, dict(enumerate(bits)))), (bits, path.read_text())
+
+
 # Random models of cents, quarters and tenths beside constants from 0 to
 # 10^9, each row stated by a builder or a penalty's condition, a bound on or
 # between the left side's values: glpsol and cbc find the optimum over the
