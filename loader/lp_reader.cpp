@@ -5,9 +5,10 @@
 // objective of a maximisation is negated; its bracketed quadratic part counts
 // half (the file writes "[ ... ] / 2"). A strict relation is read as the
 // non-strict one. Every variable must be listed in the first binary section.
-// A number beyond the double range (a coefficient, constant or bound), or
-// like terms that add up beyond it, are refused (std::runtime_error naming
-// the line), since no other reader takes them either.
+// Like terms count by their exact sum, wherever they stand. A number beyond
+// the double range (a coefficient, constant or bound), or like terms whose
+// exact sum lies beyond it, are refused (std::runtime_error naming the
+// line), since no other reader takes them either.
 //
 // The tree refers into the input (numbers and names are read where they
 // stand), and names are looked up by that text; a name is copied once, into
@@ -128,16 +129,13 @@ class Reader {
   }
 
   // A `poly_obj` or `constraint_left` node as a polynomial; its variables'
-  // indices are read from occurrence `first` on. A number beyond the double
-  // range, or terms of one monomial that add up beyond it, are refused,
-  // naming their line.
+  // indices are read from occurrence `first` on. Like terms count by their
+  // exact sum (LikeTerms). A number beyond the double range, or terms of one
+  // monomial whose exact sum lies beyond it, are refused, naming their line.
   P MakePoly(Id node, bool constraint, bool minimize, std::size_t first) const {
     const uint32_t *next = occurrences_.data() + first;
-    P p;
-    FiniteTerms<P> terms(p);
-    const auto add = [&](Binary mono, double c, Id at) {
-      if (!terms.Add(std::move(mono), c)) throw std::runtime_error(SumBeyondRangeMessage(t_.Line(at)));
-    };
+    LikeTerms<Id> terms;
+    const auto add = [&](Binary mono, double c, Id at) { terms.Add(std::move(mono), c, at); };
     double sign = 1.0;
     utility::InterruptPoll poll;
     for (Id child : t_.ChildrenOf(node)) {
@@ -175,6 +173,8 @@ class Reader {
         default: break;
       }
     }
+    P p;
+    terms.Into(p, [&](Id at) { throw std::runtime_error(SumBeyondRangeMessage(t_.Line(at))); });
     return p;
   }
 

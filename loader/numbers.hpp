@@ -6,12 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "core/exact_sum.hpp"
+#include "core/interrupt.hpp"
+#include "core/poly.hpp"
 
 namespace tessel::loader {
 
@@ -51,40 +57,75 @@ inline std::string BeyondRangeMessage(std::string_view what, std::string_view te
   return "The " + std::string(what) + " " + shown + " lies beyond the double range on line " + std::to_string(line);
 }
 
-// The message that refuses terms of one monomial whose sum leaves the double
-// range, naming the line of the term that took it there.
+// The message that refuses terms of one monomial whose exact sum lies beyond
+// the double range, naming the line of the last of them.
 inline std::string SumBeyondRangeMessage(uint64_t line) {
   return "The coefficients of one term add up beyond the double range on line " + std::to_string(line);
 }
 
-// Adds the terms read from a file to a polynomial and tells when the
-// coefficient a term adds to leaves the double range. No coefficient exceeds
-// the sum of the magnitudes added, so the polynomial is looked into only
-// once that sum has left the range; like terms that cancel there (1e308 x -
-// 1e308 x) leave no term, which is a sum within the range (0).
-template <class P>
-class FiniteTerms {
+// The terms read from a file for one polynomial, added up key by key: like
+// terms by their exact sum, rounded once (SumRoundedOnce), wherever they
+// stand and in whatever order they come, so that like terms that cancel
+// beyond the double range (1.7e308 x + 1.7e308 x - 1.7e308 x - 1.7e308 x)
+// leave no term, and only an exact sum beyond the range is refused. `Where`
+// tells where a term stands (its line, or a node that knows it), for the
+// refusal: the last term of its key in the order added.
+template <class Where>
+class LikeTerms {
  public:
-  explicit FiniteTerms(P &p) : p_(p) {}
+  using P = Poly<Binary, double>;
+  using Key = Binary;
 
-  // Adds c (finite) to the coefficient of m; false when that coefficient is
-  // then beyond the double range.
-  template <class Key>
-  bool Add(Key m, double c) {
-    magnitude_ += std::abs(c);
-    if (std::isfinite(magnitude_)) {
-      p_.AddTerm(std::move(m), c);
-      return true;
+  // A coefficient of magnitude at most 1e-10 is not added.
+  void Add(Key m, double c, Where at) {
+    if (P::Traits::IsZero(c)) return;
+    entries_.push_back({std::move(m), c, at});
+  }
+
+  // The sums into p (empty): a term for each key whose sum is not zero (to
+  // 1e-10). p carries the rounding of the numbers as written and of each sum
+  // of two or more, and the magnitudes that met. `refuse(at)` throws for a
+  // sum beyond the double range. The terms are released.
+  template <class Refuse>
+  void Into(P &p, Refuse &&refuse) {
+    utility::InterruptPoll poll;
+    // In storage order, so that p takes the terms as they come; a key's
+    // terms keep their order.
+    std::stable_sort(entries_.begin(), entries_.end(), [&poll](const Entry &a, const Entry &b) {
+      poll.Step();
+      return StoreLess(a.key, b.key);
+    });
+    CarriedRounding carried;
+    for (std::size_t i = 0, j = 0; i < entries_.size(); i = j) {
+      poll.Step();
+      double sum = entries_[i].c, error = TypedRounding(sum), magnitude = std::abs(sum);
+      for (j = i + 1; j < entries_.size() && entries_[j].key == entries_[i].key; ++j) {
+        error += TypedRounding(entries_[j].c);
+        magnitude += std::abs(entries_[j].c);
+      }
+      if (j - i > 1) {
+        sum = SumRoundedOnce([&](auto &adder) {
+          for (std::size_t k = i; k < j; ++k) adder.Add(entries_[k].c);
+        });
+        if (!std::isfinite(sum)) refuse(entries_[j - 1].at);
+        error += kUnitRoundoff * std::abs(sum);
+        magnitude = std::min(magnitude, std::numeric_limits<double>::max());
+      }
+      if (P::Traits::IsZero(sum)) continue;
+      p.template AddTerm<false>(entries_[i].key, sum);
+      carried += {error, magnitude};
     }
-    const Key key = m;
-    p_.AddTerm(std::move(m), c);
-    const auto *sum = p_.Find(key);
-    return sum == nullptr || std::isfinite(*sum);
+    p.CarryRounding(carried);
+    entries_ = {};
   }
 
  private:
-  P &p_;
-  double magnitude_ = 0.0;
+  struct Entry {
+    Key key;
+    double c;
+    Where at;
+  };
+  std::vector<Entry> entries_;
 };
 
 }  // namespace tessel::loader

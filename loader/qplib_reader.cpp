@@ -8,8 +8,10 @@
 // value of a line is ignored. Indices are 1-based. A quadratic entry (i, j, v)
 // adds v / 2 to the monomial of its two variables (the writer lists each pair
 // once with twice its coefficient). A maximisation negates the objective.
-// A coefficient or constant beyond the double range, and entries of one
-// monomial that add up beyond it, are refused naming their line; the
+// Entries of one monomial (repeated ones, a diagonal entry and its
+// variable's linear coefficient) add up to their exact sum. A coefficient or
+// constant beyond the double range, and entries of one monomial whose exact
+// sum lies beyond it, are refused naming their line; the
 // infinity value, the bounds and the starting points beyond it read as the
 // largest finite double of their sign, at or past the infinity value.
 #include <algorithm>
@@ -112,12 +114,8 @@ class LineReader {
     return v;
   }
 
-  // Adds c at m through `terms`, refusing a sum beyond the double range
-  // with this line.
-  template <class Key>
-  void Add(FiniteTerms<P> &terms, Key m, double c) const {
-    if (!terms.Add(std::move(m), c)) throw std::runtime_error(SumBeyondRangeMessage(number_));
-  }
+  // Adds c at m to `terms`, from this line.
+  void Add(LikeTerms<uint64_t> &terms, Binary m, double c) const { terms.Add(std::move(m), c, number_); }
 
   uint64_t LineNumber() const { return number_; }
 
@@ -190,7 +188,7 @@ void RequireHeaderMemory(const Header &h) {
   constexpr std::size_t kPerVariable = sizeof(double) + sizeof(uint64_t) + sizeof(P::value_type) +
                                        2 * (sizeof(std::string) + sizeof(uint64_t)) +
                                        sizeof(VariableIndexMap::value_type) + 4 * sizeof(void *);
-  constexpr std::size_t kPerConstraint = sizeof(P) + sizeof(FiniteTerms<P>) + 2 * (sizeof(double) + sizeof(uint64_t)) +
+  constexpr std::size_t kPerConstraint = sizeof(P) + sizeof(LikeTerms<uint64_t>) + 2 * (sizeof(double) + sizeof(uint64_t)) +
                                          sizeof(std::string) + sizeof(TermList::Term) + sizeof(TermList::Slot) +
                                          2 * sizeof(void *);
   const auto n = static_cast<std::size_t>(h.n), m = static_cast<std::size_t>(h.m);
@@ -199,9 +197,20 @@ void RequireHeaderMemory(const Header &h) {
   });
 }
 
+// The exact sums of a polynomial's entries into it, refusing one beyond the
+// double range with the line of its last entry.
+P Summed(LikeTerms<uint64_t> &terms) {
+  P p;
+  terms.Into(p, [](uint64_t line) { throw std::runtime_error(SumBeyondRangeMessage(line)); });
+  return p;
+}
+
+// The objective: its quadratic entries, its linear coefficients (the
+// default for every variable without an entry of its own; the entries of
+// one variable add up) and its constant, like terms (a diagonal entry and
+// its variable's linear coefficient too) by their exact sum.
 P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
-  P objective;
-  FiniteTerms<P> terms(objective);
+  LikeTerms<uint64_t> terms;
   const double sense = h.maximize ? -1.0 : 1.0;
   if (h.objective_kind == 'Q') {
     r.Next(false);
@@ -214,11 +223,10 @@ P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
       r.Add(terms, Binary{a, b}, sense * 0.5 * v);
     }
   }
-  // Each variable's linear coefficient and the line that gave it, for a sum
-  // with its diagonal quadratic entries that leaves the double range.
   r.Next(true);
-  std::vector<double> linear(static_cast<std::size_t>(h.n), r.Real("default linear coefficient"));
-  std::vector<uint64_t> lines(linear.size(), r.LineNumber());
+  const double linear = r.Real("default linear coefficient");
+  const uint64_t default_line = r.LineNumber();
+  std::vector<bool> given(static_cast<std::size_t>(h.n), false);
   r.Next(false);
   const int64_t count = r.Count("number of linear terms", limits.max_entries);
   for (int64_t e = 0; e < count; ++e) {
@@ -226,27 +234,23 @@ P ReadObjective(LineReader &r, const Header &h, const QplibLimits &limits) {
     const int64_t i = r.Integer("variable index");
     const double v = r.Real("coefficient");
     const uint32_t at = CheckIndex(i, h.n);
-    linear[at] = v;
-    lines[at] = r.LineNumber();
+    given[at] = true;
+    r.Add(terms, Binary::Single(at), sense * v);
   }
   utility::InterruptPoll poll;
-  for (std::size_t i = 0; i < linear.size(); ++i) {
+  for (std::size_t i = 0; i < given.size() && linear != 0.0; ++i) {
     poll.Step();
-    if (!terms.Add(Binary::Single(static_cast<Index>(i)), sense * linear[i]))
-      throw std::runtime_error(SumBeyondRangeMessage(lines[i]));
+    if (!given[i]) terms.Add(Binary::Single(static_cast<Index>(i)), sense * linear, default_line);
   }
   r.Next(true);
   r.Add(terms, Binary(), sense * r.Real("objective constant"));
-  return objective;
+  return Summed(terms);
 }
 
+// Each row's entries, summed term by term exactly as they come (LikeTerms).
 std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLimits &limits) {
   if (h.constraint_kind == 'N') return {};
-  std::vector<P> polys(static_cast<std::size_t>(h.m));
-  // Each row's sums, checked against the double range as its terms come.
-  std::vector<FiniteTerms<P>> terms;
-  terms.reserve(polys.size());
-  for (P &p : polys) terms.emplace_back(p);
+  std::vector<LikeTerms<uint64_t>> terms(static_cast<std::size_t>(h.m));
   if (h.constraint_kind == 'Q') {
     r.Next(false);
     const int64_t count = r.Count("number of quadratic constraint terms", limits.max_entries);
@@ -267,6 +271,12 @@ std::vector<P> ReadConstraintPolys(LineReader &r, const Header &h, const QplibLi
     const double v = r.Real("coefficient");
     const uint32_t row = CheckIndex(k, h.m);
     r.Add(terms[row], Binary::Single(CheckIndex(i, h.n)), v);
+  }
+  std::vector<P> polys(terms.size());
+  utility::InterruptPoll poll;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    poll.Step();
+    polys[k] = Summed(terms[k]);
   }
   return polys;
 }

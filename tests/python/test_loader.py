@@ -1376,12 +1376,14 @@ NINES = "9" * 5000
     ("x", " c: x + y >= - 1e400", "The bound 1e400 lies beyond the double range on line 4"),
     ("x", f" x + y = {NINES}.5",
      "The bound 999999999999999999999999... (5002 characters) lies beyond the double range on line 4"),
-    # Like terms adding up beyond the range: the line of the term that took
-    # the sum there.
+    # Like terms whose exact sum lies beyond the range: the line of the last
+    # of them.
     ("1e308 x + 1e308 x", " x + y <= 1", "The coefficients of one term add up beyond the double range on line 2"),
     ("x", " c: 1.5e308 x + y\n + 1.5e308 x <= 1",
      "The coefficients of one term add up beyond the double range on line 5"),
     ("x + [ 1.5e308 x * y + 1.5e308 y * x\n + 1.5e308 x * y ] / 2", " x + y <= 1",
+     "The coefficients of one term add up beyond the double range on line 3"),
+    ("1.7e308 x - 1.7e308 x + 1.7e308 x\n + 1.7e308 x - 1e308 x", " x + y <= 1",
      "The coefficients of one term add up beyond the double range on line 3"),
 ])
 def test_load_lp_refuses_numbers_beyond_the_double_range(tmp_path, objective, rows, message):
@@ -1425,6 +1427,7 @@ def _qplib_text(quadratic=("1 2 1",), default="0", linear=("1 1",), constant="0"
      "The coefficients of one term add up beyond the double range on line 9"),
     (dict(rows=("1 1 1.7e308", "1 1 1.7e308")),
      "The coefficients of one term add up beyond the double range on line 14"),
+    (dict(linear=("1 1.7e308", "1 1.7e308")), "The coefficients of one term add up beyond the double range on line 11"),
     # A lower bound at the infinity value stays refused.
     (dict(lower="1e400"), "Cannot set constraint bound to infinity on constraint 1"),
     (dict(infinity="1e400", lower="1.79769313486232E+308"), "Cannot set constraint bound to infinity on constraint 1"),
@@ -1456,6 +1459,20 @@ def test_load_qplib_refuses_numbers_beyond_the_double_range(tmp_path, parts, mes
     # then the other variables' coefficients.
     ("qplib", _qplib_text(quadratic=("1 1 1.7e308", "1 1 1.7e308", "1 1 -1.7e308")),
      _qplib_text(quadratic=("1 1 1.7e308",))),
+    # Running sums that pass the range before the terms cancel.
+    ("lp", _lp_text("x", " c: 1.7e308 x + 1.7e308 x - 1.7e308 x - 1.7e308 x + y <= 0.5"), _lp_text("x", " c: 0 x + y <= 0.5")),
+    ("lp", _lp_text("1.7e308 x + 1.7e308 x - 1.7e308 x - 1.7e308 x + y", " c: x + y <= 1"),
+     _lp_text("0 x + y", " c: x + y <= 1")),
+    ("lp", _lp_text("x", " c: [ 1.7e308 x * y + 1.7e308 y * x - 1.7e308 x * y - 1.7e308 x * y ] + y >= 1"),
+     _lp_text("x", " c: 0 x + y >= 1")),
+    ("lp", _lp_text("y + [ 1.7e308 x ^ 2 + 1.7e308 x * x ] / 2 - 1.7e308 x", " c: x + y <= 1"),
+     _lp_text("y", " c: x + y <= 1")),
+    ("qplib", _qplib_text(rows=("1 1 1.7e308", "1 1 1.7e308", "1 1 -1.7e308", "1 1 -1.7e308", "1 2 1")),
+     _qplib_text(rows=("1 2 1",))),
+    ("qplib", _qplib_text(linear=("1 1.7e308", "1 1.7e308", "1 -1.7e308", "1 -1.7e308", "2 1")),
+     _qplib_text(linear=("2 1",))),
+    ("qplib", _qplib_text(quadratic=("1 1 1.7e308", "1 1 1.7e308"), linear=("1 -1.7e308",)),
+     _qplib_text(quadratic=(), linear=())),
 ])
 def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_path, fmt, text, reference):
     load = FORMATS[fmt][1]
@@ -1466,6 +1483,37 @@ def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_pa
     assert names == expected_names and model.input_poly == expected.input_poly
     assert [(str(t[0]), t[0].penalty) for t in model.input_constraints] == \
         [(str(t[0]), t[0].penalty) for t in expected.input_constraints]
+
+
+# Like terms are their exact sum rounded once, in any order: the running sum
+# of 1e7 x + 6e-10 x + 6e-10 x stays at 1e7. Repeated QPLIB entries add up
+# wherever they stand: the linear entries of one variable (which replace the
+# default coefficient together), quadratic and row entries, a diagonal entry
+# beside its variable's linear coefficient.
+EXACT = {(0,): 10000000.000000002}
+
+
+@pytest.mark.parametrize("fmt, text, objective, row", [
+    ("lp", _lp_text("1e7 x + 6e-10 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
+    ("lp", _lp_text("6e-10 x + 1e7 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
+    ("lp", _lp_text("x", " c: 6e-10 x + 1e7 x + y + 6e-10 x <= 1"), None, "10000000.000000002 x_0 + x_1"),
+    ("qplib", _qplib_text(quadratic=(), linear=("1 1e7", "1 6e-10", "1 6e-10")), EXACT, None),
+    ("qplib", _qplib_text(quadratic=(), linear=("1 1", "1 2")), {(0,): 3.0}, None),
+    ("qplib", _qplib_text(quadratic=(), default="5", linear=("1 1", "1 2")), {(0,): 3.0, (1,): 5.0}, None),
+    ("qplib", _qplib_text(quadratic=("1 1 2e7",), linear=("1 6e-10", "1 6e-10")), EXACT, None),
+    ("qplib", _qplib_text(quadratic=("1 2 1", "2 1 2"), linear=()), {(0, 1): 1.5}, None),
+    ("qplib", _qplib_text(rows=("1 1 6e-10", "1 1 1e7", "1 1 6e-10")), None, "10000000.000000002 x_0"),
+])
+def test_like_terms_read_as_their_exact_sum(tmp_path, fmt, text, objective, row):
+    (tmp_path / f"m.{fmt}").write_text(text)
+    model, _ = FORMATS[fmt][1](str(tmp_path / f"m.{fmt}"))
+    if objective is not None:
+        assert model.input_poly == ostrel.BinaryPoly(objective)
+        assert model.input_poly.asdict() == ostrel.BinaryPoly(objective).asdict()
+    if row is not None:
+        # The row as written again: its left side's coefficients in full.
+        ostrel.save_lp(model, str(tmp_path / "again.lp"))
+        assert _rows((tmp_path / "again.lp").read_text())[0].startswith(("c: " if fmt == "lp" else "") + row + " ")
 
 
 @pytest.mark.parametrize("parts, constraint", [
