@@ -277,6 +277,21 @@ def test_gurobi_tunes_nothing_that_overflows_in_bits(gurobi, case):
     assert gurobi.log() == []
 
 
+def test_a_penalty_is_summed_at_the_weight_its_client_gives_it(server, gurobi):
+    """0.9e308 x0 and a penalty of 0.9e8 x0 x1 weighed by 1e300: the engine
+    that weighs the penalty itself sums 1.8e308 and is sent nothing; the
+    optimiser, whose objective leaves the penalty out (the constraint goes as
+    a row), solves it."""
+    model = ostrel.BinaryQuadraticModel(0.9e308 * _x[0], 1e300 * C.penalty(0.9e8 * _x[0] * _x[1]))
+    server.clear()
+    with pytest.raises(ValueError, match=MESSAGE):
+        Solver(HTTP_CLIENTS["quorvel"](server.url, "t")).solve(model)
+    assert not server.received()
+    gurobi.reset()
+    result = Solver(oc.GurobiClient()).solve(model)
+    assert [s.energy for s in result] == [0.0] and gurobi.log()
+
+
 # The clients whose own `solve` takes a polynomial with constraint terms,
 # each with terms whose penalties overflow folded in by their multipliers.
 TERMS = {
