@@ -149,8 +149,6 @@ constexpr int kAbsentBitSpin = 1;
 
 namespace {
 
-// One run of an Ising model (a matrix with its constant, or a polynomial with
-// its groups) on the client's runner.
 // Refuses an Ising model whose energies the runner cannot sum in doubles
 // (SentNumbers): its terms and its constant, which the energies add, before
 // the runner is made or called.
@@ -162,6 +160,8 @@ void CheckSent(const Model &model, const Extra &extra) {
     CheckFiniteSent(model);
 }
 
+// One run of an Ising model (a matrix with its constant, or a polynomial with
+// its groups) on the client's runner.
 template <class Client, class Model, class Extra>
 ClientResult<Client> RunOn(Client &self, const Model &model, const Extra &extra, Cover cover) {
   CheckSent(model, extra);
