@@ -252,6 +252,9 @@ ClientResult<ABSClient> ReadAbsResult(const std::string &text, double constant, 
 template <class T>
 ABSClient::Result ABSClient::Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
   CheckMatrixSize(matrix.size());
+  // The upload scales the cells to integer words; the energies read back
+  // undo the scale and add the constant.
+  CheckFiniteSent(matrix, constant);
   AbsRequest request = MakeAbsRequest(*this, matrix);
   const double c = static_cast<double>(constant);
   const double scale = request.scale;

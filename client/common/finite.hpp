@@ -19,6 +19,7 @@
 // number a result can hold, and the solve is refused with the same text.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -92,6 +93,76 @@ void CheckFiniteProblem(const Input &...input) {
       CheckFiniteCoefficients(part);
   };
   (check(input), ...);
+}
+
+// ---- what leaves a client ----------------------------------------------------------
+
+// The largest sum of magnitudes that no order of adding its numbers in
+// doubles takes past the range: the rounding of up to 2^30 additions moves
+// a partial sum by less than 2^-22 of that magnitude.
+inline constexpr long double kSafeMagnitude = DBL_MAX * (1 - 0x1p-20L);
+
+// The numbers of a problem as it leaves a client, after the client's last
+// conversion (to bits or spins, onto a processor's graph with the couplings
+// of its chains): every coefficient, the constant, whether the request
+// carries it or the energies add it afterwards, and a penalty times the
+// multiplier the service weighs it with. A service scores a state by
+// summing these in doubles, in an order of its own: while the sum of their
+// magnitudes stays within kSafeMagnitude, no partial sum at any state leaves
+// the range of doubles; beyond it some state, summed in some order, reaches
+// an infinity (-0.85e308 * s0 - 0.85e308 * s1 in bits is -1.7e308 q0 -
+// 1.7e308 q1 + 1.7e308, whose energy at (1, 1) a service sums to -inf). So
+// Check refuses such a problem (std::invalid_argument kNotFiniteCoefficient),
+// and Add refuses a number that is not finite at once.
+class SentNumbers {
+ public:
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void Add(T value, long double weight = 1) {
+    CheckFiniteCoefficient(value);
+    total_ += std::fabs(static_cast<long double>(value) * weight);
+  }
+  template <class K, class C>
+  void Add(const Poly<K, C> &poly, long double weight = 1) {
+    if (Negligible<C>(weight)) return;
+    for (const auto &[m, c] : poly) {
+      poll_.Step();
+      Add(c, weight);
+    }
+  }
+  template <class K, class T>
+  void Add(const QuboMatrixBase<K, T> &matrix, long double weight = 1) {
+    if (Negligible<T>(weight)) return;
+    for (const T cell : matrix.data()) {
+      poll_.Step();
+      Add(cell, weight);
+    }
+  }
+
+  // Refuses a sum of magnitudes beyond kSafeMagnitude.
+  void Check() const {
+    if (!(total_ <= kSafeMagnitude)) throw std::invalid_argument(kNotFiniteCoefficient);
+  }
+
+ private:
+  // Integer coefficients under a weight of at most 2^64 add at most 2^191
+  // however many terms there are: nothing the range of doubles notices.
+  template <class C>
+  static bool Negligible(long double weight) {
+    return std::is_integral_v<C> && std::fabs(weight) <= 0x1p64L;
+  }
+
+  long double total_ = 0;
+  tessel::utility::InterruptPoll poll_;
+};
+
+// Checks what leaves a client as one sum: polynomials, matrices and numbers
+// (SentNumbers).
+template <class... Part>
+void CheckFiniteSent(const Part &...part) {
+  SentNumbers sent;
+  (sent.Add(part), ...);
+  sent.Check();
 }
 
 // ---- energies ----------------------------------------------------------------------

@@ -10,7 +10,10 @@
 // Every client states what it receives (`kReceives`): bits, spins, or the
 // problem in its own variables. The solve pipeline checks each model before
 // its client stage (solver/solver.hpp), and each client's own `solve` and
-// `tune` entries check what they are given.
+// `tune` entries check what they are given. What finally leaves the client
+// (its request, a library's model, a package's call), formed after this
+// check, is checked once more in that form (CheckFiniteSent,
+// client/common/finite.hpp).
 //
 // The problem is folded first, in the model's own variables, and then
 // stated in the client's: both must hold finite numbers, as a client forms
@@ -59,11 +62,6 @@ using ReceivedKind =
 // doubles, whatever order a client sums in: half the largest double, so that
 // the rounding of up to 2^51 additions stays inside it.
 inline constexpr long double kSafeBound = DBL_MAX / 2;
-
-// The largest magnitude of the terms summed into one number that no order
-// of adding them in doubles takes past the range: the rounding of up to
-// 2^30 additions moves a partial sum by less than 2^-22 of that magnitude.
-inline constexpr long double kSafeNumber = DBL_MAX * (1 - 0x1p-20L);
 
 // The largest magnitude by which a term of degree k of kind K enters a
 // number of the problem, in kind K and in kind T: 2^k for spins stated in
@@ -149,12 +147,12 @@ struct Sums {
   void operator()(long double constant) { Add(K(), constant); }
 
   // Refuses a number that is no double, or whose magnitude lets a sum in
-  // doubles leave their range on the way (kSafeNumber).
+  // doubles leave their range on the way (kSafeMagnitude).
   void Check() {
     for (const auto &[m, n] : sums) {
       poll.Step();
       CheckFiniteCoefficient(static_cast<double>(n.value));
-      if (n.magnitude > kSafeNumber) throw std::invalid_argument(kNotFiniteCoefficient);
+      if (n.magnitude > kSafeMagnitude) throw std::invalid_argument(kNotFiniteCoefficient);
     }
   }
 };

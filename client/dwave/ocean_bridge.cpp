@@ -430,14 +430,14 @@ std::vector<std::string> OceanClient<Self, Params, kService>::FetchSolverNames()
 #define OSTREL_OCEAN_SOLVE_POLY(K, C)                                                                               \
   template <class Self, class Params, OceanService kService>                                                       \
   auto OceanClient<Self, Params, kService>::Solve(const Poly<K, C> &problem)->Result {                             \
-    CheckFiniteProblem(problem);                                                                                   \
+    CheckFiniteSent(problem);                                                                                      \
     return SolveWith(static_cast<Self &>(*this),                                                                   \
                      [&](py::object &sampler, const py::dict &kw) { return Sample(sampler, problem, kw); });       \
   }
 #define OSTREL_OCEAN_SOLVE_MATRIX(M, C)                                                                            \
   template <class Self, class Params, OceanService kService>                                                       \
   auto OceanClient<Self, Params, kService>::Solve(const M<C> &problem, WideCoef<C> constant)->Result {             \
-    CheckFiniteProblem(problem, constant);                                                                         \
+    CheckFiniteSent(problem, constant);                                                                            \
     return SolveWith(static_cast<Self &>(*this), [&](py::object &sampler, const py::dict &kw) {                    \
       return Sample(sampler, problem, constant, kw);                                                               \
     });                                                                                                            \

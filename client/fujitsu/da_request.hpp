@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "client/common/constraint_term.hpp"
+#include "client/common/finite.hpp"
 #include "client/common/integer_forms.hpp"
 #include "client/common/json_writer.hpp"
 #include "client/fujitsu/fujitsu_request.hpp"
@@ -379,6 +380,13 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
   }
 
   std::string out = "{\"fujitsuDA3\":" + params.Dump(false);
+  // Every number the request holds, each row's times its "lambda": the
+  // service's energy of a state sums them all.
+  SentNumbers sent;
+  const auto append = [&](const auto &poly, bool diagonal_zero) {
+    sent.Add(poly);
+    AppendTermsObject(out, poly, diagonal_zero);
+  };
 
   // Inequalities and penalties, summed in the model's own kind, in the wide
   // type (64 bits for integer requests).
@@ -405,10 +413,13 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
         if (auto l = InequalityPoly(reference, comparison->first, comparison->second, name)) {
           if (!first) out += ',';
           first = false;
+          const int64_t lambda = Lambda(A::GetMultiplier(term));
+          sent.Add(l->first, static_cast<long double>(lambda));
+          sent.Add(l->second, static_cast<long double>(lambda));
           AppendTermsObject(out, l->first, false, l->second);
           out.pop_back();
           out += ",\"lambda\":";
-          utility::json::AppendInteger(out, Lambda(A::GetMultiplier(term)));
+          utility::json::AppendInteger(out, lambda);
           out += '}';
           note(l->first);
           continue;
@@ -449,12 +460,12 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
   if (routing.penalty_binary_polynomial) {
     out += ",\"binary_polynomial\":";
     if (binary)
-      AppendTermsObject(out, *binary, routing.diagonal_zero);
+      append(*binary, routing.diagonal_zero);
     else
-      AppendTermsObject(out, narrowed(std::move(converted_objective), kBinaryFormOfPoly, request.energy_offset),
-                        routing.diagonal_zero);
+      append(narrowed(std::move(converted_objective), kBinaryFormOfPoly, request.energy_offset),
+             routing.diagonal_zero);
     out += ",\"penalty_binary_polynomial\":";
-    AppendTermsObject(out, narrowed(std::move(penalty), "the penalties' sum", request.penalty_offset), false);
+    append(narrowed(std::move(penalty), "the penalties' sum", request.penalty_offset), false);
   } else {
     if (!binary)
       penalty += converted_objective;
@@ -463,9 +474,12 @@ DARequest BuildDARequest(utility::json::Object params, const ConstraintRouting &
     else
       penalty.AddConverted(*binary);
     out += ",\"binary_polynomial\":";
-    AppendTermsObject(out, narrowed(std::move(penalty), "the objective plus the penalties", request.energy_offset),
-                      routing.diagonal_zero);
+    append(narrowed(std::move(penalty), "the objective plus the penalties", request.energy_offset),
+           routing.diagonal_zero);
   }
+  sent.Add(request.energy_offset);
+  sent.Add(request.penalty_offset);
+  sent.Check();
   out += '}';
   request.text = std::move(out);
   request.variables = variables;

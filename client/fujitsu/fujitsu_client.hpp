@@ -188,6 +188,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
     if constexpr (std::is_same_v<T, int64_t>) {
       return SolveNarrowed(NarrowForRequest(poly, kLogicalModel), constant);
     } else {
+      CheckFiniteSent(poly, constant);
       std::string request = BuildRequest(poly);
       return Result(Exchange(std::move(request)), constant, VariableCount(poly));
     }
@@ -203,7 +204,7 @@ class FujitsuClient : public IClient<FujitsuClient<Params, V, B>> {
 
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, double constant = 0.0) const {
-    CheckFiniteCoefficient(constant);
+    CheckFiniteSent(matrix, constant);
     std::string request = BuildRequest(matrix);
     return Result(Exchange(std::move(request)), constant, matrix.size());
   }

@@ -240,6 +240,24 @@ struct Prepared {
   bool with_constraints = false;
 };
 
+// Refuses a model whose sums the library cannot form in doubles
+// (SentNumbers): its objective with the constant, and each constraint's
+// left side on its own.
+inline void CheckSent(const Prepared &prepared) {
+  SentNumbers objective;
+  for (const auto &single : prepared.objective.singles) objective.Add(single.second);
+  for (const double v : prepared.objective.pairs.qval) objective.Add(v);
+  for (const double v : prepared.objective.diagonal) objective.Add(v);
+  objective.Add(prepared.objective.constant);
+  objective.Check();
+  for (const LibraryConstraint &c : prepared.constraints) {
+    SentNumbers row;
+    for (const double v : c.terms.lval) row.Add(v);
+    for (const double v : c.terms.qval) row.Add(v);
+    row.Check();
+  }
+}
+
 // The constraint term as the library takes it, as the model files state it
 // (StatementOf, core/constraint/row.hpp): its cached constraint polynomial
 // compared by its condition, or kept in its range, when it has both, else
@@ -483,12 +501,15 @@ class GurobiClient : public IClient<GurobiClient> {
   // A new model in the shared environment with the client's parameters.
   ModelHandle NewModel() const;
 
-  // The model, then what `prepare` makes of the input (which may fail; the
-  // model is then freed), then its contents.
+  // What `prepare` makes of the input, checked as the library will take it
+  // (gurobi::CheckSent) before the library is called, then the model with
+  // those contents.
   template <class Prepare>
   ModelHandle Build(Prepare &&prepare) const {
+    const gurobi::Prepared prepared = prepare();
+    gurobi::CheckSent(prepared);
     ModelHandle model = NewModel();
-    Populate(model.get(), prepare());
+    Populate(model.get(), prepared);
     return model;
   }
 };

@@ -165,10 +165,10 @@ json::Object HitachiClient::SettingsToJson() const {
 template <class T>
 std::pair<std::string, double> HitachiClient::ToJson(const Poly<Ising, T> &poly) const {
   double offset = 0;
-  for (const auto &[mono, coef] : poly) {
+  for (const auto &[mono, coef] : poly)
     if (mono.size() > 2) throw std::invalid_argument("Input polynomial must be quadratic");
-    CheckFiniteCoefficient(coef);
-  }
+  // The constant is not sent, but every energy adds it.
+  CheckFiniteSent(poly);
   const json::Object settings = SettingsToJson();
   std::string model;
   model.reserve(2 + poly.size() * 24);
@@ -205,6 +205,12 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, T> &poly
     for (std::size_t k = 0; k < mono.size(); ++k) fields[mono[k]] += share;
     if (mono.size() == 2) couplings.emplace_back(mono[0], mono[1], share);
   }
+  // The spins as they are sent, and the constant every energy adds.
+  SentNumbers sent;
+  for (const auto &[i, j, v] : couplings) sent.Add(v);
+  for (const auto &[i, v] : fields) sent.Add(v);
+  sent.Add(constant);
+  sent.Check();
   const json::Object settings = SettingsToJson();
   std::string model;
   model.reserve(2 + (fields.size() + couplings.size()) * 24);
@@ -225,9 +231,7 @@ std::pair<std::string, double> HitachiClient::ToJson(const Poly<Binary, T> &poly
 template <class T>
 std::pair<std::string, WideCoef<T>> HitachiClient::ToJson(const IsingMatrix<T> &matrix, WideCoef<T> constant) const {
   const std::size_t n = matrix.size();
-  for (std::size_t r = 0; r < n; ++r)
-    for (T v : matrix.Row(r)) CheckFiniteCoefficient(v);
-  CheckFiniteCoefficient(constant);  // not sent, but every energy adds it
+  CheckFiniteSent(matrix, constant);  // the constant is not sent, but every energy adds it
   const json::Object settings = SettingsToJson();
   std::string model;
   model += '[';

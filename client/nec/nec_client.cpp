@@ -254,6 +254,8 @@ json::Object NECClient::ParametersToJson(double offset) const {
 template <class T>
 NECClient::Request NECClient::WriteRequest(const Poly<Binary, T> &poly, double extra_offset,
                                            nec::ConstraintSets *sets) const {
+  // The service scores a state on the terms and the offset together.
+  CheckFiniteSent(poly, extra_offset);
   Request r;
   r.body = "{\"qubo_param\":";
   const auto [offset, variables] = AppendTerms(r.body, poly);

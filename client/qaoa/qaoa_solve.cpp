@@ -149,10 +149,22 @@ constexpr int kAbsentBitSpin = 1;
 
 namespace {
 
+// Refuses an Ising model whose energies the runner cannot sum in doubles
+// (SentNumbers): its terms and its constant, which the energies add, before
+// the runner is made or called.
+template <class Model, class Extra>
+void CheckSent(const Model &model, const Extra &extra) {
+  if constexpr (std::is_arithmetic_v<Extra>)
+    CheckFiniteSent(model, extra);
+  else
+    CheckFiniteSent(model);
+}
+
 // One run of an Ising model (a matrix with its constant, or a polynomial with
 // its groups) on the client's runner.
 template <class Client, class Model, class Extra>
 ClientResult<Client> RunOn(Client &self, const Model &model, const Extra &extra, Cover cover) {
+  CheckSent(model, extra);
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
   return Assemble<Client>(RunQaoa(self.runner, optimizer, model, extra, cover));
@@ -244,6 +256,7 @@ template <class Client, class C>
 ClientResult<Client> SolveIsingTerms(Client &self, const Poly<Ising, C> &objective,
                                      const ConstraintList<Ising, C, C> &terms) {
   const auto total = WithPenalties(objective, AllTerms(terms));
+  CheckFiniteSent(total);
   self.InitializeRunner();
   const std::string optimizer = self.parameters.optimizer();
   QaoaRunResult run =

@@ -272,20 +272,25 @@ class QuorvelClient : public IClient<QuorvelClient> {
     });
   }
 
+  // The request texts; each refuses first what the engine could not sum
+  // (CheckSent).
   template <class T>
   std::string ToJson(const Poly<Binary, T> &poly) const {
+    CheckFiniteSent(poly);
     utility::json::Object o = ParametersToJson();
     AddPolyToJson(o, poly);
     return o.Dump(false);
   }
   template <class T>
   std::string ToJson(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant) const {
+    CheckFiniteSent(matrix, constant);
     utility::json::Object o = ParametersToJson();
     AddMatrixToJson(o, matrix, constant);
     return o.Dump(false);
   }
   template <class T, class Terms>
   std::string ToJson(const Poly<Binary, T> &poly, const Terms &terms) const {
+    CheckSent(terms, poly);
     utility::json::Object o = ParametersToJson();
     AddPolyToJson(o, poly);
     AddConstraintsToJson(o, terms);
@@ -293,10 +298,32 @@ class QuorvelClient : public IClient<QuorvelClient> {
   }
   template <class T, class Terms>
   std::string ToJson(const QuboMatrix<T> &matrix, std::type_identity_t<T> constant, const Terms &terms) const {
+    CheckSent(terms, matrix, constant);
     utility::json::Object o = ParametersToJson();
     AddMatrixToJson(o, matrix, constant);
     AddConstraintsToJson(o, terms);
     return o.Dump(false);
+  }
+
+  // The engine weighs each term's penalty by its multiplier itself: a state's
+  // energy sums the objective and every penalty times its multiplier, and a
+  // condition's left side is summed on its own (SentNumbers).
+  template <class Terms, class... Objective>
+  static void CheckSent(const Terms &terms, const Objective &...objective) {
+    SentNumbers energy;
+    (energy.Add(objective), ...);
+    for (const auto &term : TermRange(terms)) {
+      using Access = ConstraintTermAccess<std::remove_cvref_t<decltype(term)>>;
+      const auto multiplier = Access::GetMultiplier(term);
+      CheckFiniteCoefficient(multiplier);
+      energy.Add(Access::Penalty(term), static_cast<long double>(multiplier));
+      if (const auto *left = Access::Left(term); left != nullptr && Access::Comparison(term)) {
+        SentNumbers condition;
+        condition.Add(*left);
+        condition.Check();
+      }
+    }
+    energy.Check();
   }
 
   // ---- solving --------------------------------------------------------------

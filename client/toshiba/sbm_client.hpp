@@ -193,7 +193,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
 
   template <class C>
   Result Solve(const Poly<Binary, C> &poly) const {
-    CheckFiniteCoefficients(poly);
+    CheckFiniteSent(poly);
     auto [body, constant] = toshiba::ToMatrixMarket(poly);
     const std::size_t variables = VariableCount(poly);
     return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()), constant, variables),
@@ -205,8 +205,7 @@ class ToshibaSbmClient : public IClient<ToshibaSbmClient>, public toshiba::Conne
   }
   template <class T>
   Result Solve(const QuboMatrix<T> &matrix, WideCoef<T> constant) const {
-    CheckFiniteCoefficients(matrix);
-    CheckFiniteCoefficient(constant);
+    CheckFiniteSent(matrix, constant);
     std::string body = toshiba::ToMatrixMarket(matrix);
     return CheckValues(ParseResult(PostSolve(std::move(body), solver_, MakeQueryParameters()),
                                    static_cast<double>(constant), matrix.size()),

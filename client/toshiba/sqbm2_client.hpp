@@ -349,8 +349,7 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   template <class Objective, class Term>
   static Request QplibRequest(const Objective &objective, const std::vector<const Term *> &linear, double offset,
                               bool padded) {
-    CheckFiniteCoefficients(objective);
-    CheckFiniteCoefficient(offset);
+    CheckFiniteSent(objective, offset);
     auto [body, n] = toshiba::MakeQplibRequest(objective, linear);
     return Request{std::move(body), "qplib", offset, n, false, padded};
   }
@@ -359,8 +358,7 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   // offset, `extra` added) or a matrix with its constant.
   template <class C>
   Request QuboRequest(const Poly<Binary, C> &poly, double extra) const {
-    CheckFiniteCoefficients(poly);
-    CheckFiniteCoefficient(extra);
+    CheckFiniteSent(poly, extra);
     Request r;
     r.solver = "qubo";
     if (request_data_type_ == RequestDataType::HDF5) {
@@ -377,8 +375,7 @@ class ToshibaSqbm2Client : public IClient<ToshibaSqbm2Client>, public toshiba::C
   }
   template <class T>
   Request QuboRequest(const QuboMatrix<T> &matrix, double offset) const {
-    CheckFiniteCoefficients(matrix);
-    CheckFiniteCoefficient(offset);
+    CheckFiniteSent(matrix, offset);
     Request r;
     r.solver = "qubo";
     r.body = request_data_type_ == RequestDataType::HDF5 ? toshiba::ToHdf5(matrix) : toshiba::ToMatrixMarket(matrix);

@@ -72,6 +72,11 @@ struct ClientStage<client::DWaveSamplerClient> {
     using P = std::remove_cvref_t<decltype(p)>;
     using K = typename QuboTypeDetector<P>::VariableType;
     using C = typename QuboTypeDetector<P>::CoefficientType;
+    // What the sampler takes holds the logical problem's magnitudes (every
+    // term spread over its chains) and the chains' besides: a logical
+    // problem past the range is refused before the solver's name or the
+    // processor's graph is asked for (client::SentNumbers).
+    client::CheckFiniteSent(p);
     me::EmbeddedModel<K, C> embedded(p, n);
     // The chain strengths, known before the embedding: one beyond the range
     // of doubles (a chain_strength far above 1 on a problem near that range)

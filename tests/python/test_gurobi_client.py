@@ -255,11 +255,13 @@ def test_polynomial_objective(client, grb, poly, variables, singles, pairs):
     assert s.energy == best(lambda x: poly.decode(list(x)), variables)
 
 
-def test_a_cubic_term_fails_after_the_model_was_made(client, grb):
+def test_a_cubic_term_fails_before_a_model_is_made(client, grb):
+    """The objective is formed and checked as the library takes it before
+    the library makes a model."""
     with pytest.raises(IndexError, match="^Poly must be quadratic$"):
         client.solve(BinaryPoly((0, 1, 2, 1.0)))
     names = grb.names()
-    assert "GRBnewmodel" in names and names[-1] == "GRBfreemodel" and "GRBoptimize" not in names
+    assert "GRBnewmodel" not in names and "GRBoptimize" not in names
 
 
 @pytest.mark.parametrize("size, cells, constant, expected", [

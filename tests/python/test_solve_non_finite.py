@@ -164,11 +164,27 @@ def test_gurobi_tunes_no_non_finite_problem(gurobi):
 # variables.
 RECEIVES = dict({name: "bits" for name in HTTP_CLIENTS}, hitachi="spins", gurobi="bits", qiskit="spins",
                 qulacs="spins", dwave="given", dwave_uncached="given", dwave_default="given", leap="given")
-EVERY_FORM = {"bits", "spins", "given"}
+# Through a Solver, Hitachi's machine and a D-Wave processor without a cached
+# embedding get the problem placed on their graphs, with the couplings of its
+# chains besides (the cached embeddings put these small problems on single
+# qubits).
+CHAINED = {"hitachi", "dwave_uncached"}
+EVERY_FORM = {"bits", "spins", "given", "chains"}
+_SAMPLERS = {"dwave", "dwave_uncached", "dwave_default", "leap"}
 _xi = ostrel.gen_symbols(ostrel.BinaryIntPoly, 2)
+_s3 = ostrel.gen_symbols(ostrel.IsingPoly, 3)
+
+
+def _forms(name, route):
+    """The forms a problem takes on its way to the client of `name`."""
+    return {RECEIVES[name]} | ({"chains"} if route == "solver" and name in CHAINED else set())
+
+_cells = [[-1e308, 1e308], [0.0, -1e308]]
+_energies = 1e308 * _x[0] * _x[1] - 1e308 * _x[0] - 1e308 * _x[1]
 
 # Problems of finite numbers with a number that is not finite where some
-# clients receive them: (the arguments of `solve`, the forms that overflow).
+# clients receive them, or in what leaves the client: (the arguments of
+# `solve`, the forms that overflow).
 OVERFLOWING = {
     # 1e300 x 1e300 x0 x1 in the objective the client's answer is scored on.
     "multiplier times penalty": (
@@ -198,32 +214,59 @@ OVERFLOWING = {
     # is its own.
     "spin constant summed past the range": (
         lambda: (1.6e308 * _x[0] * _x[1] + 1.6e308 * _x[0] - 1.6e308 * _x[1],), {"spins"}),
+    # Every number below is finite where the client receives it; the sum of
+    # the magnitudes of what leaves it is not, and a service summing a state's
+    # energy in its own order reaches an infinity.
+    # In bits -1.7e308 q0 - 1.7e308 q1 + 1.7e308: 5.1e308 in all.
+    "bits and offset summed past the range": (lambda: (-0.85e308 * _s[0] - 0.85e308 * _s[1],), {"bits"}),
+    # 2.55e308 of couplings in every form.
+    "couplings summed past the range": (
+        lambda: (0.85e308 * (_s3[0] * _s3[1] + _s3[0] * _s3[2] + _s3[1] * _s3[2]),), EVERY_FORM),
+    # Chains as strong as the coupling: a clique's chains on the king's graph
+    # and on the processor without a cached embedding (in bits 2.4e308 and
+    # 4e308 of the coupling alone).
+    "chains past the range": (lambda: (0.6e308 * _s[0] * _s[1] - _s[1],), {"bits", "chains"}),
+    "sampler's chains past the range": (lambda: (1e308 * _s[0] * _s[1] - 0.5e308 * _s[0],), {"bits", "chains"}),
+    # 3e308 in bits, summed in term order -inf at (1, 1); 1.5e308 in spins.
+    "energies summed past the range": (lambda: (_energies,), {"bits", "given", "chains"}),
+    "matrix energies summed past the range": (lambda: (ostrel.BinaryMatrix(_cells), 0.0), {"bits", "given", "chains"}),
 }
-
-
-def _overflowing(forms_of_route):
-    return [pytest.param(name, case, id=name + "-" + case) for name in CLIENTS for case in sorted(OVERFLOWING)
-            if RECEIVES[name] in OVERFLOWING[case][1] and forms_of_route(OVERFLOWING[case][0]())]
 
 
 def _direct(args):
     return not isinstance(args[0], (ostrel.BinaryQuadraticModel, ostrel.IsingQuadraticModel))
 
 
-@pytest.mark.parametrize("made, case", _overflowing(lambda args: True), indirect=["made"])
-def test_a_solve_that_overflows_where_its_client_receives_it_is_refused_before_anything_is_sent_or_called(made, case):
+def _overflowing(route):
+    return [pytest.param(name, name, case, id=name + "-" + case) for name in CLIENTS for case in sorted(OVERFLOWING)
+            if _forms(name, route) & OVERFLOWING[case][1] and (route == "solver" or _direct(OVERFLOWING[case][0]()))]
+
+
+def _reached(name, case, asked):
+    """What reached the client's service, library or packages: for a sampler
+    refused on its chains alone, its sample calls (the embedding search that
+    finds the chains asks for the processor's graph first, and sends nothing
+    of the problem); else every call and byte."""
+    if name in _SAMPLERS and RECEIVES[name] not in OVERFLOWING[case][1]:
+        return [call for call, _ in asked() if call.startswith("sample")]
+    return asked()
+
+
+@pytest.mark.parametrize("made, name, case", _overflowing("solver"), indirect=["made"])
+def test_a_solve_that_overflows_where_its_client_receives_it_is_refused_before_anything_is_sent_or_called(
+        made, name, case):
     client, asked = made
     with pytest.raises(ValueError, match=MESSAGE):
         Solver(client).solve(*OVERFLOWING[case][0]())
-    assert not asked()
+    assert not _reached(name, case, asked)
 
 
-@pytest.mark.parametrize("made, case", _overflowing(_direct), indirect=["made"])
-def test_a_clients_own_solve_refuses_what_overflows_where_it_receives_it(made, case):
+@pytest.mark.parametrize("made, name, case", _overflowing("client"), indirect=["made"])
+def test_a_clients_own_solve_refuses_what_overflows_where_it_receives_it(made, name, case):
     client, asked = made
     with pytest.raises(ValueError, match=MESSAGE):
         client.solve(*OVERFLOWING[case][0]())
-    assert not asked()
+    assert not _reached(name, case, asked)
 
 
 @pytest.mark.parametrize("case", sorted(c for c in OVERFLOWING if "bits" in OVERFLOWING[c][1]))
@@ -232,6 +275,21 @@ def test_gurobi_tunes_nothing_that_overflows_in_bits(gurobi, case):
     with pytest.raises(ValueError, match=MESSAGE):
         oc.GurobiClient().tune(*OVERFLOWING[case][0]())
     assert gurobi.log() == []
+
+
+def test_a_penalty_is_summed_at_the_weight_its_client_gives_it(server, gurobi):
+    """0.9e308 x0 and a penalty of 0.9e8 x0 x1 weighed by 1e300: the engine
+    that weighs the penalty itself sums 1.8e308 and is sent nothing; the
+    optimiser, whose objective leaves the penalty out (the constraint goes as
+    a row), solves it."""
+    model = ostrel.BinaryQuadraticModel(0.9e308 * _x[0], 1e300 * C.penalty(0.9e8 * _x[0] * _x[1]))
+    server.clear()
+    with pytest.raises(ValueError, match=MESSAGE):
+        Solver(HTTP_CLIENTS["quorvel"](server.url, "t")).solve(model)
+    assert not server.received()
+    gurobi.reset()
+    result = Solver(oc.GurobiClient()).solve(model)
+    assert [s.energy for s in result] == [0.0] and gurobi.log()
 
 
 # The clients whose own `solve` takes a polynomial with constraint terms,
@@ -267,22 +325,29 @@ def _matrix_terms(rows):
 
 
 _near = 1e154 * (_x[0] * _x[1] - _x[0] - _x[1] + _x[1] * _x[2])
-_cells = [[-1e308, 1e308], [0.0, -1e308]]
 _spins = 0.5e308 * _s[0] * _s[1] - 0.5e308 * _s[0] - 0.5e308 * _s[1]
-_energies = 1e308 * _x[0] * _x[1] - 1e308 * _x[0] - 1e308 * _x[1]
 
-# Problems near the range of doubles that reach some clients with every
-# number finite: (the arguments of `solve`, the objective's terms, the forms
-# that receive it finite). Each is solved there, with exact energies.
+_bits_offset = -0.85e308 * _s[0] - 0.85e308 * _s[1]
+_chained = 0.6e308 * _s[0] * _s[1] - _s[1]
+_sampled = 1e308 * _s[0] * _s[1] - 0.5e308 * _s[0]
+
+# Problems near the range of doubles that leave some clients within it:
+# (the arguments of `solve`, the objective's terms, the forms in which it
+# holds). Each is solved there, with exact energies.
 NEAR_RANGE = {
-    # Every state but (0, 0) has energy -1e308, which a sum in term order
-    # loses to -inf at (1, 1).
-    "energies summed past the range": (lambda: (_energies,), _energies.asdict(), EVERY_FORM),
-    "matrix energies summed past the range": (lambda: (ostrel.BinaryMatrix(_cells), 0.0), _matrix_terms(_cells),
-                                              EVERY_FORM),
+    # Every state but (0, 0) has energy -1e308; the magnitudes of its spins
+    # sum to 1.5e308.
+    "energies summed past the range in bits": (lambda: (_energies,), _energies.asdict(), {"spins"}),
+    "matrix energies summed past the range in bits": (lambda: (ostrel.BinaryMatrix(_cells), 0.0),
+                                                      _matrix_terms(_cells), {"spins"}),
     # Its binary form has 4 x 0.5e308 q0 q1; its spins are finite, and so is
     # every energy, -1.4e308 at (1, 1) among them once summed right.
     "binary form past the range": (lambda: (_spins,), _spins.asdict(), {"spins", "given"}),
+    # The cases of the refusals above where no bits and no chains carry them.
+    "bits and offset summed past the range": (lambda: (_bits_offset,), _bits_offset.asdict(),
+                                              {"spins", "given", "chains"}),
+    "chains past the range": (lambda: (_chained,), _chained.asdict(), {"spins", "given"}),
+    "sampler's chains past the range": (lambda: (_sampled,), _sampled.asdict(), {"spins", "given"}),
     # Chain strengths: the square of a coupling of 1e154 is 1e308, two of
     # them sum past the range, their root does not.
     "couplings squared past the range": (lambda: (_near,), _near.asdict(), EVERY_FORM),
@@ -321,7 +386,7 @@ def solving(request, services, gurobi):
 
 @pytest.mark.parametrize("solving, case", [
     pytest.param(name, case, id=name + "-" + case) for name in _NEAR_CLIENTS for case in sorted(NEAR_RANGE)
-    if RECEIVES[name] in NEAR_RANGE[case][2]], indirect=["solving"])
+    if _forms(name, "solver") <= NEAR_RANGE[case][2]], indirect=["solving"])
 def test_a_problem_near_the_range_is_solved_where_it_reaches_its_client_finite_with_exact_energies(solving, case):
     make, terms, _ = NEAR_RANGE[case]
     solver = Solver(solving)
@@ -334,17 +399,22 @@ def test_a_problem_near_the_range_is_solved_where_it_reaches_its_client_finite_w
 
 
 # Finite problems with a state whose energy lies beyond the range of doubles
-# (3e308 at (1, 1)), on clients whose answers hold that state: the Gurobi
-# stand-in made to give x0 = 1 where its optimum is (0, 1), the runner and
-# the sampler, which answer every state they measured.
+# (3e308 at (1, 1)), on clients whose answers would hold that state: the
+# Gurobi stand-in made to give x0 = 1 where its optimum is (0, 1), the runner
+# and the sampler, which answer every state they measured. The magnitudes of
+# what would leave each client sum past the range, so nothing is called.
 _beyond = 1.5e308 * _x[0] + 1.5e308 * _x[0] * _x[1] - 1e300 * _x[1]
 
 
 @pytest.mark.parametrize("solving", ["gurobi", "qiskit", "qulacs", "dwave"], indirect=True)
 def test_a_solve_with_an_energy_beyond_the_range_is_refused(solving, gurobi):
+    gurobi.reset()
     gurobi.override_x(0, 1.0)
+    qaoa_standin.reset()
+    ocean_standin.reset()
     try:
         with pytest.raises(ValueError, match=MESSAGE):
             Solver(solving).solve(_beyond)
+        assert gurobi.log() == [] and list(qaoa_standin.calls) == [] and list(ocean_standin.calls) == []
     finally:
         gurobi.reset()
