@@ -358,6 +358,16 @@ void RefuseNaN(C v, const char *which) {
   if (BoundTraits<C>::IsNaN(v)) throw std::invalid_argument(std::string(which) + " argument must not be NaN");
 }
 
+// A bound is a finite number: an infinite one would make a condition that
+// holds everywhere or nowhere, which no row writer or client can state. The
+// builders refuse it after their range checks, so that a bound past an
+// extreme keeps that refusal.
+template <class C>
+void RefuseInfinite(C v, const char *which) {
+  if (BoundTraits<C>::IsInfinite(v))
+    throw std::invalid_argument(std::string(which) + " argument must not be infinite");
+}
+
 // The most slack variables an encoding may draw. The penalty (p - S)^2 holds
 // a term for every pair of them, so far fewer than the range's width can be
 // built; the binary and automatic encodings need at most a few dozen.
@@ -583,6 +593,7 @@ Constraint<K, C> Penalty(Poly<K, C> p, const std::string &label) {
 template <class K, class C>
 Constraint<K, C> Penalty(Poly<K, C> p, const Condition<C> &cond, const std::string &label) {
   detail::RefuseNaN(cond.value, "bound");
+  detail::RefuseInfinite(cond.value, "bound");
   return Constraint<K, C>::WithCondition(std::move(p), ReductionOnly<K, C>(), cond, label);
 }
 
@@ -1026,6 +1037,7 @@ W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLattice
     below = x < min;
   }
   if (below) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
+  RefuseInfinite(x, "second");
   return bound;
 }
 
@@ -1047,6 +1059,7 @@ W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max, ValueLatt
     above = v > max;
   }
   if (above) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  RefuseInfinite(v, "second");
   return bound;
 }
 
@@ -1193,6 +1206,8 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
       const int64_t a = v.Locate(lo).AtLeast(), b = v.Locate(hi).AtMost();
       if (b < v.least) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
       if (a > v.greatest) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+      detail::RefuseInfinite(lo, "second");
+      detail::RefuseInfinite(hi, "third");
       return detail::LatticeFrame(p, v, a, b, std::optional<double>(lo), std::optional<double>(hi),
                                   detail::ClampText<K, C>(lo, hi), label, enc);
     }
@@ -1201,6 +1216,8 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   }
   if (high < min) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
   if (low > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  detail::RefuseInfinite(lo, "second");
+  detail::RefuseInfinite(hi, "third");
   const WideCoef<C> lower = min > low ? min : low;
   const WideCoef<C> upper = max < high ? max : high;
   return ClampImpl(p, min, max, std::optional<WideCoef<C>>(lower), std::optional<WideCoef<C>>(upper),

@@ -490,3 +490,61 @@ def test_non_finite_coefficients_are_refused(kind, name, call, bad):
     x[0] = x[0] * bad
     with pytest.raises(ValueError, match="a constraint takes finite coefficients only"):
         call(x, F.Default)
+
+
+# A bound is a finite number: an infinite one is refused where it is given,
+# as a NaN one is, on every relation (penalty's five bounds included) and
+# every formulation. A bound past the polynomial's range keeps the refusal it
+# had (the range check comes first).
+INFINITE_BOUNDS = [
+    (lambda f, m, inf: penalty(f, le=inf), "bound"),
+    (lambda f, m, inf: penalty(f, eq=inf), "bound"),
+    (lambda f, m, inf: penalty(f, lt=inf), "bound"),
+    (lambda f, m, inf: penalty(-f, ge=-inf), "bound"),
+    (lambda f, m, inf: penalty(f, gt=-inf), "bound"),
+    (lambda f, m, inf: penalty(f, le=-inf), "bound"),
+    (lambda f, m, inf: less_equal(f, inf, method=m), "second"),
+    (lambda f, m, inf: greater_equal(f, -inf, method=m), "second"),
+    (lambda f, m, inf: clamp(f, -inf, 1, method=m), "second"),
+    (lambda f, m, inf: clamp(f, 0, inf, method=m), "third"),
+    (lambda f, m, inf: clamp(f, -inf, inf, method=m), "second"),
+]
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("coefficients", [(1.0, 1.0), (0.25, 0.5), (1 / 3, 1 / 7)], ids=["whole", "step", "no_step"])
+@pytest.mark.parametrize("call, which", INFINITE_BOUNDS)
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+def test_infinite_bounds_are_refused(kind, coefficients, call, which):
+    P = getattr(ostrel, kind + "Poly")
+    f = P({(0,): coefficients[0], (1,): coefficients[1]})
+    x = ostrel.gen_symbols(P, 2) * list(coefficients)
+    methods = [F.Default] if kind == "Ising" else list(F.__members__.values())
+    for g in (f, x):
+        for method in methods:
+            with pytest.raises(ValueError, match=f"^{which} argument must not be infinite$"):
+                call(g, method, math.inf)
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("call, message", [
+    (lambda f: less_equal(f, -math.inf), "second argument must NOT be less than expected minimum value"),
+    (lambda f: greater_equal(f, math.inf), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: equal_to(f, math.inf), "second argument must be in expected range"),
+    (lambda f: equal_to(f, -math.inf), "second argument must be in expected range"),
+    (lambda f: clamp(f, math.inf, math.inf), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, -math.inf, -math.inf), "third argument must NOT be less than expected minimum value"),
+    (lambda f: clamp(f, 1, -math.inf), "third argument must NOT be less than second one"),
+])
+def test_infinite_bounds_past_the_range_keep_their_refusal(kind, call, message):
+    for f in (kind_sum(kind, 2), 0.25 * kind_sum(kind, 2)):
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            call(f)
+
+
+@pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
+def test_integer_kinds_take_no_infinite_bound(kind):
+    f = kind_sum(kind, 2)
+    for call in [lambda: less_equal(f, math.inf), lambda: clamp(f, 0, math.inf), lambda: penalty(f, le=math.inf)]:
+        with pytest.raises(TypeError):
+            call()
