@@ -434,10 +434,17 @@ W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
 }
 
 // "the admissible range [lower, upper] holds no value the polynomial takes
-// (<value at point 0> plus a whole multiple of <spacing>)".
-inline std::string NoLatticeValue(double lower, double upper, const ValueLattice &v) {
+// (<origin> plus a whole multiple of <spacing>)".
+template <class T>
+std::string NoValueInRange(T lower, T upper, T origin, T spacing) {
   return "the admissible range [" + Str(lower) + ", " + Str(upper) + "] holds no value the polynomial takes (" +
-         Str(v.Value(0)) + " plus a whole multiple of " + Str(v.spacing()) + ")";
+         Str(origin) + " plus a whole multiple of " + Str(spacing) + ")";
+}
+
+// The same for a lattice of a step, whose values lie at point 0's value plus
+// whole multiples of its spacing.
+inline std::string NoLatticeValue(double lower, double upper, const ValueLattice &v) {
+  return NoValueInRange(lower, upper, v.Value(0), v.spacing());
 }
 
 // The step of p's coefficients a whole-number slack counts in (WholeSteps):
@@ -461,6 +468,42 @@ W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
   }
 }
 
+// Where the values of a polynomial with whole values lie: at its value at
+// the kind's point 0 (every variable 0, every spin +1) plus whole multiples
+// of the kind's spacing of its coefficients' divisor (binary g, spins 2g).
+// For real coefficients the lattice's own origin and pitch; for integer ones
+// from their greatest common divisor, in the wide type.
+template <class K, class C>
+std::pair<W<C>, W<C>> WholeValues(const P<K, C> &p, const ValueLattice &v) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    W<C> origin = p.constant();
+    if (KindTraits<K>::kValueSpacing == 2)
+      for (const auto &[m, c] : p)
+        if (!m.empty()) origin += c;
+    return {origin, KindTraits<K>::kValueSpacing * WholeUnit(p, v)};
+  } else {
+    return {v.origin, v.pitch};
+  }
+}
+
+// Refuses a range [lower, upper] of a polynomial with whole values that
+// holds none of them (to the tolerance of its bounds), as a lattice of a
+// step refuses one between two of its points: no penalty could be zero
+// anywhere, and no row could state it.
+template <class K, class C>
+void RequireWholeValueIn(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper) {
+  const auto [origin, pitch] = WholeValues(p, v);
+  bool holds = false;
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    const auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    holds = -floor_div(origin - lower, pitch) <= floor_div(upper - origin, pitch);
+  } else {
+    constexpr double kTolerance = BoundTraits<C>::kTolerance;
+    holds = std::ceil((lower - origin - kTolerance) / pitch) <= std::floor((upper - origin + kTolerance) / pitch);
+  }
+  if (!holds) throw std::invalid_argument(NoValueInRange<W<C>>(lower, upper, origin, pitch));
+}
+
 // The points of [lower, upper] that a whole-number slack counts, rounded
 // inward: on the unit 1 the integers of the range (within 1e-10 for real
 // bounds), on a larger unit the numbers p's constant plus whole units that
@@ -477,11 +520,10 @@ W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
 // whose slack coefficients are checked against the 32-bit coefficients when
 // the constraint is built.
 template <class K, class C>
-WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, W<C> from,
-                            bool by_one = false) {
+WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, W<C> from) {
   using Wide = W<C>;
   WholeSteps<Wide> s;
-  s.unit = by_one ? Wide(1) : WholeUnit(p, v);
+  s.unit = WholeUnit(p, v);
   const Wide origin = s.unit != Wide(1) ? static_cast<Wide>(p.constant()) : Wide(0);
   Wide first, last;  // the first and last point, in units from origin
   if constexpr (CoefTraits<C>::kIsInteger) {
@@ -505,9 +547,6 @@ WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower,
     }
   }
   if (!(first <= last)) {
-    // A range between two of p's steps keeps the whole numbers it holds, as
-    // on the unit 1 (a penalty that no value of p meets).
-    if (s.unit != Wide(1)) return SlackSteps(p, v, lower, upper, from, true);
     throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                 "] holds no integer value for the constraint's slack");
   }
@@ -771,10 +810,12 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
   const bool lower_free = lower == min, upper_free = upper == max;
   if (lower_free && upper_free)
     return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label, bound_below, bound_above);
+  const ValueLattice lattice = LatticeOf(p);
+  if (!lower_free && !upper_free && lattice.whole && lattice.exact)
+    detail::RequireWholeValueIn(p, lattice, lower, upper);
   return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
-    const ValueLattice lattice = LatticeOf(p);
     const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
     auto gen = [&] {
       // Integer coefficients: the generator forms (p - low) / unit in 64

@@ -137,7 +137,8 @@ def test_the_relations_say_once_how_their_penalty_counts():
     (lambda f: less_equal(f, -1e-11), "second argument must NOT be less than expected minimum value"),
     (lambda f: greater_equal(f, 3 + 1e-11), "second argument must NOT be greater than expected maximum value"),
     (lambda f: clamp(f, -1, -1e-11), "third argument must NOT be less than expected minimum value"),
-    (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    (lambda f: clamp(f, 0.2, 0.4),
+     r"^the admissible range \[0.2, 0.4\] holds no value the polynomial takes \(0 plus a whole multiple of 1\)$"),
     (lambda f: clamp(0.25 * f, 0.3, 0.45),
      r"^the admissible range \[0.3, 0.45\] holds no value the polynomial takes \(0 plus a whole multiple of 0.25\)$"),
     (lambda f: less_equal(f, math.nan), "second argument must not be NaN"),
@@ -412,7 +413,8 @@ def test_integer_kinds_take_integer_bounds(kind):
      "second argument must NOT be greater than expected maximum value"),
     ("IsingInt", lambda f: greater_equal(f, 0, method=F.RelaxationQuadra), RuntimeError,
      "RelaxationMethod is not implemented for Ising polynomials"),
-    ("Ising", lambda f: clamp(f, 0.2, 0.4), ValueError, r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    ("Ising", lambda f: clamp(f, 0.2, 0.4), ValueError,
+     r"^the admissible range \[0.2, 0.4\] holds no value the polynomial takes \(3 plus a whole multiple of 2\)$"),
     ("IsingInt", lambda f: clamp(f, 1, -1), ValueError, "third argument must NOT be less than second one"),
     ("BinaryInt", lambda f: equal_to(f, 4), ValueError, "second argument must be in expected range"),
     ("BinaryInt", lambda f: clamp(f, -3, -1), ValueError, "third argument must NOT be less than expected minimum value"),
@@ -437,6 +439,75 @@ def test_integer_kinds_take_integer_bounds(kind):
 def test_refusals_of_the_other_kinds(kind, call, error, message):
     with pytest.raises(error, match=message):
         call(kind_sum(kind, 3))
+
+
+def whole(kind, coefficients, constant=0):
+    """A polynomial of the kind with the coefficients on variables 0, 1, ...
+    and the constant (ints for the integer kinds, floats for the real ones)."""
+    cast = int if kind.endswith("Int") else float
+    terms = {(i,): cast(c) for i, c in enumerate(coefficients)}
+    if constant:
+        terms[()] = cast(constant)
+    return getattr(ostrel, kind + "Poly")(terms)
+
+
+# Ranges of polynomials with whole values, on both coefficient types of each
+# kind: a range that holds none of the values (the value at point 0, every
+# variable 0 or every spin +1, plus whole multiples of the coefficients'
+# divisor, twice it on spins) is refused as a range between two steps of
+# fractional coefficients is, with the same text; one that holds a value is
+# built, and its penalty is 0 exactly on the values it holds and positive
+# elsewhere.
+@pytest.mark.parametrize("real", [True, False], ids=["real", "int"])
+@pytest.mark.parametrize("kind, coefficients, constant, bounds, values", [
+    ("Binary", (2, 2), 0, (3, 3), "0 plus a whole multiple of 2"),
+    ("Binary", (2, 2), 0, (2, 2), None),
+    ("Binary", (4, 4), 0, (5, 7), "0 plus a whole multiple of 4"),
+    ("Binary", (4, 4), 0, (3, 5), None),
+    ("Binary", (4, 4), 1, (2, 4), "1 plus a whole multiple of 4"),
+    ("Binary", (4, -4), 1, (-2, 0), "1 plus a whole multiple of 4"),
+    ("Binary", (4, 4), 1, (4, 6), None),
+    ("Binary", (6, 10, 14), 0, (17, 17.5), "0 plus a whole multiple of 2"),
+    ("Binary", (6, 10, 14), 0, (15, 17), None),
+    # Only the multiples are counted: [17, 19] holds 18, which no sum of
+    # the coefficients is, and is built as a range that holds nowhere.
+    ("Binary", (6, 10, 14), 0, (17, 19), None),
+    ("Ising", (4,), 0, (0, 3), "4 plus a whole multiple of 8"),
+    ("Ising", (4,), 0, (-3, 3), "4 plus a whole multiple of 8"),
+    ("Ising", (4,), 0, (3, 5), None),
+    ("Ising", (2, 2), 0, (2, 2), "4 plus a whole multiple of 4"),
+    ("Ising", (4, 4), 1, (2, 4), "9 plus a whole multiple of 8"),
+    ("Ising", (4, 4), 1, (-1, 1), None),
+    ("Ising", (1, 1, 1), 0, (0, 0), "3 plus a whole multiple of 2"),
+    ("Ising", (1, 1, 1), 0, (-2, 0), None),
+    ("Ising", (6, 10, 14), 0, (19, 21), "30 plus a whole multiple of 4"),
+    ("Ising", (6, 10, 14), 0, (1, 3), None),
+])
+def test_whole_ranges_that_hold_no_value_are_refused(real, kind, coefficients, constant, bounds, values):
+    from constraint_support import least_penalties
+    spin = kind == "Ising"
+    kind = kind if real else kind + "Int"
+    f = whole(kind, coefficients, constant)
+    if not real and any(b != int(b) for b in bounds):
+        pytest.skip("the integer kinds take whole bounds")
+    lo, hi = (float(b) for b in bounds) if real else bounds
+    methods = (F.Unary, F.Binary, F.Linear, F.Default)
+    if values is not None:
+        for method in methods:
+            with pytest.raises(ValueError, match=f"^the admissible range \\[{lo:g}, {hi:g}\\] holds no value the "
+                                                 f"polynomial takes \\({re.escape(values)}\\)$"):
+                clamp(f, lo, hi, method=method)
+        return
+    levels = (-1, 1) if spin else (0, 1)
+    for method in methods:
+        c = clamp(f, lo, hi, method=method)
+        model = getattr(ostrel, kind + "QuadraticModel")(getattr(ostrel, kind + "Poly")(), c)
+        _, least = least_penalties(model, spin)
+        for x in itertools.product(levels, repeat=len(coefficients)):
+            v = constant + sum(a * b for a, b in zip(coefficients, x))
+            assert c.is_satisfied(list(x)) == (lo <= v <= hi)
+            assert least[x][1] >= 0
+            assert (least[x][1] == 0) == (lo <= v <= hi), (x, least[x][1])
 
 
 def test_spin_relaxation_methods_of_clamp_are_the_default():
