@@ -412,6 +412,24 @@ void RequireResolved(double magnitude, double violation, const ValueLattice &v, 
   RequireResolvedGap(magnitude, violation, v.whole ? violation : v.Units(static_cast<int64_t>(violation)), name);
 }
 
+// Refuses a squared penalty whose least violation costs `cost` (in the
+// penalty's own units) no more than its coefficients can state: a
+// coefficient of magnitude 1e-10 or less is not kept, and each of the
+// `terms` terms of the gap it squares (its constant included) can leave one
+// such coefficient in the square (c^2 - 2ct, t^2), so a violation that costs
+// no more than all of them together could cost nothing, or less. `distance`
+// is the violation itself, from the target, for the message.
+template <class Name>
+void RequireStatedCost(double cost, double distance, std::size_t terms, const Name &name) {
+  const double least = ConditionTraits<double>::kTolerance * static_cast<double>(terms);
+  if (cost > least) return;
+  throw std::invalid_argument(OverflowMessage(
+      name(), "costs " + ShortestText(cost) + " at its least violation, a value " + ShortestText(distance) +
+                  " from the target, not more than the " + ShortestText(least) +
+                  " its coefficients can state (a coefficient of magnitude 1e-10 or less is not kept); a target "
+                  "farther from the polynomial's values or larger coefficients cost more"));
+}
+
 // The name of a constraint for a message: its label, then its text.
 template <class K, class C, class Text>
 auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
@@ -689,10 +707,15 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       // builders refuse a target beyond the extremes' points).
       const double nearer = std::min(target - v.Value(at.below), v.Value(at.below + 1) - target);
       RequireResolvedGap(v.left_magnitude + std::abs(v.constant - target), nearer, nearer, name);
+      RequireStatedCost(nearer * nearer, nearer, p.size() + 1, name);
     } else {
-      if (v.exact && !at_minimum)
-        RequireResolved(v.left_magnitude + std::abs(v.constant - target), v.ViolationUnits(target, target), v, name);
       unit = EqualityUnit(p, v, target);
+      if (v.exact && !at_minimum) {
+        const double violation = v.ViolationUnits(target, target);
+        RequireResolved(v.left_magnitude + std::abs(v.constant - target), violation, v, name);
+        const double steps = violation / unit;
+        RequireStatedCost(steps * steps, violation, p.size() + 1, name);
+      }
     }
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
