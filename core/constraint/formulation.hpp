@@ -82,6 +82,7 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/exact.hpp"
+#include "core/constraint/exact_ratio.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/range_poly.hpp"
@@ -895,28 +896,91 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
 // The relaxations' penalties before the reduction to degree two ("cores",
 // see Generator), each stated on the polynomial g of g <= hi and written
 // once over the polynomial type it is given.
+namespace detail {
+
+// The terms of g - offset, exactly: g's coefficients as the binary fractions
+// they are, `offset` added to its constant (exact_ratio.hpp).
+template <class P>
+exact_ratio::Terms<typename P::Kind> ExactGap(const P &g, const exact_ratio::Dyadic &offset) {
+  using namespace exact_ratio;
+  Terms<typename P::Kind> a;
+  a.reserve(g.size() + 1);
+  a.emplace_back(typename P::Kind(), Negated(offset));
+  for (const auto &[m, c] : g) {
+    if (m.empty()) a.front().second = Sum(Of(static_cast<double>(c)), a.front().second);
+    else a.emplace_back(m, Of(static_cast<double>(c)));
+  }
+  return a;
+}
+
+// The least value of g on 0/1 variables (the only ones with relaxations),
+// exactly: its constant plus its negative coefficients, each the binary
+// fraction it is, where the sum in doubles rounds (coefficients without a
+// step).
+template <class P>
+exact_ratio::Dyadic ExactLeast(const P &g) {
+  using namespace exact_ratio;
+  Dyadic least;
+  for (const auto &[m, c] : g)
+    if (m.empty() || c < 0) least = Sum(least, Of(static_cast<double>(c)));
+  return least;
+}
+
+// The same on a lattice of a step, in its units (1 / the step's
+// denominator): g's left side in whole units (g's coefficients lie on the
+// lattice), its constant less the lattice's, less `offset` units.
+template <class P>
+exact_ratio::Terms<typename P::Kind> ExactLatticeGap(const P &g, const ValueLattice &v,
+                                                    const exact_ratio::Dyadic &offset) {
+  using namespace exact_ratio;
+  const double den = static_cast<double>(v.step.denominator);
+  Terms<typename P::Kind> a;
+  a.reserve(g.size() + 1);
+  a.emplace_back(typename P::Kind(), Negated(offset));
+  for (const auto &[m, c] : g) {
+    if (m.empty()) {
+      const Dyadic shift = Product(Sum(Of(c), Negated(Of(v.constant))), Whole(v.step.denominator));
+      a.front().second = Sum(shift, a.front().second);
+    } else {
+      a.emplace_back(m, Whole(std::llround(c * den)));
+    }
+  }
+  return a;
+}
+
+}  // namespace detail
+
 struct LinearPenaltyRelaxationImpl {
   // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
-  // hi - lo for real coefficients; for integer ones the greatest common
-  // divisor of the width and every coefficient of g - lo, of which g - lo is
-  // a whole multiple at every assignment.
+  // hi - lo for real coefficients, each coefficient the nearest double of
+  // its exact quotient (lo taken as g's exact least value); for integer ones the greatest common divisor of the
+  // width and every coefficient of g - lo, of which g - lo is a whole
+  // multiple at every assignment.
   template <class W>
   static auto Core(W lo, W hi) {
     return [lo, hi](const auto &g, Quadratizer &) {
-      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
-      const auto d = g - lo;
-      E divisor = static_cast<E>(hi - lo);
+      using G = std::remove_cvref_t<decltype(g)>;
+      using E = typename G::Coef;
       if constexpr (CoefTraits<E>::kIsInteger) {
+        const auto d = g - lo;
+        E divisor = static_cast<E>(hi - lo);
         for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
+        return detail::DividedTerms(d, divisor);
+      } else {
+        using namespace exact_ratio;
+        const Dyadic low = detail::ExactLeast(g), width = Sum(Of(hi), Negated(low));
+        return Quotient<G>(detail::ExactGap(g, low), width, 1);
       }
-      return detail::DividedTerms(d, divisor);
     };
   }
-  // The same between the points lo and hi of a lattice of a step.
+  // The same between the points lo and hi of a lattice of a step: the gap
+  // from the point lo over the width, in units.
   static auto Core(const ValueLattice &v, int64_t lo, int64_t hi) {
-    const double width = v.Units(v.UnitsAt(hi) - v.UnitsAt(lo));
-    return [v, lo, width](const auto &g, Quadratizer &) {
-      return detail::DividedTerms(detail::LatticeGap(g, v, lo), width);
+    return [v, lo, hi](const auto &g, Quadratizer &) {
+      using namespace exact_ratio;
+      using G = std::remove_cvref_t<decltype(g)>;
+      return Quotient<G>(detail::ExactLatticeGap(g, v, Whole(v.UnitsAt(lo))), Whole(v.UnitsAt(hi) - v.UnitsAt(lo)),
+                         1);
     };
   }
 };
@@ -929,7 +993,9 @@ struct QuadraticPenaltyRelaxationImpl {
   // unit 1; never past hi') and the square is left unscaled. In steps,
   // multiplying g's numbers and the bound by a whole number changes neither
   // g' nor hi' nor t, and an integer g' keeps small coefficients however
-  // large g's are.
+  // large g's are. For real coefficients the unit cancels: the penalty is
+  // ((g - lo - r w) / ((1 - r) w))^2 with w = hi - lo, every coefficient the
+  // nearest double of its exact value.
   template <class W>
   static auto Core(W lo, W hi, W unit, double r) {
     const double high = static_cast<double>(hi - lo) / static_cast<double>(unit);
@@ -937,23 +1003,33 @@ struct QuadraticPenaltyRelaxationImpl {
     const double toward_zero = static_cast<double>(lo) + static_cast<double>(unit) * t >= 0
                                    ? std::floor(t)
                                    : std::min(std::ceil(t), std::floor(high));
-    return [steps = detail::WholeSteps<W>{lo, unit, 0, true}, high, t, toward_zero](const auto &g, Quadratizer &) {
-      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
-      const auto d = steps.Of(g);
+    return [steps = detail::WholeSteps<W>{lo, unit, 0, true}, hi, r, toward_zero](const auto &g, Quadratizer &) {
+      using G = std::remove_cvref_t<decltype(g)>;
+      using E = typename G::Coef;
       if constexpr (CoefTraits<E>::kIsInteger) {
-        return detail::CheckedSquare(d - static_cast<E>(toward_zero));
+        return detail::CheckedSquare(steps.Of(g) - static_cast<E>(toward_zero));
       } else {
-        return detail::DividedTerms(detail::CheckedSquare(d - t), (high - t) * (high - t));
+        using namespace exact_ratio;
+        const Dyadic low = detail::ExactLeast(g), ratio = Of(r);
+        const Dyadic width = Sum(Of(static_cast<double>(hi)), Negated(low));
+        detail::RequireSquareMemory<typename G::Kind, E>(g.size() + 1);
+        return Quotient<G>(detail::ExactGap(g, Sum(low, Product(ratio, width))),
+                           Product(Sum(Whole(1), Negated(ratio)), width), 2);
       }
     };
   }
   // The same on a lattice of a step: the point t lies at `ratio` from the
-  // point lo to the point hi of the left side, q's constant taken out first.
+  // point lo to the point hi of the left side, q's constant taken out first;
+  // in units, ((g - c - L - r W) / ((1 - r) W))^2 for the points' units L
+  // and L + W.
   static auto Core(const ValueLattice &v, int64_t lo, int64_t hi, double r) {
-    const double low = v.Left(lo), high = v.Left(hi);
-    const double t = (1 - r) * low + r * high;
-    return [v, t, high](const auto &g, Quadratizer &) {
-      return detail::DividedTerms(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
+    return [v, lo, hi, r](const auto &g, Quadratizer &) {
+      using namespace exact_ratio;
+      using G = std::remove_cvref_t<decltype(g)>;
+      const Dyadic ratio = Of(r), low = Whole(v.UnitsAt(lo)), width = Whole(v.UnitsAt(hi) - v.UnitsAt(lo));
+      detail::RequireSquareMemory<typename G::Kind, typename G::Coef>(g.size() + 1);
+      return Quotient<G>(detail::ExactLatticeGap(g, v, Sum(low, Product(ratio, width))),
+                         Product(Sum(Whole(1), Negated(ratio)), width), 2);
     };
   }
   static double ClampRatio(double r) {

@@ -1,11 +1,13 @@
 import itertools
 import math
 import os
+import random
 import re
 import subprocess
 import sys
 import time
 import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -529,6 +531,85 @@ def test_binary_int_relaxations_divide_exactly():
     ge = greater_equal(four, 1, method=F.RelaxationQuadra)
     assert str(ge) == "q_0 + q_1 + q_2 + q_3 >= 1"
     assert ge.penalty == (2 - four) * (2 - four)  # stated on -f: (-f + 2)^2
+
+
+def exact_square(terms, constant):
+    """(sum c_i q_i + constant)^2 on 0/1 variables (q q = q), exactly: a
+    dict from monomial to Fraction."""
+    out = {(): constant * constant}
+    items = sorted(terms.items())
+    for i, (a, ca) in enumerate(items):
+        out[a] = out.get(a, 0) + ca * ca + 2 * ca * constant
+        for b, cb in items[i + 1:]:
+            key = tuple(sorted(set(a) | set(b)))
+            out[key] = out.get(key, 0) + 2 * ca * cb
+    return out
+
+
+def relaxation_cases(seed, count):
+    """Random linear rows on binary variables (whole, decimal and thirds'
+    coefficients) with a bound strictly between the least value and the
+    greatest and a ratio, for both relations."""
+    rng = random.Random(seed)
+    cases = []
+    while len(cases) < count:
+        step = rng.choice([Fraction(1), Fraction(1, 4), Fraction(1, 100), Fraction(3, 10), None])
+        n = rng.randint(2, 4)
+        if step is None:  # no step: thirds and sevenths, a single negative one
+            terms = {(i,): Fraction(rng.randint(1, 9), rng.choice([3, 7])) for i in range(n)}
+            terms[(0,)] = -terms[(0,)]
+            constant = Fraction(0)
+        else:
+            terms = {(i,): step * rng.choice([-1, 1]) * rng.randint(1, 40) for i in range(n)}
+            constant = step * rng.randint(-30, 30)
+        low = constant + sum(c for c in terms.values() if c < 0)
+        high = constant + sum(c for c in terms.values() if c > 0)
+        bound = low + (high - low) * Fraction(rng.randint(15, 85), 100)
+        ratio = rng.choice([0.5, 0.3, 0.1, 0.77, 0.98, 0.0, 1.5])
+        cases.append((terms, constant, step, bound, ratio, rng.choice(["le", "ge"])))
+    return cases
+
+
+# The relaxations' coefficients are the nearest doubles of their exact
+# values, computed here in fractions: the linear one (g - m) / (h - m), the
+# quadratic one ((g - m - r (h - m)) / ((1 - r) (h - m)))^2, for g <= h with
+# least value m (g = -f and h = -bound for f >= bound), where h is the bound
+# itself, or on a lattice of a step the last value it admits. Coefficients of
+# decimals are the decimals typed; others the doubles they are.
+@pytest.mark.parametrize("terms, constant, step, bound, ratio, rel", relaxation_cases(76, 60))
+def test_relaxation_coefficients_are_the_nearest_doubles(terms, constant, step, bound, ratio, rel):
+    f = BinaryPoly({m: float(c) for m, c in terms.items()}) + float(constant)
+    typed = dict(terms) if step is not None else {m: Fraction(float(c)) for m, c in terms.items()}
+    sign = 1 if rel == "le" else -1
+    g = {m: sign * c for m, c in typed.items()}
+    gc = sign * constant
+    m = gc + sum(c for c in g.values() if c < 0)
+    # The bound as typed: a decimal on a lattice of a step, which decides it
+    # in whole steps; the double it is elsewhere.
+    h = sign * Fraction(float(bound))
+    whole = all(c.denominator == 1 for c in g.values()) and gc.denominator == 1
+    if step is not None and not whole:  # the last value of g at or below h, g's step apart
+        h = sign * bound
+        den = math.lcm(*(c.denominator for c in g.values()))
+        step = Fraction(math.gcd(*(int(c * den) for c in g.values())), den)
+        h = gc + ((h - gc) // step) * step
+    r = Fraction(min(max(ratio, 0.0), 0.98))
+    build = less_equal if rel == "le" else greater_equal
+    linear = {k: v / (h - m) for k, v in g.items()}
+    linear[()] = (gc - m) / (h - m)
+    quadratic = exact_square(g, gc - m - r * (h - m))
+    quadratic = {k: v / ((1 - r) * (h - m)) ** 2 for k, v in quadratic.items()}
+    for method, expected in [(F.RelaxationLinear, linear), (F.RelaxationQuadra, quadratic),
+                             (F.Relaxation, quadratic)]:
+        c = build(f, float(bound), method=method, ratio=ratio)
+        want = {k: float(v) for k, v in expected.items() if abs(float(v)) > 1e-10}
+        assert c.penalty.asdict() == want, (method, str(c))
+
+
+def test_the_quadratic_relaxation_states_the_nearest_doubles():
+    q = ostrel.gen_symbols(BinaryPoly, 3)
+    c = less_equal(-10 * q[0] + 20 * q[1] + 30 * q[2] + 10, 56, method=F.RelaxationQuadra)
+    assert c.penalty.asdict()[(2,)] == -45 / 196 == -0.22959183673469388
 
 
 NON_FINITE_BUILDERS = [
