@@ -15,6 +15,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -39,8 +40,12 @@ inline Dyadic Of(double x) {
   if (x == 0) return {};
   int e = 0;
   const double f = std::frexp(x, &e);  // x = f 2^e, 0.5 <= |f| < 1
-  const int64_t m = static_cast<int64_t>(std::ldexp(f, 53));
-  return {Int(m), e - 53};
+  int64_t m = static_cast<int64_t>(std::ldexp(f, 53));
+  // Without its trailing zero bits, so that whole numbers and short
+  // fractions (0.5) keep small mantissas.
+  const int zeros = std::countr_zero(static_cast<uint64_t>(m < 0 ? -m : m));
+  m /= int64_t(1) << zeros;
+  return {Int(m), e - 53 + zeros};
 }
 
 inline Dyadic Whole(int64_t v) { return {Int(v), 0}; }
@@ -98,6 +103,28 @@ P Quotient(const Terms<K> &a, const Dyadic &d, int power) {
   terms.reserve(a.size());
   for (const auto &[m, c] : a)
     if (c.m != 0) terms.emplace_back(m, At(c, e));
+  Int den = power == 1 ? d.m : Int(d.m * d.m);
+  const int exponent = power == 1 ? e - d.e : 2 * e - 2 * d.e;
+  const bool flip = den < 0;
+  if (flip) den = -den;
+  // Whole numbers below 2^53 whose square's sums stay below 2^53 (the
+  // common case: whole coefficients, the ratio 0.5) are exact in doubles:
+  // the polynomial's own product forms the square, and one division of two
+  // exact doubles rounds each coefficient once.
+  Int reach = 0;
+  for (const auto &[m, c] : terms) reach += abs(c);
+  const Int kExact = Int(1) << 53;
+  if (den < kExact && (power == 1 ? reach : Int(reach * reach)) < kExact) {
+    P gap;
+    gap.Reserve(terms.size());
+    for (const auto &[m, c] : terms) gap.AddTerm(m, static_cast<double>(c));
+    const P exact = power == 1 ? gap : P::Multiply(gap, gap);
+    const double divisor = flip ? -static_cast<double>(den) : static_cast<double>(den);
+    P r;
+    r.Reserve(exact.size());
+    for (const auto &[m, c] : exact) r.AddTerm(m, std::ldexp(c / divisor, exponent));
+    return r;
+  }
   std::unordered_map<K, Int> sums;
   utility::InterruptPoll poll;
   if (power == 1) {
@@ -110,10 +137,6 @@ P Quotient(const Terms<K> &a, const Dyadic &d, int power) {
         sums[MonomialProduct(terms[i].first, terms[j].first)] += 2 * terms[i].second * terms[j].second;
     }
   }
-  Int den = power == 1 ? d.m : Int(d.m * d.m);
-  int exponent = power == 1 ? e - d.e : 2 * e - 2 * d.e;
-  const bool flip = den < 0;
-  if (flip) den = -den;
   P r;
   r.Reserve(sums.size());
   for (auto &[m, n] : sums) {
