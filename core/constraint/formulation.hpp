@@ -82,6 +82,7 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/exact.hpp"
+#include "core/constraint/exact_ratio.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/range_poly.hpp"
@@ -364,6 +365,16 @@ void RefuseNaN(C v, const char *which) {
   if (BoundTraits<C>::IsNaN(v)) throw std::invalid_argument(std::string(which) + " argument must not be NaN");
 }
 
+// A bound is a finite number: an infinite one would make a condition that
+// holds everywhere or nowhere, which no row writer or client can state. The
+// builders refuse it after their range checks, so that a bound past an
+// extreme keeps that refusal.
+template <class C>
+void RefuseInfinite(C v, const char *which) {
+  if (BoundTraits<C>::IsInfinite(v))
+    throw std::invalid_argument(std::string(which) + " argument must not be infinite");
+}
+
 // The most slack variables an encoding may draw. The penalty (p - S)^2 holds
 // a term for every pair of them, so far fewer than the range's width can be
 // built; the binary and automatic encodings need at most a few dozen.
@@ -406,6 +417,24 @@ void RequireResolvedGap(double magnitude, double violation, double shown, const 
 template <class Name>
 void RequireResolved(double magnitude, double violation, const ValueLattice &v, const Name &name) {
   RequireResolvedGap(magnitude, violation, v.whole ? violation : v.Units(static_cast<int64_t>(violation)), name);
+}
+
+// Refuses a squared penalty whose least violation costs `cost` (in the
+// penalty's own units) no more than its coefficients can state: a
+// coefficient of magnitude 1e-10 or less is not kept, and each of the
+// `terms` terms of the gap it squares (its constant included) can leave one
+// such coefficient in the square (c^2 - 2ct, t^2), so a violation that costs
+// no more than all of them together could cost nothing, or less. `distance`
+// is the violation itself, from the target, for the message.
+template <class Name>
+void RequireStatedCost(double cost, double distance, std::size_t terms, const Name &name) {
+  const double least = ConditionTraits<double>::kTolerance * static_cast<double>(terms);
+  if (cost > least) return;
+  throw std::invalid_argument(OverflowMessage(
+      name(), "costs " + ShortestText(cost) + " at its least violation, a value " + ShortestText(distance) +
+                  " from the target, not more than the " + ShortestText(least) +
+                  " its coefficients can state (a coefficient of magnitude 1e-10 or less is not kept); a target "
+                  "farther from the polynomial's values or larger coefficients cost more"));
 }
 
 // The name of a constraint for a message: its label, then its text.
@@ -462,10 +491,17 @@ BoundReach<C> ReachOf(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLatti
 }
 
 // "the admissible range [lower, upper] holds no value the polynomial takes
-// (<value at point 0> plus a whole multiple of <spacing>)".
-inline std::string NoLatticeValue(double lower, double upper, const ValueLattice &v) {
+// (<origin> plus a whole multiple of <spacing>)".
+template <class T>
+std::string NoValueInRange(T lower, T upper, T origin, T spacing) {
   return "the admissible range [" + Str(lower) + ", " + Str(upper) + "] holds no value the polynomial takes (" +
-         Str(v.Value(0)) + " plus a whole multiple of " + Str(v.spacing()) + ")";
+         Str(origin) + " plus a whole multiple of " + Str(spacing) + ")";
+}
+
+// The same for a lattice of a step, whose values lie at point 0's value plus
+// whole multiples of its spacing.
+inline std::string NoLatticeValue(double lower, double upper, const ValueLattice &v) {
+  return NoValueInRange(lower, upper, v.Value(0), v.spacing());
 }
 
 // The step of p's coefficients a whole-number slack counts in (WholeSteps):
@@ -489,6 +525,42 @@ W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
   }
 }
 
+// Where the values of a polynomial with whole values lie: at its value at
+// the kind's point 0 (every variable 0, every spin +1) plus whole multiples
+// of the kind's spacing of its coefficients' divisor (binary g, spins 2g).
+// For real coefficients the lattice's own origin and pitch; for integer ones
+// from their greatest common divisor, in the wide type.
+template <class K, class C>
+std::pair<W<C>, W<C>> WholeValues(const P<K, C> &p, const ValueLattice &v) {
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    W<C> origin = p.constant();
+    if (KindTraits<K>::kValueSpacing == 2)
+      for (const auto &[m, c] : p)
+        if (!m.empty()) origin += c;
+    return {origin, KindTraits<K>::kValueSpacing * WholeUnit(p, v)};
+  } else {
+    return {v.origin, v.pitch};
+  }
+}
+
+// Refuses a range [lower, upper] of a polynomial with whole values that
+// holds none of them (to the tolerance of its bounds), as a lattice of a
+// step refuses one between two of its points: no penalty could be zero
+// anywhere, and no row could state it.
+template <class K, class C>
+void RequireWholeValueIn(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper) {
+  const auto [origin, pitch] = WholeValues(p, v);
+  bool holds = false;
+  if constexpr (CoefTraits<C>::kIsInteger) {
+    const auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    holds = -floor_div(origin - lower, pitch) <= floor_div(upper - origin, pitch);
+  } else {
+    constexpr double kTolerance = BoundTraits<C>::kTolerance;
+    holds = std::ceil((lower - origin - kTolerance) / pitch) <= std::floor((upper - origin + kTolerance) / pitch);
+  }
+  if (!holds) throw std::invalid_argument(NoValueInRange<W<C>>(lower, upper, origin, pitch));
+}
+
 // The points of [lower, upper] that a whole-number slack counts, rounded
 // inward: on the unit 1 the integers of the range (within 1e-10 for real
 // bounds), on a larger unit the numbers p's constant plus whole units that
@@ -505,11 +577,10 @@ W<C> WholeUnit(const P<K, C> &p, const ValueLattice &v) {
 // whose slack coefficients are checked against the 32-bit coefficients when
 // the constraint is built.
 template <class K, class C>
-WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, W<C> from,
-                            bool by_one = false) {
+WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper, W<C> from) {
   using Wide = W<C>;
   WholeSteps<Wide> s;
-  s.unit = by_one ? Wide(1) : WholeUnit(p, v);
+  s.unit = WholeUnit(p, v);
   const Wide origin = s.unit != Wide(1) ? static_cast<Wide>(p.constant()) : Wide(0);
   Wide first, last;  // the first and last point, in units from origin
   if constexpr (CoefTraits<C>::kIsInteger) {
@@ -533,9 +604,6 @@ WholeSteps<W<C>> SlackSteps(const P<K, C> &p, const ValueLattice &v, W<C> lower,
     }
   }
   if (!(first <= last)) {
-    // A range between two of p's steps keeps the whole numbers it holds, as
-    // on the unit 1 (a penalty that no value of p meets).
-    if (s.unit != Wide(1)) return SlackSteps(p, v, lower, upper, from, true);
     throw std::invalid_argument("the admissible range [" + Str(lower) + ", " + Str(upper) +
                                 "] holds no integer value for the constraint's slack");
   }
@@ -621,6 +689,7 @@ Constraint<K, C> Penalty(Poly<K, C> p, const std::string &label) {
 template <class K, class C>
 Constraint<K, C> Penalty(Poly<K, C> p, const Condition<C> &cond, const std::string &label) {
   detail::RefuseNaN(cond.value, "bound");
+  detail::RefuseInfinite(cond.value, "bound");
   return Constraint<K, C>::WithCondition(std::move(p), ReductionOnly<K, C>(), cond, label);
 }
 
@@ -677,10 +746,15 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       // builders refuse a target beyond the extremes' points).
       const double nearer = std::min(target - v.Value(at.below), v.Value(at.below + 1) - target);
       RequireResolvedGap(v.left_magnitude + std::abs(v.constant - target), nearer, nearer, name);
+      RequireStatedCost(nearer * nearer, nearer, p.size() + 1, name);
     } else {
-      if (v.exact && !at_minimum)
-        RequireResolved(v.left_magnitude + std::abs(v.constant - target), v.ViolationUnits(target, target), v, name);
       unit = EqualityUnit(p, v, target);
+      if (v.exact && !at_minimum) {
+        const double violation = v.ViolationUnits(target, target);
+        RequireResolved(v.left_magnitude + std::abs(v.constant - target), violation, v, name);
+        const double steps = violation / unit;
+        RequireStatedCost(steps * steps, violation, p.size() + 1, name);
+      }
     }
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
@@ -796,10 +870,12 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
   const bool lower_free = lower == min, upper_free = upper == max;
   if (lower_free && upper_free)
     return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label, bound_below, bound_above);
+  const ValueLattice lattice = LatticeOf(p);
+  if (!lower_free && !upper_free && lattice.whole && lattice.exact)
+    detail::RequireWholeValueIn(p, lattice, lower, upper);
   return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
-    const ValueLattice lattice = LatticeOf(p);
     const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
     auto gen = [&] {
       // Integer coefficients: the generator forms (p - low) / unit in 64
@@ -856,28 +932,91 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
 // The relaxations' penalties before the reduction to degree two ("cores",
 // see Generator), each stated on the polynomial g of g <= hi and written
 // once over the polynomial type it is given.
+namespace detail {
+
+// The terms of g - offset, exactly: g's coefficients as the binary fractions
+// they are, `offset` added to its constant (exact_ratio.hpp).
+template <class P>
+exact_ratio::Terms<typename P::Kind> ExactGap(const P &g, const exact_ratio::Dyadic &offset) {
+  using namespace exact_ratio;
+  Terms<typename P::Kind> a;
+  a.reserve(g.size() + 1);
+  a.emplace_back(typename P::Kind(), Negated(offset));
+  for (const auto &[m, c] : g) {
+    if (m.empty()) a.front().second = Sum(Of(static_cast<double>(c)), a.front().second);
+    else a.emplace_back(m, Of(static_cast<double>(c)));
+  }
+  return a;
+}
+
+// The least value of g on 0/1 variables (the only ones with relaxations),
+// exactly: its constant plus its negative coefficients, each the binary
+// fraction it is, where the sum in doubles rounds (coefficients without a
+// step).
+template <class P>
+exact_ratio::Dyadic ExactLeast(const P &g) {
+  using namespace exact_ratio;
+  Dyadic least;
+  for (const auto &[m, c] : g)
+    if (m.empty() || c < 0) least = Sum(least, Of(static_cast<double>(c)));
+  return least;
+}
+
+// The same on a lattice of a step, in its units (1 / the step's
+// denominator): g's left side in whole units (g's coefficients lie on the
+// lattice), its constant less the lattice's, less `offset` units.
+template <class P>
+exact_ratio::Terms<typename P::Kind> ExactLatticeGap(const P &g, const ValueLattice &v,
+                                                    const exact_ratio::Dyadic &offset) {
+  using namespace exact_ratio;
+  const double den = static_cast<double>(v.step.denominator);
+  Terms<typename P::Kind> a;
+  a.reserve(g.size() + 1);
+  a.emplace_back(typename P::Kind(), Negated(offset));
+  for (const auto &[m, c] : g) {
+    if (m.empty()) {
+      const Dyadic shift = Product(Sum(Of(c), Negated(Of(v.constant))), Whole(v.step.denominator));
+      a.front().second = Sum(shift, a.front().second);
+    } else {
+      a.emplace_back(m, Whole(std::llround(c * den)));
+    }
+  }
+  return a;
+}
+
+}  // namespace detail
+
 struct LinearPenaltyRelaxationImpl {
   // (g - lo) / divisor, coefficient by coefficient. The divisor is the width
-  // hi - lo for real coefficients; for integer ones the greatest common
-  // divisor of the width and every coefficient of g - lo, of which g - lo is
-  // a whole multiple at every assignment.
+  // hi - lo for real coefficients, each coefficient the nearest double of
+  // its exact quotient (lo taken as g's exact least value); for integer ones the greatest common divisor of the
+  // width and every coefficient of g - lo, of which g - lo is a whole
+  // multiple at every assignment.
   template <class W>
   static auto Core(W lo, W hi) {
     return [lo, hi](const auto &g, Quadratizer &) {
-      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
-      const auto d = g - lo;
-      E divisor = static_cast<E>(hi - lo);
+      using G = std::remove_cvref_t<decltype(g)>;
+      using E = typename G::Coef;
       if constexpr (CoefTraits<E>::kIsInteger) {
+        const auto d = g - lo;
+        E divisor = static_cast<E>(hi - lo);
         for (const auto &[m, c] : d) divisor = std::gcd(divisor, c);
+        return detail::DividedTerms(d, divisor);
+      } else {
+        using namespace exact_ratio;
+        const Dyadic low = detail::ExactLeast(g), width = Sum(Of(hi), Negated(low));
+        return Quotient<G>(detail::ExactGap(g, low), width, 1);
       }
-      return detail::DividedTerms(d, divisor);
     };
   }
-  // The same between the points lo and hi of a lattice of a step.
+  // The same between the points lo and hi of a lattice of a step: the gap
+  // from the point lo over the width, in units.
   static auto Core(const ValueLattice &v, int64_t lo, int64_t hi) {
-    const double width = v.Units(v.UnitsAt(hi) - v.UnitsAt(lo));
-    return [v, lo, width](const auto &g, Quadratizer &) {
-      return detail::DividedTerms(detail::LatticeGap(g, v, lo), width);
+    return [v, lo, hi](const auto &g, Quadratizer &) {
+      using namespace exact_ratio;
+      using G = std::remove_cvref_t<decltype(g)>;
+      return Quotient<G>(detail::ExactLatticeGap(g, v, Whole(v.UnitsAt(lo))), Whole(v.UnitsAt(hi) - v.UnitsAt(lo)),
+                         1);
     };
   }
 };
@@ -890,7 +1029,9 @@ struct QuadraticPenaltyRelaxationImpl {
   // unit 1; never past hi') and the square is left unscaled. In steps,
   // multiplying g's numbers and the bound by a whole number changes neither
   // g' nor hi' nor t, and an integer g' keeps small coefficients however
-  // large g's are.
+  // large g's are. For real coefficients the unit cancels: the penalty is
+  // ((g - lo - r w) / ((1 - r) w))^2 with w = hi - lo, every coefficient the
+  // nearest double of its exact value.
   template <class W>
   static auto Core(W lo, W hi, W unit, double r) {
     const double high = static_cast<double>(hi - lo) / static_cast<double>(unit);
@@ -898,23 +1039,33 @@ struct QuadraticPenaltyRelaxationImpl {
     const double toward_zero = static_cast<double>(lo) + static_cast<double>(unit) * t >= 0
                                    ? std::floor(t)
                                    : std::min(std::ceil(t), std::floor(high));
-    return [steps = detail::WholeSteps<W>{lo, unit, 0, true}, high, t, toward_zero](const auto &g, Quadratizer &) {
-      using E = typename std::remove_cvref_t<decltype(g)>::Coef;
-      const auto d = steps.Of(g);
+    return [steps = detail::WholeSteps<W>{lo, unit, 0, true}, hi, r, toward_zero](const auto &g, Quadratizer &) {
+      using G = std::remove_cvref_t<decltype(g)>;
+      using E = typename G::Coef;
       if constexpr (CoefTraits<E>::kIsInteger) {
-        return detail::CheckedSquare(d - static_cast<E>(toward_zero));
+        return detail::CheckedSquare(steps.Of(g) - static_cast<E>(toward_zero));
       } else {
-        return detail::DividedTerms(detail::CheckedSquare(d - t), (high - t) * (high - t));
+        using namespace exact_ratio;
+        const Dyadic low = detail::ExactLeast(g), ratio = Of(r);
+        const Dyadic width = Sum(Of(static_cast<double>(hi)), Negated(low));
+        detail::RequireSquareMemory<typename G::Kind, E>(g.size() + 1);
+        return Quotient<G>(detail::ExactGap(g, Sum(low, Product(ratio, width))),
+                           Product(Sum(Whole(1), Negated(ratio)), width), 2);
       }
     };
   }
   // The same on a lattice of a step: the point t lies at `ratio` from the
-  // point lo to the point hi of the left side, q's constant taken out first.
+  // point lo to the point hi of the left side, q's constant taken out first;
+  // in units, ((g - c - L - r W) / ((1 - r) W))^2 for the points' units L
+  // and L + W.
   static auto Core(const ValueLattice &v, int64_t lo, int64_t hi, double r) {
-    const double low = v.Left(lo), high = v.Left(hi);
-    const double t = (1 - r) * low + r * high;
-    return [v, t, high](const auto &g, Quadratizer &) {
-      return detail::DividedTerms(detail::CheckedSquare((g - v.constant) - t), (high - t) * (high - t));
+    return [v, lo, hi, r](const auto &g, Quadratizer &) {
+      using namespace exact_ratio;
+      using G = std::remove_cvref_t<decltype(g)>;
+      const Dyadic ratio = Of(r), low = Whole(v.UnitsAt(lo)), width = Whole(v.UnitsAt(hi) - v.UnitsAt(lo));
+      detail::RequireSquareMemory<typename G::Kind, typename G::Coef>(g.size() + 1);
+      return Quotient<G>(detail::ExactLatticeGap(g, v, Sum(low, Product(ratio, width))),
+                         Product(Sum(Whole(1), Negated(ratio)), width), 2);
     };
   }
   static double ClampRatio(double r) {
@@ -1048,6 +1199,7 @@ W<C> CheckLessEqual(const Poly<K, C> &p, C x, W<C> &min, W<C> &max, ValueLattice
   RefuseNaN(x, "second");
   const BoundReach<C> r = ReachOf(p, x, min, max, v);
   if (r.below) throw std::invalid_argument("second argument must NOT be less than expected minimum value");
+  RefuseInfinite(x, "second");
   return r.bound;
 }
 
@@ -1056,6 +1208,7 @@ W<C> CheckGreaterEqual(const Poly<K, C> &p, C v, W<C> &min, W<C> &max, ValueLatt
   RefuseNaN(v, "second");
   const BoundReach<C> r = ReachOf(p, v, min, max, lattice);
   if (r.above) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  RefuseInfinite(v, "second");
   return r.bound;
 }
 
@@ -1202,6 +1355,8 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
       const int64_t a = v.Locate(lo).AtLeast(), b = v.Locate(hi).AtMost();
       if (b < v.least) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
       if (a > v.greatest) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+      detail::RefuseInfinite(lo, "second");
+      detail::RefuseInfinite(hi, "third");
       return detail::LatticeFrame(p, v, a, b, std::optional<double>(lo), std::optional<double>(hi),
                                   detail::ClampText<K, C>(lo, hi), label, enc);
     }
@@ -1210,6 +1365,8 @@ Constraint<K, C> Clamp(const Poly<K, C> &p, std::type_identity_t<C> lo, std::typ
   }
   if (high < min) throw std::invalid_argument("third argument must NOT be less than expected minimum value");
   if (low > max) throw std::invalid_argument("second argument must NOT be greater than expected maximum value");
+  detail::RefuseInfinite(lo, "second");
+  detail::RefuseInfinite(hi, "third");
   const WideCoef<C> lower = min > low ? min : low;
   const WideCoef<C> upper = max < high ? max : high;
   return ClampImpl(p, min, max, std::optional<WideCoef<C>>(lower), std::optional<WideCoef<C>>(upper),

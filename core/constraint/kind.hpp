@@ -313,6 +313,7 @@ template <>
 struct BoundTraits<double> {
   static constexpr double kTolerance = 1e-10;
   static bool IsNaN(double v) { return std::isnan(v); }
+  static bool IsInfinite(double v) { return std::isinf(v); }
   // Inward rounding: the least and greatest integers that the range holds
   // (within the tolerance), so that a slack never admits a value the
   // condition rejects.
@@ -326,6 +327,7 @@ template <>
 struct BoundTraits<int> {
   static constexpr int kTolerance = 0;
   static bool IsNaN(int64_t) { return false; }
+  static bool IsInfinite(int64_t) { return false; }
   static int64_t RoundUp(int64_t v) { return v; }
   static int64_t RoundDown(int64_t v) { return v; }
   static bool Near(int64_t a, int64_t b) { return a == b; }

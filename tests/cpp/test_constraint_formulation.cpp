@@ -336,9 +336,9 @@ TEST(Formulation, FractionalBoundsRoundInward) {
     EXPECT_NEAR(ValueAt(hp, x), (v - 0.5) * (v - 1), 1e-12) << x;
   }
   // A range that holds none of the values is refused: [0.2, 0.4] holds no
-  // integer, and none of the halves either.
+  // integer, and none of the halves either, with the same text.
   const std::pair<BP, std::string> empty[] = {
-      {p, "the admissible range [0.2, 0.4] holds no integer value for the constraint's slack"},
+      {p, "the admissible range [0.2, 0.4] holds no value the polynomial takes (0 plus a whole multiple of 1)"},
       {halves, "the admissible range [0.2, 0.4] holds no value the polynomial takes (0 plus a whole multiple of 0.5)"},
   };
   for (const auto &[poly, message] : empty) {

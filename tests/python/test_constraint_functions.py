@@ -1,11 +1,13 @@
 import itertools
 import math
 import os
+import random
 import re
 import subprocess
 import sys
 import time
 import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -137,7 +139,8 @@ def test_the_relations_say_once_how_their_penalty_counts():
     (lambda f: less_equal(f, -1e-11), "second argument must NOT be less than expected minimum value"),
     (lambda f: greater_equal(f, 3 + 1e-11), "second argument must NOT be greater than expected maximum value"),
     (lambda f: clamp(f, -1, -1e-11), "third argument must NOT be less than expected minimum value"),
-    (lambda f: clamp(f, 0.2, 0.4), r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    (lambda f: clamp(f, 0.2, 0.4),
+     r"^the admissible range \[0.2, 0.4\] holds no value the polynomial takes \(0 plus a whole multiple of 1\)$"),
     (lambda f: clamp(0.25 * f, 0.3, 0.45),
      r"^the admissible range \[0.3, 0.45\] holds no value the polynomial takes \(0 plus a whole multiple of 0.25\)$"),
     (lambda f: less_equal(f, math.nan), "second argument must not be NaN"),
@@ -412,7 +415,8 @@ def test_integer_kinds_take_integer_bounds(kind):
      "second argument must NOT be greater than expected maximum value"),
     ("IsingInt", lambda f: greater_equal(f, 0, method=F.RelaxationQuadra), RuntimeError,
      "RelaxationMethod is not implemented for Ising polynomials"),
-    ("Ising", lambda f: clamp(f, 0.2, 0.4), ValueError, r"the admissible range \[0.2, 0.4\] holds no integer value"),
+    ("Ising", lambda f: clamp(f, 0.2, 0.4), ValueError,
+     r"^the admissible range \[0.2, 0.4\] holds no value the polynomial takes \(3 plus a whole multiple of 2\)$"),
     ("IsingInt", lambda f: clamp(f, 1, -1), ValueError, "third argument must NOT be less than second one"),
     ("BinaryInt", lambda f: equal_to(f, 4), ValueError, "second argument must be in expected range"),
     ("BinaryInt", lambda f: clamp(f, -3, -1), ValueError, "third argument must NOT be less than expected minimum value"),
@@ -439,6 +443,75 @@ def test_refusals_of_the_other_kinds(kind, call, error, message):
         call(kind_sum(kind, 3))
 
 
+def whole(kind, coefficients, constant=0):
+    """A polynomial of the kind with the coefficients on variables 0, 1, ...
+    and the constant (ints for the integer kinds, floats for the real ones)."""
+    cast = int if kind.endswith("Int") else float
+    terms = {(i,): cast(c) for i, c in enumerate(coefficients)}
+    if constant:
+        terms[()] = cast(constant)
+    return getattr(ostrel, kind + "Poly")(terms)
+
+
+# Ranges of polynomials with whole values, on both coefficient types of each
+# kind: a range that holds none of the values (the value at point 0, every
+# variable 0 or every spin +1, plus whole multiples of the coefficients'
+# divisor, twice it on spins) is refused as a range between two steps of
+# fractional coefficients is, with the same text; one that holds a value is
+# built, and its penalty is 0 exactly on the values it holds and positive
+# elsewhere.
+@pytest.mark.parametrize("real", [True, False], ids=["real", "int"])
+@pytest.mark.parametrize("kind, coefficients, constant, bounds, values", [
+    ("Binary", (2, 2), 0, (3, 3), "0 plus a whole multiple of 2"),
+    ("Binary", (2, 2), 0, (2, 2), None),
+    ("Binary", (4, 4), 0, (5, 7), "0 plus a whole multiple of 4"),
+    ("Binary", (4, 4), 0, (3, 5), None),
+    ("Binary", (4, 4), 1, (2, 4), "1 plus a whole multiple of 4"),
+    ("Binary", (4, -4), 1, (-2, 0), "1 plus a whole multiple of 4"),
+    ("Binary", (4, 4), 1, (4, 6), None),
+    ("Binary", (6, 10, 14), 0, (17, 17.5), "0 plus a whole multiple of 2"),
+    ("Binary", (6, 10, 14), 0, (15, 17), None),
+    # Only the multiples are counted: [17, 19] holds 18, which no sum of
+    # the coefficients is, and is built as a range that holds nowhere.
+    ("Binary", (6, 10, 14), 0, (17, 19), None),
+    ("Ising", (4,), 0, (0, 3), "4 plus a whole multiple of 8"),
+    ("Ising", (4,), 0, (-3, 3), "4 plus a whole multiple of 8"),
+    ("Ising", (4,), 0, (3, 5), None),
+    ("Ising", (2, 2), 0, (2, 2), "4 plus a whole multiple of 4"),
+    ("Ising", (4, 4), 1, (2, 4), "9 plus a whole multiple of 8"),
+    ("Ising", (4, 4), 1, (-1, 1), None),
+    ("Ising", (1, 1, 1), 0, (0, 0), "3 plus a whole multiple of 2"),
+    ("Ising", (1, 1, 1), 0, (-2, 0), None),
+    ("Ising", (6, 10, 14), 0, (19, 21), "30 plus a whole multiple of 4"),
+    ("Ising", (6, 10, 14), 0, (1, 3), None),
+])
+def test_whole_ranges_that_hold_no_value_are_refused(real, kind, coefficients, constant, bounds, values):
+    from constraint_support import least_penalties
+    spin = kind == "Ising"
+    kind = kind if real else kind + "Int"
+    f = whole(kind, coefficients, constant)
+    if not real and any(b != int(b) for b in bounds):
+        pytest.skip("the integer kinds take whole bounds")
+    lo, hi = (float(b) for b in bounds) if real else bounds
+    methods = (F.Unary, F.Binary, F.Linear, F.Default)
+    if values is not None:
+        for method in methods:
+            with pytest.raises(ValueError, match=f"^the admissible range \\[{lo:g}, {hi:g}\\] holds no value the "
+                                                 f"polynomial takes \\({re.escape(values)}\\)$"):
+                clamp(f, lo, hi, method=method)
+        return
+    levels = (-1, 1) if spin else (0, 1)
+    for method in methods:
+        c = clamp(f, lo, hi, method=method)
+        model = getattr(ostrel, kind + "QuadraticModel")(getattr(ostrel, kind + "Poly")(), c)
+        _, least = least_penalties(model, spin)
+        for x in itertools.product(levels, repeat=len(coefficients)):
+            v = constant + sum(a * b for a, b in zip(coefficients, x))
+            assert c.is_satisfied(list(x)) == (lo <= v <= hi)
+            assert least[x][1] >= 0
+            assert (least[x][1] == 0) == (lo <= v <= hi), (x, least[x][1])
+
+
 def test_spin_relaxation_methods_of_clamp_are_the_default():
     f = kind_sum("Ising", 3)
     assert clamp(f, 0, 1, method=F.Relaxation).penalty == clamp(f, 0, 1).penalty == f * (f - 1)
@@ -458,6 +531,85 @@ def test_binary_int_relaxations_divide_exactly():
     ge = greater_equal(four, 1, method=F.RelaxationQuadra)
     assert str(ge) == "q_0 + q_1 + q_2 + q_3 >= 1"
     assert ge.penalty == (2 - four) * (2 - four)  # stated on -f: (-f + 2)^2
+
+
+def exact_square(terms, constant):
+    """(sum c_i q_i + constant)^2 on 0/1 variables (q q = q), exactly: a
+    dict from monomial to Fraction."""
+    out = {(): constant * constant}
+    items = sorted(terms.items())
+    for i, (a, ca) in enumerate(items):
+        out[a] = out.get(a, 0) + ca * ca + 2 * ca * constant
+        for b, cb in items[i + 1:]:
+            key = tuple(sorted(set(a) | set(b)))
+            out[key] = out.get(key, 0) + 2 * ca * cb
+    return out
+
+
+def relaxation_cases(seed, count):
+    """Random linear rows on binary variables (whole, decimal and thirds'
+    coefficients) with a bound strictly between the least value and the
+    greatest and a ratio, for both relations."""
+    rng = random.Random(seed)
+    cases = []
+    while len(cases) < count:
+        step = rng.choice([Fraction(1), Fraction(1, 4), Fraction(1, 100), Fraction(3, 10), None])
+        n = rng.randint(2, 4)
+        if step is None:  # no step: thirds and sevenths, a single negative one
+            terms = {(i,): Fraction(rng.randint(1, 9), rng.choice([3, 7])) for i in range(n)}
+            terms[(0,)] = -terms[(0,)]
+            constant = Fraction(0)
+        else:
+            terms = {(i,): step * rng.choice([-1, 1]) * rng.randint(1, 40) for i in range(n)}
+            constant = step * rng.randint(-30, 30)
+        low = constant + sum(c for c in terms.values() if c < 0)
+        high = constant + sum(c for c in terms.values() if c > 0)
+        bound = low + (high - low) * Fraction(rng.randint(15, 85), 100)
+        ratio = rng.choice([0.5, 0.3, 0.1, 0.77, 0.98, 0.0, 1.5])
+        cases.append((terms, constant, step, bound, ratio, rng.choice(["le", "ge"])))
+    return cases
+
+
+# The relaxations' coefficients are the nearest doubles of their exact
+# values, computed here in fractions: the linear one (g - m) / (h - m), the
+# quadratic one ((g - m - r (h - m)) / ((1 - r) (h - m)))^2, for g <= h with
+# least value m (g = -f and h = -bound for f >= bound), where h is the bound
+# itself, or on a lattice of a step the last value it admits. Coefficients of
+# decimals are the decimals typed; others the doubles they are.
+@pytest.mark.parametrize("terms, constant, step, bound, ratio, rel", relaxation_cases(76, 60))
+def test_relaxation_coefficients_are_the_nearest_doubles(terms, constant, step, bound, ratio, rel):
+    f = BinaryPoly({m: float(c) for m, c in terms.items()}) + float(constant)
+    typed = dict(terms) if step is not None else {m: Fraction(float(c)) for m, c in terms.items()}
+    sign = 1 if rel == "le" else -1
+    g = {m: sign * c for m, c in typed.items()}
+    gc = sign * constant
+    m = gc + sum(c for c in g.values() if c < 0)
+    # The bound as typed: a decimal on a lattice of a step, which decides it
+    # in whole steps; the double it is elsewhere.
+    h = sign * Fraction(float(bound))
+    whole = all(c.denominator == 1 for c in g.values()) and gc.denominator == 1
+    if step is not None and not whole:  # the last value of g at or below h, g's step apart
+        h = sign * bound
+        den = math.lcm(*(c.denominator for c in g.values()))
+        step = Fraction(math.gcd(*(int(c * den) for c in g.values())), den)
+        h = gc + ((h - gc) // step) * step
+    r = Fraction(min(max(ratio, 0.0), 0.98))
+    build = less_equal if rel == "le" else greater_equal
+    linear = {k: v / (h - m) for k, v in g.items()}
+    linear[()] = (gc - m) / (h - m)
+    quadratic = exact_square(g, gc - m - r * (h - m))
+    quadratic = {k: v / ((1 - r) * (h - m)) ** 2 for k, v in quadratic.items()}
+    for method, expected in [(F.RelaxationLinear, linear), (F.RelaxationQuadra, quadratic),
+                             (F.Relaxation, quadratic)]:
+        c = build(f, float(bound), method=method, ratio=ratio)
+        want = {k: float(v) for k, v in expected.items() if abs(float(v)) > 1e-10}
+        assert c.penalty.asdict() == want, (method, str(c))
+
+
+def test_the_quadratic_relaxation_states_the_nearest_doubles():
+    q = ostrel.gen_symbols(BinaryPoly, 3)
+    c = less_equal(-10 * q[0] + 20 * q[1] + 30 * q[2] + 10, 56, method=F.RelaxationQuadra)
+    assert c.penalty.asdict()[(2,)] == -45 / 196 == -0.22959183673469388
 
 
 NON_FINITE_BUILDERS = [
@@ -490,3 +642,61 @@ def test_non_finite_coefficients_are_refused(kind, name, call, bad):
     x[0] = x[0] * bad
     with pytest.raises(ValueError, match="a constraint takes finite coefficients only"):
         call(x, F.Default)
+
+
+# A bound is a finite number: an infinite one is refused where it is given,
+# as a NaN one is, on every relation (penalty's five bounds included) and
+# every formulation. A bound past the polynomial's range keeps the refusal it
+# had (the range check comes first).
+INFINITE_BOUNDS = [
+    (lambda f, m, inf: penalty(f, le=inf), "bound"),
+    (lambda f, m, inf: penalty(f, eq=inf), "bound"),
+    (lambda f, m, inf: penalty(f, lt=inf), "bound"),
+    (lambda f, m, inf: penalty(-f, ge=-inf), "bound"),
+    (lambda f, m, inf: penalty(f, gt=-inf), "bound"),
+    (lambda f, m, inf: penalty(f, le=-inf), "bound"),
+    (lambda f, m, inf: less_equal(f, inf, method=m), "second"),
+    (lambda f, m, inf: greater_equal(f, -inf, method=m), "second"),
+    (lambda f, m, inf: clamp(f, -inf, 1, method=m), "second"),
+    (lambda f, m, inf: clamp(f, 0, inf, method=m), "third"),
+    (lambda f, m, inf: clamp(f, -inf, inf, method=m), "second"),
+]
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("coefficients", [(1.0, 1.0), (0.25, 0.5), (1 / 3, 1 / 7)], ids=["whole", "step", "no_step"])
+@pytest.mark.parametrize("call, which", INFINITE_BOUNDS)
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+def test_infinite_bounds_are_refused(kind, coefficients, call, which):
+    P = getattr(ostrel, kind + "Poly")
+    f = P({(0,): coefficients[0], (1,): coefficients[1]})
+    x = ostrel.gen_symbols(P, 2) * list(coefficients)
+    methods = [F.Default] if kind == "Ising" else list(F.__members__.values())
+    for g in (f, x):
+        for method in methods:
+            with pytest.raises(ValueError, match=f"^{which} argument must not be infinite$"):
+                call(g, method, math.inf)
+
+
+@pytest.mark.parametrize("kind", ["Binary", "Ising"])
+@pytest.mark.parametrize("call, message", [
+    (lambda f: less_equal(f, -math.inf), "second argument must NOT be less than expected minimum value"),
+    (lambda f: greater_equal(f, math.inf), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: equal_to(f, math.inf), "second argument must be in expected range"),
+    (lambda f: equal_to(f, -math.inf), "second argument must be in expected range"),
+    (lambda f: clamp(f, math.inf, math.inf), "second argument must NOT be greater than expected maximum value"),
+    (lambda f: clamp(f, -math.inf, -math.inf), "third argument must NOT be less than expected minimum value"),
+    (lambda f: clamp(f, 1, -math.inf), "third argument must NOT be less than second one"),
+])
+def test_infinite_bounds_past_the_range_keep_their_refusal(kind, call, message):
+    for f in (kind_sum(kind, 2), 0.25 * kind_sum(kind, 2)):
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            call(f)
+
+
+@pytest.mark.parametrize("kind", ["BinaryInt", "IsingInt"])
+def test_integer_kinds_take_no_infinite_bound(kind):
+    f = kind_sum(kind, 2)
+    for call in [lambda: less_equal(f, math.inf), lambda: clamp(f, 0, math.inf), lambda: penalty(f, le=math.inf)]:
+        with pytest.raises(TypeError):
+            call()

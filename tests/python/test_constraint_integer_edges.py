@@ -145,8 +145,9 @@ def test_integer_penalties_are_sound_or_refused(kind, terms, builder, bound):
                 assert spin and relaxed, e  # spins have no relaxations
                 break
             except ValueError as e:
-                # A bound outside the range, or a range too wide for the slack.
-                assert "expected" in str(e) or "slack variables" in str(e), e
+                # A bound outside the range, a range that holds no value, or a
+                # range too wide for the slack.
+                assert "expected" in str(e) or "holds no value" in str(e) or "slack variables" in str(e), e
                 break
             if model is not None:
                 check_by_brute_force(kind, terms, builder, bound, c, model, relaxed)
@@ -194,8 +195,8 @@ def test_integer_penalties_are_exact_where_they_fit(kind, terms, builder, bound)
         try:
             real_c = build(getattr(ostrel, REAL_KIND[kind] + "Poly")(terms), builder, bound, formulation)
             real = model_of(REAL_KIND[kind], real_c).logical_model_poly
-        except ValueError as e:  # a range too wide for the slack: the integer kind says the same
-            assert "slack variables" in str(e)
+        except ValueError as e:  # a range too wide for the slack or holding no value: the integer kind says the same
+            assert "slack variables" in str(e) or "holds no value" in str(e)
             with pytest.raises(ValueError, match=re.escape(str(e))):
                 build(getattr(ostrel, kind + "Poly")(terms), builder, bound, formulation)
             continue

@@ -10,6 +10,7 @@ penalty doubles cannot resolve is refused."""
 
 import itertools
 import random
+import re
 from fractions import Fraction
 
 import pytest
@@ -276,6 +277,75 @@ def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
             build(d.poly(), rel, Fraction(a), None, method)
     if steps is not None:
         assert f"a gap of {steps} steps" in str(e.value)
+
+
+# A squared penalty whose least violation costs no more than its
+# coefficients can state (a coefficient of magnitude 1e-10 or less is not
+# kept) is refused: its violation could cost nothing, or less than nothing.
+@pytest.mark.parametrize("d, a, cost", [
+    (Decimal(BINARY, {(0,): "0.01"}), "0.00999999", "1e-16"),  # 1e-8 below the value 0.01
+    (Decimal(BINARY, {(0,): "0.01"}), "0.00000001", "1e-16"),  # 1e-8 beside the value 0
+    (Decimal(ISING, {(0,): "0.01"}), "0.00999999", "1e-16"),
+    (Decimal(BINARY, {(0,): "1"}), "0.000001", "1e-12"),  # whole values
+    (Decimal(ISING, {(0,): "1", (1,): "1"}), "0.000003", "9e-12"),
+    (Decimal(BINARY, {(0,): "0.5", (1,): "0.25"}, "3"), "3.249995", "2.5e-11"),
+])
+def test_penalties_whose_least_violation_cannot_be_stated_are_refused(d, a, cost):
+    with pytest.raises(ValueError, match=r'^the penalty of the constraint ".* == .*" costs (\S+) at its least '
+                                         r"violation, a value \S+ from the target, not more than the \S+ its "
+                                         r"coefficients can state \(a coefficient of magnitude 1e-10 or less is not "
+                                         r"kept\); a target farther from the polynomial's values or larger "
+                                         r"coefficients cost more$") as e:
+        equal_to(d.poly(), float(Fraction(a)))
+    shown = re.search(r"costs (\S+) at", str(e.value)).group(1)
+    assert float(shown) == pytest.approx(float(cost), rel=1e-6)
+
+
+def sign_cases(seed, count):
+    """Random small rows of decimal coefficients (whole numbers, halves,
+    tenths, cents) on both kinds, with bounds on, near and between their
+    values: a value, then that value moved by nothing, by a billionth to a
+    ten-thousandth, or by half a step."""
+    rng = random.Random(seed)
+    cases = []
+    for _ in range(count):
+        kind = rng.choice([BINARY, ISING])
+        step = Fraction(rng.choice(["1", "0.5", "0.1", "0.01", "0.25"]))
+        n = rng.randint(1, 3)
+        terms = {(i,): str(step * rng.choice([-1, 1]) * rng.randint(1, 12)) for i in range(n)}
+        d = Decimal(kind, terms, str(step * rng.randint(-20, 20)))
+        values = sorted({d.value(x) for x in d.assignments()})
+        offsets = [0, Fraction("1e-9"), Fraction("1e-8"), Fraction("1e-6"), Fraction("1e-4"), step / 2]
+        moved = lambda: rng.choice(values) + rng.choice([-1, 1]) * rng.choice(offsets)
+        rel = rng.choice(["eq", "le", "ge", "clamp"])
+        a = moved()
+        b = None
+        if rel == "clamp":
+            a, b = sorted((a, moved()))
+        cases.append((d, rel, a, b))
+    return cases
+
+
+# Every penalty built is never below zero and zero exactly where its
+# condition holds (to the rounding of its terms); a penalty that cannot be
+# so is refused with a ValueError.
+@pytest.mark.parametrize("d, rel, a, b", sign_cases(75, 150))
+def test_penalties_are_never_below_zero_and_positive_exactly_at_violations(d, rel, a, b):
+    scale = float(2 * d.summed_magnitude() + abs(a) + 1) ** 2
+    for method in (F.Unary, F.Binary, F.Default) if rel != "eq" else (None,):
+        try:
+            c = build(d.poly(), rel, a, b, method)
+        except ValueError:
+            return
+        model = getattr(ostrel, d.kind + "QuadraticModel")(getattr(ostrel, d.kind + "Poly")(), c)
+        if model.num_logical_vars > 16:
+            continue
+        _, least = least_penalties(model, d.spin)
+        for assignment, pen in least.values():
+            if holds(rel, d.value(assignment), a, b):
+                assert abs(pen) <= 64 * EPS * scale, (c, assignment, pen)
+            else:
+                assert pen > 64 * EPS * scale, (c, assignment, pen)
 
 
 def test_whole_coefficients_with_far_apart_values_are_resolved():

@@ -1,0 +1,150 @@
+// Penalties of the relaxations with every coefficient the nearest double of
+// its exact value.
+//
+// A relaxation's penalty is (a / d) or (a / d)^2 for a polynomial a and a
+// number d formed from the constraint's numbers (its coefficients, its
+// least value and bound, the ratio). Formed in doubles, each of a's
+// coefficients, d, the square's sums and the division round in turn, and a
+// coefficient can end a few units in the last place from its exact value.
+// Here every input is taken as the exact binary fraction m 2^e it is (or a
+// whole number of units, on a lattice), a's coefficients are brought to one
+// exponent, the square is summed in big integers, and each coefficient is
+// rounded once, to the nearest double (ties to even). Coefficients of
+// magnitude 1e-10 or less are then not kept, as everywhere.
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "core/monomial.hpp"
+
+namespace tessel::constraint::exact_ratio {
+
+using Int = boost::multiprecision::cpp_int;
+
+// An exact number m 2^e.
+struct Dyadic {
+  Int m = 0;
+  int e = 0;
+};
+
+// A finite double as the exact m 2^e it is.
+inline Dyadic Of(double x) {
+  if (x == 0) return {};
+  int e = 0;
+  const double f = std::frexp(x, &e);  // x = f 2^e, 0.5 <= |f| < 1
+  int64_t m = static_cast<int64_t>(std::ldexp(f, 53));
+  // Without its trailing zero bits, so that whole numbers and short
+  // fractions (0.5) keep small mantissas.
+  const int zeros = std::countr_zero(static_cast<uint64_t>(m < 0 ? -m : m));
+  m /= int64_t(1) << zeros;
+  return {Int(m), e - 53 + zeros};
+}
+
+inline Dyadic Whole(int64_t v) { return {Int(v), 0}; }
+
+// m 2^e with the exponent lowered to `e` (e <= x.e).
+inline Int At(const Dyadic &x, int e) { return x.m << (x.e - e); }
+
+inline Dyadic Sum(const Dyadic &x, const Dyadic &y) {
+  const int e = std::min(x.e, y.e);
+  return {At(x, e) + At(y, e), e};
+}
+inline Dyadic Negated(Dyadic x) {
+  x.m = -x.m;
+  return x;
+}
+inline Dyadic Product(const Dyadic &x, const Dyadic &y) { return {x.m * y.m, x.e + y.e}; }
+
+// The nearest double to (n / d) 2^e (d > 0), ties to even; results below
+// the normal range are flushed to zero (they lie far below the zero test).
+inline double Nearest(Int n, const Int &d, int e) {
+  if (n == 0) return 0.0;
+  const bool negative = n < 0;
+  if (negative) n = -n;
+  // q = n 2^s / d with 2^55 <= q < 2^57, so that 54 bits and a sticky bit
+  // decide the rounding.
+  const int s = 56 - static_cast<int>(boost::multiprecision::msb(n)) + static_cast<int>(boost::multiprecision::msb(d));
+  Int num = s >= 0 ? Int(n << s) : Int(n >> -s);
+  bool sticky = s < 0 && (num << -s) != n;
+  Int q, r;
+  boost::multiprecision::divide_qr(num, d, q, r);
+  sticky = sticky || r != 0;
+  uint64_t bits = static_cast<uint64_t>(q);
+  const int drop = static_cast<int>(boost::multiprecision::msb(q)) - 52;  // keep 53 bits
+  const uint64_t low = bits & ((uint64_t(1) << drop) - 1), half = uint64_t(1) << (drop - 1);
+  bits >>= drop;
+  if (low > half || (low == half && (sticky || (bits & 1)))) ++bits;
+  const double v = std::ldexp(static_cast<double>(bits), drop - s + e);
+  return negative ? -v : v;
+}
+
+// The terms of a polynomial a, each coefficient exact.
+template <class K>
+using Terms = std::vector<std::pair<K, Dyadic>>;
+
+// (a / d)^power (power 1 or 2, d != 0) as a polynomial of type P, every
+// coefficient rounded once from its exact value. The square multiplies the
+// kind's monomials (x x = x on binary variables, s s = 1 on spins).
+template <class P, class K>
+P Quotient(const Terms<K> &a, const Dyadic &d, int power) {
+  int e = 0;
+  bool first = true;
+  for (const auto &[m, c] : a)
+    if (c.m != 0) e = first ? c.e : std::min(e, c.e), first = false;
+  std::vector<std::pair<K, Int>> terms;
+  terms.reserve(a.size());
+  for (const auto &[m, c] : a)
+    if (c.m != 0) terms.emplace_back(m, At(c, e));
+  Int den = power == 1 ? d.m : Int(d.m * d.m);
+  const int exponent = power == 1 ? e - d.e : 2 * e - 2 * d.e;
+  const bool flip = den < 0;
+  if (flip) den = -den;
+  // Whole numbers below 2^53 whose square's sums stay below 2^53 (the
+  // common case: whole coefficients, the ratio 0.5) are exact in doubles:
+  // the polynomial's own product forms the square, and one division of two
+  // exact doubles rounds each coefficient once.
+  Int reach = 0;
+  for (const auto &[m, c] : terms) reach += abs(c);
+  const Int kExact = Int(1) << 53;
+  if (den < kExact && (power == 1 ? reach : Int(reach * reach)) < kExact) {
+    P gap;
+    gap.Reserve(terms.size());
+    for (const auto &[m, c] : terms) gap.AddTerm(m, static_cast<double>(c));
+    const P exact = power == 1 ? gap : P::Multiply(gap, gap);
+    const double divisor = flip ? -static_cast<double>(den) : static_cast<double>(den);
+    P r;
+    r.Reserve(exact.size());
+    for (const auto &[m, c] : exact) r.AddTerm(m, std::ldexp(c / divisor, exponent));
+    return r;
+  }
+  std::unordered_map<K, Int> sums;
+  utility::InterruptPoll poll;
+  if (power == 1) {
+    for (auto &[m, c] : terms) sums[m] += c;
+  } else {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      poll.Step();
+      sums[MonomialProduct(terms[i].first, terms[i].first)] += terms[i].second * terms[i].second;
+      for (std::size_t j = i + 1; j < terms.size(); ++j)
+        sums[MonomialProduct(terms[i].first, terms[j].first)] += 2 * terms[i].second * terms[j].second;
+    }
+  }
+  P r;
+  r.Reserve(sums.size());
+  for (auto &[m, n] : sums) {
+    poll.Step();
+    const double c = Nearest(flip ? Int(-n) : n, den, exponent);
+    r.AddTerm(m, c);
+  }
+  return r;
+}
+
+}  // namespace tessel::constraint::exact_ratio
