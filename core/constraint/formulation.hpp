@@ -548,17 +548,23 @@ std::pair<W<C>, W<C>> WholeValues(const P<K, C> &p, const ValueLattice &v) {
 // step refuses one between two of its points: no penalty could be zero
 // anywhere, and no row could state it.
 template <class K, class C>
-void RequireWholeValueIn(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper) {
+bool HoldsWholeValue(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper) {
   const auto [origin, pitch] = WholeValues(p, v);
-  bool holds = false;
   if constexpr (CoefTraits<C>::kIsInteger) {
     const auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
-    holds = -floor_div(origin - lower, pitch) <= floor_div(upper - origin, pitch);
+    return -floor_div(origin - lower, pitch) <= floor_div(upper - origin, pitch);
   } else {
     constexpr double kTolerance = BoundTraits<C>::kTolerance;
-    holds = std::ceil((lower - origin - kTolerance) / pitch) <= std::floor((upper - origin + kTolerance) / pitch);
+    return std::ceil((lower - origin - kTolerance) / pitch) <= std::floor((upper - origin + kTolerance) / pitch);
   }
-  if (!holds) throw std::invalid_argument(NoValueInRange<W<C>>(lower, upper, origin, pitch));
+}
+
+template <class K, class C>
+void RequireWholeValueIn(const P<K, C> &p, const ValueLattice &v, W<C> lower, W<C> upper) {
+  if (!HoldsWholeValue(p, v, lower, upper)) {
+    const auto [origin, pitch] = WholeValues(p, v);
+    throw std::invalid_argument(NoValueInRange<W<C>>(lower, upper, origin, pitch));
+  }
 }
 
 // The points of [lower, upper] that a whole-number slack counts, rounded
@@ -1419,6 +1425,11 @@ bool RangeHoldsValue(const Poly<K, C> &p, std::type_identity_t<C> lower, std::ty
   const detail::BoundReach<C> low = detail::ReachOf(p, lower, min, max, v);
   const detail::BoundReach<C> high = detail::ReachOf(p, upper, min, max, v);
   if (low.above || high.below) return false;
+  // Whole values lie on their divisor's multiples, as the clamp builder
+  // counts them, whichever whole numbers the range holds.
+  if (const ValueLattice whole = LatticeOf(p); whole.whole && whole.exact &&
+                                               !detail::HoldsWholeValue(p, whole, WideCoef<C>(lower), WideCoef<C>(upper)))
+    return false;
   if constexpr (!CoefTraits<C>::kIsInteger) {
     if (v.stepped())
       return std::max(v.Locate(lower).AtLeast(), v.least) <= std::min(v.Locate(upper).AtMost(), v.greatest);

@@ -1042,6 +1042,8 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     # No value between the bounds: each row as it stands.
     ([" x + y >= 2", " x + y <= 1"], ["q_0 + q_1 >= 2", "q_0 + q_1 <= 1"]),
     ([" 0.25 x + 0.5 y >= 0.3", " 0.25 x + 0.5 y <= 0.4"], ["0.25 q_0 + 0.5 q_1 >= 0.3", "0.25 q_0 + 0.5 q_1 <= 0.4"]),
+    # A whole number between the bounds, but no multiple of the coefficients' divisor.
+    ([" 2 x + 2 y >= 2.5", " 2 x + 2 y <= 3.5"], ["2 q_0 + 2 q_1 >= 2.5", "2 q_0 + 2 q_1 <= 3.5"]),
 ])
 def test_load_lp_reads_the_two_rows_of_a_range_as_a_clamp(tmp_path, rows, read):
     path = tmp_path / "m.lp"
