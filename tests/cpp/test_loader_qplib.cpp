@@ -146,8 +146,10 @@ TEST(QplibReader, MalformedFilesGiveTheirErrors) {
       // the bounds it was built from.
       {"bound whose slack is too wide", edit(replace("1 2 1\n", "1 2 1e12\n"), "1 1\n0 starting", "1 1e11\n0 starting"),
        "constraint 1 (line 26): the admissible range [0, 1e+11] is too wide for the constraint's slack"},
-      {"named range whose slack is too wide", edit(replace("2 3 1\n", "2 3 1e12\n"), "1e+20 default upper", "5e11"),
-       "constraint 2 \"second\" (lines 23 and 24): the admissible range [1, 5e+11] is too wide for the constraint's "
+      {"named range whose slack is too wide",
+       edit(replace("3 linear entries\n1 1 1\n1 2 1\n2 3 1\n", "4 linear entries\n1 1 1\n1 2 1\n2 3 1e12\n2 2 1\n"),
+            "1e+20 default upper", "5e11"),
+       "constraint 2 \"second\" (lines 24 and 25): the admissible range [1, 5e+11] is too wide for the constraint's "
        "slack"},
   };
   for (const auto &c : cases) EXPECT_EQ(ErrorOf(c.text, F::Default, c.limits), c.message) << c.what;
