@@ -221,6 +221,7 @@ class Poly {
   using Coef = C;
   using Traits = CoefTraits<C>;
   using Term = PolyTerm<K, C>;
+  using ZeroTest = poly_detail::ZeroTest;
   // The coefficients of collected records: 64 bits for 32-bit integer
   // coefficients, so that products are exact before they are summed.
   using Wide = WideCoef<C>;
@@ -501,6 +502,24 @@ class Poly {
       return r;
     }
   }
+  // What this polynomial carries as a factor of a product: its error bound,
+  // beside the magnitude of the coefficients it holds (the constant's
+  // included). A product's error is each factor's error times the other's
+  // coefficients as they are (the magnitudes that met and cancelled before
+  // are in the error already; multiplied, they would swamp it: 0.11 (1 - q0)
+  // formed from 1e7 + 0.12 and 1e7 + 0.01 squares to 0.0121 (1 - q0), off by
+  // about 1e-9, not by 1e7 times it), and its own rounding is that of
+  // products of those coefficients.
+  [[gnu::always_inline]] CarriedRounding FactorRounding() const {
+    if constexpr (kCarries) {
+      if (inline_n_) return {ErrorBound(), std::abs(one_.second)};
+      CarriedRounding r{ErrorBound(), 0.0};
+      for (const auto &t : *this) r.magnitude += std::abs(t.second);
+      return r;
+    } else {
+      return carried();
+    }
+  }
   // Adds to what this polynomial carries (a real one only): the rounding of
   // the operands and the operation that formed its coefficients.
   void CarryRounding(const CarriedRounding &r) {
@@ -590,9 +609,11 @@ class Poly {
           target_(o.target_) {}
     ~Sink() { Discard(); }
 
+    // Coefficients of exactly zero are dropped here; the build zero-tests
+    // the others by its rule (see poly_detail::ZeroTest).
     template <class Key>
     void operator()(Key &&m, Wide c) {
-      if (WideTraits::IsZero(c)) return;
+      if (c == 0) return;
       if (n_ == cap_) MakeRoom();
       const uint64_t w = TakeWordOf(std::forward<Key>(m));
       has_long_ = has_long_ || K::WordIsLong(w);
@@ -601,7 +622,7 @@ class Poly {
     // Collects a term whose key is given as the word it takes over (see
     // MonomialKey::TakeWord).
     void AddWord(uint64_t w, Wide c) {
-      if (WideTraits::IsZero(c)) {
+      if (c == 0) {
         K::FreeWord(w);
         return;
       }
@@ -698,11 +719,15 @@ class Poly {
   };
 
   // Collects terms for a polynomial and adds them in bulk, by AddTerm's rule
-  // in the order given, all at once when flushed. Terms given since the last
+  // in the order given (or with each key's total zero-tested once, under
+  // ZeroTest::kTotal), all at once when flushed. Terms given since the last
   // Flush are not in the polynomial yet; call Flush before reading it.
   class BatchAdder : public Sink {
    public:
-    explicit BatchAdder(Poly &target) { this->target_ = &target; }
+    explicit BatchAdder(Poly &target, ZeroTest zero = ZeroTest::kEachSum) {
+      this->target_ = &target;
+      this->pending_.SetZeroTest(zero);
+    }
     void Flush() {
       this->Hand();
       this->target_->AbsorbAll(this->pending_, this->wide_);
@@ -722,15 +747,16 @@ class Poly {
   // build at the end (earlier only when it repeats keys so much that merging
   // halves it). Interrupts are looked for between waves.
   template <class F>
-  void AddInParallel(std::size_t chunks, F &&f) {
+  void AddInParallel(std::size_t chunks, F &&f, ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     if (threads <= 1) {
-      BatchAdder add(*this);
+      BatchAdder add(*this, zero);
       for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
       add.Flush();
       return;
     }
     Pending pending;
+    pending.SetZeroTest(zero);
     WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       const std::size_t wave = std::min(chunks - first, 8 * threads);
@@ -753,19 +779,21 @@ class Poly {
   // once such keys turn up (each costs far more to sort), which keeps the
   // time between two looks for interrupts short.
   template <class Bound, class F>
-  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true) {
+  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true,
+                     ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     std::vector<std::size_t> limit(chunks);
     std::size_t total = 0;
     for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
     if (threads <= 1 || total < kChunkWork) {
-      BatchAdder add(*this);
+      BatchAdder add(*this, zero);
       add.Reserve(std::min(total, kFlushRecords));
       for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
       add.Flush();
       return;
     }
     Pending pending;
+    pending.SetZeroTest(zero);
     WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
@@ -800,16 +828,17 @@ class Poly {
   // Worth it where making a term costs less than storing it once more:
   // `long_keys` false (no key of degree three or more).
   template <class Bound, class F>
-  void AddReplaying(std::size_t chunks, Bound &&bound, F &&f, bool long_keys) {
+  void AddReplaying(std::size_t chunks, Bound &&bound, F &&f, bool long_keys, ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     std::vector<std::size_t> limit(chunks);
     std::size_t total = 0;
     for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
     if (!empty() || long_keys || threads <= 1 || total < kFlushRecords / 8) {
-      AddInParallel(chunks, bound, f, long_keys);
+      AddInParallel(chunks, bound, f, long_keys, zero);
       return;
     }
-    Install(poly_detail::BuildReplayed<K, C>(limit, f, threads));
+    Install(poly_detail::BuildReplayed<K, C>(limit, f, threads, zero));
+    if (zero == ZeroTest::kTotal) DropNegligible();
   }
 
   // Fills this polynomial (which has no terms) with the terms of several
@@ -1120,8 +1149,10 @@ class Poly {
   }
 
   // a * b; p * p of 16 terms or more forms each pair of terms once. A real
-  // product carries its operands' rounding times the other's magnitude, and
-  // the rounding of its products and of their sums.
+  // product carries its operands' rounding times the other's coefficients'
+  // magnitude, the product of the two roundings, and the rounding of its
+  // products and of their sums (see FactorRounding). Each key's products
+  // are summed before the sum is zero-tested, once.
   //
   // Inline, with one named result on every path, so that the result is
   // built in the caller's place (an array's element) rather than moved
@@ -1133,7 +1164,7 @@ class Poly {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
         // nothing summed.
-        r.SetCarried(a.carried().Times(b.carried(), 1.0));
+        r.SetCarried(a.FactorRounding().Times(b.FactorRounding(), 1.0));
       } else {
         const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
         r.SetCarried(ProductRounding(a, b, r, square ? na * (na + 1) / 2 : na * nb));
@@ -1167,7 +1198,7 @@ class Poly {
           per_key = std::min({per_key, na, nb});
         }
       }
-      return a.carried().Times(b.carried(), std::max(per_key, 1.0));
+      return a.FactorRounding().Times(b.FactorRounding(), std::max(per_key, 1.0));
     }
   }
   static Poly MultiplyTerms(const Poly &a, const Poly &b) {
@@ -1184,24 +1215,19 @@ class Poly {
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j) {
           const Wide c = Product(pa[i].second, pb[j].second);
-          if (!WideTraits::IsZero(c)) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
+          if (c != 0) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
-      r.BuildFromShortRecs(recs, n);
+      r.BuildFromShortRecs(recs, n, ZeroTest::kTotal);
       return r;
     }
     if (na * nb <= 64) {
-      if constexpr (kExact) {
-        // Collected and summed exactly: a partial sum may leave the range.
-        BatchAdder add(r);
-        for (std::size_t i = 0; i < na; ++i)
-          for (std::size_t j = 0; j < nb; ++j)
-            add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
-        add.Flush();
-      } else {
-        for (std::size_t i = 0; i < na; ++i)
-          for (std::size_t j = 0; j < nb; ++j)
-            r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
-      }
+      // Collected and summed per key (exactly, for integers: a partial sum
+      // may leave the range).
+      BatchAdder add(r, ZeroTest::kTotal);
+      for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j)
+          add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
+      add.Flush();
       return r;
     }
     RequireMemoryForProduct(a, b, utility::SaturatingMul(na, nb));
@@ -1217,14 +1243,13 @@ class Poly {
         for (std::size_t j = 0; j < nb; ++j)
           add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Product(ca, pb[j].second));
       }
-    }, a.degree() + b.degree() > 2);
+    }, a.degree() + b.degree() > 2, ZeroTest::kTotal);
     return r;
   }
 
   // The terms of p * p with each unordered pair of terms formed once: the
-  // pair's product counted twice, as the two ordered products it stands for
-  // (left out when one product passes the zero test, as each of them would
-  // be); n (n + 1) / 2 records for n terms.
+  // pair's product counted twice, as the two ordered products it stands for;
+  // n (n + 1) / 2 records for n terms.
   static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
@@ -1254,7 +1279,7 @@ class Poly {
         add.AddWord(poly_detail::ProductWord(mi, mi), Product(ci, ci));
         for (std::size_t j = i + 1; j < n; ++j) {
           const Wide c = Product(ci, t[j].second);
-          if (WideTraits::IsZero(c)) continue;
+          if (c == 0) continue;
           Wide twice;
           if constexpr (kExact) {
             // Only (-2^31)^2 doubled leaves 64 bits: then both products go in.
@@ -1269,7 +1294,7 @@ class Poly {
           add.AddWord(poly_detail::ProductWord(mi, t[j].first), twice);
         }
       }
-    }, p.degree() > 1);
+    }, p.degree() > 1, ZeroTest::kTotal);
     return r;
   }
 
@@ -1573,28 +1598,29 @@ class Poly {
 
   // Makes this polynomial (a new one: no terms, no rounding carried) the
   // terms of n records with short keys, in the given order, by AddTerm's
-  // rule: sorted stably by key and merged, into a store of their number.
-  // The caller sets what the result carries.
-  void BuildFromShortRecs(Rec *recs, std::size_t n) {
+  // rule (or `zero`'s): sorted stably by key and merged, into a store of
+  // their number. The caller sets what the result carries.
+  void BuildFromShortRecs(Rec *recs, std::size_t n, ZeroTest zero = ZeroTest::kEachSum) {
     Rec scratch[kFewTerms];
     const Rec *sorted =
         poly_detail::SortShortRecs(recs, scratch, n, poly_detail::LocalPartSpace<Rec>().count.get());
     bool any_long = false;
     poly_detail::OverflowReport report;
-    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long, &report);
+    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long, &report, zero);
     if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
       // The bound a new polynomial carries, 0, reads the same inline.
       one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef));
       inline_n_ = 1;
-      return;
+    } else {
+      Store *s = Store::Make(terms);
+      std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
+      s->size = terms;
+      s->sorted = true;
+      stored_ = s;
     }
-    Store *s = Store::Make(terms);
-    std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
-    s->size = terms;
-    s->sorted = true;
-    stored_ = s;
+    if (zero == ZeroTest::kTotal) DropNegligible();
   }
 
   void Swap(Poly &o) noexcept {
@@ -1883,6 +1909,9 @@ class Poly {
     if (n == 0) return;
     bool few = n <= 8 || (n * 16 <= have && (!store() || store()->slots || have <= Store::kSmall));
     if constexpr (kExact) few = few && (unique || n <= 8);
+    // AddTerm zero-tests each record and sum as it comes; totals tested once
+    // are the build's.
+    if constexpr (!kExact) few = few && pending.zero_test() == ZeroTest::kEachSum;
     if (few) {
       if constexpr (kExact) {
         AbsorbFewExactly(pending, unique);
@@ -2003,7 +2032,8 @@ class Poly {
       if (poly_detail::WorthMergingEarly(pending, wide.size(), kFlushRecords)) wide.Absorb(pending);
     }
   }
-  // Adds the held records and what was merged early.
+  // Adds the held records and what was merged early; totals built under
+  // ZeroTest::kTotal are zero-tested now that every record is in.
   void AbsorbAll(Pending &pending, WideSums &wide) {
     if constexpr (!std::is_same_v<WideSums, NoWideSums>) {
       if (!wide.empty()) {
@@ -2014,6 +2044,22 @@ class Poly {
       }
     }
     Absorb(pending);
+    if (pending.zero_test() == ZeroTest::kTotal) DropNegligible();
+  }
+
+  // Removes the terms whose coefficients pass the zero test (a real
+  // polynomial built with ZeroTest::kTotal); what it carries stays.
+  void DropNegligible() {
+    if constexpr (!kExact) {
+      const_iterator t = begin(), e = end();
+      while (t != e && !Traits::IsZero(t->second)) ++t;
+      if (t == e) return;
+      Poly kept;
+      kept.TransformFrom(*this, [](C c) { return c; });
+      kept.symbol = symbol;
+      kept.SetCarried(carried());
+      Swap(kept);
+    }
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {

@@ -378,36 +378,46 @@ R *SortRecs(R *a, R *scratch, std::size_t n, bool has_long) {
   return scratch;
 }
 
-// The rule of Poly::AddTerm for one key: coefficients that pass the zero
-// test are skipped, the others summed, and a sum that passes it removes the
-// term. Integer records are summed exactly (in 128 bits, which no number of
-// 64-bit records that memory can hold leaves), so the order of the records
-// does not matter and only the total is checked against the coefficient
-// type.
+// How a build zero-tests real coefficients: by the rule of Poly::AddTerm
+// (each record, and each running sum of a key, as it comes), or on each
+// key's total only, which the build keeps unless it is exactly zero and the
+// builder zero-tests once it is complete (a product, whose partial products
+// of one key must all be summed before any of them is judged: a partial
+// term such as c (c - t) of a square (c x - t)^2 may pass the zero test
+// where the key's coefficient c^2 - 2ct does not). Integer sums are exact
+// either way.
+enum class ZeroTest { kEachSum, kTotal };
+
+// The sum of one key's records under a ZeroTest. Under kEachSum,
+// coefficients that pass the zero test are skipped, the others summed, and
+// a sum that passes it removes the term; under kTotal every record is
+// summed and only a sum of exactly zero removes it. Integer records are
+// summed exactly (in 128 bits, which no number of 64-bit records that
+// memory can hold leaves), so the order of the records does not matter and
+// only the total is checked against the coefficient type.
 template <class C>
 struct Accumulator {
   static constexpr bool kExact = CoefTraits<C>::kIsInteger;
   using Sum = std::conditional_t<kExact, __int128, C>;
+  explicit Accumulator(ZeroTest test = ZeroTest::kEachSum) : zero(test) {}
+  ZeroTest zero;
   bool present = false;
   Sum value{};
+  // Whether the sum of c alone is no term.
+  static bool Drops(WideCoef<C> c, ZeroTest test) {
+    if constexpr (kExact) return c == 0;
+    return test == ZeroTest::kTotal ? c == 0 : CoefTraits<C>::IsZero(c);
+  }
   void Add(WideCoef<C> c) {
     if constexpr (kExact) {
       value += c;
       present = value != 0;
     } else {
       using T = CoefTraits<C>;
-      if (T::IsZero(c)) return;
-      if (!present) {
-        present = true;
-        value = c;
-        return;
-      }
-      const C s = T::Add(value, c);
-      if (T::IsZero(s)) {
-        present = false;
-      } else {
-        value = s;
-      }
+      if (Drops(c, zero)) return;
+      const C s = present ? T::Add(value, c) : c;
+      present = !Drops(s, zero);
+      if (present) value = s;
     }
   }
 };
