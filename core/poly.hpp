@@ -80,14 +80,27 @@ struct CarriedRounding {
     return *this;
   }
   friend CarriedRounding operator+(CarriedRounding a, const CarriedRounding &b) { return a += b; }
-  // The terms times s, a number that lies within s_error of the exact one:
-  // each product rounds by kUnitRoundoff of its magnitude, unless s is a
-  // power of two (or its negative), whose products are exact.
+  // The terms times s, a number that lies within s_error of the exact one,
+  // the products' own rounding adding up to `own` (ProductRounding).
+  CarriedRounding Scaled(double s, double s_error, double own) const {
+    const double a = std::abs(s);
+    return {a * error + s_error * (magnitude + error) + own, a * magnitude};
+  }
+  // The same where the products are not seen: each rounds by kUnitRoundoff
+  // of its magnitude, unless s is a power of two (or its negative), whose
+  // products are exact.
   CarriedRounding Scaled(double s, double s_error) const {
     const double a = std::abs(s);
     int e = 0;
     const bool exact = std::frexp(a, &e) == 0.5;
-    return {a * error + s_error * (magnitude + error) + (exact ? 0.0 : kUnitRoundoff * a * magnitude), a * magnitude};
+    return Scaled(s, s_error, exact ? 0.0 : kUnitRoundoff * a * magnitude);
+  }
+  // The rounding of the product x * s = p of two doubles, exactly (none
+  // where it is exact, as whole numbers' products below 2^53 are), added
+  // to `own`.
+  static double ProductRounding(double x, double s, double p, double &own) {
+    own += std::abs(std::fma(x, s, -p));
+    return p;
   }
   // The terms times a number of the given carried rounding, each product
   // rounded and the products that meet summed, at most `per_key` of them
@@ -1105,8 +1118,13 @@ class Poly {
       Clear();
       return *this;
     }
-    UpdateCoefs([s](C c) { return Product(c, s); });
-    if constexpr (kCarries) SetCarried(carried().Scaled(s, TypedRounding(s)));
+    if constexpr (kCarries) {
+      double own = 0;
+      UpdateCoefs([s, &own](C c) { return CarriedRounding::ProductRounding(c, s, c * s, own); });
+      SetCarried(carried().Scaled(s, TypedRounding(s), own));
+    } else {
+      UpdateCoefs([s](C c) { return Product(c, s); });
+    }
     return *this;
   }
 
@@ -1336,10 +1354,18 @@ class Poly {
       if (s == 0) return r;
     }
     const R rs = static_cast<R>(s);
-    r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
     if constexpr (!CoefTraits<R>::kIsInteger) {
+      // Each product's rounding found as it is formed: whole numbers times
+      // whole numbers (1e10 q0) carry none.
+      double own = 0;
+      r.TransformFrom(p, [rs, &own](C c) {
+        const R x = static_cast<R>(c);
+        return CarriedRounding::ProductRounding(x, rs, x * rs, own);
+      });
       const double ds = static_cast<double>(s);
-      r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0));
+      r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0, own));
+    } else {
+      r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
     }
     return r;
   }

@@ -729,3 +729,31 @@ def test_squares_sum_each_key_before_the_zero_test(c, t):
         return
     assert all(p.decode([a]) > 0 for a in (0, 1))
 
+
+# ---- bounds decided on the numbers typed ------------------------------------------------------
+
+@pytest.mark.parametrize("scale, constant", [(1e10, "0.5"), (1e11, "0.5"), (1e12, "0.5"), (1e13, "0.5"),
+                                             (-1.2e13, "0.25"), (3e12, "-0.75")])
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+def test_bounds_beside_large_whole_coefficients_are_decided_on_the_numbers_typed(kind, scale, constant):
+    """scale v0 + c (on spins scale s0 + |scale| + c, whose values are c and
+    2 |scale| + c) carries no rounding beyond c's own: whole numbers times
+    whole numbers are exact, so a bound a thousandth or a millionth beside
+    the value c is decided as the decimals typed decide it, at every
+    assignment, or refused where no value meets it."""
+    cls = getattr(ostrel, kind + "Poly")
+    v0 = ostrel.gen_symbols(cls, 1)[0]
+    spin = kind == ISING
+    p = scale * v0 + abs(scale) + float(constant) if spin else scale * v0 + float(constant)
+    points = (-1, 1) if spin else (0, 1)
+    exact = [Fraction(scale) * a + (abs(Fraction(scale)) if spin else 0) + Fraction(constant) for a in points]
+    assert Fraction(constant) in exact
+    for off in ("-0.001", "-0.000001", "0", "0.000001", "0.001"):
+        bound = Fraction(constant) + Fraction(off)
+        for rel, make in (("le", less_equal), ("ge", greater_equal), ("eq", equal_to)):
+            try:
+                c = make(p, float(bound))
+            except ValueError:
+                assert not any(holds(rel, x, bound) for x in exact), (rel, off)
+                continue
+            assert [c.is_satisfied([a]) for a in points] == [holds(rel, x, bound) for x in exact], (rel, off)
