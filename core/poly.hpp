@@ -95,11 +95,25 @@ struct CarriedRounding {
     const bool exact = std::frexp(a, &e) == 0.5;
     return Scaled(s, s_error, exact ? 0.0 : kUnitRoundoff * a * magnitude);
   }
-  // The rounding of the product x * s = p of two doubles, exactly (none
-  // where it is exact, as whole numbers' products below 2^53 are), added
-  // to `own`.
-  static double ProductRounding(double x, double s, double p, double &own) {
-    own += std::abs(std::fma(x, s, -p));
+  // The bits of a double's significand from its leading one to its last
+  // one (1 for powers of two and for 0; for normal numbers).
+  static int SignificandBits(double x) {
+    const uint64_t m = (std::bit_cast<uint64_t>(x) & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    return 53 - std::countr_zero(m);
+  }
+  // The product p of x and a number of `s_bits` significand bits, its
+  // rounding added to `own`: none when p is normal and the two significands'
+  // product fits in one (whole numbers' products below 2^53, 1e10 q0; a
+  // power of two times anything), else half a unit in p's last place at
+  // most (and one of the least normal number's below it). A few integer
+  // operations, no call: the scalar product of an array's elements stays
+  // cheap.
+  static double ProductRounding(double x, int s_bits, double p, double &own) {
+    const double a = std::abs(p);
+    const int x_bits = SignificandBits(x);
+    const bool exact = x_bits + s_bits <= 53 || x_bits == 1 || s_bits == 1;
+    if (!(exact && a >= std::numeric_limits<double>::min()))
+      own += kUnitRoundoff * std::max(a, std::numeric_limits<double>::min());
     return p;
   }
   // The terms times a number of the given carried rounding, each product
@@ -851,7 +865,6 @@ class Poly {
       return;
     }
     Install(poly_detail::BuildReplayed<K, C>(limit, f, threads, zero));
-    if (zero == ZeroTest::kTotal) DropNegligible();
   }
 
   // Fills this polynomial (which has no terms) with the terms of several
@@ -1120,7 +1133,8 @@ class Poly {
     }
     if constexpr (kCarries) {
       double own = 0;
-      UpdateCoefs([s, &own](C c) { return CarriedRounding::ProductRounding(c, s, c * s, own); });
+      const int s_bits = CarriedRounding::SignificandBits(s);
+      UpdateCoefs([s, s_bits, &own](C c) { return CarriedRounding::ProductRounding(c, s_bits, c * s, own); });
       SetCarried(carried().Scaled(s, TypedRounding(s), own));
     } else {
       UpdateCoefs([s](C c) { return Product(c, s); });
@@ -1235,7 +1249,7 @@ class Poly {
           const Wide c = Product(pa[i].second, pb[j].second);
           if (c != 0) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
-      r.BuildFromShortRecs(recs, n, ZeroTest::kTotal);
+      r.template BuildFromShortRecs<ZeroTest::kTotal>(recs, n);
       return r;
     }
     if (na * nb <= 64) {
@@ -1358,9 +1372,10 @@ class Poly {
       // Each product's rounding found as it is formed: whole numbers times
       // whole numbers (1e10 q0) carry none.
       double own = 0;
-      r.TransformFrom(p, [rs, &own](C c) {
+      const int s_bits = CarriedRounding::SignificandBits(rs);
+      r.TransformFrom(p, [rs, s_bits, &own](C c) {
         const R x = static_cast<R>(c);
-        return CarriedRounding::ProductRounding(x, rs, x * rs, own);
+        return CarriedRounding::ProductRounding(x, s_bits, x * rs, own);
       });
       const double ds = static_cast<double>(s);
       r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0, own));
@@ -1624,29 +1639,29 @@ class Poly {
 
   // Makes this polynomial (a new one: no terms, no rounding carried) the
   // terms of n records with short keys, in the given order, by AddTerm's
-  // rule (or `zero`'s): sorted stably by key and merged, into a store of
+  // rule (or Z's): sorted stably by key and merged, into a store of
   // their number. The caller sets what the result carries.
-  void BuildFromShortRecs(Rec *recs, std::size_t n, ZeroTest zero = ZeroTest::kEachSum) {
+  template <ZeroTest Z = ZeroTest::kEachSum>
+  void BuildFromShortRecs(Rec *recs, std::size_t n) {
     Rec scratch[kFewTerms];
     const Rec *sorted =
         poly_detail::SortShortRecs(recs, scratch, n, poly_detail::LocalPartSpace<Rec>().count.get());
     bool any_long = false;
     poly_detail::OverflowReport report;
-    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long, &report, zero);
+    const std::size_t terms = poly_detail::ReduceRecsBy<K, C, Z>(sorted, n, scratch, any_long, &report);
     if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
       // The bound a new polynomial carries, 0, reads the same inline.
       one_ = value_type(K::AdoptWord(scratch[0].word), static_cast<C>(scratch[0].coef));
       inline_n_ = 1;
-    } else {
-      Store *s = Store::Make(terms);
-      std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
-      s->size = terms;
-      s->sorted = true;
-      stored_ = s;
+      return;
     }
-    if (zero == ZeroTest::kTotal) DropNegligible();
+    Store *s = Store::Make(terms);
+    std::memcpy(static_cast<void *>(s->data), scratch, terms * sizeof(Rec));
+    s->size = terms;
+    s->sorted = true;
+    stored_ = s;
   }
 
   void Swap(Poly &o) noexcept {
@@ -2053,13 +2068,24 @@ class Poly {
   // 32 bits may not.
   void EarlyMerge(Pending &pending, WideSums &wide) {
     if constexpr (std::is_same_v<WideSums, NoWideSums>) {
-      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
+      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) {
+        // Totals of some records only: kept for the last build to judge.
+        const ZeroTest zero = pending.zero_test();
+        if (zero == ZeroTest::kTotal) pending.SetZeroTest(ZeroTest::kPartial);
+        struct Restore {
+          Pending &p;
+          ZeroTest z;
+          ~Restore() { p.SetZeroTest(z); }
+        } restore{pending, zero};
+        Absorb(pending);
+      }
     } else {
       if (poly_detail::WorthMergingEarly(pending, wide.size(), kFlushRecords)) wide.Absorb(pending);
     }
   }
-  // Adds the held records and what was merged early; totals built under
-  // ZeroTest::kTotal are zero-tested now that every record is in.
+  // Adds the held records and what was merged early. Under
+  // ZeroTest::kTotal the last build zero-tests every total; with no record
+  // left for it (all merged early), the terms are tested here.
   void AbsorbAll(Pending &pending, WideSums &wide) {
     if constexpr (!std::is_same_v<WideSums, NoWideSums>) {
       if (!wide.empty()) {
@@ -2069,12 +2095,13 @@ class Poly {
         return;
       }
     }
+    const bool last_build = !pending.empty();
     Absorb(pending);
-    if (pending.zero_test() == ZeroTest::kTotal) DropNegligible();
+    if (!last_build && pending.zero_test() == ZeroTest::kTotal) DropNegligible();
   }
 
-  // Removes the terms whose coefficients pass the zero test (a real
-  // polynomial built with ZeroTest::kTotal); what it carries stays.
+  // Removes the terms whose coefficients pass the zero test (the totals of
+  // a real product merged early); what it carries stays.
   void DropNegligible() {
     if constexpr (!kExact) {
       const_iterator t = begin(), e = end();

@@ -218,9 +218,8 @@ R *SortPart(R *a, std::size_t n, bool has_long, PartSpace<R> &space) {
 // into its term, the others are freed. `out` may be `r` itself; `any_long`
 // is set when a kept key is long. An integer term whose exact sum does not
 // fit C is left out and noted in `report`.
-template <class K, class C>
-std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report,
-                       ZeroTest zero = ZeroTest::kEachSum) {
+template <class K, class C, ZeroTest Z = ZeroTest::kEachSum>
+std::size_t ReduceRecsBy(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report) {
   std::size_t k = 0;
   bool long_key = false;
   for (std::size_t i = 0; i < n;) {
@@ -228,7 +227,7 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
     if (i + 1 == n || (r[i + 1].word != w && r[i + 1].word != kSameKey)) {
       // A key that comes once, the common case.
       const WideCoef<C> c = r[i].coef;
-      if (Accumulator<C>::Drops(c, zero)) {
+      if (Accumulator<C, Z>::Drops(c)) {
         K::FreeWord(w);
       } else if (KeepSum<K, C>(c, w, out + k, report)) {
         ++k;
@@ -237,11 +236,11 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
       ++i;
       continue;
     }
-    Accumulator<C> acc(zero);
+    Accumulator<C, Z> acc;
     acc.Add(r[i].coef);
     std::size_t j = i + 1;
     for (; j < n && (r[j].word == w || r[j].word == kSameKey); ++j) acc.Add(r[j].coef);
-    if (!acc.present) {
+    if (!acc.Kept()) {
       K::FreeWord(w);
     } else if (KeepSum<K, C>(acc.value, w, out + k, report)) {
       ++k;
@@ -251,6 +250,17 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
   }
   any_long = any_long || long_key;
   return k;
+}
+
+// ReduceRecsBy under the rule `zero`.
+template <class K, class C>
+std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report,
+                       ZeroTest zero = ZeroTest::kEachSum) {
+  switch (zero) {
+    case ZeroTest::kTotal: return ReduceRecsBy<K, C, ZeroTest::kTotal>(r, n, out, any_long, report);
+    case ZeroTest::kPartial: return ReduceRecsBy<K, C, ZeroTest::kPartial>(r, n, out, any_long, report);
+    default: return ReduceRecsBy<K, C>(r, n, out, any_long, report);
+  }
 }
 
 // ---- parts of the key space ----------------------------------------------------------------
