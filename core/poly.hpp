@@ -80,14 +80,41 @@ struct CarriedRounding {
     return *this;
   }
   friend CarriedRounding operator+(CarriedRounding a, const CarriedRounding &b) { return a += b; }
-  // The terms times s, a number that lies within s_error of the exact one:
-  // each product rounds by kUnitRoundoff of its magnitude, unless s is a
-  // power of two (or its negative), whose products are exact.
+  // The terms times s, a number that lies within s_error of the exact one,
+  // the products' own rounding adding up to `own` (ProductRounding).
+  CarriedRounding Scaled(double s, double s_error, double own) const {
+    const double a = std::abs(s);
+    return {a * error + s_error * (magnitude + error) + own, a * magnitude};
+  }
+  // The same where the products are not seen: each rounds by kUnitRoundoff
+  // of its magnitude, unless s is a power of two (or its negative), whose
+  // products are exact.
   CarriedRounding Scaled(double s, double s_error) const {
     const double a = std::abs(s);
     int e = 0;
     const bool exact = std::frexp(a, &e) == 0.5;
-    return {a * error + s_error * (magnitude + error) + (exact ? 0.0 : kUnitRoundoff * a * magnitude), a * magnitude};
+    return Scaled(s, s_error, exact ? 0.0 : kUnitRoundoff * a * magnitude);
+  }
+  // The bits of a double's significand from its leading one to its last
+  // one (1 for powers of two and for 0; for normal numbers).
+  static int SignificandBits(double x) {
+    const uint64_t m = (std::bit_cast<uint64_t>(x) & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    return 53 - std::countr_zero(m);
+  }
+  // The product p of x and a number of `s_bits` significand bits, its
+  // rounding added to `own`: none when p is normal and the two significands'
+  // product fits in one (whole numbers' products below 2^53, 1e10 q0; a
+  // power of two times anything), else half a unit in p's last place at
+  // most (and one of the least normal number's below it). A few integer
+  // operations, no call: the scalar product of an array's elements stays
+  // cheap.
+  static double ProductRounding(double x, int s_bits, double p, double &own) {
+    const double a = std::abs(p);
+    const int x_bits = SignificandBits(x);
+    const bool exact = x_bits + s_bits <= 53 || x_bits == 1 || s_bits == 1;
+    if (!(exact && a >= std::numeric_limits<double>::min()))
+      own += kUnitRoundoff * std::max(a, std::numeric_limits<double>::min());
+    return p;
   }
   // The terms times a number of the given carried rounding, each product
   // rounded and the products that meet summed, at most `per_key` of them
@@ -221,6 +248,7 @@ class Poly {
   using Coef = C;
   using Traits = CoefTraits<C>;
   using Term = PolyTerm<K, C>;
+  using ZeroTest = poly_detail::ZeroTest;
   // The coefficients of collected records: 64 bits for 32-bit integer
   // coefficients, so that products are exact before they are summed.
   using Wide = WideCoef<C>;
@@ -501,6 +529,24 @@ class Poly {
       return r;
     }
   }
+  // What this polynomial carries as a factor of a product: its error bound,
+  // beside the magnitude of the coefficients it holds (the constant's
+  // included). A product's error is each factor's error times the other's
+  // coefficients as they are (the magnitudes that met and cancelled before
+  // are in the error already; multiplied, they would swamp it: 0.11 (1 - q0)
+  // formed from 1e7 + 0.12 and 1e7 + 0.01 squares to 0.0121 (1 - q0), off by
+  // about 1e-9, not by 1e7 times it), and its own rounding is that of
+  // products of those coefficients.
+  [[gnu::always_inline]] CarriedRounding FactorRounding() const {
+    if constexpr (kCarries) {
+      if (inline_n_) return {ErrorBound(), std::abs(one_.second)};
+      CarriedRounding r{ErrorBound(), 0.0};
+      for (const auto &t : *this) r.magnitude += std::abs(t.second);
+      return r;
+    } else {
+      return carried();
+    }
+  }
   // Adds to what this polynomial carries (a real one only): the rounding of
   // the operands and the operation that formed its coefficients.
   void CarryRounding(const CarriedRounding &r) {
@@ -590,9 +636,11 @@ class Poly {
           target_(o.target_) {}
     ~Sink() { Discard(); }
 
+    // Coefficients of exactly zero are dropped here; the build zero-tests
+    // the others by its rule (see poly_detail::ZeroTest).
     template <class Key>
     void operator()(Key &&m, Wide c) {
-      if (WideTraits::IsZero(c)) return;
+      if (c == 0) return;
       if (n_ == cap_) MakeRoom();
       const uint64_t w = TakeWordOf(std::forward<Key>(m));
       has_long_ = has_long_ || K::WordIsLong(w);
@@ -601,7 +649,7 @@ class Poly {
     // Collects a term whose key is given as the word it takes over (see
     // MonomialKey::TakeWord).
     void AddWord(uint64_t w, Wide c) {
-      if (WideTraits::IsZero(c)) {
+      if (c == 0) {
         K::FreeWord(w);
         return;
       }
@@ -698,11 +746,15 @@ class Poly {
   };
 
   // Collects terms for a polynomial and adds them in bulk, by AddTerm's rule
-  // in the order given, all at once when flushed. Terms given since the last
+  // in the order given (or with each key's total zero-tested once, under
+  // ZeroTest::kTotal), all at once when flushed. Terms given since the last
   // Flush are not in the polynomial yet; call Flush before reading it.
   class BatchAdder : public Sink {
    public:
-    explicit BatchAdder(Poly &target) { this->target_ = &target; }
+    explicit BatchAdder(Poly &target, ZeroTest zero = ZeroTest::kEachSum) {
+      this->target_ = &target;
+      this->pending_.SetZeroTest(zero);
+    }
     void Flush() {
       this->Hand();
       this->target_->AbsorbAll(this->pending_, this->wide_);
@@ -722,15 +774,16 @@ class Poly {
   // build at the end (earlier only when it repeats keys so much that merging
   // halves it). Interrupts are looked for between waves.
   template <class F>
-  void AddInParallel(std::size_t chunks, F &&f) {
+  void AddInParallel(std::size_t chunks, F &&f, ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     if (threads <= 1) {
-      BatchAdder add(*this);
+      BatchAdder add(*this, zero);
       for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
       add.Flush();
       return;
     }
     Pending pending;
+    pending.SetZeroTest(zero);
     WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       const std::size_t wave = std::min(chunks - first, 8 * threads);
@@ -753,19 +806,21 @@ class Poly {
   // once such keys turn up (each costs far more to sort), which keeps the
   // time between two looks for interrupts short.
   template <class Bound, class F>
-  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true) {
+  void AddInParallel(std::size_t chunks, Bound &&bound, F &&f, bool long_keys = true,
+                     ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     std::vector<std::size_t> limit(chunks);
     std::size_t total = 0;
     for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
     if (threads <= 1 || total < kChunkWork) {
-      BatchAdder add(*this);
+      BatchAdder add(*this, zero);
       add.Reserve(std::min(total, kFlushRecords));
       for (std::size_t k = 0; k < chunks; ++k) f(k, static_cast<Sink &>(add));
       add.Flush();
       return;
     }
     Pending pending;
+    pending.SetZeroTest(zero);
     WideSums wide;
     for (std::size_t first = 0; first < chunks;) {
       std::size_t last = first, room = 0;
@@ -800,16 +855,16 @@ class Poly {
   // Worth it where making a term costs less than storing it once more:
   // `long_keys` false (no key of degree three or more).
   template <class Bound, class F>
-  void AddReplaying(std::size_t chunks, Bound &&bound, F &&f, bool long_keys) {
+  void AddReplaying(std::size_t chunks, Bound &&bound, F &&f, bool long_keys, ZeroTest zero = ZeroTest::kEachSum) {
     const std::size_t threads = ThreadsFor(chunks, 1);
     std::vector<std::size_t> limit(chunks);
     std::size_t total = 0;
     for (std::size_t k = 0; k < chunks; ++k) total += (limit[k] = bound(k));
     if (!empty() || long_keys || threads <= 1 || total < kFlushRecords / 8) {
-      AddInParallel(chunks, bound, f, long_keys);
+      AddInParallel(chunks, bound, f, long_keys, zero);
       return;
     }
-    Install(poly_detail::BuildReplayed<K, C>(limit, f, threads));
+    Install(poly_detail::BuildReplayed<K, C>(limit, f, threads, zero));
   }
 
   // Fills this polynomial (which has no terms) with the terms of several
@@ -1076,8 +1131,14 @@ class Poly {
       Clear();
       return *this;
     }
-    UpdateCoefs([s](C c) { return Product(c, s); });
-    if constexpr (kCarries) SetCarried(carried().Scaled(s, TypedRounding(s)));
+    if constexpr (kCarries) {
+      double own = 0;
+      const int s_bits = CarriedRounding::SignificandBits(s);
+      UpdateCoefs([s, s_bits, &own](C c) { return CarriedRounding::ProductRounding(c, s_bits, c * s, own); });
+      SetCarried(carried().Scaled(s, TypedRounding(s), own));
+    } else {
+      UpdateCoefs([s](C c) { return Product(c, s); });
+    }
     return *this;
   }
 
@@ -1120,8 +1181,10 @@ class Poly {
   }
 
   // a * b; p * p of 16 terms or more forms each pair of terms once. A real
-  // product carries its operands' rounding times the other's magnitude, and
-  // the rounding of its products and of their sums.
+  // product carries its operands' rounding times the other's coefficients'
+  // magnitude, the product of the two roundings, and the rounding of its
+  // products and of their sums (see FactorRounding). Each key's products
+  // are summed before the sum is zero-tested, once.
   //
   // Inline, with one named result on every path, so that the result is
   // built in the caller's place (an array's element) rather than moved
@@ -1133,7 +1196,7 @@ class Poly {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
         // nothing summed.
-        r.SetCarried(a.carried().Times(b.carried(), 1.0));
+        r.SetCarried(a.FactorRounding().Times(b.FactorRounding(), 1.0));
       } else {
         const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
         r.SetCarried(ProductRounding(a, b, r, square ? na * (na + 1) / 2 : na * nb));
@@ -1167,7 +1230,7 @@ class Poly {
           per_key = std::min({per_key, na, nb});
         }
       }
-      return a.carried().Times(b.carried(), std::max(per_key, 1.0));
+      return a.FactorRounding().Times(b.FactorRounding(), std::max(per_key, 1.0));
     }
   }
   static Poly MultiplyTerms(const Poly &a, const Poly &b) {
@@ -1184,24 +1247,19 @@ class Poly {
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j) {
           const Wide c = Product(pa[i].second, pb[j].second);
-          if (!WideTraits::IsZero(c)) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
+          if (c != 0) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
-      r.BuildFromShortRecs(recs, n);
+      r.template BuildFromShortRecs<ZeroTest::kTotal>(recs, n);
       return r;
     }
     if (na * nb <= 64) {
-      if constexpr (kExact) {
-        // Collected and summed exactly: a partial sum may leave the range.
-        BatchAdder add(r);
-        for (std::size_t i = 0; i < na; ++i)
-          for (std::size_t j = 0; j < nb; ++j)
-            add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
-        add.Flush();
-      } else {
-        for (std::size_t i = 0; i < na; ++i)
-          for (std::size_t j = 0; j < nb; ++j)
-            r.AddTerm(MonomialProduct(pa[i].first, pb[j].first), Traits::Mul(pa[i].second, pb[j].second));
-      }
+      // Collected and summed per key (exactly, for integers: a partial sum
+      // may leave the range).
+      BatchAdder add(r, ZeroTest::kTotal);
+      for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j)
+          add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
+      add.Flush();
       return r;
     }
     RequireMemoryForProduct(a, b, utility::SaturatingMul(na, nb));
@@ -1217,14 +1275,13 @@ class Poly {
         for (std::size_t j = 0; j < nb; ++j)
           add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Product(ca, pb[j].second));
       }
-    }, a.degree() + b.degree() > 2);
+    }, a.degree() + b.degree() > 2, ZeroTest::kTotal);
     return r;
   }
 
   // The terms of p * p with each unordered pair of terms formed once: the
-  // pair's product counted twice, as the two ordered products it stands for
-  // (left out when one product passes the zero test, as each of them would
-  // be); n (n + 1) / 2 records for n terms.
+  // pair's product counted twice, as the two ordered products it stands for;
+  // n (n + 1) / 2 records for n terms.
   static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
@@ -1254,7 +1311,7 @@ class Poly {
         add.AddWord(poly_detail::ProductWord(mi, mi), Product(ci, ci));
         for (std::size_t j = i + 1; j < n; ++j) {
           const Wide c = Product(ci, t[j].second);
-          if (WideTraits::IsZero(c)) continue;
+          if (c == 0) continue;
           Wide twice;
           if constexpr (kExact) {
             // Only (-2^31)^2 doubled leaves 64 bits: then both products go in.
@@ -1269,7 +1326,7 @@ class Poly {
           add.AddWord(poly_detail::ProductWord(mi, t[j].first), twice);
         }
       }
-    }, p.degree() > 1);
+    }, p.degree() > 1, ZeroTest::kTotal);
     return r;
   }
 
@@ -1311,10 +1368,19 @@ class Poly {
       if (s == 0) return r;
     }
     const R rs = static_cast<R>(s);
-    r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
     if constexpr (!CoefTraits<R>::kIsInteger) {
+      // Each product's rounding found as it is formed: whole numbers times
+      // whole numbers (1e10 q0) carry none.
+      double own = 0;
+      const int s_bits = CarriedRounding::SignificandBits(rs);
+      r.TransformFrom(p, [rs, s_bits, &own](C c) {
+        const R x = static_cast<R>(c);
+        return CarriedRounding::ProductRounding(x, s_bits, x * rs, own);
+      });
       const double ds = static_cast<double>(s);
-      r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0));
+      r.SetCarried(p.carried().Scaled(ds, std::is_floating_point_v<S> ? TypedRounding(ds) : 0.0, own));
+    } else {
+      r.TransformFrom(p, [rs](C c) { return CoefTraits<R>::Mul(static_cast<R>(c), rs); });
     }
     return r;
   }
@@ -1573,15 +1639,16 @@ class Poly {
 
   // Makes this polynomial (a new one: no terms, no rounding carried) the
   // terms of n records with short keys, in the given order, by AddTerm's
-  // rule: sorted stably by key and merged, into a store of their number.
-  // The caller sets what the result carries.
+  // rule (or Z's): sorted stably by key and merged, into a store of
+  // their number. The caller sets what the result carries.
+  template <ZeroTest Z = ZeroTest::kEachSum>
   void BuildFromShortRecs(Rec *recs, std::size_t n) {
     Rec scratch[kFewTerms];
     const Rec *sorted =
         poly_detail::SortShortRecs(recs, scratch, n, poly_detail::LocalPartSpace<Rec>().count.get());
     bool any_long = false;
     poly_detail::OverflowReport report;
-    const std::size_t terms = poly_detail::ReduceRecs<K, C>(sorted, n, scratch, any_long, &report);
+    const std::size_t terms = poly_detail::ReduceRecsBy<K, C, Z>(sorted, n, scratch, any_long, &report);
     if (report.hit()) report.Raise();  // the keys are short: nothing to free
     if (terms == 0) return;
     if (terms == 1) {
@@ -1883,6 +1950,9 @@ class Poly {
     if (n == 0) return;
     bool few = n <= 8 || (n * 16 <= have && (!store() || store()->slots || have <= Store::kSmall));
     if constexpr (kExact) few = few && (unique || n <= 8);
+    // AddTerm zero-tests each record and sum as it comes; totals tested once
+    // are the build's.
+    if constexpr (!kExact) few = few && pending.zero_test() == ZeroTest::kEachSum;
     if (few) {
       if constexpr (kExact) {
         AbsorbFewExactly(pending, unique);
@@ -1998,12 +2068,24 @@ class Poly {
   // 32 bits may not.
   void EarlyMerge(Pending &pending, WideSums &wide) {
     if constexpr (std::is_same_v<WideSums, NoWideSums>) {
-      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) Absorb(pending);
+      if (poly_detail::WorthMergingEarly(pending, size(), kFlushRecords)) {
+        // Totals of some records only: kept for the last build to judge.
+        const ZeroTest zero = pending.zero_test();
+        if (zero == ZeroTest::kTotal) pending.SetZeroTest(ZeroTest::kPartial);
+        struct Restore {
+          Pending &p;
+          ZeroTest z;
+          ~Restore() { p.SetZeroTest(z); }
+        } restore{pending, zero};
+        Absorb(pending);
+      }
     } else {
       if (poly_detail::WorthMergingEarly(pending, wide.size(), kFlushRecords)) wide.Absorb(pending);
     }
   }
-  // Adds the held records and what was merged early.
+  // Adds the held records and what was merged early. Under
+  // ZeroTest::kTotal the last build zero-tests every total; with no record
+  // left for it (all merged early), the terms are tested here.
   void AbsorbAll(Pending &pending, WideSums &wide) {
     if constexpr (!std::is_same_v<WideSums, NoWideSums>) {
       if (!wide.empty()) {
@@ -2013,7 +2095,24 @@ class Poly {
         return;
       }
     }
+    const bool last_build = !pending.empty();
     Absorb(pending);
+    if (!last_build && pending.zero_test() == ZeroTest::kTotal) DropNegligible();
+  }
+
+  // Removes the terms whose coefficients pass the zero test (the totals of
+  // a real product merged early); what it carries stays.
+  void DropNegligible() {
+    if constexpr (!kExact) {
+      const_iterator t = begin(), e = end();
+      while (t != e && !Traits::IsZero(t->second)) ++t;
+      if (t == e) return;
+      Poly kept;
+      kept.TransformFrom(*this, [](C c) { return c; });
+      kept.symbol = symbol;
+      kept.SetCarried(carried());
+      Swap(kept);
+    }
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {

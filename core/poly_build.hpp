@@ -214,12 +214,12 @@ R *SortPart(R *a, std::size_t n, bool has_long, PartSpace<R> &space) {
 
 // Writes the terms of n sorted records (equal keys together in the order
 // given, repeats of long keys marked kSameKey) to `out` by AddTerm's rule and
-// returns their number. The records own their words: a kept key's word moves
+// (or `zero`'s, see ZeroTest) and returns their number. The records own their words: a kept key's word moves
 // into its term, the others are freed. `out` may be `r` itself; `any_long`
 // is set when a kept key is long. An integer term whose exact sum does not
 // fit C is left out and noted in `report`.
-template <class K, class C>
-std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report) {
+template <class K, class C, ZeroTest Z = ZeroTest::kEachSum>
+std::size_t ReduceRecsBy(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report) {
   std::size_t k = 0;
   bool long_key = false;
   for (std::size_t i = 0; i < n;) {
@@ -227,7 +227,7 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
     if (i + 1 == n || (r[i + 1].word != w && r[i + 1].word != kSameKey)) {
       // A key that comes once, the common case.
       const WideCoef<C> c = r[i].coef;
-      if (CoefTraits<WideCoef<C>>::IsZero(c)) {
+      if (Accumulator<C, Z>::Drops(c)) {
         K::FreeWord(w);
       } else if (KeepSum<K, C>(c, w, out + k, report)) {
         ++k;
@@ -236,11 +236,11 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
       ++i;
       continue;
     }
-    Accumulator<C> acc;
+    Accumulator<C, Z> acc;
     acc.Add(r[i].coef);
     std::size_t j = i + 1;
     for (; j < n && (r[j].word == w || r[j].word == kSameKey); ++j) acc.Add(r[j].coef);
-    if (!acc.present) {
+    if (!acc.Kept()) {
       K::FreeWord(w);
     } else if (KeepSum<K, C>(acc.value, w, out + k, report)) {
       ++k;
@@ -250,6 +250,17 @@ std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_lo
   }
   any_long = any_long || long_key;
   return k;
+}
+
+// ReduceRecsBy under the rule `zero`.
+template <class K, class C>
+std::size_t ReduceRecs(const Rec<C> *r, std::size_t n, Rec<C> *out, bool &any_long, OverflowReport *report,
+                       ZeroTest zero = ZeroTest::kEachSum) {
+  switch (zero) {
+    case ZeroTest::kTotal: return ReduceRecsBy<K, C, ZeroTest::kTotal>(r, n, out, any_long, report);
+    case ZeroTest::kPartial: return ReduceRecsBy<K, C, ZeroTest::kPartial>(r, n, out, any_long, report);
+    default: return ReduceRecsBy<K, C>(r, n, out, any_long, report);
+  }
 }
 
 // ---- parts of the key space ----------------------------------------------------------------
@@ -373,6 +384,10 @@ class Pending {
   std::size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   bool has_long() const { return has_long_; }
+  // How the builds of these records zero-test their sums; it stays as set
+  // while records come and go.
+  ZeroTest zero_test() const { return zero_test_; }
+  void SetZeroTest(ZeroTest z) { zero_test_ = z; }
   const std::vector<Segment<R>> &segments() const { return segs_; }
 
   // Keeps a block whose records are handed over by Append.
@@ -473,6 +488,7 @@ class Pending {
   bool has_long_ = false;
   std::size_t sketched_ = 0;
   DistinctSketch sketch_;
+  ZeroTest zero_test_ = ZeroTest::kEachSum;
 };
 
 // Whether records held beside a polynomial of `size` terms are worth merging
@@ -616,12 +632,13 @@ struct Scattered {
 
 template <class K, class C, class KeyOf, class CoefOf>
 Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of,
-                        const KeySplit &split, Scattered<C> &scattered);
+                        const KeySplit &split, Scattered<C> &scattered, ZeroTest zero);
 
 // Builds a sorted store from sorted runs of terms that are only read (run r
 // has sizes[r] terms, term i being (key_of(r, i), coef_of(r, i))), taken in
 // run order, then the records of `pending` in their order, by AddTerm's
-// rule: the result is what adding all of them one by one gives. The pending
+// rule (or the pending records' ZeroTest): under that rule, the result is
+// what adding all of them one by one gives. The pending
 // records are consumed (their words move into the result or are freed),
 // also when this throws. Returns null when no term is left.
 template <class K, class C, class KeyOf, class CoefOf>
@@ -633,6 +650,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
   std::size_t from_runs = 0;
   for (std::size_t n : sizes) from_runs += n;
   const std::size_t held = pending.size(), total = from_runs + held;
+  const ZeroTest zero = pending.zero_test();
   if (total == 0) {
     pending.Clear();
     return nullptr;
@@ -665,7 +683,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
       R *sorted = SortPart<K>(block.get(), held, has_long, space);
       bool kept_long = false;
       OverflowReport report;
-      const std::size_t terms = ReduceRecs<K, C>(sorted, held, block.get(), kept_long, &report);
+      const std::size_t terms = ReduceRecs<K, C>(sorted, held, block.get(), kept_long, &report, zero);
       if (report.hit()) {
         if (kept_long)
           for (std::size_t i = 0; i < terms; ++i) K::FreeWord(block.get()[i].word);
@@ -770,7 +788,7 @@ Store<K, C> *BuildStore(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
     throw;
   }
   pending.Release();  // the words now belong to `scattered`
-  return BuildParts<K, C>(sizes, key_of, coef_of, split, scattered);
+  return BuildParts<K, C>(sizes, key_of, coef_of, split, scattered, zero);
 }
 
 // The words a stopped build of np parts (see BuildParts) owns: of part p,
@@ -798,7 +816,7 @@ void FreeParts(std::size_t np, bool held_long, const std::vector<std::size_t> &a
 // move into the result or are freed), also when it throws.
 template <class K, class C, class KeyOf, class CoefOf>
 Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, CoefOf &&coef_of,
-                        const KeySplit &split, Scattered<C> &scattered) {
+                        const KeySplit &split, Scattered<C> &scattered, ZeroTest zero) {
   using R = Rec<C>;
   using Entry = typename Store<K, C>::Entry;
   const std::size_t runs = sizes.size(), np = split.parts();
@@ -935,7 +953,7 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
           // From here on nothing throws.
           R *sorted = SortPart<K>(input, n, any_long, space);
           bool kept_long = false;
-          built[p] = ReduceRecs<K, C>(sorted, n, terms, kept_long, &report);
+          built[p] = ReduceRecs<K, C>(sorted, n, terms, kept_long, &report, zero);
           part_long[p] = kept_long;
         }
       } catch (...) {
@@ -990,18 +1008,18 @@ Store<K, C> *BuildParts(const std::vector<std::size_t> &sizes, KeyOf &&key_of, C
 // What the chunks of a replayed build give their records to: a sampler of
 // order words, a counter of records per part, a writer of records into
 // their parts. Each takes add(key, coefficient) and AddWord(word,
-// coefficient) as a Poly::Sink does, and drops terms that pass the zero
-// test.
+// coefficient) as a Poly::Sink does, and drops coefficients of exactly
+// zero (the build zero-tests the others by its rule).
 template <class K, class C>
 class KeySampler {
  public:
   KeySampler(std::vector<uint64_t> &samples, std::size_t every) : samples_(samples), every_(every) {}
   template <class Key>
   void operator()(Key &&m, WideCoef<C> c) {
-    if (!CoefTraits<WideCoef<C>>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(m.OrderWord());
+    if (c != 0 && seen_++ % every_ == 0) samples_.push_back(m.OrderWord());
   }
   void AddWord(uint64_t w, WideCoef<C> c) {
-    if (!CoefTraits<WideCoef<C>>::IsZero(c) && seen_++ % every_ == 0) samples_.push_back(K::OrderWordOf(w));
+    if (c != 0 && seen_++ % every_ == 0) samples_.push_back(K::OrderWordOf(w));
     K::FreeWord(w);
   }
 
@@ -1016,12 +1034,12 @@ class PartCounter {
   PartCounter(const KeySplit &split, std::size_t *count) : split_(split), count_(count) {}
   template <class Key>
   void operator()(Key &&m, WideCoef<C> c) {
-    if (CoefTraits<WideCoef<C>>::IsZero(c)) return;
+    if (c == 0) return;
     ++count_[split_.PartOf(m.OrderWord())];
     has_long = has_long || m.IsLong();
   }
   void AddWord(uint64_t w, WideCoef<C> c) {
-    if (!CoefTraits<WideCoef<C>>::IsZero(c)) {
+    if (c != 0) {
       ++count_[split_.PartOf(K::OrderWordOf(w))];
       has_long = has_long || K::WordIsLong(w);
     }
@@ -1041,11 +1059,11 @@ class PartWriter {
       : split_(split), stager_(split.parts(), block, cursor, end) {}
   template <class Key>
   void operator()(Key &&m, WideCoef<C> c) {
-    if (CoefTraits<WideCoef<C>>::IsZero(c)) return;
+    if (c == 0) return;
     AddWord(m.IsLong() ? K(m).TakeWord() : m.Word(), c);
   }
   void AddWord(uint64_t w, WideCoef<C> c) {
-    if (CoefTraits<WideCoef<C>>::IsZero(c)) {
+    if (c == 0) {
       K::FreeWord(w);
       return;
     }
@@ -1082,7 +1100,8 @@ inline constexpr std::size_t kSampleChunks = 32;
 // in holds records. The result is what adding the chunks' records one by
 // one in chunk order gives. Interrupts are looked for between the runs.
 template <class K, class C, class RunChunk>
-Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run_chunk, std::size_t threads) {
+Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run_chunk, std::size_t threads,
+                          ZeroTest zero) {
   using R = Rec<C>;
   const std::size_t chunks = bound.size();
   std::size_t most = 0;
@@ -1187,7 +1206,7 @@ Store<K, C> *BuildReplayed(const std::vector<std::size_t> &bound, RunChunk &&run
   }
   return BuildParts<K, C>(
       std::vector<std::size_t>(), [](std::size_t, std::size_t) -> const K & { return NoRunKey<K>(); },
-      [](std::size_t, std::size_t) { return WideCoef<C>(0); }, split, scattered);
+      [](std::size_t, std::size_t) { return WideCoef<C>(0); }, split, scattered, zero);
 }
 
 }  // namespace tessel::poly_detail

@@ -108,18 +108,19 @@ Poly<K, double> operator-(const Poly<K, int> &a, const Poly<K, double> &b) {
   return r;
 }
 
-// a * b: fresh; a's terms drive the outer loop.
+// a * b: fresh; a's terms drive the outer loop, and each key's products
+// are summed before the sum is zero-tested.
 template <class K, class A, class B, std::enable_if_t<!std::is_same_v<A, B>, int> = 0>
 Poly<K, double> operator*(const Poly<K, A> &a, const Poly<K, B> &b) {
   Poly<K, double> r;
   if (a.empty() || b.empty()) return r;
-  r.Reserve(std::max(a.size(), b.size()));
+  typename Poly<K, double>::BatchAdder add(r, Poly<K, double>::ZeroTest::kTotal);
   utility::InterruptPoll poll;
   for (const auto &[ma, ca] : a) {
     poll.Step(b.size());
-    for (const auto &[mb, cb] : b)
-      r.AddTerm(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
+    for (const auto &[mb, cb] : b) add(MonomialProduct(ma, mb), static_cast<double>(ca) * static_cast<double>(cb));
   }
+  add.Flush();
   r.SetCarried(Poly<K, double>::ProductRounding(a, b, r, static_cast<double>(a.size()) * static_cast<double>(b.size())));
   return r;
 }
@@ -167,23 +168,19 @@ Poly<K, CommonCoef<C, T>> operator-(const PolyTerm<K, T> &t, const Poly<K, C> &p
 
 // p * t: fresh; every product is tested on its own, so a zero coefficient
 // gives the empty polynomial and a small one keeps the large products.
-// Integer products that meet (x_0 * x_0 x_1 and x_0 x_1 * x_1) are summed
-// exactly.
+// Products that meet (x_0 * x_0 x_1 and x_0 x_1 * x_1) are summed before
+// the sum is zero-tested (exactly, for integers).
 template <class K, class C, class T>
 Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t) {
   using R = CommonCoef<C, T>;
   Poly<K, R> r;
   const R k = static_cast<R>(t.second);
-  if constexpr (CoefTraits<R>::kIsInteger) {
-    typename Poly<K, R>::BatchAdder add(r);
-    add.Reserve(p.size());
-    for (const auto &[m, c] : p) add(MonomialProduct(m, t.first), Poly<K, R>::Product(static_cast<R>(c), k));
-    add.Flush();
-  } else {
-    r.Reserve(p.size());
-    for (const auto &[m, c] : p) r.AddTerm(MonomialProduct(m, t.first), CoefTraits<R>::Mul(static_cast<R>(c), k));
+  typename Poly<K, R>::BatchAdder add(r, Poly<K, R>::ZeroTest::kTotal);
+  add.Reserve(p.size());
+  for (const auto &[m, c] : p) add(MonomialProduct(m, t.first), Poly<K, R>::Product(static_cast<R>(c), k));
+  add.Flush();
+  if constexpr (!CoefTraits<R>::kIsInteger)
     r.SetCarried(Poly<K, R>::ProductRounding(p, Poly<K, R>(t.first, k), r, static_cast<double>(p.size())));
-  }
   return r;
 }
 template <class K, class C, class T>

@@ -378,37 +378,57 @@ R *SortRecs(R *a, R *scratch, std::size_t n, bool has_long) {
   return scratch;
 }
 
-// The rule of Poly::AddTerm for one key: coefficients that pass the zero
-// test are skipped, the others summed, and a sum that passes it removes the
-// term. Integer records are summed exactly (in 128 bits, which no number of
-// 64-bit records that memory can hold leaves), so the order of the records
-// does not matter and only the total is checked against the coefficient
-// type.
-template <class C>
+// How a build zero-tests real coefficients: by the rule of Poly::AddTerm
+// (each record, and each running sum of a key, as it comes: kEachSum), or
+// on each key's total only (kTotal), for a product, whose partial products
+// of one key must all be summed before any of them is judged: a partial
+// term such as c (c - t) of a square (c x - t)^2 may pass the zero test
+// where the key's coefficient c^2 - 2ct does not. A build of some of such
+// records only (merged early, before the rest arrive) keeps every sum but
+// one of exactly zero (kPartial), for the last build to judge. Integer sums
+// are exact under every rule.
+enum class ZeroTest { kEachSum, kTotal, kPartial };
+
+// The sum of one key's records under a ZeroTest. Under kEachSum,
+// coefficients that pass the zero test are skipped, the others summed, and
+// a sum that passes it removes the term; otherwise every record is summed,
+// and the total removes the term when it passes the zero test (kTotal) or
+// is exactly zero (kPartial). Integer records are summed exactly (in 128
+// bits, which no number of 64-bit records that memory can hold leaves), so
+// the order of the records does not matter and only the total is checked
+// against the coefficient type.
+template <class C, ZeroTest Z = ZeroTest::kEachSum>
 struct Accumulator {
   static constexpr bool kExact = CoefTraits<C>::kIsInteger;
+  static constexpr bool kEach = Z == ZeroTest::kEachSum;
   using Sum = std::conditional_t<kExact, __int128, C>;
   bool present = false;
   Sum value{};
+  // Whether a key's one record c (its total) leaves no term.
+  static bool Drops(WideCoef<C> c) {
+    if constexpr (kExact || Z == ZeroTest::kPartial)
+      return c == 0;
+    else
+      return CoefTraits<C>::IsZero(c);
+  }
   void Add(WideCoef<C> c) {
     if constexpr (kExact) {
       value += c;
       present = value != 0;
     } else {
       using T = CoefTraits<C>;
-      if (T::IsZero(c)) return;
-      if (!present) {
-        present = true;
-        value = c;
-        return;
-      }
-      const C s = T::Add(value, c);
-      if (T::IsZero(s)) {
-        present = false;
-      } else {
-        value = s;
-      }
+      if (kEach ? T::IsZero(c) : c == 0) return;
+      const C s = present ? T::Add(value, c) : c;
+      present = kEach ? !T::IsZero(s) : s != 0;
+      if (present) value = s;
     }
+  }
+  // Whether the records leave a term.
+  bool Kept() const {
+    if constexpr (kExact || Z != ZeroTest::kTotal)
+      return present;
+    else
+      return present && !CoefTraits<C>::IsZero(value);
   }
 };
 

@@ -24,8 +24,9 @@ struct SingleFactor {
 };
 
 // Adds the product of factor(0), factor(1), ... factor(n - 1) through `add`:
-// the monomials multiplied, the coefficients left to right with the zero
-// test after every step, as the polynomial product does. Integer
+// the monomials multiplied, the coefficients left to right, a product of
+// exactly zero left out (the sum of a key's products is zero-tested once it
+// is complete, as the polynomial product does). Integer
 // coefficients multiply in the wide type (WideCoef, exact for two factors,
 // checked beyond), and the adder sums the wide products exactly.
 template <class K, class C, class Factor, class Add>
@@ -42,7 +43,7 @@ void AddSingleTermProduct(std::size_t n, Factor &&factor, Add &add) {
     const SingleFactor<K, C> fi = factor(op);
     if (!fi.monomial) return;
     c = T::Mul(c, W(fi.coef));
-    if (T::IsZero(c)) return;
+    if (c == 0) return;
     if (fi.monomial->empty()) continue;
     const K &sofar = own ? m : *first;
     if (sofar.empty()) {
@@ -70,8 +71,8 @@ inline constexpr uint64_t kNoTermWord = poly_detail::kSameKey;  // no key has th
 
 // Adds the products of `run` combinations whose factors are
 // start[op][k * inner[op]] for k = 0 .. run - 1, left to right as the
-// polynomial product forms them (coefficients with the zero test after
-// every step, in the wide type as AddSingleTermProduct has them). N is the
+// polynomial product forms them (coefficients in the wide type as
+// AddSingleTermProduct has them, a product of exactly zero left out). N is the
 // number of factors when known at compile time (else 0, and `ops` tells).
 template <class K, class C, std::size_t N, class Add>
 void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_of, std::size_t ops, std::size_t run,
@@ -108,7 +109,7 @@ void TableRun(const WordFactor<C> *const *start_of, const std::ptrdiff_t *inner_
         break;
       }
       c = T::Mul(c, W(f.coef));
-      if (T::IsZero(c)) {
+      if (c == 0) {
         keep = false;
         break;
       }
@@ -417,10 +418,12 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         add(K(), C(1));
       } else if (n_ops == 1) {
         for (const auto &[m, c] : *elems[0]) add(m, c);
-      } else if constexpr (CoefTraits<C>::kIsInteger) {
-        // Exact in any order: the factors before the last multiplied in the
-        // wide type, and each of their terms times each of the last
-        // factor's added as it is, so no product is narrowed on the way.
+      } else {
+        // The factors before the last multiplied (integers in the wide
+        // type, exact in any order), and each of their terms times each of
+        // the last factor's added as it is: no product is narrowed on the
+        // way, and the result's sums per key are zero-tested only once
+        // complete.
         const Value &last = *elems[n_ops - 1];
         auto add_times_last = [&](const auto &p) {
           for (const auto &[ma, ca] : p)
@@ -428,16 +431,16 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         };
         if (n_ops == 2) {
           add_times_last(*elems[0]);
-        } else {
+        } else if constexpr (CoefTraits<C>::kIsInteger) {
           WideValue product = ConvertCoef<Wide>(*elems[0]);
           for (std::size_t op = 1; op + 1 < n_ops; ++op)
             product = WideValue::Multiply(product, ConvertCoef<Wide>(*elems[op]));
           add_times_last(product);
+        } else {
+          Value product = Value::Multiply(*elems[0], *elems[1]);
+          for (std::size_t op = 2; op + 1 < n_ops; ++op) product *= *elems[op];
+          add_times_last(product);
         }
-      } else {
-        Value product = Value::Multiply(*elems[0], *elems[1]);
-        for (std::size_t op = 2; op < n_ops; ++op) product *= *elems[op];
-        for (const auto &[m, c] : product) add(m, c);
       }
     }
   };
@@ -454,7 +457,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       utility::InterruptPoll poll;
       for (std::size_t e = first; e < last; ++e) {
         NamingElement(out_shape, [e] { return e; }, [&] {
-          typename Value::BatchAdder add(result[e]);
+          typename Value::BatchAdder add(result[e], Value::ZeroTest::kTotal);
           products(e, 0, iterations, add, poll);
           add.Flush();
         });
@@ -477,9 +480,9 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       // the chunks are run again rather than their terms collected.
       NamingElement(out_shape, [e] { return e; }, [&] {
         if (!tables.empty())
-          result[e].AddReplaying(chunks, bound, chunk, table_degree > 2);
+          result[e].AddReplaying(chunks, bound, chunk, table_degree > 2, Value::ZeroTest::kTotal);
         else
-          result[e].AddInParallel(chunks, bound, chunk);
+          result[e].AddInParallel(chunks, bound, chunk, true, Value::ZeroTest::kTotal);
       });
     }
   }
@@ -497,7 +500,7 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
       CarriedRounding most;
       double terms = 0;
       ForEachInOrder(operands[op], [&](std::size_t, const Value &v) {
-        const CarriedRounding c = v.carried();
+        const CarriedRounding c = v.FactorRounding();
         most.error = std::max(most.error, c.error);
         most.magnitude = std::max(most.magnitude, c.magnitude);
         terms = std::max(terms, static_cast<double>(v.size()));

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/array/einsum.hpp"
@@ -412,8 +413,8 @@ TEST(ArrayCore, EinsteinSumOfSingleTermsMatchesProducts) {
 
 // A sum of many single-term products (built by running its chunks twice,
 // see Poly::AddReplaying) adds the products in the order of the summed
-// subscripts, bit for bit: spins that repeat make many products meet in one
-// key, the constant among them.
+// subscripts, bit for bit, and zero-tests each key's total once: spins that
+// repeat make many products meet in one key, the constant among them.
 TEST(ArrayCore, LargeEinsteinSumsAddInOrder) {
   using P = Poly<Ising, double>;
   const std::size_t n = 1100;
@@ -423,12 +424,15 @@ TEST(ArrayCore, LargeEinsteinSumsAddInOrder) {
     b[i] = P(Ising::Single(static_cast<Index>(i % 700)), i % 3 ? 0.3 : -0.7);
   }
   const PolyArray<Ising, double> got = EinsteinSum<Ising, double>("i,j->", {a.AsView(), b.AsView()});
-  P want;
+  std::unordered_map<Ising, double> sums;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const P product = a[i] * b[j];
-      want.AddTerm(product.begin()->first, product.begin()->second);
+      sums[product.begin()->first] += product.begin()->second;
     }
+  P want;
+  for (const auto &[m, c] : sums)
+    if (std::abs(c) > 1e-10) want.AddTerm(m, c);
   ASSERT_EQ(got[0].size(), want.size());
   for (const auto &[m, c] : want) {
     const double *have = got[0].Find(m);

@@ -53,6 +53,18 @@ void ReferenceAdd(std::map<std::vector<Index>, double> &ref, const std::vector<I
     it->second = s;
 }
 
+// A product for reference: each key's products summed in the order they
+// are formed, and the total zero-tested once.
+BP ReferenceProduct(const BP &a, const BP &b) {
+  std::map<std::vector<Index>, double> sums;
+  for (const auto &[ma, ca] : a)
+    for (const auto &[mb, cb] : b) sums[IndicesOf(MonomialProduct(ma, mb))] += ca * cb;
+  BP r;
+  for (const auto &[key, c] : sums)
+    if (std::abs(c) > 1e-10) r.AddTerm(Binary(key.begin(), key.end()), c);
+  return r;
+}
+
 // A key drawn from a few shapes: the constant, one or two indices (some at
 // the top of the index range), or three to six indices.
 Binary RandomKey(std::mt19937 &rng, Index span, bool long_keys) {
@@ -554,14 +566,8 @@ TEST(PolyStorage, FewTermsBuiltAtOnceFollowTheRule) {
       // that they meet often.
       BP a = random_poly(c.na, 12, false), b = random_poly(c.nb, 12, false);
       if (c.long_keys) a.AddTerm(Binary{1, 2, 3}, 0.5);
-      BP ref;
-      for (const auto &[ma, ca] : a)
-        for (const auto &[mb, cb] : b) ref.AddTerm(MonomialProduct(ma, mb), ca * cb);
-      EXPECT_TRUE(SameTerms(BP::Multiply(a, b), ref)) << c.na << "x" << c.nb;
-      BP square_ref;
-      for (const auto &[ma, ca] : b)
-        for (const auto &[mb, cb] : b) square_ref.AddTerm(MonomialProduct(ma, mb), ca * cb);
-      if (b.size() < 16) EXPECT_TRUE(SameTerms(BP::Multiply(b, b), square_ref)) << c.nb;
+      EXPECT_TRUE(SameTerms(BP::Multiply(a, b), ReferenceProduct(a, b))) << c.na << "x" << c.nb;
+      if (b.size() < 16) EXPECT_TRUE(SameTerms(BP::Multiply(b, b), ReferenceProduct(b, b))) << c.nb;
     }
   }
   // Renamings that fold variables together (x3 and x2 meet, x_i x_j may

@@ -673,3 +673,157 @@ def test_the_rounding_is_carried_by_products_conversions_and_arrays(kind):
                     c = equal_to(form, float(a)) if rel == "eq" else build(form, rel, a, None, F.Default)
                 for y in d.assignments():
                     assert c.is_satisfied(y) == holds(rel, d.value(y) * factor, a), (form, rel, a, y)
+
+
+
+# ---- products of cancelled prices ---------------------------------------------------------
+
+def _factor(v, spec):
+    """A factor as a user builds it, and its exact value at an assignment:
+    ("cancel", price, cost, i) is price (1 - v_i) - cost (1 - v_i), ("line",
+    c, i) is c v_i + 1."""
+    if spec[0] == "cancel":
+        _, price, cost, i = spec
+        exact = Fraction(price) - Fraction(cost)
+        return float(price) * (1 - v[i]) - float(cost) * (1 - v[i]), lambda a: exact * (1 - a[i])
+    _, c, i = spec
+    return float(c) * v[i] + 1, lambda a: Fraction(c) * a[i] + 1
+
+
+def _in_place(f, g):
+    r = f + 0
+    r *= g
+    return r
+
+
+def _element_wise(f, g):
+    cls = getattr(ostrel, type(f).__name__ + "Array")
+    return (cls([f, g]) * cls([g, f]))[0]
+
+
+def _einsum(f, g):
+    cls = getattr(ostrel, type(f).__name__ + "Array")
+    return ostrel.einsum("i,i->", cls([f]), cls([g]))
+
+
+PRODUCT_FORMS = {
+    "product": lambda f, g: f * g,
+    "in place": _in_place,
+    "power": lambda f, g: f ** 2,
+    "array": _element_wise,
+    "einsum": _einsum,
+}
+
+P1 = ("cancel", "10000000.12", "10000000.01", 0)
+P2 = ("cancel", "100000043.73", "100000043.72", 0)
+PRODUCTS = [(P1, P1, form) for form in PRODUCT_FORMS] + [
+    (P2, ("line", c, 1), "product") for c in ("10.01", "1.01", "26.49", "100.01")] + [
+    (P2, ("line", "10.01", 1), form) for form in ("in place", "array", "einsum")] + [
+    (("line", "0.37", 1), P2, "product")]
+
+RELATIONS = [
+    (lambda p, v: equal_to(p, v), lambda x, v: x == v),
+    (lambda p, v: penalty(p, eq=v), lambda x, v: x == v),
+    (lambda p, v: penalty(p, le=v), lambda x, v: x <= v),
+    (lambda p, v: penalty(-p, le=-v), lambda x, v: x >= v),
+]
+# With slack: on binary variables only (spins draw one slack spin per step
+# of these fine lattices).
+SLACK_RELATIONS = [
+    (lambda p, v: less_equal(p, v, method=F.Binary), lambda x, v: x <= v),
+    (lambda p, v: greater_equal(p, v, method=F.Binary), lambda x, v: x >= v),
+]
+
+
+def _decided_as_typed(kind, form, value, n):
+    """Every relation at each exact value of the form holds exactly where
+    the exact value does (a bound at the least or greatest value built)."""
+    points = [list(x) for x in itertools.product((-1, 1) if kind == ISING else (0, 1), repeat=n)]
+    exact = [value(dict(enumerate(a))) for a in points]
+    for v in sorted(set(exact)):
+        for make, rel in RELATIONS + (SLACK_RELATIONS if kind == BINARY else []):
+            c = make(form, float(v))
+            assert [c.is_satisfied(a) for a in points] == [rel(x, v) for x in exact], (form, v)
+
+
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+@pytest.mark.parametrize("f, g, form", PRODUCTS, ids=lambda x: repr(x))
+def test_products_of_cancelled_prices_decide_as_typed(kind, f, g, form):
+    """A product carries its factors' rounding times the other's
+    coefficients as they are, not as they were before they cancelled:
+    0.11 (1 - q0) formed from 10^7 + 0.12 and 10^7 + 0.01 squares to 0.0121
+    (1 - q0) within about 1e-9, which its lattice of 0.0001 tells apart."""
+    v = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), 2)
+    (pf, xf), (pg, xg) = _factor(v, f), _factor(v, g)
+    _decided_as_typed(kind, PRODUCT_FORMS[form](pf, pg), lambda a: xf(a) * xg(a), 2)
+
+
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+def test_random_products_of_decimals_decide_as_typed(kind):
+    """Products of cancelled prices and of decimal sums, drawn at random,
+    against the exact fractions of the numbers typed."""
+    rng = random.Random(75)
+    v = ostrel.gen_symbols(getattr(ostrel, kind + "Poly"), 2)
+    def cents(n):
+        return f"{n // 100}.{n % 100:02d}"
+
+    for _ in range(40):
+        price = rng.randrange(10 ** 6, 10 ** 9)
+        f = ("cancel", cents(price), cents(price - rng.randrange(1, 30)), 0)
+        g = ("line", cents(rng.randrange(1, 10 ** 4)), 1)
+        (pf, xf), (pg, xg) = _factor(v, f), _factor(v, g)
+        _decided_as_typed(kind, pf * pg, lambda a: xf(a) * xg(a), 2)
+
+
+# ---- squares expanded without lost partial terms -------------------------------------------
+
+@pytest.mark.parametrize("c, t", [(0.01, 0.00999999), (0.02, 0.0199999995), (0.001, 0.0009999)])
+def test_squares_sum_each_key_before_the_zero_test(c, t):
+    """(c x - t)^2 has the coefficient c^2 - 2ct for x, whose partial sum
+    c (c - t) lies below the zero test: nothing is lost, so neither the
+    square nor a penalty of the target is ever below zero."""
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 1)[0]
+    d = c * x - t
+    exact = (Fraction(c) - Fraction(t)) ** 2
+    for square in (d * d, d ** 2, _in_place(d, d)):
+        assert square.asdict() == {(0,): c * c - 2 * (c * t), (): t * t}
+        # (c - t)^2 to the rounding of terms of about c^2.
+        assert 0 < square.decode([1])
+        assert abs(Fraction(square.decode([1])) - exact) <= 4 * EPS * (c * c + t * t)
+    # A penalty of the target is built (or refused as one doubles cannot
+    # resolve), never below zero.
+    try:
+        p = equal_to(c * x, t).penalty
+    except ValueError as e:
+        assert "tell a violation" in str(e)
+        return
+    assert all(p.decode([a]) > 0 for a in (0, 1))
+
+
+# ---- bounds decided on the numbers typed ------------------------------------------------------
+
+@pytest.mark.parametrize("scale, constant", [(1e10, "0.5"), (1e11, "0.5"), (1e12, "0.5"), (1e13, "0.5"),
+                                             (-1.2e13, "0.25"), (3e12, "-0.75")])
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+def test_bounds_beside_large_whole_coefficients_are_decided_on_the_numbers_typed(kind, scale, constant):
+    """scale v0 + c (on spins scale s0 + |scale| + c, whose values are c and
+    2 |scale| + c) carries no rounding beyond c's own: whole numbers times
+    whole numbers are exact, so a bound a thousandth or a millionth beside
+    the value c is decided as the decimals typed decide it, at every
+    assignment, or refused where no value meets it."""
+    cls = getattr(ostrel, kind + "Poly")
+    v0 = ostrel.gen_symbols(cls, 1)[0]
+    spin = kind == ISING
+    p = scale * v0 + abs(scale) + float(constant) if spin else scale * v0 + float(constant)
+    points = (-1, 1) if spin else (0, 1)
+    exact = [Fraction(scale) * a + (abs(Fraction(scale)) if spin else 0) + Fraction(constant) for a in points]
+    assert Fraction(constant) in exact
+    for off in ("-0.001", "-0.000001", "0", "0.000001", "0.001"):
+        bound = Fraction(constant) + Fraction(off)
+        for rel, make in (("le", less_equal), ("ge", greater_equal), ("eq", equal_to)):
+            try:
+                c = make(p, float(bound))
+            except ValueError:
+                assert not any(holds(rel, x, bound) for x in exact), (rel, off)
+                continue
+            assert [c.is_satisfied([a]) for a in points] == [holds(rel, x, bound) for x in exact], (rel, off)
