@@ -21,6 +21,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -156,41 +157,67 @@ class ExactSum {
   bool nan_ = false, positive_infinity_ = false, negative_infinity_ = false;
 };
 
-// The terms summed in long double, with what decides whether that sum
-// rounds to the exact one.
+// The terms summed in doubles with the error of every addition kept
+// (TwoSum, exact while no partial sum leaves the range): the exact sum is
+// the sum plus the errors, and only the errors' own sum rounds, by at most n
+// 2^-53 of their magnitude. That decides the rounding to a double unless the
+// exact sum lies within about 2^-64 of itself from a rounding boundary, or
+// the terms cancel to below about n^2 2^-106 of their magnitude, or a
+// partial sum leaves the range; a sum whose additions were all exact (the
+// errors all 0: a penalty at a state that meets it, say) is decided exactly.
+// It costs a plain sum's time in the registers of doubles; long double
+// would keep fewer of its numbers in registers.
 class QuickSum {
  public:
-  void Add(double x) {
-    sum_ += x;
-    magnitude_ += std::fabs(static_cast<long double>(x));
+  // Inlined everywhere, so that a caller's loop keeps the sums in registers.
+  [[gnu::always_inline]] void Add(double x) {
+    const double s = sum_ + x;
+    const double z = s - sum_;
+    const double e = (sum_ - (s - z)) + (x - z);
+    sum_ = s;
+    errors_ += e;
+    error_magnitude_ += std::fabs(e);
     ++terms_;
   }
-  void AddProduct(double c, int64_t k) {
-    const long double t = static_cast<long double>(c) * static_cast<long double>(k);
-    sum_ += t;
-    magnitude_ += std::fabs(t);
-    terms_ += 2;  // the product's own rounding counts as one more
+  // Without a branch on k for the common factors (the values of bits and
+  // spins, 0 and 1 or -1 and 1, come in no order a branch could predict).
+  [[gnu::always_inline]] void AddProduct(double c, int64_t k) {
+    double x = c * static_cast<double>(k);
+    if (k > 1 || k < -1) [[unlikely]] {
+      // c * k in long double (exact for |k| < 2^11: 53 bits and 11 fit in
+      // 64), added as its two doubles; a larger k rounds it, by 2^-64 of
+      // itself.
+      const long double t = static_cast<long double>(c) * static_cast<long double>(k);
+      if (k >= 2048 || k <= -2048) inexact_ += std::fabs(t);
+      x = static_cast<double>(t);
+      Add(x);
+      x = static_cast<double>(t - x);
+    }
+    Add(x);
   }
 
   // The exact sum rounded once, where this pass can tell it.
   std::optional<double> Decided() const {
-    if (!std::isfinite(sum_) || !std::isfinite(magnitude_)) {
-      // Only infinite or NaN terms make a long double sum of doubles (times
-      // 64-bit integers) non-finite, and the sum is then what IEEE gives.
-      return static_cast<double>(sum_);
-    }
-    // Each of n roundings errs by at most 2^-64 of the magnitude so far, so
-    // n 2^-64 of the (rounded) total magnitude bounds the error; the factor 4
-    // covers the rounding of that total and of the bounds below.
-    const long double error = magnitude_ * static_cast<long double>(terms_ + 1) * 0x1p-62L;
-    const long double lo = sum_ - error, hi = sum_ + error;
-    const double a = static_cast<double>(lo), b = static_cast<double>(hi);
+    // A partial sum out of the range, or an infinite or NaN term: the exact
+    // pass tells which.
+    if (!std::isfinite(sum_) || !std::isfinite(errors_) || !std::isfinite(error_magnitude_)) return std::nullopt;
+    // The errors' sum errs by n 2^-53 of their magnitude at most (n 2^-53 <
+    // 2^-32 here, which bounds the rounding of the bound itself), products
+    // beyond 64 bits by 2^-64 of theirs, and the total rounds by 2^-64 of
+    // itself in long double; a factor 2 covers the rounding of these bounds.
+    const long double total = static_cast<long double>(sum_) + static_cast<long double>(errors_);
+    const long double error =
+        (static_cast<long double>(error_magnitude_) * static_cast<long double>(terms_) * 0x1p-53L +
+         (std::fabs(total) + inexact_) * 0x1p-64L) *
+        2;
+    const double a = static_cast<double>(total - error), b = static_cast<double>(total + error);
     if (a == b) return a;
     return std::nullopt;
   }
 
  private:
-  long double sum_ = 0, magnitude_ = 0;
+  double sum_ = 0, errors_ = 0, error_magnitude_ = 0;
+  long double inexact_ = 0;
   uint64_t terms_ = 0;
 };
 

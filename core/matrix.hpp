@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/exact_sum.hpp"
 #include "core/monomial.hpp"
 #include "core/poly.hpp"
 #include "core/text.hpp"
@@ -467,9 +468,9 @@ class QuboMatrixBase {
   // diagonal counts once, linearly. Integer energies are exact, computed in
   // 128 bits and returned as a 64-bit integer (Wide); one outside the 64-bit
   // range raises IntegerOverflow ("the energy ... is outside the 64-bit
-  // range [...]"). Real energies are summed in long double, whose range is
-  // far wider, and rounded once: no product or partial sum overflows on the
-  // way (an infinity only for an energy beyond the range of doubles).
+  // range [...]"). A real energy is the exact sum of its terms rounded once
+  // (RealEnergy): an energy that is a double is that double, and only one
+  // beyond the range of doubles is an infinity.
   template <class It>
   Wide Evaluate(It first, It last) const {
     return EnergyPlus(first, last, Wide(0));
@@ -480,7 +481,7 @@ class QuboMatrixBase {
   }
   // The energy plus `constant` (the constant that goes with the matrix): for
   // integer cells the exact energy plus the constant, checked in 64 bits; for
-  // real ones one sum in long double with the constant, rounded once.
+  // real ones the constant is one more term of the exact sum.
   template <class Range>
   Wide Energy(const Range &values, Wide constant) const {
     if constexpr (Traits::kIsInteger)
@@ -529,13 +530,58 @@ class QuboMatrixBase {
       }
       return CoefTraits<Wide>::Narrow(total, "the energy");
     } else {
-      long double total = QuadraticForm<long double, long double>(x, m) + constant;
-      if constexpr (std::is_same_v<K, Ising>) {
-        for (std::size_t i = 0; i < m; ++i)
-          total += (static_cast<long double>(x[i]) - 1) * static_cast<long double>(cells_[RowStart(n_, i)]);
-      }
-      return static_cast<T>(total);
+      return RealEnergy(x, m, constant);
     }
+  }
+
+  // The real energy: the exact sum of the constant, the terms Q_ij x_i x_j
+  // and on spins (x_i - 1) J_ii, rounded once (SumRoundedOnce). Whole values
+  // of at most 2^31 in magnitude (bits and spins among them) give whole
+  // factors x_i x_j, which the sum takes exactly with the cell; other values
+  // give each product as four doubles that sum to it exactly (while no
+  // partial product leaves the range of doubles or falls below 2^-969).
+  template <class U = T>
+    requires(!CoefTraits<U>::kIsInteger)
+  Wide RealEnergy(const std::vector<T> &x, std::size_t m, Wide constant) const {
+    constexpr double kWhole = 2147483648.0;  // 2^31
+    std::vector<int64_t> whole(m);
+    bool all_whole = true;
+    for (std::size_t i = 0; i < m && all_whole; ++i) {
+      all_whole = std::trunc(x[i]) == x[i] && std::fabs(x[i]) <= kWhole;
+      if (all_whole) whole[i] = static_cast<int64_t>(x[i]);
+    }
+    return static_cast<Wide>(SumRoundedOnce([&](auto &out) {
+      auto sum = out;  // a local copy, which the loop keeps in registers
+      sum.Add(static_cast<double>(constant));
+      for (std::size_t i = 0; i < m; ++i) {
+        const T *row = cells_.data() + RowStart(n_, i);
+        if (all_whole) {
+          // The diagonal cell's factor: x_i^2, and x_i^2 + x_i - 1 on spins.
+          const int64_t xi = whole[i];
+          sum.AddProduct(row[0], std::is_same_v<K, Ising> ? xi * xi + xi - 1 : xi * xi);
+          if (xi != 0)
+            for (std::size_t j = i + 1; j < m; ++j) sum.AddProduct(row[j - i], xi * whole[j]);
+        } else {
+          for (std::size_t j = i; j < m; ++j) AddExactProduct(sum, row[j - i], x[i], x[j]);
+          if constexpr (std::is_same_v<K, Ising>) {
+            AddExactProduct(sum, row[0], x[i], 1.0);
+            sum.Add(-row[0]);
+          }
+        }
+      }
+      out = sum;
+    }));
+  }
+
+  // Adds a b c as four doubles whose sum it is (TwoProduct twice).
+  template <class Adder>
+  static void AddExactProduct(Adder &sum, double a, double b, double c) {
+    const double p = a * b, e = std::fma(a, b, -p);
+    const double p1 = p * c, p2 = e * c;
+    sum.Add(p1);
+    sum.Add(std::fma(p, c, -p1));
+    sum.Add(p2);
+    sum.Add(std::fma(e, c, -p2));
   }
 
  public:

@@ -33,6 +33,7 @@
 
 #include "core/big_poly.hpp"
 #include "core/coef.hpp"
+#include "core/exact_sum.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/monomial.hpp"
@@ -1421,16 +1422,18 @@ class Poly {
     });
   }
   // Sum over the terms of coefficient times the product of the values that
-  // `value_of(index)` gives (asked once for every variable of every term).
+  // `value_of(index)` gives (asked once for every variable of every term,
+  // and for a real sum that needs its exact pass once more, in the same
+  // order).
   // With integer coefficients the sum is exact: term values and their sum in
   // 128 bits, and from the first that leaves them in integers of any size
   // (BigInteger), so only the value itself is checked; a term with a value of
   // 0 among its variables is 0. R may be an integer type, checked
-  // (IntegerOverflow "the value ... is outside ..."), or real. Real
-  // coefficients are summed in long double, whose range is far wider, and
-  // the sum rounded once: no partial sum overflows on the way, so a value
-  // that is a double is given as that double (an infinity only for a value
-  // beyond the range of R).
+  // (IntegerOverflow "the value ... is outside ..."), or real. A real value
+  // is the exact sum of its terms rounded once (core/exact_sum.hpp), whatever
+  // their order and cancellation: a value that is a double is that double
+  // (1 + 1e300 - 1e300 is 1), no partial sum overflows on the way, and only
+  // a value beyond the range of doubles is an infinity.
   template <class R = C, class F>
   R Evaluate(F &&value_of) const {
     if constexpr (kExact) {
@@ -1463,18 +1466,28 @@ class Poly {
         return CoefTraits<R>::Narrow(sum, "the value");
       else
         return static_cast<R>(sum);
+    } else if constexpr (std::is_floating_point_v<R>) {
+      // The terms c * prod summed exactly and rounded once (SumRoundedOnce):
+      // a quick pass in long double decides nearly every sum; only one whose
+      // terms cancel to near a rounding boundary is summed again exactly,
+      // and that pass asks `value_of` again.
+      return static_cast<R>(SumRoundedOnce([&](auto &out) {
+        auto sum = out;  // a local copy, which the loop keeps in registers
+        for (const auto &[m, c] : *this) {
+          int prod = 1;
+          for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
+          sum.AddProduct(static_cast<double>(c), prod);
+        }
+        out = sum;
+      }));
     } else {
-      using S = std::conditional_t<std::is_floating_point_v<R>, long double, R>;
-      S sum = S(0);
+      R sum = R(0);
       for (const auto &[m, c] : *this) {
         int prod = 1;
         for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-        if constexpr (std::is_floating_point_v<R>)
-          sum += static_cast<long double>(c) * prod;
-        else
-          sum = CoefTraits<R>::Add(sum, CoefTraits<R>::Mul(static_cast<R>(c), static_cast<R>(prod)));
+        sum = CoefTraits<R>::Add(sum, CoefTraits<R>::Mul(static_cast<R>(c), static_cast<R>(prod)));
       }
-      return static_cast<R>(sum);
+      return sum;
     }
   }
 

@@ -12,9 +12,9 @@
 //      the model and the client is called;
 //   3. the client's answer becomes `client_result`;
 //   4. its solutions become logical solutions: values checked against the
-//      problem's size and brought to one per logical variable, a missing
-//      (NaN) or infinite energy recomputed from the problem the client was
-//      given; merged and sorted under the options, they become
+//      problem's size and brought to one per logical variable, each energy
+//      the exact one of the problem the client was given at those values;
+//      merged and sorted under the options, they become
 //      `logical_result` (never filtered);
 //   5. each logical solution becomes a solver solution over the input
 //      variables, with the objective's energy (penalties excluded) and its
@@ -138,10 +138,14 @@ class Solver {
   // in the kind's domain. Its values are brought to one per logical variable:
   // logical variables the problem does not hold (a variable that only a
   // never-violated constraint mentions, say) take the kind's lower value,
-  // which is as good as any. A NaN energy of a solution with values (none
-  // reported) is recomputed from the problem, and so is an infinite one (a
-  // library's or a package's sum in doubles that overflowed). A problem without variables has one
-  // assignment, the empty one, so there an empty solution is complete.
+  // which is as good as any. The energy of a solution with values is the
+  // problem's at those values, exact (PhysicalProblem::Energy), whatever
+  // the client reported: a service or a library sums in its own order and
+  // precision (in doubles, past their range, or in its own variables after
+  // a conversion), and the logical solutions are sorted and merged by their
+  // energies. A solution without values keeps what was reported (NaN when
+  // nothing was). A problem without variables has one assignment, the
+  // empty one, so there an empty solution is complete.
   template <class K, class C>
   static std::vector<client::LogicalSolution<double>> ToLogicalSolutions(const ClientResultType &result,
                                                                          const PhysicalProblem<K, C> &problem,
@@ -160,7 +164,7 @@ class Solver {
       if (!s.values.empty() || problem.variables == 0) {
         l.values.assign(s.values.begin(), s.values.end());
         l.values.resize(num_logical_vars, kLow);
-        if (!std::isfinite(l.energy)) l.energy = problem.Energy(l.values);
+        l.energy = problem.Energy(l.values);
       }
       out.push_back(std::move(l));
     }

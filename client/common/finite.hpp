@@ -14,9 +14,9 @@
 // on the way (converted coefficients, offsets), with the same text.
 //
 // An energy is a number of the answer: the problem's value at a solution's
-// values, summed so that no partial sum leaves the range of doubles (in long
-// double, rounded once). One whose value lies beyond that range is no
-// number a result can hold, and the solve is refused with the same text.
+// values, the exact sum of its terms rounded once (core/exact_sum.hpp). One
+// whose value lies beyond the range of doubles is no number a result can
+// hold, and the solve is refused with the same text.
 #pragma once
 
 #include <cfloat>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/coef.hpp"
+#include "core/exact_sum.hpp"
 #include "core/interrupt.hpp"
 #include "core/matrix.hpp"
 #include "core/poly.hpp"
@@ -177,10 +178,10 @@ E CheckFiniteEnergy(E energy) {
 
 // The energy of a problem at the given values: the polynomial's value (its
 // constant term included), or the matrix's plus `constant`. Exact in 64 bits
-// for integer coefficients (IntegerOverflow beyond them); for real ones
-// summed in long double and rounded once (Poly::Evaluate, MatrixEnergy), so
-// an energy that is a double is that double, and one that is not refuses
-// the solve (CheckFiniteEnergy). Every energy the solve pipeline and the
+// for integer coefficients (IntegerOverflow beyond them); for real ones the
+// exact sum of the terms rounded once (Poly::Evaluate, MatrixEnergy), so an
+// energy that is a double is that double, and one beyond the range of
+// doubles refuses the solve (CheckFiniteEnergy). Every energy the solve pipeline and the
 // clients compute is this one.
 template <class K, class C, class Values>
 WideCoef<C> ProblemEnergy(const Poly<K, C> &poly, const Values &values) {
@@ -193,12 +194,20 @@ WideCoef<C> ProblemEnergy(const QuboMatrixBase<K, C> &matrix, const std::vector<
 }
 
 // An energy a service reported for the problem it was sent, plus `offset`,
-// the constant the request left out: summed in long double and rounded once.
+// the constant the request left out: their exact sum rounded once (each a
+// long double within the range of doubles, which two doubles hold exactly).
 // A NaN (no energy reported) stays NaN; a sum beyond the range of doubles
 // refuses the solve (CheckFiniteEnergy).
 inline double OffsetEnergy(long double reported, long double offset) {
   if (std::isnan(reported)) return static_cast<double>(reported);
-  return CheckFiniteEnergy(static_cast<double>(reported + offset));
+  const double a = static_cast<double>(reported), b = static_cast<double>(offset);
+  if (!std::isfinite(a) || !std::isfinite(b)) return CheckFiniteEnergy(static_cast<double>(reported + offset));
+  return CheckFiniteEnergy(SumRoundedOnce([&](auto &sum) {
+    sum.Add(a);
+    sum.Add(static_cast<double>(reported - a));
+    sum.Add(b);
+    sum.Add(static_cast<double>(offset - b));
+  }));
 }
 
 // Gives every solution with values whose reported energy is infinite the

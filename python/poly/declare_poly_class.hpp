@@ -386,8 +386,22 @@ class PolyClassBinder {
       return it == dict.values.end() ? dflt.value : it->second;
     });
   }
+  // The function is called once for every variable of every term: a real
+  // sum that takes a second, exact pass reads the values of the first again.
   static Exact ByFunction(const P &p, const py::function &f) {
-    return p.template Evaluate<Exact>([&f](tessel::Index i) { return ExactValue(f(i)); });
+    if constexpr (tessel::CoefTraits<C>::kIsInteger) {
+      return p.template Evaluate<Exact>([&f](tessel::Index i) { return ExactValue(f(i)); });
+    } else {
+      std::size_t asks = 0;
+      for (const auto &term : p) asks += term.first.size();
+      std::vector<int> asked;
+      asked.reserve(asks);
+      std::size_t next = 0;
+      return p.template Evaluate<Exact>([&](tessel::Index i) {
+        if (asked.size() < asks) return asked.emplace_back(ExactValue(f(i)));
+        return asked[next++];
+      });
+    }
   }
 
   // decode and replace_all share the three evaluations; decode adds the

@@ -155,3 +155,32 @@ def check_optimum(case, result):
     assert all(c.is_satisfied(best.values) for c in case.constraints)
     energies = [s.energy for s in result]
     assert energies == sorted(energies)
+
+
+def cancelling_cases(magnitudes=(1.0, 1e20, 1e300)):
+    """Models whose optimum's large terms cancel, g (x1 - x2)^2 on bits and
+    g (1 - s1 s2) on spins beside terms of 1 and below: the optimum's energy
+    (`exact`) is the small terms' sum, which a sum in term order loses."""
+    cases = []
+    for g in magnitudes:
+        x = q(ostrel.BinaryPoly, 3)
+        f = 0.25 + 0.5 * x[0] + g * x[1] + g * x[2] - 1.0 * x[0] * x[1] - 2 * g * x[1] * x[2]
+        s = q(ostrel.IsingPoly, 3)
+        h = g + 0.25 * s[0] + 0.5 * s[0] * s[1] - g * s[1] * s[2]
+        cases += [Case(f"cancelling-binary-{g:g}", lambda f=f: f, f),
+                  Case(f"cancelling-ising-{g:g}", lambda h=h: h, h, low=-1)]
+        cases[-2].exact, cases[-1].exact = -0.25, -0.75
+    return cases
+
+
+def check_exact_energies(case, solver, result, optimum=True):
+    """Every listed energy is exact: the solver's and the logical solutions'
+    energies are their objectives' exact values (decode's), sorted; with
+    `optimum` the first is the exact optimum."""
+    logical = solver.logical_result
+    if optimum:
+        assert result[0].energy == case.exact and logical[0].energy == case.exact
+    assert all(s.energy == case.objective.decode(s.values) for s in result)
+    assert all(s.energy == case.objective.decode(s.values) for s in logical)
+    for energies in ([s.energy for s in result], [s.energy for s in logical]):
+        assert energies == sorted(energies)

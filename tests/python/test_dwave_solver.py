@@ -14,7 +14,7 @@ from ostrel.client.ocean import DWaveSamplerClient, LeapHybridSamplerClient
 
 import ocean_standin as world
 from standin_support import reset_each_test
-from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
+from solve_cases import binary_cases, cancelling_cases, check_exact_energies, check_optimum, constrained_cases, cover_cases
 
 MAKER_TOKEN = "QVDW1-" + "a" * 32
 CACHED = ["Advantage_system4.1", "Advantage2_prototype1.1"]
@@ -252,3 +252,10 @@ def test_leap_fills_variables_the_problem_does_not_mention():
         assert 3 not in {v for s in solver.client_result for v in s.values}
         assert result[0].values[1] == low
     assert solver.execution_time == 2
+
+
+@pytest.mark.parametrize("make", clients())
+@pytest.mark.parametrize("case", cancelling_cases(), ids=repr)
+def test_energies_are_exact(make, case):
+    solver = Solver(make())
+    check_exact_energies(case, solver, solver.solve(case.make()))

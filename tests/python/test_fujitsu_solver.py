@@ -9,7 +9,7 @@ from ostrel import Solver
 from ostrel import constraint as C
 
 from fujitsu_support import TOKEN, V1, V2, VARIANTS, connect, fast_pauses, fresh, posts, service  # noqa: F401
-from solve_cases import binary_cases, check_optimum, cover_cases
+from solve_cases import binary_cases, cancelling_cases, check_exact_energies, check_optimum, cover_cases
 
 
 @pytest.mark.parametrize("cls", [V1, V2], ids=["v1", "v2"])
@@ -68,3 +68,10 @@ def test_variables_the_answer_leaves_out_take_the_lower_value(service):
     s = ostrel.gen_symbols(ostrel.IsingPoly, 3)
     service.script({"path": "/qubo/solve", "body": answer})
     assert solver.solve(s[0] + s[1] + 2 * s[2])[0].values == {0: 1, 1: -1, 2: -1}
+
+
+@pytest.mark.parametrize("variant, cls, v2", VARIANTS, ids=[v[0] for v in VARIANTS])
+@pytest.mark.parametrize("case", cancelling_cases(), ids=repr)
+def test_energies_are_exact(service, variant, cls, v2, case):
+    solver = Solver(connect(cls, service))
+    check_exact_energies(case, solver, solver.solve(case.make()))

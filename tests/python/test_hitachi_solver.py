@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel import Solver
 from ostrel.client import HitachiClient, HitachiClientResult
-from solve_cases import check_optimum, cover_cases, feasible_optimum
+from solve_cases import cancelling_cases, check_exact_energies, check_optimum, cover_cases, feasible_optimum
 
 import hitachi_standin
 from standin_support import standin_service
@@ -277,3 +277,11 @@ def test_integer_constraints(solver, service):
 @pytest.mark.parametrize("case", cover_cases(), ids=repr)
 def test_every_variable_of_the_problem_is_answered(solver, case):
     check_optimum(case, solver.solve(case.make()))
+
+
+@pytest.mark.parametrize("case", cancelling_cases(), ids=repr)
+def test_energies_are_exact(solver, case):
+    # The king's graph takes the problem in spins with chains beside it, where
+    # terms of 1 next to 1e20 do not decide the optimum: the energies of what
+    # comes back are exact all the same.
+    check_exact_energies(case, solver, solver.solve(case.make()), optimum=case.name.endswith("-1"))

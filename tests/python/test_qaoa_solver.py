@@ -12,7 +12,7 @@ from ostrel.client import QiskitClient, QulacsClient
 
 import qaoa_standin as world
 from standin_support import reset_each_test
-from solve_cases import binary_cases, check_optimum, constrained_cases, cover_cases
+from solve_cases import binary_cases, cancelling_cases, check_exact_energies, check_optimum, constrained_cases, cover_cases
 
 CLIENTS = [QiskitClient, QulacsClient]
 
@@ -62,3 +62,11 @@ def test_constraints_reach_the_runner_by_the_models_form():
     assert run["terms"] == pytest.approx({k: v for k, v in folded.to_Ising(False).asdict().items() if k != ()})
     assert result[0].values == {0: 0, 1: 1, 2: 0}
     assert {v for s in solver.client_result for v in s.values} <= {0, 1}
+
+
+@pytest.mark.parametrize("cls", CLIENTS)
+@pytest.mark.parametrize("case", cancelling_cases(), ids=repr)
+def test_energies_are_exact(cls, case):
+    solver = Solver(cls())
+    check_exact_energies(case, solver, solver.solve(case.make()))
+    assert min(s.energy for s in solver.client_result) == case.exact
