@@ -11,11 +11,10 @@
 // Infinite and NaN terms give what IEEE addition gives: NaN for a NaN or for
 // infinities of both signs, else the infinity.
 //
-// QuickSum is the fast first pass: the terms summed in long double with a
-// bound on that sum's error. Where every value the bound allows rounds to one
-// double, that double is the exact sum rounded once, and no exact pass is
-// needed; it is so for nearly every sum (no cancellation within 2^-11 of the
-// terms' magnitude). SumRoundedOnce runs the quick pass and, only where it
+// QuickSum is the fast first pass: the terms summed in doubles with the
+// error of every addition kept, and a bound on what remains. Where every
+// value the bound allows rounds to one double, that double is the exact sum
+// rounded once, and no exact pass is needed; it is so for nearly every sum. SumRoundedOnce runs the quick pass and, only where it
 // does not decide, the exact one.
 #pragma once
 

@@ -1468,8 +1468,8 @@ class Poly {
         return static_cast<R>(sum);
     } else if constexpr (std::is_floating_point_v<R>) {
       // The terms c * prod summed exactly and rounded once (SumRoundedOnce):
-      // a quick pass in long double decides nearly every sum; only one whose
-      // terms cancel to near a rounding boundary is summed again exactly,
+      // a quick pass in doubles that keeps every addition's error decides
+      // nearly every sum; only one it cannot decide is summed again exactly,
       // and that pass asks `value_of` again.
       return static_cast<R>(SumRoundedOnce([&](auto &out) {
         auto sum = out;  // a local copy, which the loop keeps in registers

@@ -112,6 +112,15 @@ class QaoaSolves {
   Result Solve(const Poly<Binary, double> &objective);
   Result Solve(const Poly<Binary, int> &objective);
 
+  // What the energies of a solve of a binary objective with constraint terms
+  // are the values of: the objective plus multiplier x penalty of every term
+  // that does not become a one-hot group, the total the run minimises (in 64
+  // bits for integers). The solver recomputes the energies exactly from it.
+  Poly<Binary, double> EnergyPoly(const Poly<Binary, double> &objective,
+                                  const ConstraintList<Binary, double, double> &terms);
+  Poly<Binary, double> EnergyPoly(const Poly<Binary, double> &objective, const ConstraintList<Binary, int, double> &terms);
+  Poly<Binary, int64_t> EnergyPoly(const Poly<Binary, int> &objective, const ConstraintList<Binary, int, int> &terms);
+
   // The runner package's version (imported on every call).
   static std::string GetVersion();
 

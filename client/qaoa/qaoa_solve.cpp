@@ -235,20 +235,27 @@ std::size_t ProblemVariables(const Poly<K, C> &objective, const ConstraintList<K
   return std::max(VariableCount(objective), TermsVariableCount(TermRange(terms)));
 }
 
+// The one-hot groups of the run (when n_hot_encoding is on) and the binary
+// total it minimises: the objective plus the other terms' penalties.
 template <class Client, class C, class D, class W>
-ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objective,
-                                      const ConstraintList<Binary, D, W> &terms) {
-  const bool grouped = self.parameters.n_hot_encoding();
+auto BinaryTotal(Client &self, const Poly<Binary, C> &objective, const ConstraintList<Binary, D, W> &terms) {
   Groups groups;
   std::vector<const ConstraintTerm<Binary, D, W> *> penalised;
-  if (grouped) {
+  if (self.parameters.n_hot_encoding()) {
     auto split = ExtractOneHotGroups(terms);
     groups = std::move(split.groups);
     penalised = std::move(split.penalty_terms);
   } else {
     penalised = AllTerms(terms);
   }
-  const Poly<Ising, double> ising = ToIsing(WithPenalties(objective, penalised), false);
+  return std::pair(std::move(groups), WithPenalties(objective, penalised));
+}
+
+template <class Client, class C, class D, class W>
+ClientResult<Client> SolveBinaryTerms(Client &self, const Poly<Binary, C> &objective,
+                                      const ConstraintList<Binary, D, W> &terms) {
+  auto [groups, total] = BinaryTotal(self, objective, terms);
+  const Poly<Ising, double> ising = ToIsing(total, false);
   return RunAsBits(self, ising, groups, ProblemVariables(objective, terms));
 }
 
@@ -292,6 +299,22 @@ template <class Client>
 auto QaoaSolves<Client>::Solve(const Poly<Ising, int> &objective, const ConstraintList<Ising, int, int> &terms)
     -> Result {
   return SolveIsingTerms(static_cast<Client &>(*this), objective, terms);
+}
+
+template <class Client>
+Poly<Binary, double> QaoaSolves<Client>::EnergyPoly(const Poly<Binary, double> &objective,
+                                                    const ConstraintList<Binary, double, double> &terms) {
+  return BinaryTotal(static_cast<Client &>(*this), objective, terms).second;
+}
+template <class Client>
+Poly<Binary, double> QaoaSolves<Client>::EnergyPoly(const Poly<Binary, double> &objective,
+                                                    const ConstraintList<Binary, int, double> &terms) {
+  return BinaryTotal(static_cast<Client &>(*this), objective, terms).second;
+}
+template <class Client>
+Poly<Binary, int64_t> QaoaSolves<Client>::EnergyPoly(const Poly<Binary, int> &objective,
+                                                     const ConstraintList<Binary, int, int> &terms) {
+  return BinaryTotal(static_cast<Client &>(*this), objective, terms).second;
 }
 
 template <class Client>

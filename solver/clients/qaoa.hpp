@@ -40,9 +40,16 @@ struct ClientStage<Client> {
       problem.variables = problem.matrix().size();
       answer.result = solver.client.Solve(problem.matrix(), problem.constant());
     } else {
-      problem.Borrow(model.LogicalPoly());
-      problem.variables = std::max(VariableCount(problem.poly()), TermsVariableCount(TermRange(model.Constraints())));
-      answer.result = solver.client.Solve(problem.poly(), model.Constraints());
+      const auto &objective = model.LogicalPoly();
+      problem.variables = std::max(VariableCount(objective), TermsVariableCount(TermRange(model.Constraints())));
+      // On bits the run minimises the objective with the penalties of the
+      // terms it does not group, and its energies are that total's; on
+      // spins they are the objective's alone.
+      if constexpr (ModelKind<Model>::kIsBinary)
+        problem.Own(solver.client.EnergyPoly(objective, model.Constraints()));
+      else
+        problem.Borrow(objective);
+      answer.result = solver.client.Solve(objective, model.Constraints());
     }
     return answer;
   }

@@ -790,12 +790,13 @@ def test_squares_sum_each_key_before_the_zero_test(c, t):
         # (c - t)^2 to the rounding of terms of about c^2.
         assert 0 < square.decode([1])
         assert abs(Fraction(square.decode([1])) - exact) <= 4 * EPS * (c * c + t * t)
-    # A penalty of the target is built (or refused as one doubles cannot
-    # resolve), never below zero.
+    # A penalty of the target is built, never below zero, or refused as one
+    # doubles cannot resolve or whose least violation costs no more than its
+    # coefficients can state.
     try:
         p = equal_to(c * x, t).penalty
     except ValueError as e:
-        assert "tell a violation" in str(e)
+        assert "tell a violation" in str(e) or "at its least violation" in str(e)
         return
     assert all(p.decode([a]) > 0 for a in (0, 1))
 

@@ -277,12 +277,12 @@ def test_duplicates_filtering_and_sorting(solver, engine):
     del model_poly
 
 
-def test_missing_energies_are_recomputed_and_reported_ones_kept(solver, engine):
+def test_logical_energies_are_the_problems_own_whatever_was_reported(solver, engine):
     p = ostrel.BinaryPoly((0, 1, 2.0), (0, -1.0))
-    scripted(engine, [[1, 1], [1, 0]], energies=[7.5])  # the second energy is missing
+    scripted(engine, [[1, 1], [1, 0]], energies=[7.5])  # a wrong energy, then a missing one
     result = solver.solve(p)
     logical = {tuple(s.values): s.energy for s in solver.logical_result}
-    assert logical == {(1, 1): 7.5, (1, 0): -1.0}
+    assert logical == {(1, 1): 1.0, (1, 0): -1.0}
     # Solver energies are always the objective's own.
     assert {(s.values[0], s.values[1]): s.energy for s in result} == {(1, 1): 1.0, (1, 0): -1.0}
 
