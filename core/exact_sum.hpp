@@ -14,14 +14,16 @@
 // QuickSum is the fast first pass: the terms summed in doubles with the
 // error of every addition kept, and a bound on what remains. Where every
 // value the bound allows rounds to one double, that double is the exact sum
-// rounded once, and no exact pass is needed; it is so for nearly every sum. SumRoundedOnce runs the quick pass and, only where it
-// does not decide, the exact one.
+// rounded once, and no exact pass is needed; it is so for nearly every sum
+// of a polynomial's terms at values of bits or spins. SumRoundedOnce runs the
+// quick pass and, only where it does not decide, the exact one.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -59,6 +61,20 @@ class ExactSum {
     const bool negative = ((bits >> 63) != 0) != (k < 0);
     const uint64_t magnitude = k < 0 ? uint64_t(0) - static_cast<uint64_t>(k) : static_cast<uint64_t>(k);
     AddAt(static_cast<unsigned __int128>(mantissa) * magnitude, negative, offset);
+  }
+
+  // Adds the terms another sum holds.
+  void Merge(const ExactSum &o) {
+    Digits d = o.digits_;
+    Normalize(d);
+    Normalize(digits_);
+    // Both in [0, 2^32) a digit (the top ones signed): their sums are as
+    // one term's.
+    for (int i = 0; i < kDigits; ++i) digits_[i] += d[i];
+    terms_ = 1;
+    nan_ = nan_ || o.nan_;
+    positive_infinity_ = positive_infinity_ || o.positive_infinity_;
+    negative_infinity_ = negative_infinity_ || o.negative_infinity_;
   }
 
   // The exact sum rounded to the nearest double (ties to even).
@@ -178,36 +194,71 @@ class QuickSum {
     error_magnitude_ += std::fabs(e);
     ++terms_;
   }
-  // Without a branch on k for the common factors (the values of bits and
-  // spins, 0 and 1 or -1 and 1, come in no order a branch could predict).
+  // c * k for the values of bits and spins (k is 0, 1 or -1), whose products
+  // are exact; any other k marks the sum for the exact pass, which forms
+  // every product exactly. No branch: the values come in no order a branch
+  // could predict, and a branch costs the loop its registers.
   [[gnu::always_inline]] void AddProduct(double c, int64_t k) {
-    double x = c * static_cast<double>(k);
-    if (k > 1 || k < -1) [[unlikely]] {
-      // c * k in long double (exact for |k| < 2^11: 53 bits and 11 fit in
-      // 64), added as its two doubles; a larger k rounds it, by 2^-64 of
-      // itself.
-      const long double t = static_cast<long double>(c) * static_cast<long double>(k);
-      if (k >= 2048 || k <= -2048) inexact_ += std::fabs(t);
-      x = static_cast<double>(t);
-      Add(x);
-      x = static_cast<double>(t - x);
+    wide_ |= static_cast<uint64_t>(k) + 1 > 2;  // unsigned: k + 1 may overflow
+    Add(c * static_cast<double>(k));
+  }
+
+  // Adds c[j] * f * u[j] for j < n, where f and every u[j] are 0, 1 or -1
+  // (exact products), four terms at a time in four independent sums, which
+  // the vector unit adds at once; the four are then added to this one. (A
+  // quarter of the additions wait on the one before, and a pair of vector
+  // instructions does the work of four.)
+  void AddUnitProducts(const double *c, const double *u, std::size_t n, double f) {
+    using V = double __attribute__((vector_size(32)));
+    using Bits = uint64_t __attribute__((vector_size(32)));
+    constexpr Bits kMagnitude = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63),
+                                 ~(uint64_t(1) << 63)};
+    V sum{}, errors{}, magnitude{};
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      V a, b;
+      std::memcpy(&a, c + j, sizeof a);
+      std::memcpy(&b, u + j, sizeof b);
+      const V x = a * (b * f);
+      const V s = sum + x, z = s - sum, e = (sum - (s - z)) + (x - z);
+      sum = s;
+      errors += e;
+      magnitude += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
     }
-    Add(x);
+    terms_ += j;
+    for (int l = 0; l < 4; ++l) {
+      Add(sum[l]);
+      errors_ += errors[l];
+      error_magnitude_ += magnitude[l];
+    }
+    for (; j < n; ++j) Add(c[j] * (u[j] * f));
+  }
+
+  // Adds the terms another sum holds: its sum with the error of that
+  // addition, and its errors. A loop that adds alternately to two sums
+  // (two chains of additions, not one) takes about half the time.
+  void Merge(const QuickSum &o) {
+    Add(o.sum_);
+    errors_ += o.errors_;
+    error_magnitude_ += o.error_magnitude_;
+    terms_ += o.terms_;
+    wide_ = wide_ || o.wide_;
   }
 
   // The exact sum rounded once, where this pass can tell it.
   std::optional<double> Decided() const {
     // A partial sum out of the range, or an infinite or NaN term: the exact
     // pass tells which.
-    if (!std::isfinite(sum_) || !std::isfinite(errors_) || !std::isfinite(error_magnitude_)) return std::nullopt;
+    if (wide_ || !std::isfinite(sum_) || !std::isfinite(errors_) || !std::isfinite(error_magnitude_))
+      return std::nullopt;
     // The errors' sum errs by n 2^-53 of their magnitude at most (n 2^-53 <
-    // 2^-32 here, which bounds the rounding of the bound itself), products
-    // beyond 64 bits by 2^-64 of theirs, and the total rounds by 2^-64 of
-    // itself in long double; a factor 2 covers the rounding of these bounds.
+    // 2^-32 here, which bounds the rounding of the bound itself), and the
+    // total rounds by 2^-64 of itself in long double; a factor 2 covers the
+    // rounding of these bounds.
     const long double total = static_cast<long double>(sum_) + static_cast<long double>(errors_);
     const long double error =
         (static_cast<long double>(error_magnitude_) * static_cast<long double>(terms_) * 0x1p-53L +
-         (std::fabs(total) + inexact_) * 0x1p-64L) *
+         std::fabs(total) * 0x1p-64L) *
         2;
     const double a = static_cast<double>(total - error), b = static_cast<double>(total + error);
     if (a == b) return a;
@@ -216,8 +267,8 @@ class QuickSum {
 
  private:
   double sum_ = 0, errors_ = 0, error_magnitude_ = 0;
-  long double inexact_ = 0;
   uint64_t terms_ = 0;
+  bool wide_ = false;
 };
 
 // The sum of the terms that `terms(adder)` adds (adder.Add(double) and

@@ -545,12 +545,18 @@ class QuboMatrixBase {
   Wide RealEnergy(const std::vector<T> &x, std::size_t m, Wide constant) const {
     constexpr double kWhole = 2147483648.0;  // 2^31
     std::vector<int64_t> whole(m);
-    bool all_whole = true;
+    bool all_whole = true, unit = true;
     for (std::size_t i = 0; i < m && all_whole; ++i) {
       all_whole = std::trunc(x[i]) == x[i] && std::fabs(x[i]) <= kWhole;
+      unit = unit && std::fabs(x[i]) <= 1;
       if (all_whole) whole[i] = static_cast<int64_t>(x[i]);
     }
+    // Values of bits and spins (0 and +-1 alone) give products that are
+    // the cells themselves or their negatives, which the quick pass adds
+    // four at a time.
+    unit = unit && all_whole;
     return static_cast<Wide>(SumRoundedOnce([&](auto &out) {
+      using Adder = std::remove_cvref_t<decltype(out)>;
       auto sum = out;  // a local copy, which the loop keeps in registers
       sum.Add(static_cast<double>(constant));
       for (std::size_t i = 0; i < m; ++i) {
@@ -559,8 +565,14 @@ class QuboMatrixBase {
           // The diagonal cell's factor: x_i^2, and x_i^2 + x_i - 1 on spins.
           const int64_t xi = whole[i];
           sum.AddProduct(row[0], std::is_same_v<K, Ising> ? xi * xi + xi - 1 : xi * xi);
-          if (xi != 0)
-            for (std::size_t j = i + 1; j < m; ++j) sum.AddProduct(row[j - i], xi * whole[j]);
+          if (xi == 0) continue;
+          if constexpr (std::is_same_v<Adder, QuickSum> && std::is_same_v<T, double>) {
+            if (unit) {
+              sum.AddUnitProducts(row + 1, x.data() + i + 1, m - i - 1, static_cast<double>(xi));
+              continue;
+            }
+          }
+          for (std::size_t j = i + 1; j < m; ++j) sum.AddProduct(row[j - i], xi * whole[j]);
         } else {
           for (std::size_t j = i; j < m; ++j) AddExactProduct(sum, row[j - i], x[i], x[j]);
           if constexpr (std::is_same_v<K, Ising>) {

@@ -1471,13 +1471,22 @@ class Poly {
       // a quick pass in doubles that keeps every addition's error decides
       // nearly every sum; only one it cannot decide is summed again exactly,
       // and that pass asks `value_of` again.
+      // The terms go alternately to two local sums (kept in registers): two
+      // chains of additions, where one would wait on each addition.
       return static_cast<R>(SumRoundedOnce([&](auto &out) {
-        auto sum = out;  // a local copy, which the loop keeps in registers
-        for (const auto &[m, c] : *this) {
+        auto sum = out;
+        std::remove_cvref_t<decltype(out)> other;
+        const auto add = [&](auto &to, const auto &term) {
           int prod = 1;
-          for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-          sum.AddProduct(static_cast<double>(c), prod);
+          for (Index i : term.first) prod = CoefTraits<int>::Mul(prod, value_of(i));
+          to.AddProduct(static_cast<double>(term.second), prod);
+        };
+        for (auto it = begin(), last = end(); it != last; ++it) {
+          add(sum, *it);
+          if (++it == last) break;
+          add(other, *it);
         }
+        sum.Merge(other);
         out = sum;
       }));
     } else {

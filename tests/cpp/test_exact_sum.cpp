@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "core/exact_sum.hpp"
@@ -27,6 +28,23 @@ double Rounded(const std::vector<double> &terms) {
   return SumRoundedOnce([&](auto &adder) {
     for (double t : terms) adder.Add(t);
   });
+}
+
+// The terms added alternately to two sums, the second merged into the
+// first, through both passes.
+double Merged(const std::vector<double> &terms) {
+  return SumRoundedOnce([&](auto &adder) {
+    std::remove_cvref_t<decltype(adder)> other;
+    for (std::size_t i = 0; i < terms.size(); ++i) (i % 2 ? other : adder).Add(terms[i]);
+    adder.Merge(other);
+  });
+}
+
+double MergedExact(const std::vector<double> &terms) {
+  ExactSum first, second;
+  for (std::size_t i = 0; i < terms.size(); ++i) (i % 2 ? second : first).Add(terms[i]);
+  first.Merge(second);
+  return first.Value();
 }
 
 TEST(ExactSum, EverySumIsItsExactValueRoundedOnce) {
@@ -65,8 +83,12 @@ TEST(ExactSum, EverySumIsItsExactValueRoundedOnce) {
   for (const auto &row : rows) {
     EXPECT_EQ(Exact(row.terms), row.sum) << row.terms.size();
     EXPECT_EQ(Rounded(row.terms), row.sum) << row.terms.size();
+    EXPECT_EQ(Merged(row.terms), row.sum) << row.terms.size();
+    EXPECT_EQ(MergedExact(row.terms), row.sum) << row.terms.size();
   }
   EXPECT_TRUE(std::isnan(Exact({kInf, -kInf})));
+  EXPECT_TRUE(std::isnan(Merged({kInf, 1.0, -kInf})));
+  EXPECT_TRUE(std::isnan(MergedExact({kInf, 1.0, -kInf})));
   EXPECT_TRUE(std::isnan(Rounded({kInf, 1.0, -kInf})));
   EXPECT_TRUE(std::isnan(Exact({1.0, std::nan("")})));
 }
@@ -90,6 +112,8 @@ TEST(ExactSum, CancellingPairsInAnyOrderLeaveTheRest) {
     std::shuffle(terms.begin(), terms.end(), random);
     EXPECT_EQ(Exact(terms), rest);
     EXPECT_EQ(Rounded(terms), rest);
+    EXPECT_EQ(Merged(terms), rest);
+    EXPECT_EQ(MergedExact(terms), rest);
   }
 }
 
@@ -109,6 +133,7 @@ TEST(ExactSum, SumsWithinQuadPrecisionRoundAsTheQuadSumDoes) {
     }
     EXPECT_EQ(Exact(terms), static_cast<double>(quad));
     EXPECT_EQ(Rounded(terms), static_cast<double>(quad));
+    EXPECT_EQ(Merged(terms), static_cast<double>(quad));
   }
 }
 
@@ -134,6 +159,40 @@ TEST(ExactSum, AProductOfADoubleAndAnIntegerIsNeverRounded) {
   most.AddProduct(DBL_MAX, 1);
   EXPECT_EQ(most.Value(), 0.0);
   EXPECT_TRUE(std::isnan(SumRoundedOnce([](auto &adder) { adder.AddProduct(kInf, 0); })));
+}
+
+TEST(ExactSum, UnitProductsFourAtATimeAreTheExactSum) {
+  // Cells of magnitudes from 1e-300 to 1e300 times values of bits and spins,
+  // some cancelling: the quick pass's four-lane sum, where it decides, is
+  // the exact sum rounded once; where it does not, the exact pass's is.
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> exponent(-300, 300), mantissa(-10, 10);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t n = random() % 23;
+    std::vector<double> c(n), u(n);
+    const double f = random() % 2 ? 1.0 : -1.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      c[j] = mantissa(random) * std::pow(10.0, round % 2 ? exponent(random) : 0.0);
+      u[j] = static_cast<double>(static_cast<int>(random() % 3) - 1);
+      if (j > 0 && random() % 3 == 0) c[j] = u[j - 1] == 0 ? c[j] : -c[j - 1] * u[j - 1];
+    }
+    ExactSum exact;
+    for (std::size_t j = 0; j < n; ++j) exact.Add(c[j] * u[j] * f);
+    QuickSum quick;
+    quick.Add(0.5);
+    quick.AddUnitProducts(c.data(), u.data(), n, f);
+    exact.Add(0.5);
+    if (const auto decided = quick.Decided()) EXPECT_EQ(*decided, exact.Value()) << round;
+  }
+  // Small terms beside -1: summed in order each rounds, and the sum ends a
+  // unit from the exact one, -1 + 8e-16 rounded once.
+  const double c[] = {-1.0, 1e-16, 1e-16, 1e-16, 1e-16, 1e-16, 1e-16, 1e-16, 1e-16};
+  const double u[] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  QuickSum small;
+  small.AddUnitProducts(c, u, 9, -1.0);
+  const auto decided = small.Decided();
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_EQ(*decided, -0x1.ffffffffffff9p-1);
 }
 
 TEST(ExactSum, ManyTermsPassTheDigitsCarries) {
