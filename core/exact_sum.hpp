@@ -186,10 +186,7 @@ class QuickSum {
  public:
   // Inlined everywhere, so that a caller's loop keeps the sums in registers.
   [[gnu::always_inline]] void Add(double x) {
-    const double s = sum_ + x;
-    const double z = s - sum_;
-    const double e = (sum_ - (s - z)) + (x - z);
-    sum_ = s;
+    const double e = TwoSum(sum_, x);
     errors_ += e;
     error_magnitude_ += std::fabs(e);
     ++terms_;
@@ -219,9 +216,7 @@ class QuickSum {
       V a, b;
       std::memcpy(&a, c + j, sizeof a);
       std::memcpy(&b, u + j, sizeof b);
-      const V x = a * (b * f);
-      const V s = sum + x, z = s - sum, e = (sum - (s - z)) + (x - z);
-      sum = s;
+      const V e = TwoSum(sum, a * (b * f));
       errors += e;
       magnitude += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
     }
@@ -266,6 +261,16 @@ class QuickSum {
   }
 
  private:
+  // sum += x, giving the addition's error: sum + error is exactly the old
+  // sum + x (for doubles and for vectors of them alike).
+  template <class V>
+  [[gnu::always_inline]] static V TwoSum(V &sum, V x) {
+    const V s = sum + x, z = s - sum;
+    const V e = (sum - (s - z)) + (x - z);
+    sum = s;
+    return e;
+  }
+
   double sum_ = 0, errors_ = 0, error_magnitude_ = 0;
   uint64_t terms_ = 0;
   bool wide_ = false;

@@ -556,7 +556,6 @@ class QuboMatrixBase {
     // four at a time.
     unit = unit && all_whole;
     return static_cast<Wide>(SumRoundedOnce([&](auto &out) {
-      using Adder = std::remove_cvref_t<decltype(out)>;
       auto sum = out;  // a local copy, which the loop keeps in registers
       sum.Add(static_cast<double>(constant));
       for (std::size_t i = 0; i < m; ++i) {
@@ -566,7 +565,7 @@ class QuboMatrixBase {
           const int64_t xi = whole[i];
           sum.AddProduct(row[0], std::is_same_v<K, Ising> ? xi * xi + xi - 1 : xi * xi);
           if (xi == 0) continue;
-          if constexpr (std::is_same_v<Adder, QuickSum> && std::is_same_v<T, double>) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, QuickSum>) {
             if (unit) {
               sum.AddUnitProducts(row + 1, x.data() + i + 1, m - i - 1, static_cast<double>(xi));
               continue;
