@@ -186,7 +186,8 @@ class QuickSum {
  public:
   // Inlined everywhere, so that a caller's loop keeps the sums in registers.
   [[gnu::always_inline]] void Add(double x) {
-    const double e = TwoSum(sum_, x);
+    double e;
+    TwoSum(sum_, x, e);
     errors_ += e;
     error_magnitude_ += std::fabs(e);
     ++terms_;
@@ -216,7 +217,8 @@ class QuickSum {
       V a, b;
       std::memcpy(&a, c + j, sizeof a);
       std::memcpy(&b, u + j, sizeof b);
-      const V e = TwoSum(sum, a * (b * f));
+      V e;
+      TwoSum(sum, a * (b * f), e);
       errors += e;
       magnitude += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
     }
@@ -261,14 +263,15 @@ class QuickSum {
   }
 
  private:
-  // sum += x, giving the addition's error: sum + error is exactly the old
-  // sum + x (for doubles and for vectors of them alike).
+  // sum += x, giving the addition's error e: sum + e is exactly the old
+  // sum + x (for doubles and for vectors of them alike). Vectors go by
+  // reference: by value, a 32-byte vector's calling convention depends on
+  // whether AVX is enabled, which GCC warns of.
   template <class V>
-  [[gnu::always_inline]] static V TwoSum(V &sum, V x) {
+  [[gnu::always_inline]] static void TwoSum(V &sum, const V &x, V &e) {
     const V s = sum + x, z = s - sum;
-    const V e = (sum - (s - z)) + (x - z);
+    e = (sum - (s - z)) + (x - z);
     sum = s;
-    return e;
   }
 
   double sum_ = 0, errors_ = 0, error_magnitude_ = 0;
