@@ -523,12 +523,14 @@ class Releaser {
 std::atomic<Releaser *> releaser{nullptr};
 std::once_flag releaser_fork_handler;
 
+#if defined(__SANITIZE_ADDRESS__)
 void Releaser::DrainAtExit() {
   Releaser *r = releaser.load(std::memory_order_acquire);
   if (r == nullptr) return;
   std::unique_lock<std::mutex> lock(r->mutex_);
   r->idle_.wait(lock, [r] { return r->queue_.empty() && !r->busy_; });
 }
+#endif
 
 Releaser *TheReleaser() noexcept {
   Releaser *r = releaser.load(std::memory_order_acquire);
