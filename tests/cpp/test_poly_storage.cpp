@@ -360,7 +360,7 @@ TEST(PolyStorage, IntegerBulkSums) {
     IIP over;
     IIP::BatchAdder more(over);
     for (Index i = 0; i < n; ++i) more(Ising{i}, i + 1 == n ? 2147483647 : 1);
-    more(Ising{n - 1}, 1);
+    more(Ising{static_cast<Index>(n - 1)}, 1);
     EXPECT_THROW(more.Flush(), IntegerOverflow);
   }
 }
