@@ -117,6 +117,14 @@ struct Denominators {
 };
 inline constexpr Denominators kDenominators{};
 
+// x rounded to a whole number (the nearest; ties to even), for 0 <= x <
+// 2^51: adding 1.5 * 2^52 leaves no fraction bits. Inline, where std::round
+// is a call into the maths library.
+inline double NearestWhole(double x) {
+  constexpr double kShift = 0x1.8p52;
+  return (x + kShift) - kShift;
+}
+
 // The whole number n nearest to a d, and how far a lies from n / d
 // (|a - n / d|, to double precision: a d is formed exactly as a product and
 // its rounding error); false when a d reaches 2^51, beyond which the scaled
@@ -126,7 +134,7 @@ inline bool NearestOver(double a, int64_t d, int64_t &n, double &distance) {
   const double ad = a * dd;
   if (!(ad < kExactWholeSum / 2)) return false;
   const double error = std::fma(a, dd, -ad);  // a d == ad + error exactly
-  double r = std::round(ad);
+  double r = NearestWhole(ad);
   double off = (ad - r) + error;  // ad - r is exact
   if (off > 0.5) r += 1, off -= 1;
   if (off < -0.5) r -= 1, off += 1;
@@ -135,10 +143,12 @@ inline bool NearestOver(double a, int64_t d, int64_t &n, double &distance) {
   return true;
 }
 
-// Whether the double a is the rounding of n / d: n and d are doubles exactly
-// (below 2^53), so their quotient is n / d correctly rounded.
-inline bool RoundsTo(int64_t n, int64_t d, double a) {
-  return static_cast<double>(n) / static_cast<double>(d) == a;
+// Whether the double a is the rounding of n / d, `distance` from it: n and d
+// are doubles exactly (below 2^53), so their quotient is n / d correctly
+// rounded. Only a fraction within half a unit in the last place of a can
+// round to it, at most 2^-53 a, so the division is left out beyond 2^-52 a.
+inline bool RoundsTo(int64_t n, int64_t d, double a, double distance) {
+  return distance <= 0x1p-52 * a && static_cast<double>(n) / static_cast<double>(d) == a;
 }
 
 // The fraction a coefficient a > 0 is read as (see the top of this file):
@@ -161,7 +171,7 @@ inline Fraction NearFraction(double a, double carried) {
     int64_t n = 0;
     double distance = 0;
     if (!NearestOver(a, d, n, distance)) break;  // a d only grows with d
-    if (RoundsTo(n, d, a)) return {n, d, true};
+    if (RoundsTo(n, d, a, distance)) return {n, d, true};
     if (distance <= tolerance && distance < nearest) best = {n, d, false}, nearest = distance;
   }
   return best;
@@ -173,7 +183,7 @@ inline Fraction NearFraction(double a, double carried) {
 inline bool OverCommon(double a, int64_t d, int64_t &n, double carried) {
   double distance = 0;
   if (!NearestOver(a, d, n, distance)) return false;
-  if (RoundsTo(n, d, a)) return true;
+  if (RoundsTo(n, d, a, distance)) return true;
   if (!(distance <= std::max(kStepTolerance * a, carried))) return false;
   const Fraction f = NearFraction(a, carried);
   return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
