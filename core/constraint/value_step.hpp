@@ -126,18 +126,23 @@ inline double NearestWhole(double x) {
 }
 
 // The whole number n nearest to a d, and how far a lies from n / d
-// (|a - n / d|, to double precision: a d is formed exactly as a product and
-// its rounding error); false when a d reaches 2^51, beyond which the scaled
-// coefficients would not stay exact (a > 0).
-inline bool NearestOver(double a, int64_t d, int64_t &n, double &distance) {
+// (|a - n / d|); false when a d reaches 2^51, beyond which the scaled
+// coefficients would not stay exact (a > 0). The distance is exact to double
+// precision (a d formed exactly as a product and its rounding error) when it
+// is within `near` of a; beyond, where the caller takes no fraction, it may
+// be off by the product's rounding, half a unit of a d. A d of a power of
+// two, 1 among them, scales exactly and needs no correction.
+inline bool NearestOver(double a, int64_t d, double near, int64_t &n, double &distance) {
   const double dd = static_cast<double>(d);
   const double ad = a * dd;
   if (!(ad < kExactWholeSum / 2)) return false;
-  const double error = std::fma(a, dd, -ad);  // a d == ad + error exactly
   double r = NearestWhole(ad);
-  double off = (ad - r) + error;  // ad - r is exact
-  if (off > 0.5) r += 1, off -= 1;
-  if (off < -0.5) r -= 1, off += 1;
+  double off = ad - r;  // exact
+  if ((d & (d - 1)) != 0 && std::abs(off) <= near * dd + 0x1p-52 * ad) {
+    off += std::fma(a, dd, -ad);  // a d == ad + that exactly
+    if (off > 0.5) r += 1, off -= 1;
+    if (off < -0.5) r -= 1, off += 1;
+  }
   n = static_cast<int64_t>(r);
   distance = std::abs(off) / dd;
   return true;
@@ -146,9 +151,11 @@ inline bool NearestOver(double a, int64_t d, int64_t &n, double &distance) {
 // Whether the double a is the rounding of n / d, `distance` from it: n and d
 // are doubles exactly (below 2^53), so their quotient is n / d correctly
 // rounded. Only a fraction within half a unit in the last place of a can
-// round to it, at most 2^-53 a, so the division is left out beyond 2^-52 a.
+// round to it, at most 2^-53 a, so the division is left out beyond 2^-52 a,
+// and where n / d is a itself.
 inline bool RoundsTo(int64_t n, int64_t d, double a, double distance) {
-  return distance <= 0x1p-52 * a && static_cast<double>(n) / static_cast<double>(d) == a;
+  return distance == 0 ||
+         (distance <= 0x1p-52 * a && static_cast<double>(n) / static_cast<double>(d) == a);
 }
 
 // The fraction a coefficient a > 0 is read as (see the top of this file):
@@ -170,7 +177,7 @@ inline Fraction NearFraction(double a, double carried) {
     const int64_t d = kDenominators.d[i];
     int64_t n = 0;
     double distance = 0;
-    if (!NearestOver(a, d, n, distance)) break;  // a d only grows with d
+    if (!NearestOver(a, d, tolerance, n, distance)) break;  // a d only grows with d
     if (RoundsTo(n, d, a, distance)) return {n, d, true};
     if (distance <= tolerance && distance < nearest) best = {n, d, false}, nearest = distance;
   }
@@ -182,9 +189,10 @@ inline Fraction NearFraction(double a, double carried) {
 // fraction a is read as (NearFraction) brought to the denominator d.
 inline bool OverCommon(double a, int64_t d, int64_t &n, double carried) {
   double distance = 0;
-  if (!NearestOver(a, d, n, distance)) return false;
+  const double tolerance = std::max(kStepTolerance * a, carried);
+  if (!NearestOver(a, d, tolerance, n, distance)) return false;
   if (RoundsTo(n, d, a, distance)) return true;
-  if (!(distance <= std::max(kStepTolerance * a, carried))) return false;
+  if (!(distance <= tolerance)) return false;
   const Fraction f = NearFraction(a, carried);
   return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
 }
