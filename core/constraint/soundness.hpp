@@ -95,16 +95,42 @@ inline double PenaltyRounding(double magnitude, double zero_tested) {
 // What a message says the least violation lies from.
 enum class From { kTarget, kRange, kBound };
 
-// Refuses a penalty whose least violation costs no more than the rounding
-// its coefficients can carry. `cost` is that cost as the nearest double, and
-// `exact` gives it exactly (asked only where the double does not decide);
-// `distance` is the violation itself, in values, for the message.
-template <class Exact, class Name>
-void RequireCostAbove(double cost, const Exact &exact, double distance, double magnitude, double zero_tested, From from,
-                      const Name &name) {
+// The cost of a least violation that is not above the rounding the
+// penalty's coefficients can carry, and that rounding.
+struct UnseenCost {
+  double cost = 0;
+  double rounding = 0;
+};
+
+// The least violation's cost, where it is no more than the rounding of the
+// penalty's coefficients (none where it is more). `cost` is that cost as the
+// nearest double, and `exact` gives it exactly (asked only where the double
+// does not decide).
+template <class Exact>
+std::optional<UnseenCost> CostNotAbove(double cost, const Exact &exact, double magnitude, double zero_tested) {
   const double least = PenaltyRounding(magnitude, zero_tested);
-  if (cost > 2 * least) return;
-  if (exact_ratio::Nearest(exact()) > least) return;
+  if (cost > 2 * least) return std::nullopt;
+  const double e = exact_ratio::Nearest(exact());
+  if (e > least) return std::nullopt;
+  return UnseenCost{e, least};
+}
+
+// The words that name such a cost and the rounding it does not pass.
+inline std::string UnseenCostText(const UnseenCost &u) {
+  return "costs " + ShortestText(u.cost) + " at its least violation";
+}
+inline std::string RoundingText(const UnseenCost &u) {
+  return "not more than the " + ShortestText(u.rounding) +
+         " its coefficients can state (their rounding, a few units in the last place of their magnitudes added up, "
+         "and a coefficient of magnitude 1e-10 or less is not kept)";
+}
+
+// Refuses a penalty whose least violation costs no more than the rounding
+// its coefficients can carry (`unseen`); `distance` is the violation
+// itself, in values, for the message.
+template <class Name>
+void RequireCostAbove(const std::optional<UnseenCost> &unseen, double distance, From from, const Name &name) {
+  if (!unseen) return;
   std::string where, advice;
   switch (from) {
     case From::kTarget:
@@ -121,11 +147,8 @@ void RequireCostAbove(double cost, const Exact &exact, double distance, double m
                "more";
       break;
   }
-  throw std::invalid_argument(OverflowMessage(
-      name(), "costs " + ShortestText(exact_ratio::Nearest(exact())) + " at its least violation" + where +
-                  ", not more than the " + ShortestText(least) +
-                  " its coefficients can state (their rounding, a few units in the last place of their magnitudes "
-                  "added up, and a coefficient of magnitude 1e-10 or less is not kept); " + advice));
+  throw std::invalid_argument(
+      OverflowMessage(name(), UnseenCostText(*unseen) + where + ", " + RoundingText(*unseen) + "; " + advice));
 }
 
 // Refuses a penalty of real coefficients that squares a gap whose
@@ -134,16 +157,20 @@ void RequireCostAbove(double cost, const Exact &exact, double distance, double m
 // of the magnitude, and the rounding of evaluating them the double
 // precision times that, so the least violation (its square) would not be
 // told from rounding. Both are given in the same units; the message names
-// the least violation as the value `shown`.
+// the least violation as the value `shown`, and its cost where that is not
+// above the rounding of the penalty's coefficients (`unseen`).
 template <class Name>
-void RequireResolvedGap(double magnitude, double violation, double shown, const Name &name) {
+void RequireResolvedGap(double magnitude, double violation, double shown, const Name &name,
+                        const std::optional<UnseenCost> &unseen = std::nullopt) {
   const double steps = magnitude / violation;
   if (steps < kMaxResolvedSteps) return;
+  const std::string cost = unseen ? " (it " + UnseenCostText(*unseen) + ", " + RoundingText(*unseen) + ")" : "";
   throw std::invalid_argument(OverflowMessage(
       name(), "squares a gap of " + ShortestText(std::round(steps)) + " steps of " + ShortestText(shown) +
                   ", more than the " + ShortestText(kMaxResolvedSteps) +
-                  " within which doubles tell a violation of one step from the rounding of the penalty's terms; "
-                  "a coarser step (coefficients that are multiples of a larger number), a narrower range or "
+                  " within which doubles tell a violation of one step from the rounding of the penalty's terms" +
+                  cost +
+                  "; a coarser step (coefficients that are multiples of a larger number), a narrower range or "
                   "smaller values need fewer"));
 }
 
@@ -169,12 +196,12 @@ struct GapPenalty {
 };
 
 // The check of a gap penalty: its gap resolved (squares and products), and
-// its least violation's cost above the rounding of its coefficients.
+// its least violation's cost above the rounding of its coefficients (either
+// refusal names that cost where it is not).
 template <class Name>
 void RequireSound(const GapPenalty &g, const Name &name) {
   if (!g.violation) return;
   const Distance &v = *g.violation;
-  if (g.shape != GapPenalty::kLinear) RequireResolvedGap(g.gap + g.width, v.value, v.value * g.shown, name);
   const double unit = exact_ratio::Approx(g.unit);
   const double d = v.value * unit, gap = g.gap * unit, width = g.width * unit;
   double cost = d, magnitude = gap;
@@ -187,7 +214,9 @@ void RequireSound(const GapPenalty &g, const Name &name) {
     if (g.shape == GapPenalty::kSquare) return Times(e, e);
     return Times(e, Plus(e, Times(RatioOf(g.width), g.unit)));
   };
-  RequireCostAbove(cost, exact, v.value * g.shown, magnitude, g.zero_tested, g.from, name);
+  const auto unseen = CostNotAbove(cost, exact, magnitude, g.zero_tested);
+  if (g.shape != GapPenalty::kLinear) RequireResolvedGap(g.gap + g.width, v.value, v.value * g.shown, name, unseen);
+  RequireCostAbove(unseen, v.value * g.shown, g.from, name);
 }
 
 // The check of a relaxation's penalty, (1 + d / s)^power at a value d past
@@ -213,7 +242,7 @@ void RequireSoundRelaxation(const std::optional<Distance> &violation, const exac
     const exact_ratio::Ratio b = exact();
     return power == 1 ? b : exact_ratio::Times(b, b);
   };
-  RequireCostAbove(power == 1 ? base : base * base, cost, violation->value * shown, magnitude, zero_tested,
+  RequireCostAbove(CostNotAbove(power == 1 ? base : base * base, cost, magnitude, zero_tested), violation->value * shown,
                    From::kBound, name);
 }
 
