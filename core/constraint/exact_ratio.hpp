@@ -86,6 +86,29 @@ inline double Nearest(Int n, const Int &d, int e) {
   return negative ? -v : v;
 }
 
+// An exact fraction num / den (den > 0) of a binary fraction and a whole
+// number: the distances and costs the soundness check of penalties weighs
+// (soundness.hpp), a tenth of a step as exactly as 2^-20 of one.
+struct Ratio {
+  Dyadic num;
+  Int den = 1;
+};
+
+inline Ratio RatioOf(double x) { return {Of(x), 1}; }
+inline Ratio Units(int64_t n, int64_t den = 1) { return {Whole(n), Int(den)}; }
+inline Ratio Times(const Ratio &a, const Ratio &b) { return {Product(a.num, b.num), a.den * b.den}; }
+inline Ratio Plus(const Ratio &a, const Ratio &b) {
+  if (a.den == b.den) return {Sum(a.num, b.num), a.den};
+  return {Sum(Product(a.num, Dyadic{b.den, 0}), Product(b.num, Dyadic{a.den, 0})), a.den * b.den};
+}
+
+// The nearest double to r (ties to even).
+inline double Nearest(const Ratio &r) { return Nearest(r.num.m, r.den, r.num.e); }
+
+// x as a double, rounded (for estimates: a few units in the last place).
+inline double Approx(const Dyadic &x) { return std::ldexp(static_cast<double>(x.m), x.e); }
+inline double Approx(const Ratio &r) { return Approx(r.num) / static_cast<double>(r.den); }
+
 // The terms of a polynomial a, each coefficient exact.
 template <class K>
 using Terms = std::vector<std::pair<K, Dyadic>>;

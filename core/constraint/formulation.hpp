@@ -46,11 +46,13 @@
 // non-negative at every assignment, and for a p on its lattice it is zero
 // exactly on the values the condition accepts. A range that holds no lattice
 // value, and bounds that are NaN, are refused with std::invalid_argument, as
-// is a polynomial of real coefficients with a NaN or infinite one, and a
-// squared penalty whose gap spans more steps than doubles resolve (a
-// violation of one step would cost less than the rounding of the penalty:
-// RequireResolved). Integer coefficients compare exactly and need no
-// rounding.
+// is a polynomial of real coefficients with a NaN or infinite one, and
+// every penalty, of every form here (equalities, both range forms, the
+// relaxations), that cannot see the row's least violation: one check where
+// each is formed (soundness.hpp) weighs the cost of that violation, taken
+// exactly, against the rounding the penalty's coefficients can carry, and a
+// squared gap's magnitude against the violation. Integer coefficients
+// compare exactly and need no rounding.
 //
 // Integer coefficients are 32-bit numbers, exact or refused (core/coef.hpp);
 // a constraint's range, bounds, tested value and penalty may need more on the
@@ -87,6 +89,7 @@
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/range_poly.hpp"
 #include "core/constraint/record.hpp"
+#include "core/constraint/soundness.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/poly_text.hpp"
@@ -394,49 +397,6 @@ void CheckSlackCount(uint64_t count, const ValueLattice &v) {
                               KindTraits<K>::kLatticeSlackAdvice);
 }
 
-// Refuses a penalty of real coefficients that squares a gap whose
-// magnitude (the sum of its coefficients' magnitudes) is kMaxResolvedSteps
-// times its least violation or more: the penalty's terms reach about the
-// square of the magnitude, and their rounding the double precision times
-// that, so the least violation (its square) would not be told from
-// rounding. Both are given in the same units; the message names the least
-// violation as the value `shown`, and `name` gives the constraint's text.
-template <class Name>
-void RequireResolvedGap(double magnitude, double violation, double shown, const Name &name) {
-  const double steps = magnitude / violation;
-  if (steps < kMaxResolvedSteps) return;
-  throw std::invalid_argument(OverflowMessage(
-      name(), "squares a gap of " + ShortestText(std::round(steps)) + " steps of " + ShortestText(shown) +
-                  ", more than the " + ShortestText(kMaxResolvedSteps) +
-                  " within which doubles tell a violation of one step from the rounding of the penalty's terms; "
-                  "a coarser step (coefficients that are multiples of a larger number), a narrower range or "
-                  "smaller values need fewer"));
-}
-
-// The same with both given in the lattice's units.
-template <class Name>
-void RequireResolved(double magnitude, double violation, const ValueLattice &v, const Name &name) {
-  RequireResolvedGap(magnitude, violation, v.whole ? violation : v.Units(static_cast<int64_t>(violation)), name);
-}
-
-// Refuses a squared penalty whose least violation costs `cost` (in the
-// penalty's own units) no more than its coefficients can state: a
-// coefficient of magnitude 1e-10 or less is not kept, and each of the
-// `terms` terms of the gap it squares (its constant included) can leave one
-// such coefficient in the square (c^2 - 2ct, t^2), so a violation that costs
-// no more than all of them together could cost nothing, or less. `distance`
-// is the violation itself, from the target, for the message.
-template <class Name>
-void RequireStatedCost(double cost, double distance, std::size_t terms, const Name &name) {
-  const double least = ConditionTraits<double>::kTolerance * static_cast<double>(terms);
-  if (cost > least) return;
-  throw std::invalid_argument(OverflowMessage(
-      name(), "costs " + ShortestText(cost) + " at its least violation, a value " + ShortestText(distance) +
-                  " from the target, not more than the " + ShortestText(least) +
-                  " its coefficients can state (a coefficient of magnitude 1e-10 or less is not kept); a target "
-                  "farther from the polynomial's values or larger coefficients cost more"));
-}
-
 // The name of a constraint for a message: its label, then its text.
 template <class K, class C, class Text>
 auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
@@ -645,23 +605,43 @@ uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
 
 // The penalty of the range of lattice points lo..hi (lo < hi): the product
 // form where p cannot lie strictly between its two points, else the
-// encoding's slack; refused when doubles cannot resolve it or when it needs
-// too much. `name` gives the constraint's text.
-// A whole-number slack counted in steps (`steps` scaled) gives the
-// polynomial the forms see, (p - low) / unit, and its lattice.
+// encoding's slack; refused when doubles cannot resolve it (its least
+// violation, `violation` units from the points, checked by
+// sound::RequireSound) or when it needs too much. `name` gives the
+// constraint's text. A whole-number slack counted in steps (`steps` scaled)
+// gives the polynomial the forms see, (p - low) / unit, and its lattice.
 template <class K, class C, class E, class Name>
 typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v,
-                                                    E enc, const Name &name, const WholeSteps<W<C>> &steps = {}) {
-  [[maybe_unused]] const auto violation = [&] { return v.ViolationUnits(static_cast<double>(lo), static_cast<double>(hi)); };
+                                                    E enc, const Name &name, const WholeSteps<W<C>> &steps = {},
+                                                    std::optional<sound::Distance> violation = std::nullopt) {
+  // The forms' gap counted in the lattice's units: 1 / the denominator on a
+  // step, the values themselves elsewhere.
+  [[maybe_unused]] const auto gap_of = [&](sound::GapPenalty::Shape shape, double gap, int64_t scale) {
+    sound::GapPenalty g;
+    g.shape = shape;
+    g.violation = violation;
+    g.gap = gap;
+    g.unit = exact_ratio::Units(scale, v.stepped() ? v.step.denominator : 1);
+    g.shown = v.stepped() ? v.Units(1) : 1.0;
+    return g;
+  };
   if (hi - lo == 1 && v.exact) {
-    if constexpr (!CoefTraits<C>::kIsInteger)
-      RequireResolved(v.MagnitudeUnits() + std::abs(v.PointUnits(lo)) + v.SpacingUnits(), violation(), v, name);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      auto g = gap_of(sound::GapPenalty::kProduct, v.MagnitudeUnits() + std::abs(v.PointUnits(lo)), 1);
+      g.width = v.SpacingUnits();
+      sound::RequireSound(g, name);
+    }
     RequireSquareMemory<K, C>(p.size() + 1);
     return ProductAt<K, C>(lo, v, steps);
   }
   const uint64_t slack = CheckedSlackCount<K, C, E>(hi - lo, v);
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    if (v.exact) RequireResolved(KindTraits<K>::SlackGapMagnitude(v, lo, hi), violation(), v, name);
+    auto g = gap_of(sound::GapPenalty::kSquare, KindTraits<K>::SlackGapMagnitude(v, lo, hi),
+                    KindTraits<K>::kSlackGapScale);
+    // The gap holds p's terms, the slack's and a constant; the slack's
+    // coefficients are whole numbers.
+    g.zero_tested = sound::ZeroTestedInSquare(p, p.size() + slack + 1, v.exact, v.exact);
+    sound::RequireSound(g, name);
   }
   RequireSquareMemory<K, C>(p.size() + slack + 1);
   return EncodedAt<K, C>(lo, hi, enc, v, steps);
@@ -729,39 +709,68 @@ W<C> EqualityUnit(const P<K, C> &p, const ValueLattice &v, W<C> target) {
 // forms count theirs, so that the penalty does not depend on the scale of
 // p's numbers. On a lattice of a step a target on a point k subtracts that
 // point from p with p's constant taken out first (LatticeGap), so that a
-// large constant costs nothing. A squared penalty is refused when doubles
-// cannot resolve it: its gap's magnitude against the least violation, one
-// step on a lattice or the distance to the nearer value of p for a target
-// between two of them.
+// large constant costs nothing. Refused when doubles cannot resolve it
+// (sound::RequireSound) at its least violation: a step on a lattice, the
+// exact distance to the nearer value of p for a target between two of them,
+// to the nearest value of the whole numbers' pitch the test rejects, or to
+// the nearest such value of a polynomial without a step.
 template <class K, class C, class Name>
 typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> target, bool at_minimum,
                                                        const Name &name) {
   W<C> unit = W<C>(1);
   if constexpr (!CoefTraits<C>::kIsInteger) {
+    using sound::Distance;
     const ValueLattice v = LatticeOf(p);
+    sound::GapPenalty g;
+    g.shape = at_minimum ? sound::GapPenalty::kLinear : sound::GapPenalty::kSquare;
+    g.from = sound::From::kTarget;
+    // The gap p - target: p's terms and a constant.
+    const std::size_t terms = p.size() + 1;
+    g.gap = v.left_magnitude + std::abs(v.constant - target);
+    const auto zero_tested = [&](bool left_on_unit, bool constant_on_unit) {
+      return at_minimum ? sound::ZeroTestedInLinear(terms, left_on_unit, constant_on_unit)
+                        : sound::ZeroTestedInSquare(p, terms, left_on_unit, constant_on_unit);
+    };
+    // The record's test (the condition's, on p's lattice).
+    const auto holds = [&] { return LatticeTest(v, Condition<C>::EQ, target); };
     if (v.stepped()) {
       const LatticePosition at = v.Locate(target);
       if (at.on) {
+        // A step from the point k, counted in units; the gap p - c - the
+        // point's left side is a whole number of units.
         const int64_t k = at.below;
+        g.violation = Distance::OfUnits(v.spacing_units);
+        g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
+        g.unit = exact_ratio::Units(1, v.step.denominator);
+        g.shown = v.Units(1);
+        sound::RequireSound(g, name);
         if (at_minimum) return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); });
-        RequireResolved(v.MagnitudeUnits() + std::abs(v.PointUnits(k)), v.SpacingUnits(), v, name);
         RequireSquareMemory<K, C>(p.size() + 1);
         return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
       }
       // Between the values of the points at.below and at.below + 1 (the
-      // builders refuse a target beyond the extremes' points).
-      const double nearer = std::min(target - v.Value(at.below), v.Value(at.below + 1) - target);
-      RequireResolvedGap(v.left_magnitude + std::abs(v.constant - target), nearer, nearer, name);
-      RequireStatedCost(nearer * nearer, nearer, p.size() + 1, name);
-    } else {
+      // builders refuse a target beyond the extremes' points): (target - c)
+      // times the denominator against the points' units, exactly.
+      using namespace exact_ratio;
+      const Dyadic offset = Product(Sum(Of(target), Negated(Of(v.constant))), Whole(v.step.denominator));
+      const auto from_point = [&](int64_t point, int sign) {
+        const Dyadic d = Sum(offset, Whole(-v.UnitsAt(point)));
+        return Distance::Of(Ratio{sign > 0 ? d : Negated(d), Int(v.step.denominator)});
+      };
+      g.violation = sound::Nearer(from_point(at.below, 1), from_point(at.below + 1, -1));
+      g.zero_tested = zero_tested(true, false);
+    } else if (v.exact) {
       unit = EqualityUnit(p, v, target);
-      if (v.exact && !at_minimum) {
-        const double violation = v.ViolationUnits(target, target);
-        RequireResolved(v.left_magnitude + std::abs(v.constant - target), violation, v, name);
-        const double steps = violation / unit;
-        RequireStatedCost(steps * steps, violation, p.size() + 1, name);
-      }
+      const auto [min, max] = ValueRange(p);
+      g.violation = sound::WholeViolation(p, v, target, min, max, holds(), at_minimum);
+      g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
+      const double distance = target - v.constant;
+      g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
+    } else {
+      g.violation = sound::StepLessViolation(p, target, target, holds());
+      g.zero_tested = zero_tested(false, false);
     }
+    sound::RequireSound(g, name);
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
   }
@@ -841,7 +850,7 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
                                                upper_free ? v.Value(v.greatest) : *upper, v));
   return NameOverflow(p, text, label, [&]() -> Con {
     if (a == b) return EqualToImpl(p, v.Value(a), lower_free, text, label);
-    auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label));
+    auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label), {}, sound::Distance::OfUnits(v.spacing_units));
     if (lower_free)
       return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
                                        Condition<double>(Condition<double>::LE, *upper), label);
@@ -889,9 +898,24 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
       if constexpr (CoefTraits<C>::kIsInteger) {
         return detail::RangePenalty(p, steps.From(), steps.To(), lattice, enc, detail::NameOf(p, text, label), steps);
       } else {
+        // The least violation in the forms' steps: on whole values from the
+        // lattice of the polynomial they see; without a step the values of p
+        // the row's test rejects, from the slack's ends (low .. low + width).
         const PolyType counted = steps.Of(p);
-        return detail::RangePenalty(counted, steps.From(), steps.To(), LatticeOf(counted), enc,
-                                    detail::NameOf(p, text, label), steps);
+        const ValueLattice seen = LatticeOf(counted);
+        std::optional<sound::Distance> violation;
+        if (seen.exact) {
+          violation = sound::Distance::OfDouble(seen.ViolationUnits(static_cast<double>(steps.From()),
+                                                                    static_cast<double>(steps.To())));
+        } else {
+          // The record's test, as below.
+          const auto holds = lower_free   ? LatticeTest(lattice, Condition<C>::LE, upper)
+                             : upper_free ? LatticeTest(lattice, Condition<C>::GE, lower)
+                                          : LatticeRangeTest(lattice, lower, upper);
+          violation = sound::StepLessViolation(p, steps.low, steps.low + static_cast<double>(steps.width), holds);
+        }
+        return detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label), steps,
+                                    violation);
       }
     }();
 
@@ -1130,21 +1154,49 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
   constexpr bool kLinear = std::is_same_v<Tag, LinearPenaltyRelaxationTag>;
   using Cond = Condition<C>;
   W<C> unit = W<C>(1);
+  // The relaxation's penalty costs 1 at the bound and more past it: at
+  // the least violation, `violation` past the bound, (1 + violation / s)
+  // for the linear one (s its width) and the square of that for the
+  // quadratic one (s the width's share 1 - r), all in the same units. Its
+  // coefficients are the gap's (of `gap` magnitude) over s, or their square:
+  // a coefficient each, or one per pair, can fall to the zero test. A square
+  // that cannot fit in memory is refused first.
+  [[maybe_unused]] const auto require_sound = [&](const std::optional<sound::Distance> &violation,
+                                                  const exact_ratio::Dyadic &s, double gap, double shown = 1) {
+    const double n = static_cast<double>(rec.size() + 1);
+    const double linear = gap / exact_ratio::Approx(s);
+    if (kLinear) return sound::RequireSoundRelaxation(violation, s, 1, linear, n, shown, NameOf(rec, text, label));
+    RequireSquareMemory<K, C>(rec.size() + 1);
+    sound::RequireSoundRelaxation(violation, s, 2, linear * linear, n * (n + 1) / 2, shown, NameOf(rec, text, label));
+  };
+  // The lattice of rec's values (real coefficients).
+  [[maybe_unused]] ValueLattice lattice;
   if constexpr (CoefTraits<C>::kIsInteger) {
     unit = WholeUnit(rec, ValueLattice());
   } else {
-    const ValueLattice v = LatticeOf(rec);
+    lattice = LatticeOf(rec);
+    const ValueLattice &v = lattice;
     if (v.stepped()) {
       const int64_t hi = v.Locate(h).AtMost();
       if (hi >= v.greatest) return AlwaysSatisfied(std::move(rec), std::forward<Text>(text), label, std::nullopt,
                                                    std::optional<double>(v.Value(v.greatest)));
       if (hi <= v.least) return EqualToImpl(rec, v.Value(v.least), true, std::forward<Text>(text), label);
+      // In units: the gap from the point least (linear) or from r of the
+      // way to hi (quadratic), over the width or its share 1 - r; the least
+      // violation the point past hi.
+      using namespace exact_ratio;
+      const double low = static_cast<double>(v.UnitsAt(v.least));
+      const int64_t width = v.UnitsAt(hi) - v.UnitsAt(v.least);
+      const double magnitude = static_cast<double>(v.step.magnitude);
+      const auto past = std::optional<sound::Distance>(sound::Distance::OfUnits(v.spacing_units));
       if constexpr (kLinear) {
+        require_sound(past, Whole(width), magnitude + std::abs(low), v.Units(1));
         return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(v, v.least, hi), Cond::LE, h,
                              std::forward<Text>(text), label);
       } else {
         const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-        RequireSquareMemory<K, C>(rec.size() + 1);
+        require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), Whole(width)),
+                      magnitude + std::abs(low + r * static_cast<double>(width)), v.Units(1));
         return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(v, v.least, hi, r), Cond::LE,
                              h, std::forward<Text>(text), label);
       }
@@ -1160,14 +1212,45 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
   }
   if (BoundTraits<C>::Near(h, gmin)) {
     const W<C> c = kLinear ? h : gmin;
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      // The linear gap (g - c) / unit, zero at c only: its least violation
+      // the nearest value above c that the record's test rejects.
+      const ValueLattice &v = lattice;
+      const auto holds = LatticeTest(v, Cond::EQ, c);
+      sound::GapPenalty g;
+      g.shape = sound::GapPenalty::kLinear;
+      g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, holds, true)
+                            : sound::StepLessViolation(rec, c, c, holds);
+      g.gap = v.left_magnitude + std::abs(v.constant - c);
+      g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
+      const double distance = c - v.constant;
+      g.zero_tested = sound::ZeroTestedInLinear(rec.size() + 1, v.exact, distance == std::floor(distance));
+      sound::RequireSound(g, NameOf(rec, text, label));
+    }
     return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
+  }
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    // From the exact least value (the quadratic relaxation from r of the
+    // way to h), on the gap's magnitude: the coefficients' and the
+    // constant's distance from there. The least violation is the nearest
+    // value past h that the record's test rejects: on whole values a value
+    // of their pitch, without a step one of the polynomial's.
+    using namespace exact_ratio;
+    const ValueLattice &v = lattice;
+    const auto holds = LatticeTest(v, Cond::LE, h);
+    const auto past = v.exact ? sound::WholeViolation(rec, v, h, gmin, gmax, holds, true)
+                              : sound::StepLessViolation(rec, h, h, holds);
+    const double r = kLinear ? 0.0 : QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
+    const Dyadic width = Sum(Of(h), Negated(ExactLeast(rec)));
+    require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), width),
+                  v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)));
   }
   if constexpr (kLinear) {
     return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,
                          std::forward<Text>(text), label);
   } else {
     const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
-    RequireSquareMemory<K, C>(rec.size() + 1);
+    if constexpr (CoefTraits<C>::kIsInteger) RequireSquareMemory<K, C>(rec.size() + 1);
     return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(gmin, h, unit, r), Cond::LE, h,
                          std::forward<Text>(text), label);
   }

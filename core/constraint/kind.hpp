@@ -28,7 +28,8 @@
 //                   LeftSideUnits
 //   SlackGapMagnitude  the sum of the magnitudes of the gap SlackGap
 //                   squares, as p's values count it (the precision a
-//                   penalty needs)
+//                   penalty needs); kSlackGapScale how many times p's values
+//                   that gap counts (binary 1, spins 2)
 //   kHasRelaxations whether the penalty relaxations exist for the kind
 //   kSlackAdvice    what helps when a range needs too many slack variables
 //                   (kLatticeSlackAdvice: a range of fractional steps)
@@ -152,6 +153,8 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
   static int64_t LargestSlackWeight(int64_t width) {
     return E::LargestWeight(width);
   }
+  // The slack gap is p - S: p's values once.
+  static constexpr int kSlackGapScale = 1;
   // p - c - spacing S sums the left side's magnitudes, S's constant (point
   // lo) and its weights (hi - lo points), in units.
   static double SlackGapMagnitude(const ValueLattice &v, int64_t lo, int64_t hi) {
@@ -231,6 +234,8 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   static int64_t LargestSlackWeight(int64_t width) {
     return width != 0 ? 1 : 0;
   }
+  // The slack gap is 2p - S: p's values twice.
+  static constexpr int kSlackGapScale = 2;
   // 2p - 2c - (points lo and hi) - spacing (s_1 + ... + s_w) sums twice the
   // left side's magnitudes, the two points and w spacings; halved, in units,
   // as p moves it.

@@ -335,8 +335,9 @@ def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
 
 
 # A squared penalty whose least violation costs no more than its
-# coefficients can state (a coefficient of magnitude 1e-10 or less is not
-# kept) is refused: its violation could cost nothing, or less than nothing.
+# coefficients can state (their rounding, and a coefficient of magnitude
+# 1e-10 or less is not kept) is refused: its violation could cost nothing, or
+# less than nothing.
 @pytest.mark.parametrize("d, a, cost", [
     (Decimal(BINARY, {(0,): "0.01"}), "0.00999999", "1e-16"),  # 1e-8 below the value 0.01
     (Decimal(BINARY, {(0,): "0.01"}), "0.00000001", "1e-16"),  # 1e-8 beside the value 0
@@ -348,8 +349,9 @@ def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
 def test_penalties_whose_least_violation_cannot_be_stated_are_refused(d, a, cost):
     with pytest.raises(ValueError, match=r'^the penalty of the constraint ".* == .*" costs (\S+) at its least '
                                          r"violation, a value \S+ from the target, not more than the \S+ its "
-                                         r"coefficients can state \(a coefficient of magnitude 1e-10 or less is not "
-                                         r"kept\); a target farther from the polynomial's values or larger "
+                                         r"coefficients can state \(their rounding, a few units in the last place of "
+                                         r"their magnitudes added up, and a coefficient of magnitude 1e-10 or less is "
+                                         r"not kept\); a target farther from the polynomial's values or larger "
                                          r"coefficients cost more$") as e:
         equal_to(d.poly(), float(Fraction(a)))
     shown = re.search(r"costs (\S+) at", str(e.value)).group(1)
