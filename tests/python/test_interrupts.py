@@ -347,7 +347,9 @@ def test_a_text_is_whole_or_a_memory_error(kind, obj):
     ("raising", ["RAISED ValueError the program said stop", "KEPT True"]),
 ])
 def test_a_handler_of_the_programs_own_is_left_alone_during_work(handler, outcome):
-    setup = "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 130)) ** 3"
+    # Printing 845,000 terms takes most of a second, well past the signal's
+    # 0.3 s (130 variables took about 0.3 s and could finish first).
+    setup = "p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 170)) ** 3"
     assert interrupt_under(handler, setup, "str(p)") == outcome
 
 
