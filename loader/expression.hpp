@@ -12,6 +12,7 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/row.hpp"
+#include "core/constraint/soundness.hpp"
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
 
@@ -106,10 +107,46 @@ struct FileRow {
   Row row;
 };
 
+// How far the bound of a strict row without a step moves (RowOf): by
+// kFileStrictMargin max(1, |r|), unless a value the row rejects lies within
+// that margin of r; then, where the left side's values can be listed (at
+// most kListedVariables variables), to the middle between that value and
+// the nearest one the row keeps. The rejected value then lies as far from
+// the bound as the values allow, where a reader that forms the row's
+// squared penalty sees it: a margin's 1e-5 would cost 1e-10, less than the
+// rounding of the penalty's coefficients (1.4142135623730951 x0 + x1 >
+// 1.4142135623730951 is written >= 1.9142135623730954, 2/7 x0 + 3/7 x1 > 0
+// as >= 0.14285714285714285).
+inline double StrictMargin(const RowStatement<Binary, double> &stated, const RowSide &side) {
+  const RowCondition &c = stated.condition;
+  const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
+  if (!side.NeedsMargin(c)) return margin;
+  std::vector<Index> vars;
+  for (const auto &[m, coefficient] : *stated.poly) {
+    for (const Index i : m)
+      if (std::find(vars.begin(), vars.end(), i) == vars.end()) vars.push_back(i);
+    if (vars.size() > constraint::kListedVariables) return margin;
+  }
+  using K = Condition<double>;
+  const auto kind = K::Effective(static_cast<K::Kind>(c.kind));
+  const double value = c.value;
+  const auto holds = [kind, value](double v) { return K::Test(kind, v, value); };
+  // The distance from the value to the nearest value the row keeps, and
+  // from that one to the nearest value it rejects (every rejected value
+  // lies on the value's side of it): the gap between them, whose middle is
+  // the bound.
+  const auto kept = constraint::sound::StepLessViolation(*stated.poly, value, value, [&](double v) { return !holds(v); });
+  if (!kept) return margin;
+  const double nearest_kept = kind == K::GT ? value + kept->value : value - kept->value;
+  const auto gap = constraint::sound::StepLessViolation(*stated.poly, nearest_kept, nearest_kept, holds);
+  if (!gap || gap->value - kept->value >= margin) return margin;
+  return kept->value - gap->value / 2;
+}
+
 inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
-  const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
+  const double margin = StrictMargin(stated, side);
   return {Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
 }
 

@@ -364,6 +364,49 @@ def test_points_inside_a_strict_row(tmp_path, fmt, op, left, bound, point, kept)
     assert _feasible(loaded, {index[i]: b for i, b in enumerate(point)}) == [kept]
 
 
+def _least_penalty(model, point):
+    """The least of the model's penalty (its logical polynomial, summed
+    exactly from its stored coefficients) over its ancillary variables, with
+    its input variables at `point` (input index -> bit)."""
+    from fractions import Fraction
+
+    terms = [(m, Fraction(c)) for m, c in model.logical_model_poly.asdict().items()]
+    fixed = {model.logical_mapping[i]: b for i, b in point.items()}
+    free = [v for v in range(model.num_logical_vars) if v not in fixed]
+    least = None
+    for more in itertools.product((0, 1), repeat=len(free)):
+        bits = {**fixed, **dict(zip(free, more))}
+        value = sum((c for m, c in terms if all(bits[v] for v in m)), Fraction(0))
+        least = value if least is None else min(least, value)
+    return least
+
+
+# A strict row without a step whose bound a value of its left side meets
+# (or lies within 1e-5 of): the file's bound lies half the gap from that
+# value to the nearest one the row keeps, so that the row reads back, with
+# its feasible set, and the squared penalty a reader forms sees the value
+# rejected. 1e-5 past the bound, it cost 1e-10, less than the rounding its
+# coefficients carry.
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("make, rejected", [
+    (lambda: C.penalty(math.sqrt(2) * x[0] + x[1], gt=math.sqrt(2)), (1, 0)),
+    (lambda: C.penalty(2 / 7 * x[0] + 3 / 7 * x[1], gt=0), (0, 0)),
+    (lambda: C.penalty(2 / 7 * x[0] + 3 / 7 * x[1], gt=2e-6), (0, 0)),
+    (lambda: C.penalty(-(x[0] / 7 + x[1] / 7), lt=-1 / 7), (1, 0)),
+    (lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0), (0, 0)),
+])
+def test_a_strict_row_at_a_value_reads_back_with_a_penalty_that_sees_it(tmp_path, make, rejected):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    assert _feasible(model, dict(enumerate(rejected))) == [False]
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        index = _original_indices(names)
+        for bits, here, there in _feasible_projection(model, loaded, index, 2):
+            assert here == there, (fmt, bits)
+        assert _least_penalty(loaded, {index[i]: b for i, b in enumerate(rejected)}) > 1e-4, fmt
+
+
 # A file from an earlier writer, which stated x_0 + x_1 + x_2 < 2 as
 # <= 1.9999999999, reads as it always did: its row takes the sum 2.
 OLD_STRICT_FILES = {
@@ -784,12 +827,15 @@ LATTICE_ROWS = [
     (lambda: C.greater_equal(3e12 * x[0] + 5e12 * x[1] + 7e12 * x[2] + 1e12, 9.5e12), "3e+12 x_0 + 5e+12 x_1 + 7e+12 x_2 >= 9e+12"),
     # Without a step, a strict bound moves by the margin 1e-5 max(1, |r|),
     # not past the extreme that meets the row: every value further inside is
-    # kept (these rows were written at the extreme, keeping it alone).
-    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -1e-05"),
+    # kept (these rows were written at the extreme, keeping it alone). A
+    # value the row rejects within the margin of the bound (0 here) is
+    # written apart from it by half the gap to the nearest value kept, where
+    # a margin's 1e-5 left a reader's squared penalty 1e-10 to see it by.
+    (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=0), "2.68933 x_0 - 0.979962 x_1 <= -0.489981"),
     (lambda: C.penalty(math.sqrt(2) * x[0] - 0.5 * x[1], lt=0.5), "1.4142135623730951 x_0 - 0.5 x_1 <= 0.49999"),
     (lambda: C.penalty(x[0] / 3 + x[1] / 3, gt=0.1), "0.3333333333333333 x_0 + 0.3333333333333333 x_1 >= 0.10001"),
     (lambda: C.penalty(np.float32(0.1) * x[0] + np.float32(0.2) * x[1], gt=0),
-     "0.10000000149011612 x_0 + 0.20000000298023224 x_1 >= 1e-05"),
+     "0.10000000149011612 x_0 + 0.20000000298023224 x_1 >= 0.05000000074505806"),
     (lambda: C.penalty(2.68933 * x[0] - 0.979962 * x[1], lt=-0.979962 + 5e-6), "2.68933 x_0 - 0.979962 x_1 <= -0.979962"),
     # Like terms that cancelled leave coefficients off their fractions
     # (-0.029999999998835847 and -0.10999999940395355 for x_0 here), which
@@ -1010,9 +1056,6 @@ def test_qplib_clamp_rows_read_at_1e_6_hold_exactly_the_clamps_points(tmp_path, 
     lambda: C.clamp(19.99 * x[0] + 5.01 * x[1] + 24.99 * x[2] + 0.01 * x[3], 19.99, 30.01),
     lambda: C.clamp(math.sqrt(2) * x[0] + x[1] - x[2], 0.5, 1.5),
     lambda: C.clamp(x[0] * x[1] + 2 * x[2] - x[3], 0, 1),
-    # Each row alone reaches 3e9, too far for a slack: the clamp spans 0.4.
-    lambda: C.clamp(3e9 * x[0] + x[1] / 3 + x[2] / 7, 0.1, 0.5),
-    lambda: C.clamp(3e9 * x[0] + 0.25 * x[1] + 0.5 * x[2], 0.1, 0.6),
 ])
 def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
@@ -1024,6 +1067,20 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
         assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
         for bits, here, there in projection:
             assert here == there, (fmt, bits)
+
+
+# A clamp whose left side reaches 3e9 while its range spans 0.4 squares a gap
+# of 3e9, whose penalty cannot tell its least violation (0.1 below the range
+# at 0, costing 0.01) from the rounding of its terms (about 8000): it is
+# refused when built, so no file states it (it was built, and its rows read
+# back as a clamp by both readers).
+@pytest.mark.parametrize("make", [
+    lambda: C.clamp(3e9 * x[0] + x[1] / 3 + x[2] / 7, 0.1, 0.5),
+    lambda: C.clamp(3e9 * x[0] + 0.25 * x[1] + 0.5 * x[2], 0.1, 0.6),
+])
+def test_a_clamp_its_penalty_cannot_resolve_is_refused(make):
+    with pytest.raises(ValueError, match="squares a gap of 3000000000[0-9] steps of 0.1"):
+        make()
 
 
 # load_lp reads a row `p >= a` and the row `p <= b` after it as one clamp
