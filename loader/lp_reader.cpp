@@ -80,25 +80,38 @@ struct RowText {
   }
 };
 
+// `name` without the "_<digits>" at its end, or nothing when it has none.
+std::string_view Stem(std::string_view name) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == name.size()) return {};
+  for (char c : name.substr(underscore + 1))
+    if (c < '0' || c > '9') return {};
+  return name.substr(0, underscore);
+}
+
+// Whether two row names are those the writers give the two rows of one
+// clamp: both none; or the second the first, or it with "_<digits>"
+// appended; or both one label with "_<digits>" appended. The writers name
+// the rows after a label L as L, then L_2, L_3, ... (skipping names taken),
+// so a clamp's rows are L and L_k, or L_j and L_k where other rows share L.
+bool NamedAsOneRange(std::string_view first, std::string_view second) {
+  if (first == second) return true;
+  if (first.empty() || second.empty()) return false;
+  const std::string_view stem = Stem(second);
+  return !stem.empty() && (stem == first || stem == Stem(first));
+}
+
 // Whether the row `low` and the row `high` after it are the two rows of one
 // range lower <= p <= upper, which the writers state for a clamp: `p >=
 // lower` then `p <= upper` on the same left side, term for term, with a value
-// of p between the bounds, the second row unnamed after an unnamed one or
-// named by the first's name, or by it with "_<digits>" appended (the name
-// the writers give a second row of one label). Read as one clamp, such a
-// pair holds the same assignments as its two rows, and its slack spans the
-// range alone, where each row alone reaches the polynomial's far end.
+// of p between the bounds, named as the writers name a clamp's rows
+// (NamedAsOneRange). Read as one clamp, such a pair holds the same
+// assignments as its two rows, and its slack spans the range alone, where
+// each row alone reaches the polynomial's far end.
 bool RangeOf(const RowText &low, const RowText &high) {
   using Cond = Condition<double>;
   if (low.Kind() != Cond::GE || high.Kind() != Cond::LE) return false;
-  if (high.label != low.label) {
-    const std::string_view second = high.label;
-    if (low.label.empty() || second.size() < low.label.size() + 2 || !second.starts_with(low.label) ||
-        second[low.label.size()] != '_')
-      return false;
-    for (char c : second.substr(low.label.size() + 1))
-      if (c < '0' || c > '9') return false;
-  }
+  if (!NamedAsOneRange(low.label, high.label)) return false;
   if (!P::SameTerms(low.left, high.left, [](double a, double b) { return a == b; })) return false;
   return tessel::constraint::RangeHoldsValue(low.left, low.value, high.value);
 }

@@ -1026,13 +1026,46 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
             assert here == there, (fmt, bits)
 
 
+# Clamps that share a label, beside other rows of it, read back as their
+# clamps through both readers: the LP rows of a second clamp labelled c are
+# c_3 and c_4 (load_lp read them as two rows and refused the first, whose
+# slack would span 3e9).
+def _wide_clamp(label, shift=0):
+    return C.clamp(3e9 * x[shift] + x[shift + 1] / 3 + x[(shift + 2) % 4] / 7, 0.1, 0.5, label=label)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: _wide_clamp("c") + _wide_clamp("c"),
+    lambda: _wide_clamp("c") + _wide_clamp("c") + _wide_clamp("c"),
+    lambda: _wide_clamp("c") + C.less_equal(x[0] + x[3], 1, label="c") + _wide_clamp("c", 1),
+    lambda: C.less_equal(x[1] + x[3], 1, label="a_2") + _wide_clamp("a") + _wide_clamp("a_2", 1) + _wide_clamp("a"),
+])
+def test_clamps_that_share_a_label_read_back_as_clamps(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        assert len(loaded.input_constraints) == len(model.input_constraints), fmt
+        projection = _feasible_projection(model, loaded, _original_indices(names), 4)
+        assert any(here for _, here, _ in projection)
+        for bits, here, there in projection:
+            assert here == there, (fmt, bits)
+
+
 # load_lp reads a row `p >= a` and the row `p <= b` after it as one clamp
 # when they state one range: the same left side, a value of p between the
-# bounds, the second row unnamed after an unnamed one or named as the writer
-# names a clamp's second row. Other pairs stay two constraints.
+# bounds, named as the writer names a clamp's rows (the second unnamed after
+# an unnamed first, or named as the first or as it with `_` and digits, or
+# both one name with `_` and digits). Other pairs stay two constraints.
 @pytest.mark.parametrize("rows, read", [
     ([" x + y >= 1", " x + y <= 1"], ["1 <= q_0 + q_1 <= 1"]),
     ([" c: x + y + z >= 1", " c_12: x + y + z <= 2"], ["c: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_4: x + y + z <= 2"], ["c_3: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_3_2: x + y + z <= 2"], ["c_3: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " d_4: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "d_4: q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_x4: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "c_x4: q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "c: q_0 + q_1 + q_2 <= 2"]),
+    ([" _3: x + y + z >= 1", " _4: x + y + z <= 2"], ["_3: q_0 + q_1 + q_2 >= 1", "_4: q_0 + q_1 + q_2 <= 2"]),
     ([" c: x + y >= 1", " c: x + y <= 1"], ["c: 1 <= q_0 + q_1 <= 1"]),
     ([" a: x + y >= 1", " b: x + y <= 1"], ["a: q_0 + q_1 >= 1", "b: q_0 + q_1 <= 1"]),
     ([" c: x + y >= 1", " c_x: x + y <= 1"], ["c: q_0 + q_1 >= 1", "c_x: q_0 + q_1 <= 1"]),
@@ -1261,6 +1294,7 @@ def _labels(model):
     # A clamp's two rows share its label, and so do their names; they read
     # back as the clamp, under the first.
     ([("clamp", "c"), "c", "c_2"], ["c", "c_3", "c_4", "c_2"], ["c", "c_4", "c_2"]),
+    ([("clamp", "c"), ("clamp", "c"), "c"], ["c", "c_2", "c_3", "c_4", "c_5"], ["c", "c_3", "c_5"]),
     ([("clamp", "")], [None, None], [""]),
 ])
 def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names, read):
