@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -113,14 +114,6 @@ inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {
   return {Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
 }
 
-// The bound of a row of one comparison on its side: the upper one of <=, the
-// lower one of >=, the value of =.
-inline double RowValue(const Row &row) {
-  if (row.kind == Condition<double>::LE) return row.upper;
-  if (row.kind == Condition<double>::GE) return row.lower;
-  return row.bound;
-}
-
 // The shortest decimal text that reads back as the same double ("2", "0.5",
 // "2.9999999999", "1e-10", "1e+20"). Infinities and NaN have no text the
 // readers accept and are refused.
@@ -137,6 +130,139 @@ inline std::string NumberText(double v) {
   std::string s;
   AppendNumber(s, v);
   return s;
+}
+
+// The exact sum of numbers of one sign as a file writes them, each the
+// shortest text of a double (AppendNumber) or half of one, and its text in
+// as many digits as it takes ("2.71225845368026615"): the sum a reader
+// taking the numbers as written finds, which may lie between doubles.
+class DecimalSum {
+ public:
+  // Adds the number the text of v states, halved when `half`.
+  void Add(double v, bool half = false) {
+    if (v == 0.0) return;
+    if (!std::isfinite(v)) {
+      throw std::invalid_argument("Cannot write the non-finite number " + std::to_string(v) + " to a model file");
+    }
+    if (!terms_.empty() && (v < 0) != negative_) throw std::logic_error("DecimalSum adds numbers of one sign");
+    negative_ = v < 0;
+    // d.ddde+XX: the digits and the exponent of the last of them.
+    char buf[40];
+    const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(v), std::chars_format::scientific).ptr;
+    uint64_t digits = 0;
+    int count = 0;
+    const char *p = buf;
+    for (; p < end && *p != 'e'; ++p) {
+      if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
+    }
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    exponent -= count - 1;
+    if (half) digits *= 5, exponent -= 1;
+    terms_.push_back({digits, exponent});
+  }
+
+  // The sum's text: positional between 1e-5 and 1e21, else d.ddde+XX.
+  std::string Text() const {
+    if (terms_.empty()) return "0";
+    int least = terms_[0].exponent;
+    for (const Term &t : terms_) least = std::min(least, t.exponent);
+    // digits * 10^(exponent - least) summed in limbs of 18 decimal digits.
+    constexpr uint64_t kLimb = 1000000000000000000ull;
+    std::vector<uint64_t> limbs;
+    for (const Term &t : terms_) {
+      const int shift = t.exponent - least;
+      std::size_t at = static_cast<std::size_t>(shift / 18);
+      unsigned __int128 x = static_cast<unsigned __int128>(t.digits) * Pow10(shift % 18);
+      while (x != 0) {
+        if (limbs.size() <= at) limbs.resize(at + 1, 0);
+        x += limbs[at];
+        limbs[at] = static_cast<uint64_t>(x % kLimb);
+        x /= kLimb;
+        ++at;
+      }
+    }
+    std::string digits = std::to_string(limbs.back());
+    for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+      const std::string limb = std::to_string(limbs[i]);
+      digits.append(18 - limb.size(), '0').append(limb);
+    }
+    int exponent = least;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back(), ++exponent;
+    const int n = static_cast<int>(digits.size());
+    const int lead = n - 1 + exponent;  // the exponent of the first digit
+    std::string out = negative_ ? "-" : "";
+    if (lead >= -5 && lead < 21) {
+      if (exponent >= 0) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent), '0');
+      } else if (lead >= 0) {
+        out.append(digits, 0, static_cast<std::size_t>(lead + 1)).append(".").append(digits, static_cast<std::size_t>(lead + 1));
+      } else {
+        out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(digits);
+      }
+      return out;
+    }
+    out += digits[0];
+    if (n > 1) out.append(".").append(digits, 1);
+    const std::string e = std::to_string(std::abs(lead));
+    out.append(lead < 0 ? "e-" : "e+").append(e.size() < 2 ? "0" : "").append(e);
+    return out;
+  }
+
+ private:
+  static unsigned __int128 Pow10(int k) {
+    unsigned __int128 p = 1;
+    while (k-- > 0) p *= 10;
+    return p;
+  }
+  struct Term {
+    uint64_t digits;
+    int exponent;  // the number is digits * 10^exponent
+  };
+  std::vector<Term> terms_;
+  bool negative_ = false;
+};
+
+// How a file writes a row's coefficients: LP terms write a coefficient
+// within 1e-10 of 1 or -1 as the variable alone (1 or -1) and leave out one
+// within 1e-10 of 0; QPLIB lists a pair with twice its coefficient, which a
+// reader halves.
+struct CoefficientTexts {
+  bool units_alone = false;
+  bool doubled_pairs = false;
+};
+inline constexpr CoefficientTexts kLpCoefficients{true, false};
+inline constexpr CoefficientTexts kQplibCoefficients{false, true};
+
+// The text of a row's lower or upper bound: its double's, or, at an extreme
+// of the left side (Row::At), the exact sum of the texts of the
+// coefficients of that sign as the file writes them, so that a reader taking
+// the numbers as written finds the extreme at the bound, neither inside nor
+// past it.
+inline void AppendBound(std::string &out, const FileRow &r, bool upper, CoefficientTexts how) {
+  const Row::At at = upper ? r.row.upper_at : r.row.lower_at;
+  if (at == Row::At::kValue) return AppendNumber(out, upper ? r.row.upper : r.row.lower);
+  using T = CoefTraits<double>;
+  const bool greatest = at == Row::At::kGreatest;
+  DecimalSum sum;
+  utility::InterruptPoll poll;
+  for (const auto &t : r.expression.linear) {
+    poll.Step();
+    if ((t.c > 0) != greatest) continue;
+    if (how.units_alone && T::IsZero(t.c)) continue;
+    sum.Add(how.units_alone && (T::IsOne(t.c) || T::IsMinusOne(t.c)) ? (t.c > 0 ? 1.0 : -1.0) : t.c);
+  }
+  for (const auto &t : r.expression.quadratic) {
+    poll.Step();
+    if ((t.c > 0) != greatest) continue;
+    if (how.doubled_pairs) {
+      sum.Add(2.0 * t.c, true);
+    } else {
+      sum.Add(t.c);
+    }
+  }
+  out += sum.Text();
 }
 
 }  // namespace tessel::loader

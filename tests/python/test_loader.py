@@ -1138,6 +1138,15 @@ def test_rows_that_hold_no_value_read_as_rows_that_hold_nowhere(tmp_path, make, 
 # 1/3 x1 as written.
 THIRDS = x[0] / 3 + x[1] / 7 + x[2] / 11
 S = 1 / 3 + 1 / 7 + 1 / 11
+# An extreme that a row pins beside a large constant: the bound less the
+# constant lay 2.1e-10 inside the extreme's exact sum (2.7122584534808993),
+# where load_lp and load_qplib found no point; beside none, 3e-11 inside it.
+PINNED = x[0] / 7 + x[1] / 3 + 2.23606797749979 * x[2]
+ROOTS = 1.4142135623730951 * x[0] + 0.7071067811865476 * x[1] + 0.2 * x[2]
+
+
+def _at_ones(p):
+    return p.decode([1, 1, 1])
 
 
 def _lp_rows_exactly(text):
@@ -1178,20 +1187,32 @@ def _lp_rows_exactly(text):
     lambda: C.penalty(5 - THIRDS, le=5 - S),
     lambda: C.penalty(THIRDS, gt=S - 1e-6),
     lambda: C.penalty(-THIRDS, lt=-S + 1e-6),
+    lambda: C.greater_equal(PINNED + 2645751.3110645907, _at_ones(PINNED + 2645751.3110645907)),
+    lambda: C.equal_to(PINNED + 2645751.3110645907, _at_ones(PINNED + 2645751.3110645907)),
+    lambda: C.less_equal(2645751.3110645907 - PINNED, _at_ones(2645751.3110645907 - PINNED)),
+    lambda: C.greater_equal(PINNED + 123456.789, _at_ones(PINNED + 123456.789)),
+    lambda: C.equal_to(ROOTS, _at_ones(ROOTS)),
+    lambda: C.equal_to(-ROOTS + 1e6 + 0.1, _at_ones(-ROOTS + 1e6 + 0.1)),
 ])
 def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    path = tmp_path / "m.lp"
-    ostrel.save_lp(model, str(path))
-    rows = _lp_rows_exactly(path.read_text())
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
+            assert here == there, (fmt, bits)
+    text = (tmp_path / "m.lp").read_text()
+    lp_rows = _lp_rows_exactly(text)
+    qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
+    relations = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b}
     logical = model.logical_mapping
     for bits in itertools.product((0, 1), repeat=3):
         values = {logical[i]: b for i, b in enumerate(bits) if i in logical}
-        held = []
-        for terms, relation, bound in rows:
-            left = sum(c * values[k] for k, c in terms.items())
-            held.append(left <= bound if relation == "<=" else left >= bound)
-        assert all(held) == all(_feasible(model, dict(enumerate(bits)))), (bits, path.read_text())
+        point = [values.get(k, 0) for k in range(1 + max(logical.values()))]
+        accepted = all(_feasible(model, dict(enumerate(bits))))
+        assert all(relations[relation](sum(c * values[k] for k, c in terms.items()), bound)
+                   for terms, relation, bound in lp_rows) == accepted, (bits, text)
+        assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == accepted, bits
 
 
 # Random models of cents, quarters and tenths beside constants from 0 to

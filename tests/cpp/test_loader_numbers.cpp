@@ -1,0 +1,54 @@
+// The exact decimal sums the model writers state a bound at an extreme of a
+// row with: the sum of the texts of doubles (their shortest decimals), or
+// of halves of them, in as many digits as it takes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "loader/expression.hpp"
+
+using tessel::loader::DecimalSum;
+
+namespace {
+
+std::string Sum(std::initializer_list<double> values, bool half = false) {
+  DecimalSum s;
+  for (double v : values) s.Add(v, half);
+  return s.Text();
+}
+
+TEST(DecimalSum, IsTheExactSumOfTheTexts) {
+  EXPECT_EQ(Sum({}), "0");
+  EXPECT_EQ(Sum({0.1, 0.2}), "0.3");  // 0.30000000000000004 in doubles
+  EXPECT_EQ(Sum({1.0 / 7, 1.0 / 3, 2.23606797749979}), "2.71225845369026615");
+  EXPECT_EQ(Sum({-0.1, -0.2, -1e6}), "-1000000.3");
+  EXPECT_EQ(Sum({1e20, 5.0}), "100000000000000000005");
+  EXPECT_EQ(Sum({0.00001}), "0.00001");
+  EXPECT_EQ(Sum({1e-7, 2e-7}), "3e-07");
+  EXPECT_EQ(Sum({1e21, 1e21}), "2e+21");
+  EXPECT_EQ(Sum({1.5e-300, 1.5e-300}), "3e-300");
+  // Far apart: every digit between them.
+  const std::string wide = Sum({1e300, 1.0});
+  EXPECT_EQ(wide.size(), std::string("1.").size() + 299 + std::string("1e+300").size());
+  EXPECT_EQ(wide.substr(0, 3), "1.0");
+  EXPECT_EQ(wide.substr(wide.size() - 6), "1e+300");
+  EXPECT_EQ(Sum({0.1, 1e-17}), "0.10000000000000001");
+  // Carries across limbs of 18 digits.
+  EXPECT_EQ(Sum({999999999999999900.0, 100.0, 0.5}), "1000000000000000000.5");
+}
+
+TEST(DecimalSum, HalvesTheTextsOfListedPairs) {
+  EXPECT_EQ(Sum({0.3}, true), "0.15");
+  EXPECT_EQ(Sum({2.0 / 3, 1.0}, true), "0.8333333333333333");  // (0.6666666666666666 + 1) / 2
+  EXPECT_EQ(Sum({-5e-324}, true), "-2.5e-324");
+}
+
+TEST(DecimalSum, RefusesWhatNoFileHolds) {
+  DecimalSum s;
+  EXPECT_THROW(s.Add(INFINITY), std::invalid_argument);
+  s.Add(1.0);
+  EXPECT_THROW(s.Add(-1.0), std::logic_error);
+}
+
+}  // namespace
