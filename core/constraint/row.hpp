@@ -45,6 +45,10 @@
 //   coefficients are written (Row::At): a file writes the exact sum of their
 //   texts, so that a reader taking the numbers as written (exactly, or
 //   summed in doubles) finds the extreme in the row, at its value.
+// - no terms: the left side is 0 alone; a row that 0 does not meet is
+//   written a whole 1 past it (>= 1, <= -1, = 1 or = -1), as a row of whole
+//   values is, which every reader finds infeasible (GLPK reads a row without
+//   terms whose bound lies within about 1e-3 of 0 as holding).
 // On a lattice of a step and on whole values, an equality that holds none of
 // the left side's values is written half a step from the values beside it
 // (or a step past the extreme nearer to it), where no reader's tolerance
@@ -167,6 +171,8 @@ struct RowSide {
   // coefficients are written (the exact sums of their texts) may lie from
   // `least` and `greatest` (ExtremeError).
   double least_error = 0.0, greatest_error = 0.0;
+  // Whether the left side has a term (else it is 0 alone).
+  bool terms = false;
   // The coefficient c as the row states it: c itself, or its lattice value,
   // the whole number of steps it stands for times the step (the double
   // nearest that fraction). c lies within the rounding p carries of it,
@@ -193,6 +199,7 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     if (mono.size() == 0) continue;
     const double c = static_cast<double>(coef);
     (c < 0 ? s.least : s.greatest) += c;
+    s.terms = true;
   }
   if (s.lattice.stepped()) {
     // The left side as a reader takes it from the row's text: the
@@ -365,6 +372,22 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
   Row row;
   row.kind = below ? K::LE : (k == K::GE || k == K::GT) ? K::GE : K::EQ;
   const ValueLattice &v = s.lattice;
+  if (!s.terms) {
+    // The left side is 0: a row 0 does not meet is a whole 1 past it.
+    const double c = v.constant;
+    bool holds = false;
+    switch (k) {
+      case K::LE: holds = c <= value + tolerance; break;
+      case K::LT: holds = c < value - tolerance; break;
+      case K::GE: holds = c >= value - tolerance; break;
+      case K::GT: holds = c > value + tolerance; break;
+      default: holds = std::abs(c - value) <= tolerance; break;
+    }
+    if (!holds) {
+      row.bound = row.lower = row.upper = below ? -1.0 : row.kind == K::GE ? 1.0 : value < c ? -1.0 : 1.0;
+      return row;
+    }
+  }
   if (v.stepped()) {
     row.bound = row.lower = row.upper = row_detail::LatticeBound(s, k, value);
     return row;

@@ -1101,6 +1101,14 @@ NOWHERE_ROWS = [
     (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], gt=0.75), "0.25 x_0 + 0.5 x_1 >= 1"),
     (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], eq=-1), "0.25 x_0 + 0.5 x_1 = -0.25"),
     (lambda: C.penalty(1e9 * x[0] + 2e9 * x[1], lt=0), "1e+09 x_0 + 2e+09 x_1 <= -1e+09"),
+    # A row without terms is a whole 1 past 0, as with whole constants (GLPK
+    # read 0 x_0 >= 1e-05 as holding and solved the file).
+    (lambda: C.penalty(x[0] - x[0] + 0.5, gt=0.5), "0 x_0 >= 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, ge=0.6), "0 x_0 >= 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, lt=0.5), "0 x_0 <= -1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, le=0.4), "0 x_0 <= -1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, eq=0.5001), "0 x_0 = 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, eq=0.4999), "0 x_0 = -1"),
 ]
 
 
