@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
+
+#include <absl/container/inlined_vector.h>
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/row.hpp"
@@ -134,8 +137,11 @@ inline std::string NumberText(double v) {
 
 // The exact sum of numbers of one sign as a file writes them, each the
 // shortest text of a double (AppendNumber) or half of one, and its text in
-// as many digits as it takes ("2.71225845368026615"): the sum a reader
-// taking the numbers as written finds, which may lie between doubles.
+// as many digits as it takes ("2.71225845369026615"): the sum a reader
+// taking the numbers as written finds, which may lie between doubles. The
+// sum is kept as a whole number of units of its least power of ten, in
+// limbs of 18 decimal digits (a few limbs unless the numbers lie many
+// orders of magnitude apart).
 class DecimalSum {
  public:
   // Adds the number the text of v states, halved when `half`.
@@ -144,7 +150,7 @@ class DecimalSum {
     if (!std::isfinite(v)) {
       throw std::invalid_argument("Cannot write the non-finite number " + std::to_string(v) + " to a model file");
     }
-    if (!terms_.empty() && (v < 0) != negative_) throw std::logic_error("DecimalSum adds numbers of one sign");
+    if (!limbs_.empty() && (v < 0) != negative_) throw std::logic_error("DecimalSum adds numbers of one sign");
     negative_ = v < 0;
     // d.ddde+XX: the digits and the exponent of the last of them.
     char buf[40];
@@ -159,68 +165,96 @@ class DecimalSum {
     std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
     exponent -= count - 1;
     if (half) digits *= 5, exponent -= 1;
-    terms_.push_back({digits, exponent});
+    if (limbs_.empty()) {
+      exponent_ = exponent;
+    } else if (exponent < exponent_) {
+      Scale(exponent_ - exponent);
+      exponent_ = exponent;
+    }
+    const int shift = exponent - exponent_;
+    AddAt(static_cast<std::size_t>(shift / 18), static_cast<unsigned __int128>(digits) * Pow10(shift % 18));
   }
 
   // The sum's text: positional between 1e-5 and 1e21, else d.ddde+XX.
   std::string Text() const {
-    if (terms_.empty()) return "0";
-    int least = terms_[0].exponent;
-    for (const Term &t : terms_) least = std::min(least, t.exponent);
-    // digits * 10^(exponent - least) summed in limbs of 18 decimal digits.
-    constexpr uint64_t kLimb = 1000000000000000000ull;
-    std::vector<uint64_t> limbs;
-    for (const Term &t : terms_) {
-      const int shift = t.exponent - least;
-      std::size_t at = static_cast<std::size_t>(shift / 18);
-      unsigned __int128 x = static_cast<unsigned __int128>(t.digits) * Pow10(shift % 18);
-      while (x != 0) {
-        if (limbs.size() <= at) limbs.resize(at + 1, 0);
-        x += limbs[at];
-        limbs[at] = static_cast<uint64_t>(x % kLimb);
-        x /= kLimb;
-        ++at;
-      }
+    std::string out;
+    AppendText(out);
+    return out;
+  }
+  void AppendText(std::string &out) const {
+    if (limbs_.empty()) {
+      out += '0';
+      return;
     }
-    std::string digits = std::to_string(limbs.back());
-    for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-      const std::string limb = std::to_string(limbs[i]);
-      digits.append(18 - limb.size(), '0').append(limb);
+    // The digits, the most significant limb without its leading zeros.
+    absl::InlinedVector<char, 80> digits(limbs_.size() * 18 + 1);
+    char *d = digits.data();
+    d = std::to_chars(d, d + 20, limbs_.back()).ptr;
+    for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
+      char limb[20];
+      const char *end = std::to_chars(limb, limb + sizeof limb, limbs_[i]).ptr;
+      const std::size_t n = static_cast<std::size_t>(end - limb);  // at most 18: a limb is below 10^18
+      d = std::fill_n(d, n < 18 ? 18 - n : 0, '0');
+      d = std::copy(static_cast<const char *>(limb), end, d);
     }
-    int exponent = least;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back(), ++exponent;
-    const int n = static_cast<int>(digits.size());
+    int exponent = exponent_;
+    while (d - digits.data() > 1 && d[-1] == '0') --d, ++exponent;
+    const std::string_view all(digits.data(), static_cast<std::size_t>(d - digits.data()));
+    const int n = static_cast<int>(all.size());
     const int lead = n - 1 + exponent;  // the exponent of the first digit
-    std::string out = negative_ ? "-" : "";
+    if (negative_) out += '-';
     if (lead >= -5 && lead < 21) {
       if (exponent >= 0) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent), '0');
+        out.append(all).append(static_cast<std::size_t>(exponent), '0');
       } else if (lead >= 0) {
-        out.append(digits, 0, static_cast<std::size_t>(lead + 1)).append(".").append(digits, static_cast<std::size_t>(lead + 1));
+        out.append(all.substr(0, static_cast<std::size_t>(lead + 1))).append(".").append(all.substr(static_cast<std::size_t>(lead + 1)));
       } else {
-        out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(digits);
+        out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(all);
       }
-      return out;
+      return;
     }
-    out += digits[0];
-    if (n > 1) out.append(".").append(digits, 1);
+    out += all[0];
+    if (n > 1) out.append(".").append(all.substr(1));
     const std::string e = std::to_string(std::abs(lead));
     out.append(lead < 0 ? "e-" : "e+").append(e.size() < 2 ? "0" : "").append(e);
-    return out;
   }
 
  private:
+  static constexpr uint64_t kLimb = 1000000000000000000ull;  // 10^18
+
   static unsigned __int128 Pow10(int k) {
     unsigned __int128 p = 1;
     while (k-- > 0) p *= 10;
     return p;
   }
-  struct Term {
-    uint64_t digits;
-    int exponent;  // the number is digits * 10^exponent
-  };
-  std::vector<Term> terms_;
+  // Adds x (below 10^36) at limb `at`, carrying up.
+  void AddAt(std::size_t at, unsigned __int128 x) {
+    while (x != 0) {
+      if (limbs_.size() <= at) limbs_.resize(at + 1, 0);
+      x += limbs_[at];
+      limbs_[at] = static_cast<uint64_t>(x % kLimb);
+      x /= kLimb;
+      ++at;
+    }
+  }
+  // Multiplies the sum by 10^k: whole limbs, then the rest.
+  void Scale(int k) {
+    limbs_.insert(limbs_.begin(), static_cast<std::size_t>(k / 18), 0);
+    const unsigned __int128 factor = Pow10(k % 18);
+    unsigned __int128 carry = 0;
+    for (uint64_t &limb : limbs_) {
+      carry += static_cast<unsigned __int128>(limb) * factor;
+      limb = static_cast<uint64_t>(carry % kLimb);
+      carry /= kLimb;
+    }
+    while (carry != 0) {
+      limbs_.push_back(static_cast<uint64_t>(carry % kLimb));
+      carry /= kLimb;
+    }
+  }
+
+  absl::InlinedVector<uint64_t, 4> limbs_;  // the sum in units of 10^exponent_, least limb first
+  int exponent_ = 0;
   bool negative_ = false;
 };
 
@@ -262,7 +296,7 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
       sum.Add(t.c);
     }
   }
-  out += sum.Text();
+  sum.AppendText(out);
 }
 
 }  // namespace tessel::loader

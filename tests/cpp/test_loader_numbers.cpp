@@ -34,6 +34,7 @@ TEST(DecimalSum, IsTheExactSumOfTheTexts) {
   EXPECT_EQ(wide.substr(0, 3), "1.0");
   EXPECT_EQ(wide.substr(wide.size() - 6), "1e+300");
   EXPECT_EQ(Sum({0.1, 1e-17}), "0.10000000000000001");
+  EXPECT_EQ(Sum({3.0, 0.25, 1e-20}), "3.25000000000000000001");  // each one finer than the sum before
   // Carries across limbs of 18 digits.
   EXPECT_EQ(Sum({999999999999999900.0, 100.0, 0.5}), "1000000000000000000.5");
 }
