@@ -760,6 +760,22 @@ def _feasible_projection(model, loaded, index, n):
     return out
 
 
+def _reads_back_alike(tmp_path, model, n):
+    """Writes the model in both formats and reads each file back, asserting
+    that the loaded model accepts the same assignments of the n original
+    variables (_feasible_projection); gives [(format, loaded model,
+    projection)]."""
+    out = []
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        projection = _feasible_projection(model, loaded, _original_indices(names), n)
+        for bits, here, there in projection:
+            assert here == there, (fmt, bits)
+        out.append((fmt, loaded, projection))
+    return out
+
+
 LATTICE_ROWS = [
     (lambda: C.penalty(0.25 * x[0] + 0.3, eq=0.55), "0.25 x_0 = 0.25"),
     (lambda: C.penalty(0.01 * x[0] + 0.02 * x[1] + 1e7, gt=10000000.01), "0.01 x_0 + 0.02 x_1 >= 0.02"),
@@ -831,11 +847,7 @@ def test_rows_lie_on_the_lattice_and_read_back_with_the_same_feasible_set(tmp_pa
     path = tmp_path / "m.lp"
     ostrel.save_lp(model, str(path))
     assert "\n".join(_rows(path.read_text())) == row
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 3)
 
 
 @pytest.mark.parametrize("make, lower, upper", [
@@ -917,11 +929,7 @@ def _qplib_accepts(text, bits):
 @pytest.mark.parametrize("make", READ_BACK_ROWS)
 def test_rows_read_back_with_the_same_feasible_set_by_every_reader(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 3)
     # The QPLIB rows as solvers read them.
     text = (tmp_path / "m.qplib").read_text()
     logical = model.logical_mapping
@@ -1016,14 +1024,9 @@ def test_qplib_clamp_rows_read_at_1e_6_hold_exactly_the_clamps_points(tmp_path, 
 ])
 def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        assert len(loaded.input_constraints) == 1
-        projection = _feasible_projection(model, loaded, _original_indices(names), 4)
+    for fmt, loaded, projection in _reads_back_alike(tmp_path, model, 4):
+        assert len(loaded.input_constraints) == 1, fmt
         assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
-        for bits, here, there in projection:
-            assert here == there, (fmt, bits)
 
 
 # Clamps that share a label, beside other rows of it, read back as their
@@ -1042,14 +1045,9 @@ def _wide_clamp(label, shift=0):
 ])
 def test_clamps_that_share_a_label_read_back_as_clamps(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+    for fmt, loaded, projection in _reads_back_alike(tmp_path, model, 4):
         assert len(loaded.input_constraints) == len(model.input_constraints), fmt
-        projection = _feasible_projection(model, loaded, _original_indices(names), 4)
         assert any(here for _, here, _ in projection)
-        for bits, here, there in projection:
-            assert here == there, (fmt, bits)
 
 
 # load_lp reads a row `p >= a` and the row `p <= b` after it as one clamp
@@ -1204,11 +1202,7 @@ def _lp_rows_exactly(text):
 ])
 def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 3)
     text = (tmp_path / "m.lp").read_text()
     lp_rows = _lp_rows_exactly(text)
     qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
@@ -1279,11 +1273,7 @@ def test_random_fractional_models_through_real_lp_readers(tmp_path, seed):
     ostrel.save_lp(model, str(path))
     assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
     assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"back.{fmt}"))
-        loaded, names = load(str(tmp_path / f"back.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 4)
 
 
 # A row whose penalty doubles cannot resolve is refused on reading, named,
