@@ -7,18 +7,25 @@
 // whole numbers when the coefficients are fractions (halves, tenths, cents).
 //
 // Coefficients are doubles, so g is found from fractions: each coefficient is
-// read as the decimal or binary fraction n / d (d = 2^a 5^b, at most
-// kMaxStepDenominator) of least denominator that lies within a relative
-// 1e-12 of it: 0.25, 0.1, 19.99 and 12345.67 are such fractions, a few
-// roundings away (0.3 * 3 reads as 0.9). Then g = U / D, D the least common
-// multiple of the denominators and U the greatest common divisor of the
-// coefficients times D (whole numbers). There is no step when a coefficient
-// is no such fraction (sqrt(2), pi, 1/3, noise), when D would pass the bound,
-// or when g is tiny against the values: the left side would span more than
-// kMaxValueSteps steps, or the coefficients times D would leave the range in
-// which doubles are exact. (Denominators of other primes would let almost any
-// large coefficient pass for a fraction: near 10^6 the fractions of
-// denominators up to 10^4 lie closer together than 10^-12 of it.)
+// read as a decimal or binary fraction n / d (d = 2^a 5^b, at most
+// kMaxStepDenominator). Where the double is the rounding of such a fraction
+// it is read as the one of least denominator among them: the number a
+// program typed (0.25, 19.99, 959093.6521, 48259896365.9) is the number
+// decided, however many digits it has, and not another fraction that happens
+// to lie within the tolerance (959093.6521 is 9590936521 / 10000, not
+// 7856895198 / 8192, 3.9e-7 away). Otherwise it is read as the nearest
+// fraction within a relative 1e-12 of it (or within the rounding the
+// polynomial carries): a number formed by arithmetic, a few roundings away
+// from the decimal, still reads as that decimal (0.3 * 3 as 0.9, 0.1 * 3 as
+// 0.3). Then g = U / D, D the least common multiple of the denominators and U
+// the greatest common divisor of the coefficients times D (whole numbers).
+// There is no step when a coefficient is no such fraction (sqrt(2), pi, 1/3,
+// noise), when D would pass the bound, or when g is tiny against the values:
+// the left side would span more than kMaxValueSteps steps, or the
+// coefficients times D would leave the range in which doubles are exact.
+// (Denominators of other primes would let almost any large coefficient pass
+// for a fraction: near 10^6 the fractions of denominators up to 10^4 lie
+// closer together than 10^-12 of it.)
 //
 // The bound on D keeps g at 1e-4 or more: a penalty squares the left side, so
 // its smallest coefficients are about g^2, which must stay far above the
@@ -93,29 +100,93 @@ int64_t SettleLatticeIndex(int64_t k, bool greatest, Inside inside,
 
 namespace value_step_detail {
 
-// n = a d rounded, when that is within kStepTolerance a of a d, or within
-// the rounding the coefficient carries (`carried`, times d), of it (a > 0).
-inline bool Scaled(double a, int64_t d, int64_t &n, double carried) {
-  const double ad = a * static_cast<double>(d);
+// The denominators 2^i 5^j up to kMaxStepDenominator, least first.
+struct Denominators {
+  int64_t d[64] = {};
+  int count = 0;
+  constexpr Denominators() {
+    for (int64_t five = 1; five <= kMaxStepDenominator; five *= 5)
+      for (int64_t k = five; k <= kMaxStepDenominator; k *= 2) d[count++] = k;
+    for (int i = 1; i < count; ++i)  // insertion sort: a few dozen entries
+      for (int j = i; j > 0 && d[j - 1] > d[j]; --j) {
+        const int64_t t = d[j];
+        d[j] = d[j - 1];
+        d[j - 1] = t;
+      }
+  }
+};
+inline constexpr Denominators kDenominators{};
+
+// x rounded to a whole number (the nearest; ties to even), for 0 <= x <
+// 2^51: adding 1.5 * 2^52 leaves no fraction bits. Inline, where std::round
+// is a call into the maths library.
+inline double NearestWhole(double x) {
+  constexpr double kShift = 0x1.8p52;
+  return (x + kShift) - kShift;
+}
+
+// The whole number n nearest to a d, and how far a lies from n / d
+// (|a - n / d|, to double precision: a d is formed exactly as a product and
+// its rounding error); false when a d reaches 2^51, beyond which the scaled
+// coefficients would not stay exact (a > 0).
+inline bool NearestOver(double a, int64_t d, int64_t &n, double &distance) {
+  const double dd = static_cast<double>(d);
+  const double ad = a * dd;
   if (!(ad < kExactWholeSum / 2)) return false;
-  const double r = std::round(ad);
-  if (!(std::abs(ad - r) <= std::max(kStepTolerance * ad, carried * static_cast<double>(d)))) return false;
+  const double error = std::fma(a, dd, -ad);  // a d == ad + error exactly
+  double r = NearestWhole(ad);
+  double off = (ad - r) + error;  // ad - r is exact
+  if (off > 0.5) r += 1, off -= 1;
+  if (off < -0.5) r -= 1, off += 1;
   n = static_cast<int64_t>(r);
+  distance = std::abs(off) / dd;
   return true;
 }
 
-// The least denominator d = 2^i 5^j (at most kMaxStepDenominator) of a
-// fraction n / d within kStepTolerance a (or `carried`) of a > 0; false
-// when there is none.
-inline bool NearFraction(double a, int64_t &n, int64_t &d, double carried) {
-  bool found = false;
-  for (int64_t five = 1; five <= kMaxStepDenominator; five *= 5) {
-    for (int64_t k = five; k <= kMaxStepDenominator && (!found || k < d); k *= 2) {
-      int64_t m = 0;
-      if (Scaled(a, k, m, carried)) n = m, d = k, found = true;
-    }
+// Whether the double a is the rounding of n / d, `distance` from it: n and d
+// are doubles exactly (below 2^53), so their quotient is n / d correctly
+// rounded. Only a fraction within half a unit in the last place of a can
+// round to it, at most 2^-53 a, so the division is left out beyond 2^-52 a.
+inline bool RoundsTo(int64_t n, int64_t d, double a, double distance) {
+  return distance <= 0x1p-52 * a && static_cast<double>(n) / static_cast<double>(d) == a;
+}
+
+// The fraction a coefficient a > 0 is read as (see the top of this file):
+// the least denominator of a fraction a is the rounding of, else the nearest
+// fraction within kStepTolerance a or `carried` of a (of least denominator
+// among equally near ones, which are the same number); d == 0 when there is
+// none. `rounds`: a is the rounding of n / d.
+struct Fraction {
+  int64_t n = 0, d = 0;
+  bool rounds = false;
+  explicit operator bool() const { return d != 0; }
+};
+
+inline Fraction NearFraction(double a, double carried) {
+  const double tolerance = std::max(kStepTolerance * a, carried);
+  Fraction best;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < kDenominators.count; ++i) {
+    const int64_t d = kDenominators.d[i];
+    int64_t n = 0;
+    double distance = 0;
+    if (!NearestOver(a, d, n, distance)) break;  // a d only grows with d
+    if (RoundsTo(n, d, a, distance)) return {n, d, true};
+    if (distance <= tolerance && distance < nearest) best = {n, d, false}, nearest = distance;
   }
-  return found;
+  return best;
+}
+
+// a > 0 as a whole number n of units 1 / d, for the common denominator d of
+// a left side: when a is the rounding of n / d, or when n / d is the
+// fraction a is read as (NearFraction) brought to the denominator d.
+inline bool OverCommon(double a, int64_t d, int64_t &n, double carried) {
+  double distance = 0;
+  if (!NearestOver(a, d, n, distance)) return false;
+  if (RoundsTo(n, d, a, distance)) return true;
+  if (!(distance <= std::max(kStepTolerance * a, carried))) return false;
+  const Fraction f = NearFraction(a, carried);
+  return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
 }
 
 }  // namespace value_step_detail
@@ -164,9 +235,12 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
     // The coefficient over the common denominator so far, else over the
     // least common multiple of it and the coefficient's own: the step so far
     // and the magnitudes so far are scaled up to it.
-    int64_t n = 0, d = 1;
-    if (!value_step_detail::Scaled(a, denominator, n, carried)) {
-      if (!value_step_detail::NearFraction(a, n, d, carried)) return {};
+    int64_t n = 0;
+    if (!value_step_detail::OverCommon(a, denominator, n, carried)) {
+      const value_step_detail::Fraction f = value_step_detail::NearFraction(a, carried);
+      if (!f) return {};
+      const int64_t d = f.d;
+      n = f.n;
       const int64_t common = std::lcm(denominator, d);
       const int64_t up = common / denominator;
       // Everything scaled up stays below 2^52, so no product can overflow.

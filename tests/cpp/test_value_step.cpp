@@ -43,6 +43,15 @@ TEST(ValueStep, TheLargestNumberOfWhichEveryCoefficientIsAMultiple) {
       {{2, 4, -6}, 2, 1},
       {{0.0001, 1}, 1, 10000},
       {{1e9 + 0.5}, 2000000001, 2},
+      // Many digits: the fraction the double is the rounding of, not a
+      // nearer denominator within the tolerance (8192, 8, 40).
+      {{959093.6521}, 9590936521, 10000},
+      {{48259896365.9}, 482598963659, 10},
+      {{8000000000.02}, 400000000001, 50},
+      {{959093.6521, -1918187.3042}, 9590936521, 10000},
+      // Formed by arithmetic, a rounding off its decimal: the nearest
+      // fraction.
+      {{0.1 * 3, 0.7}, 1, 10},
   };
   for (const Row &r : rows) {
     const ValueStep s = LeftSideStep(Linear(r.coefficients, 0.375));  // the constant plays no part

@@ -119,8 +119,9 @@ def check(d, c, rel, a, b=None, relaxed=False, tests_only=False, most_vars=20):
     assignment; unless `tests_only` (a penalty given as the polynomial), by
     brute force over the model's variables (at most `most_vars` of them) the
     least penalty is 0 (to the rounding of its terms) where the condition
-    holds and at least half the step squared where it does not (a
-    relaxation: never 0 where it does not)."""
+    holds and at least half the step squared (or half the step, the cost of
+    a linear penalty, when that is less) where it does not (a relaxation:
+    never 0 where it does not)."""
     model = getattr(ostrel, d.kind + "QuadraticModel")(getattr(ostrel, d.kind + "Poly")(), c)
     for assignment in d.assignments():
         expected = holds(rel, d.value(assignment), a, b)
@@ -130,7 +131,9 @@ def check(d, c, rel, a, b=None, relaxed=False, tests_only=False, most_vars=20):
         return
     _, least = least_penalties(model, d.spin)
     scale = float(2 * d.summed_magnitude() + 1) ** 2
-    g2 = float(d.step()) ** 2
+    # A violation costs a step squared, or a step where the penalty is linear (a bound at an extreme).
+    g = float(d.step())
+    g2 = min(g * g, g)
     for assignment, pen in least.values():
         if holds(rel, d.value(assignment), a, b):
             if not relaxed:
@@ -161,6 +164,58 @@ def test_the_examples_decide_in_whole_steps(d, rel, a, b):
     a, b = Fraction(a), None if b is None else Fraction(b)
     for method in ENCODINGS if rel != "eq" else (None,):
         check(d, build(d.poly(), rel, a, b, method), rel, a, b)
+
+
+# ---- prices of many digits ------------------------------------------------------------------
+# A double near 10^6 and above lies within 1e-12 of itself of many fractions; the one it is read
+# as is the one it is the rounding of, so the number typed is the number decided.
+
+PRICES = ["959093.6521", "48259896365.9", "851006262.3007", "301069537001.6321", "8000000000.02", "123456.7891"]
+
+
+@pytest.mark.parametrize("kind", [BINARY, ISING])
+@pytest.mark.parametrize("price", PRICES)
+def test_a_price_of_many_digits_equals_itself_alone_doubled_and_in_clamps(kind, price):
+    c = Fraction(price)
+    alone = Decimal(kind, {(0,): price})
+    a = c if kind == BINARY else -c  # a value each kind takes
+    assert penalty(alone.poly(), eq=float(c)).is_satisfied({0: 1})
+    assert not penalty(alone.poly(), lt=float(c)).is_satisfied({0: 1})
+    for rel in ("eq", "ge", "le"):
+        check(alone, build(alone.poly(), rel, c, None, F.Default), rel, c)
+    check(alone, build(alone.poly(), "clamp", a, a, F.Default), "clamp", a, a)
+    doubled = Decimal(kind, {(0,): price, (1,): price})
+    for v in sorted({doubled.value(x) for x in doubled.assignments()}):
+        check(doubled, penalty(doubled.poly(), eq=float(v)), "eq", v, tests_only=True)
+        check(doubled, build(doubled.poly(), "eq", v, None, None), "eq", v)
+        check(doubled, build(doubled.poly(), "clamp", v, v, F.Default), "clamp", v, v)
+    tripled = Decimal(kind, {(0,): price, (1,): price, (2,): price})
+    two = 2 * c if kind == BINARY else c  # two of three variables up
+    check(tripled, build(tripled.poly(), "clamp", two, two, F.Default), "clamp", two, two, tests_only=True)
+
+
+def test_random_prices_are_decided_at_their_own_values():
+    rng = random.Random(80)
+    for _ in range(200):
+        digits, decimals = rng.randint(5, 14), rng.randint(1, 4)
+        price = f"{rng.randrange(10 ** (digits - 1), 10 ** digits)}.{rng.randrange(10 ** decimals):0{decimals}d}"
+        for kind in (BINARY, ISING):
+            d = Decimal(kind, {(0,): price, (1,): price})
+            for v in {d.value(x) for x in d.assignments()}:
+                check(d, penalty(d.poly(), eq=float(v)), "eq", v, tests_only=True)
+
+
+def test_a_product_of_prices_is_decided_at_its_exact_value():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 1)
+    t = 8847.03 * x[0] - 2.38
+    p = t * t - 8844.16 * x[0] * x[0]
+    v = Fraction("8847.03") ** 2 - 2 * Fraction("8847.03") * Fraction("2.38") - Fraction("8844.16") + Fraction("2.38") ** 2
+    assert v == Fraction("78218989.4625") and p.decode([1]) == float(v)
+    assert less_equal(p, float(v)).is_satisfied([1])
+    assert less_equal(p, float(v)).is_satisfied([0])  # 5.6644 <= v as well
+    pinned = clamp(p, float(v), float(v))
+    assert pinned.is_satisfied([1]) and not pinned.is_satisfied([0])
+    assert equal_to(p, float(v)).is_satisfied([1])
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")

@@ -107,8 +107,8 @@ def test_which_constraints_make_sets(client, service, make, key, kind):
 
 
 @pytest.mark.parametrize("make, sign, key, counts, best", [
-    # 3.3 - 1.3 is 1.9999999999999996 in doubles, 2.7 - 0.7 is
-    # 2.0000000000000004: the constant meets the bound in whole counts.
+    # 3.3 - 1.3 is 1.9999999999999998 in doubles (2 - 2^-52): the constant
+    # meets the bound in whole counts.
     (lambda x: C.less_equal(x[0] + x[1] + x[2] + 1.3, 3.3), -1, "andzero", None, -2),
     (lambda x: C.greater_equal(x[0] + x[1] + x[2] + 0.7, 2.7), 1, "minmaxone", (2, 3), 2),
     (lambda x: C.penalty(x[0] + x[1] + x[2] + 0.7, lt=2.7), -1, "maxone", (1,), -1),
