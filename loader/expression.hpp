@@ -135,6 +135,63 @@ inline std::string NumberText(double v) {
   return s;
 }
 
+// The decimal digits `all` (no leading zeros) times 10^exponent, negated
+// when `negative`, in as many digits as they take, trailing zeros dropped:
+// positional between 1e-5 and 1e21, else d.ddde+XX; or, when `shorter`, in
+// the shorter of the two forms, positional on a tie, as the shortest text of
+// a double is written (AppendNumber: "3e+12", "0.0001", "1.5e-07").
+inline void AppendDecimal(std::string &out, bool negative, std::string_view all, int exponent, bool shorter = false) {
+  while (all.size() > 1 && all.back() == '0') all.remove_suffix(1), ++exponent;
+  const int n = static_cast<int>(all.size());
+  const int lead = n - 1 + exponent;  // the exponent of the first digit
+  const std::string e = std::to_string(std::abs(lead));
+  const std::size_t exponent_digits = std::max<std::size_t>(2, e.size());
+  const std::size_t scientific = static_cast<std::size_t>(n) + (n > 1 ? 1 : 0) + 2 + exponent_digits;
+  const std::size_t positional = exponent >= 0 ? static_cast<std::size_t>(n + exponent)
+                                 : lead >= 0   ? static_cast<std::size_t>(n + 1)
+                                               : static_cast<std::size_t>(1 - lead + n);
+  if (negative) out += '-';
+  if (shorter ? positional <= scientific : lead >= -5 && lead < 21) {
+    if (exponent >= 0) {
+      out.append(all).append(static_cast<std::size_t>(exponent), '0');
+    } else if (lead >= 0) {
+      out.append(all.substr(0, static_cast<std::size_t>(lead + 1))).append(".").append(all.substr(static_cast<std::size_t>(lead + 1)));
+    } else {
+      out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(all);
+    }
+    return;
+  }
+  out += all[0];
+  if (n > 1) out.append(".").append(all.substr(1));
+  out.append(lead < 0 ? "e-" : "e+").append(exponent_digits - e.size(), '0').append(e);
+}
+
+// The exact decimal of n / d, d = 2^i 5^j (at most 2 10^4 here, so that n
+// / d is a whole number of units 10^-k, k = max(i, j), and |n| 10^k / d
+// stays far within 128 bits for |n| below 2^62), in the form of the
+// shortest text of a double (AppendDecimal): where that text of the double
+// nearest to it has as many digits, the same text.
+inline void AppendExactQuotient(std::string &out, int64_t n, int64_t d) {
+  if (n == 0) {
+    out += '0';
+    return;
+  }
+  int twos = 0, fives = 0;
+  int64_t rest = d;
+  while (rest % 2 == 0) rest /= 2, ++twos;
+  while (rest % 5 == 0) rest /= 5, ++fives;
+  if (rest != 1) throw std::logic_error("An exact decimal needs a denominator 2^i 5^j");
+  // n / d = n 5^(k - j) 2^(k - i) / 10^k.
+  const int k = std::max(twos, fives);
+  unsigned __int128 units = static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
+  for (int i = twos; i < k; ++i) units *= 2;
+  for (int i = fives; i < k; ++i) units *= 5;
+  char digits[40];
+  char *end = digits + sizeof digits, *p = end;
+  for (; units != 0; units /= 10) *--p = static_cast<char>('0' + static_cast<int>(units % 10));
+  AppendDecimal(out, n < 0, std::string_view(p, static_cast<std::size_t>(end - p)), -k, true);
+}
+
 // The exact sum of numbers of one sign as a file writes them, each the
 // shortest text of a double (AppendNumber) or half of one, and its text in
 // as many digits as it takes ("2.71225845369026615"): the sum a reader
@@ -197,26 +254,8 @@ class DecimalSum {
       d = std::fill_n(d, n < 18 ? 18 - n : 0, '0');
       d = std::copy(static_cast<const char *>(limb), end, d);
     }
-    int exponent = exponent_;
-    while (d - digits.data() > 1 && d[-1] == '0') --d, ++exponent;
-    const std::string_view all(digits.data(), static_cast<std::size_t>(d - digits.data()));
-    const int n = static_cast<int>(all.size());
-    const int lead = n - 1 + exponent;  // the exponent of the first digit
-    if (negative_) out += '-';
-    if (lead >= -5 && lead < 21) {
-      if (exponent >= 0) {
-        out.append(all).append(static_cast<std::size_t>(exponent), '0');
-      } else if (lead >= 0) {
-        out.append(all.substr(0, static_cast<std::size_t>(lead + 1))).append(".").append(all.substr(static_cast<std::size_t>(lead + 1)));
-      } else {
-        out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(all);
-      }
-      return;
-    }
-    out += all[0];
-    if (n > 1) out.append(".").append(all.substr(1));
-    const std::string e = std::to_string(std::abs(lead));
-    out.append(lead < 0 ? "e-" : "e+").append(e.size() < 2 ? "0" : "").append(e);
+    AppendDecimal(out, negative_, std::string_view(digits.data(), static_cast<std::size_t>(d - digits.data())),
+                  exponent_);
   }
 
  private:
@@ -277,6 +316,7 @@ inline constexpr CoefficientTexts kQplibCoefficients{false, true};
 inline void AppendBound(std::string &out, const FileRow &r, bool upper, CoefficientTexts how) {
   const Row::At at = upper ? r.row.upper_at : r.row.lower_at;
   if (at == Row::At::kValue) return AppendNumber(out, upper ? r.row.upper : r.row.lower);
+  if (at == Row::At::kPoint) return AppendExactQuotient(out, upper ? r.row.upper_halves : r.row.lower_halves, 2 * r.row.denominator);
   using T = CoefTraits<double>;
   const bool greatest = at == Row::At::kGreatest;
   DecimalSum sum;

@@ -268,11 +268,18 @@ struct Row {
   // those of one sign, which a file writes in as many digits as it takes
   // (the bound's double is then a double beside that sum: the sum in
   // doubles for an equality, one at or past it for the other rows).
-  enum class At : uint8_t { kValue, kLeast, kGreatest };
+  // On a lattice of a step a bound is a point of it, or half a step past
+  // one (kPoint): the fraction `lower_halves` (`upper_halves`) / (2 d), d the
+  // step's denominator (`denominator`), which a file writes as its exact
+  // decimal (every denominator is 2^i 5^j), the double beside it being the
+  // one nearest to it.
+  enum class At : uint8_t { kValue, kLeast, kGreatest, kPoint };
   int kind = Condition<double>::EQ;
   double bound = 0.0;
   double lower = 0.0, upper = 0.0;
   At lower_at = At::kValue, upper_at = At::kValue;
+  int64_t lower_halves = 0, upper_halves = 0;
+  int64_t denominator = 1;
   bool HasLower() const { return kind != Condition<double>::LE; }
   bool HasUpper() const { return kind != Condition<double>::GE; }
 };
@@ -329,16 +336,27 @@ inline double WholeBound(const RowSide &s, int kind, double value, double tolera
   return below + g / 2;
 }
 
+// A bound on a lattice of a step: its double, what it stands at, and, at a
+// point (Row::At::kPoint), the point in half units (1 / (2 d)).
+struct LatticeBoundAt {
+  double value = 0.0;
+  Row::At at = Row::At::kPoint;
+  int64_t halves = 0;
+};
+
 // The same on a lattice of a step: the last point the condition holds on
 // its side; at an extreme point, where the coefficients as written have no
-// step, the sum of those coefficients.
-inline double LatticeBound(const RowSide &s, int kind, double value) {
+// step, the sum of those coefficients (as they are written, Row::At).
+inline LatticeBoundAt LatticeBound(const RowSide &s, int kind, double value) {
   using K = Condition<double>;
   const ValueLattice &v = s.lattice;
+  // Half units: doubles of the left side's units (below 2^52) stay exact.
+  const double twice = 2.0 * static_cast<double>(v.step.denominator);
+  const auto halves = [&](int64_t h) { return LatticeBoundAt{static_cast<double>(h) / twice, Row::At::kPoint, h}; };
   const auto left = [&](int64_t j) {
-    if (!s.written_stepped && j == v.least) return s.least;
-    if (!s.written_stepped && j == v.greatest) return s.greatest;
-    return v.Left(j);
+    if (!s.written_stepped && j == v.least) return LatticeBoundAt{s.least, Row::At::kLeast, 0};
+    if (!s.written_stepped && j == v.greatest) return LatticeBoundAt{s.greatest, Row::At::kGreatest, 0};
+    return halves(2 * v.UnitsAt(j));
   };
   const LatticePosition at = v.Locate(value);
   const PointRange points = PointsOf(kind, at);
@@ -351,9 +369,9 @@ inline double LatticeBound(const RowSide &s, int kind, double value) {
   }
   if (at.on && v.least <= at.below && at.below <= v.greatest) return left(at.below);
   // No value: half a step past the point below, or a step past the extremes.
-  if (at.below < v.least) return v.Left(v.least - 1);
-  if (at.below >= v.greatest) return v.Left(v.greatest + 1);
-  return v.Left(at.below) + v.spacing() / 2;
+  if (at.below < v.least) return halves(2 * v.UnitsAt(v.least - 1));
+  if (at.below >= v.greatest) return halves(2 * v.UnitsAt(v.greatest + 1));
+  return halves(2 * v.UnitsAt(at.below) + v.spacing_units);
 }
 
 }  // namespace row_detail
@@ -389,7 +407,11 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     }
   }
   if (v.stepped()) {
-    row.bound = row.lower = row.upper = row_detail::LatticeBound(s, k, value);
+    const row_detail::LatticeBoundAt b = row_detail::LatticeBound(s, k, value);
+    row.bound = row.lower = row.upper = b.value;
+    row.lower_at = row.upper_at = b.at;
+    row.lower_halves = row.upper_halves = b.halves;
+    row.denominator = v.step.denominator;
     return row;
   }
   if (s.whole) {
@@ -463,8 +485,9 @@ inline Row RowOf(const RowSide &s, const RowCondition &c, double tolerance, doub
   row.kind = Row::kRange;
   const Row low = RowOf(s, K::GE, c.lower, tolerance, margin, widen);
   const Row high = RowOf(s, K::LE, c.upper, tolerance, margin, widen);
-  row.lower = low.lower, row.lower_at = low.lower_at;
-  row.upper = high.upper, row.upper_at = high.upper_at;
+  row.lower = low.lower, row.lower_at = low.lower_at, row.lower_halves = low.lower_halves;
+  row.upper = high.upper, row.upper_at = high.upper_at, row.upper_halves = high.upper_halves;
+  row.denominator = low.denominator;
   row.bound = row.lower;
   return row;
 }

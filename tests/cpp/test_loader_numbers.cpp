@@ -1,6 +1,8 @@
 // The exact decimal sums the model writers state a bound at an extreme of a
 // row with: the sum of the texts of doubles (their shortest decimals), or
-// of halves of them, in as many digits as it takes.
+// of halves of them, in as many digits as it takes; and the exact decimals
+// of the points of a lattice of a step they state other bounds of such a
+// row with.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +52,30 @@ TEST(DecimalSum, RefusesWhatNoFileHolds) {
   EXPECT_THROW(s.Add(INFINITY), std::invalid_argument);
   s.Add(1.0);
   EXPECT_THROW(s.Add(-1.0), std::logic_error);
+}
+
+// n / d in every digit, in the shorter of the positional and the exponent
+// form, as the shortest text of a double chooses them.
+TEST(ExactQuotient, IsTheExactDecimalInTheFormOfADoublesText) {
+  const auto text = [](int64_t n, int64_t d) {
+    std::string s;
+    tessel::loader::AppendExactQuotient(s, n, d);
+    return s;
+  };
+  EXPECT_EQ(text(0, 50), "0");
+  EXPECT_EQ(text(-400000000001, 50), "-8000000000.02");
+  EXPECT_EQ(text(-800000000002, 100), "-8000000000.02");
+  EXPECT_EQ(text(-4000000000001, 2), "-2000000000000.5");
+  EXPECT_EQ(text(3, 4), "0.75");
+  EXPECT_EQ(text(1, 10000), "1e-04");
+  EXPECT_EQ(text(12, 100000 / 10), "0.0012");
+  EXPECT_EQ(text(6000000000000, 2), "3e+12");
+  EXPECT_EQ(text(-1234500000, 1000), "-1234500");
+  // 2000001010.3516845703125 (5000001 times 400 + 1/8192), whose double's
+  // shortest text is 2000001010.3516846.
+  EXPECT_EQ(text(16384008276801, 8192), "2000001010.3516845703125");
+  EXPECT_EQ(text(1, 3125), "0.00032");
+  EXPECT_THROW(text(1, 3), std::logic_error);
 }
 
 }  // namespace

@@ -1174,7 +1174,7 @@ def _lp_rows_exactly(text):
         row = " ".join(row.split(": ", 1)[-1].split())
         left, relation, bound = re.fullmatch(r"(.*) (<=|>=|=) (\S+)", row).groups()
         terms = {}
-        for sign, coefficient, variable in re.findall(r"(-\s)?(?:(\S+)\s)?x_(\d+)", left):
+        for sign, coefficient, variable in re.findall(r"(-\s)?(?:([^\s+]\S*)\s)?x_(\d+)", left):
             value = Fraction(coefficient) if coefficient else Fraction(1)
             terms[int(variable)] = -value if sign else value
         out.append((terms, relation, Fraction(bound)))
@@ -1215,6 +1215,63 @@ def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
         assert all(relations[relation](sum(c * values[k] for k, c in terms.items()), bound)
                    for terms, relation, bound in lp_rows) == accepted, (bits, text)
         assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == accepted, bits
+
+
+# Rows of whole steps of 10^9 to 10^12 state their bounds as the exact
+# decimal of the multiple of the step they hold: read exactly (Fractions of
+# the texts), they hold where the typed numbers hold, and CBC finds the
+# optimum over those points. They were written half a step of a
+# hundredth past the multiple (-8000000000.025 for -8000000000.02, -2e+10 for
+# -20000000000.01), or as the shortest text of the multiple's double
+# (2000001010.3516846 for 2000001010.3516845703125, the sum of the
+# coefficients as written).
+G = "400.0001220703125"  # 400 + 1/8192
+G7 = "2000000610.3515625"  # 5 10^6 G
+WHOLE_STEP_ROWS = [
+    # (coefficients, constant, relation, bound): the typed numbers.
+    (["-8000000000.02"], "4000000000.02", "le", "0.01"),
+    (["-20000000000.01"], "10000000000", "le", "0.01"),
+    (["-2000000000000.5"], "1000000000000", "le", "0.01"),
+    (["-2000000000000.5"], "1000000000000", "ge", "-1000000000000.5"),
+    (["3000000000.03", "-5000000000.05", "1000000000.01"], "0.5", "lt", "-1000000000.01"),
+    ([G, G7], "0", "eq", "2000001010.3516845703125"),
+    ([G, G7], "0", "ge", "2000001010.3516845703125"),
+    ([G, "-" + G7], "0", "ge", "-2000000210.3514404296875"),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("coefficients, constant, relation, bound", WHOLE_STEP_ROWS)
+def test_whole_step_rows_of_large_coefficients_hold_their_multiples_exactly(tmp_path, coefficients, constant,
+                                                                            relation, bound):
+    from fractions import Fraction
+
+    p = sum((float(c) * x[i] for i, c in enumerate(coefficients)), ostrel.BinaryPoly()) + float(constant)
+    builder = {"le": C.less_equal, "ge": C.greater_equal, "eq": C.equal_to}.get(relation)
+    compare = {"le": lambda a, b: a <= b, "ge": lambda a, b: a >= b, "lt": lambda a, b: a < b,
+               "eq": lambda a, b: a == b}[relation]
+    n = len(coefficients)
+    typed = {bits: compare(Fraction(constant) + sum(Fraction(c) * b for c, b in zip(coefficients, bits)),
+                           Fraction(bound)) for bits in itertools.product((0, 1), repeat=n)}
+    row = builder(p, float(bound)) if builder else C.penalty(p, **{relation: float(bound)})
+    objective = x[0] + 2 * x[1] + 4 * x[2]
+    model = ostrel.BinaryQuadraticModel(objective, row)
+    for bits, holds in typed.items():
+        assert all(_feasible(model, dict(enumerate(bits)))) == holds, bits
+    _reads_back_alike(tmp_path, model, n)
+    lp_rows = _lp_rows_exactly((tmp_path / "m.lp").read_text())
+    qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
+    relations = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b}
+    logical = model.logical_mapping
+    for bits, holds in typed.items():
+        values = {logical[i]: b for i, b in enumerate(bits)}
+        point = [values.get(k, 0) for k in range(1 + max(logical.values()))]
+        assert all(relations[r](sum(c * values[k] for k, c in terms.items()), b)
+                   for terms, r, b in lp_rows) == holds, (bits, (tmp_path / "m.lp").read_text())
+        assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == holds, bits
+    path = tmp_path / "m.lp"
+    optimum = min(objective.decode(list(bits) + [0] * (3 - n)) for bits, holds in typed.items() if holds)
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
 
 
 # Random models of cents, quarters and tenths beside constants from 0 to
