@@ -1269,6 +1269,15 @@ def test_whole_step_rows_of_large_coefficients_hold_their_multiples_exactly(tmp_
         assert all(relations[r](sum(c * values[k] for k, c in terms.items()), b)
                    for terms, r, b in lp_rows) == holds, (bits, (tmp_path / "m.lp").read_text())
         assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == holds, bits
+    # Each bound is itself the multiple the row holds at: exactly a value of
+    # its left side as written, in both files.
+    points = [[values.get(k, 0) for k in range(1 + max(logical.values()))]
+              for values in ({logical[i]: b for i, b in enumerate(bits)} for bits in typed)]
+    for terms, _, b in lp_rows:
+        assert b in {sum(c * point[k] for k, c in terms.items()) for point in points}, (b, terms)
+    for value, lower, upper in qplib_rows:
+        for b in (lower, upper):
+            assert abs(b) >= 10**20 or b in {value(point) for point in points}, b
     path = tmp_path / "m.lp"
     optimum = min(objective.decode(list(bits) + [0] * (3 - n)) for bits, holds in typed.items() if holds)
     assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
