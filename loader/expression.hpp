@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
+
+#include <absl/container/inlined_vector.h>
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/row.hpp"
@@ -150,14 +154,6 @@ inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {
   return {Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
 }
 
-// The bound of a row of one comparison on its side: the upper one of <=, the
-// lower one of >=, the value of =.
-inline double RowValue(const Row &row) {
-  if (row.kind == Condition<double>::LE) return row.upper;
-  if (row.kind == Condition<double>::GE) return row.lower;
-  return row.bound;
-}
-
 // The shortest decimal text that reads back as the same double ("2", "0.5",
 // "2.9999999999", "1e-10", "1e+20"). Infinities and NaN have no text the
 // readers accept and are refused.
@@ -174,6 +170,210 @@ inline std::string NumberText(double v) {
   std::string s;
   AppendNumber(s, v);
   return s;
+}
+
+// The decimal digits `all` (no leading zeros) times 10^exponent, negated
+// when `negative`, in as many digits as they take, trailing zeros dropped:
+// positional between 1e-5 and 1e21, else d.ddde+XX; or, when `shorter`, in
+// the shorter of the two forms, positional on a tie, as the shortest text of
+// a double is written (AppendNumber: "3e+12", "0.0001", "1.5e-07").
+inline void AppendDecimal(std::string &out, bool negative, std::string_view all, int exponent, bool shorter = false) {
+  while (all.size() > 1 && all.back() == '0') all.remove_suffix(1), ++exponent;
+  const int n = static_cast<int>(all.size());
+  const int lead = n - 1 + exponent;  // the exponent of the first digit
+  const std::string e = std::to_string(std::abs(lead));
+  const std::size_t exponent_digits = std::max<std::size_t>(2, e.size());
+  const std::size_t scientific = static_cast<std::size_t>(n) + (n > 1 ? 1 : 0) + 2 + exponent_digits;
+  const std::size_t positional = exponent >= 0 ? static_cast<std::size_t>(n + exponent)
+                                 : lead >= 0   ? static_cast<std::size_t>(n + 1)
+                                               : static_cast<std::size_t>(1 - lead + n);
+  if (negative) out += '-';
+  if (shorter ? positional <= scientific : lead >= -5 && lead < 21) {
+    if (exponent >= 0) {
+      out.append(all).append(static_cast<std::size_t>(exponent), '0');
+    } else if (lead >= 0) {
+      out.append(all.substr(0, static_cast<std::size_t>(lead + 1))).append(".").append(all.substr(static_cast<std::size_t>(lead + 1)));
+    } else {
+      out.append("0.").append(static_cast<std::size_t>(-lead - 1), '0').append(all);
+    }
+    return;
+  }
+  out += all[0];
+  if (n > 1) out.append(".").append(all.substr(1));
+  out.append(lead < 0 ? "e-" : "e+").append(exponent_digits - e.size(), '0').append(e);
+}
+
+// The exact decimal of n / d, d = 2^i 5^j (at most 2 10^4 here, so that n
+// / d is a whole number of units 10^-k, k = max(i, j), and |n| 10^k / d
+// stays far within 128 bits for |n| below 2^62), in the form of the
+// shortest text of a double (AppendDecimal): where that text of the double
+// nearest to it has as many digits, the same text.
+inline void AppendExactQuotient(std::string &out, int64_t n, int64_t d) {
+  if (n == 0) {
+    out += '0';
+    return;
+  }
+  int twos = 0, fives = 0;
+  int64_t rest = d;
+  while (rest % 2 == 0) rest /= 2, ++twos;
+  while (rest % 5 == 0) rest /= 5, ++fives;
+  if (rest != 1) throw std::logic_error("An exact decimal needs a denominator 2^i 5^j");
+  // n / d = n 5^(k - j) 2^(k - i) / 10^k.
+  const int k = std::max(twos, fives);
+  unsigned __int128 units = static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
+  for (int i = twos; i < k; ++i) units *= 2;
+  for (int i = fives; i < k; ++i) units *= 5;
+  char digits[40];
+  char *end = digits + sizeof digits, *p = end;
+  for (; units != 0; units /= 10) *--p = static_cast<char>('0' + static_cast<int>(units % 10));
+  AppendDecimal(out, n < 0, std::string_view(p, static_cast<std::size_t>(end - p)), -k, true);
+}
+
+// The exact sum of numbers of one sign as a file writes them, each the
+// shortest text of a double (AppendNumber) or half of one, and its text in
+// as many digits as it takes ("2.71225845369026615"): the sum a reader
+// taking the numbers as written finds, which may lie between doubles. The
+// sum is kept as a whole number of units of its least power of ten, in
+// limbs of 18 decimal digits (a few limbs unless the numbers lie many
+// orders of magnitude apart).
+class DecimalSum {
+ public:
+  // Adds the number the text of v states, halved when `half`.
+  void Add(double v, bool half = false) {
+    if (v == 0.0) return;
+    if (!std::isfinite(v)) {
+      throw std::invalid_argument("Cannot write the non-finite number " + std::to_string(v) + " to a model file");
+    }
+    if (!limbs_.empty() && (v < 0) != negative_) throw std::logic_error("DecimalSum adds numbers of one sign");
+    negative_ = v < 0;
+    // d.ddde+XX: the digits and the exponent of the last of them.
+    char buf[40];
+    const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(v), std::chars_format::scientific).ptr;
+    uint64_t digits = 0;
+    int count = 0;
+    const char *p = buf;
+    for (; p < end && *p != 'e'; ++p) {
+      if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
+    }
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    exponent -= count - 1;
+    if (half) digits *= 5, exponent -= 1;
+    if (limbs_.empty()) {
+      exponent_ = exponent;
+    } else if (exponent < exponent_) {
+      Scale(exponent_ - exponent);
+      exponent_ = exponent;
+    }
+    const int shift = exponent - exponent_;
+    AddAt(static_cast<std::size_t>(shift / 18), static_cast<unsigned __int128>(digits) * Pow10(shift % 18));
+  }
+
+  // The sum's text: positional between 1e-5 and 1e21, else d.ddde+XX.
+  std::string Text() const {
+    std::string out;
+    AppendText(out);
+    return out;
+  }
+  void AppendText(std::string &out) const {
+    if (limbs_.empty()) {
+      out += '0';
+      return;
+    }
+    // The digits, the most significant limb without its leading zeros.
+    absl::InlinedVector<char, 80> digits(limbs_.size() * 18 + 1);
+    char *d = digits.data();
+    d = std::to_chars(d, d + 20, limbs_.back()).ptr;
+    for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
+      char limb[20];
+      const char *end = std::to_chars(limb, limb + sizeof limb, limbs_[i]).ptr;
+      const std::size_t n = static_cast<std::size_t>(end - limb);  // at most 18: a limb is below 10^18
+      d = std::fill_n(d, n < 18 ? 18 - n : 0, '0');
+      d = std::copy(static_cast<const char *>(limb), end, d);
+    }
+    AppendDecimal(out, negative_, std::string_view(digits.data(), static_cast<std::size_t>(d - digits.data())),
+                  exponent_);
+  }
+
+ private:
+  static constexpr uint64_t kLimb = 1000000000000000000ull;  // 10^18
+
+  static unsigned __int128 Pow10(int k) {
+    unsigned __int128 p = 1;
+    while (k-- > 0) p *= 10;
+    return p;
+  }
+  // Adds x (below 10^36) at limb `at`, carrying up.
+  void AddAt(std::size_t at, unsigned __int128 x) {
+    while (x != 0) {
+      if (limbs_.size() <= at) limbs_.resize(at + 1, 0);
+      x += limbs_[at];
+      limbs_[at] = static_cast<uint64_t>(x % kLimb);
+      x /= kLimb;
+      ++at;
+    }
+  }
+  // Multiplies the sum by 10^k: whole limbs, then the rest.
+  void Scale(int k) {
+    limbs_.insert(limbs_.begin(), static_cast<std::size_t>(k / 18), 0);
+    const unsigned __int128 factor = Pow10(k % 18);
+    unsigned __int128 carry = 0;
+    for (uint64_t &limb : limbs_) {
+      carry += static_cast<unsigned __int128>(limb) * factor;
+      limb = static_cast<uint64_t>(carry % kLimb);
+      carry /= kLimb;
+    }
+    while (carry != 0) {
+      limbs_.push_back(static_cast<uint64_t>(carry % kLimb));
+      carry /= kLimb;
+    }
+  }
+
+  absl::InlinedVector<uint64_t, 4> limbs_;  // the sum in units of 10^exponent_, least limb first
+  int exponent_ = 0;
+  bool negative_ = false;
+};
+
+// How a file writes a row's coefficients: LP terms write a coefficient
+// within 1e-10 of 1 or -1 as the variable alone (1 or -1) and leave out one
+// within 1e-10 of 0; QPLIB lists a pair with twice its coefficient, which a
+// reader halves.
+struct CoefficientTexts {
+  bool units_alone = false;
+  bool doubled_pairs = false;
+};
+inline constexpr CoefficientTexts kLpCoefficients{true, false};
+inline constexpr CoefficientTexts kQplibCoefficients{false, true};
+
+// The text of a row's lower or upper bound: its double's, or, at an extreme
+// of the left side (Row::At), the exact sum of the texts of the
+// coefficients of that sign as the file writes them, so that a reader taking
+// the numbers as written finds the extreme at the bound, neither inside nor
+// past it.
+inline void AppendBound(std::string &out, const FileRow &r, bool upper, CoefficientTexts how) {
+  const Row::At at = upper ? r.row.upper_at : r.row.lower_at;
+  if (at == Row::At::kValue) return AppendNumber(out, upper ? r.row.upper : r.row.lower);
+  if (at == Row::At::kPoint) return AppendExactQuotient(out, upper ? r.row.upper_halves : r.row.lower_halves, 2 * r.row.denominator);
+  using T = CoefTraits<double>;
+  const bool greatest = at == Row::At::kGreatest;
+  DecimalSum sum;
+  utility::InterruptPoll poll;
+  for (const auto &t : r.expression.linear) {
+    poll.Step();
+    if ((t.c > 0) != greatest) continue;
+    if (how.units_alone && T::IsZero(t.c)) continue;
+    sum.Add(how.units_alone && (T::IsOne(t.c) || T::IsMinusOne(t.c)) ? (t.c > 0 ? 1.0 : -1.0) : t.c);
+  }
+  for (const auto &t : r.expression.quadratic) {
+    poll.Step();
+    if ((t.c > 0) != greatest) continue;
+    if (how.doubled_pairs) {
+      sum.Add(2.0 * t.c, true);
+    } else {
+      sum.Add(t.c);
+    }
+  }
+  sum.AppendText(out);
 }
 
 }  // namespace tessel::loader

@@ -12,7 +12,9 @@
 //
 // The tree refers into the input (numbers and names are read where they
 // stand), and names are looked up by that text; a name is copied once, into
-// the table returned, however often it occurs.
+// the table returned, however often it occurs. Nodes keep their offsets;
+// the line a message names is counted when the message is made, so reading
+// costs the length of the text whatever stands before a row.
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -61,13 +63,14 @@ class Names {
 };
 
 // A row as the file states it: label, left side, relation (a strict one
-// read as the non-strict one), right-hand value and line.
+// read as the non-strict one), right-hand value and its node (whose line a
+// message counts).
 struct RowText {
   std::string label;
   P left;
   NodeType relation = NodeType::eq;
   double value = 0.0;
-  std::size_t line = 0;
+  Id node = 0;
 
   Condition<double>::Kind Kind() const {
     using Cond = Condition<double>;
@@ -77,35 +80,49 @@ struct RowText {
   }
 };
 
+// `name` without the "_<digits>" at its end, or nothing when it has none.
+std::string_view Stem(std::string_view name) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == name.size()) return {};
+  for (char c : name.substr(underscore + 1))
+    if (c < '0' || c > '9') return {};
+  return name.substr(0, underscore);
+}
+
+// Whether two row names are those the writers give the two rows of one
+// clamp: both none; or the second the first, or it with "_<digits>"
+// appended; or both one label with "_<digits>" appended. The writers name
+// the rows after a label L as L, then L_2, L_3, ... (skipping names taken),
+// so a clamp's rows are L and L_k, or L_j and L_k where other rows share L.
+bool NamedAsOneRange(std::string_view first, std::string_view second) {
+  if (first == second) return true;
+  if (first.empty() || second.empty()) return false;
+  const std::string_view stem = Stem(second);
+  return !stem.empty() && (stem == first || stem == Stem(first));
+}
+
 // Whether the row `low` and the row `high` after it are the two rows of one
 // range lower <= p <= upper, which the writers state for a clamp: `p >=
 // lower` then `p <= upper` on the same left side, term for term, with a value
-// of p between the bounds, the second row unnamed after an unnamed one or
-// named by the first's name, or by it with "_<digits>" appended (the name
-// the writers give a second row of one label). Read as one clamp, such a
-// pair holds the same assignments as its two rows, and its slack spans the
-// range alone, where each row alone reaches the polynomial's far end.
+// of p between the bounds, named as the writers name a clamp's rows
+// (NamedAsOneRange). Read as one clamp, such a pair holds the same
+// assignments as its two rows, and its slack spans the range alone, where
+// each row alone reaches the polynomial's far end.
 bool RangeOf(const RowText &low, const RowText &high) {
   using Cond = Condition<double>;
   if (low.Kind() != Cond::GE || high.Kind() != Cond::LE) return false;
-  if (high.label != low.label) {
-    const std::string_view second = high.label;
-    if (low.label.empty() || second.size() < low.label.size() + 2 || !second.starts_with(low.label) ||
-        second[low.label.size()] != '_')
-      return false;
-    for (char c : second.substr(low.label.size() + 1))
-      if (c < '0' || c > '9') return false;
-  }
+  if (!NamedAsOneRange(low.label, high.label)) return false;
   if (!P::SameTerms(low.left, high.left, [](double a, double b) { return a == b; })) return false;
   return tessel::constraint::RangeHoldsValue(low.left, low.value, high.value);
 }
 
 // "row 3 (line 7)", "row "c" (lines 7 and 8)": a row's label or position
-// (from 0), and where it stands.
-auto RowName(const RowText &r, std::size_t position, std::string where) {
-  return [&r, position, where = std::move(where)] {
-    if (r.label.empty()) return "row " + std::to_string(position + 1) + " " + where;
-    return "row \"" + r.label + "\" " + where;
+// (from 0), and where it stands (`where()`, made only for a message).
+template <class Where>
+auto RowName(const RowText &r, std::size_t position, Where where) {
+  return [&r, position, where] {
+    if (r.label.empty()) return "row " + std::to_string(position + 1) + " " + where();
+    return "row \"" + r.label + "\" " + where();
   };
 }
 
@@ -182,7 +199,7 @@ class Reader {
   // polynomial, relation, right-hand value.
   RowText ReadRow(Id row, std::size_t first) const {
     RowText r;
-    r.line = t_.Line(row);
+    r.node = row;
     auto children = t_.ChildrenOf(row).begin();
     if (t_.Type(*children) == NodeType::constraint_name) {
       r.label = t_.Text(*children);
@@ -203,11 +220,12 @@ class Reader {
   // The constraint of a row, the `position`-th of the section (from 0); a
   // row that no value of its left side meets holds nowhere. An error of the
   // builder names the row: its label or position, and its line.
-  static Constraint<Binary, double> MakeConstraint(const RowText &r, std::size_t position,
-                                                   InequalityFormulation formulation) {
+  Constraint<Binary, double> MakeConstraint(const RowText &r, std::size_t position,
+                                            InequalityFormulation formulation) const {
     using Cond = Condition<double>;
     const Cond::Kind kind = r.Kind();
-    return NamingRow(RowName(r, position, "(line " + std::to_string(r.line) + ")"), [&] {
+    const auto where = [&] { return "(line " + std::to_string(t_.Line(r.node)) + ")"; };
+    return NamingRow(RowName(r, position, where), [&] {
       if (tessel::constraint::HoldsNoValue(r.left, kind, r.value))
         return tessel::constraint::HoldingNowhere(r.left, Cond(kind, r.value), r.label);
       if (kind == Cond::EQ) return tessel::constraint::EqualTo(r.left, r.value, r.label);
@@ -218,9 +236,11 @@ class Reader {
 
   // The clamp of a row `p >= lower` and the row `p <= upper` after it
   // (RangeOf), named by the first.
-  static Constraint<Binary, double> MakeRange(const RowText &low, const RowText &high, std::size_t position,
-                                              InequalityFormulation formulation) {
-    const std::string lines = "(lines " + std::to_string(low.line) + " and " + std::to_string(high.line) + ")";
+  Constraint<Binary, double> MakeRange(const RowText &low, const RowText &high, std::size_t position,
+                                       InequalityFormulation formulation) const {
+    const auto lines = [&] {
+      return "(lines " + std::to_string(t_.Line(low.node)) + " and " + std::to_string(t_.Line(high.node)) + ")";
+    };
     return NamingRow(RowName(low, position, lines), [&] {
       return tessel::constraint::Clamp(low.left, low.value, high.value, low.label, formulation);
     });
@@ -320,9 +340,9 @@ Parts ReadParts(Input &in, std::string_view text, InequalityFormulation formulat
   ParallelFor(rows.size(), 256, [&](std::size_t r) {
     if (r > 0 && range[r - 1]) return;
     if (range[r]) {
-      built[r] = Reader::MakeRange(texts[r], texts[r + 1], r, formulation);
+      built[r] = reader.MakeRange(texts[r], texts[r + 1], r, formulation);
     } else {
-      built[r] = Reader::MakeConstraint(texts[r], r, formulation);
+      built[r] = reader.MakeConstraint(texts[r], r, formulation);
     }
   });
   texts = {};

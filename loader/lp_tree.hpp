@@ -125,7 +125,8 @@ class Tree {
   }
   // The text of a number, variable or constraint name.
   std::string_view Text(Id i) const { return input_.substr(nodes_[i].offset(), nodes_[i].length); }
-  // The line (from 1) on which node i starts.
+  // The line (from 1) on which node i starts, counted from the start of the
+  // input: for a message only, so that reading costs the text's length.
   std::size_t Line(Id i) const {
     const std::string_view before = input_.substr(0, nodes_[i].offset());
     return 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));

@@ -15,7 +15,9 @@
 // name, and no other: the slack of a constraint written as its comparison
 // appears nowhere, and CBC refuses a file that lists a few times more unused
 // names than it has terms. Variables are written x_0, x_1, ... (the model's
-// logical numbering); numbers in their shortest exact form. Tokens go through
+// logical numbering); numbers in their shortest exact form, and a bound at
+// an extreme of its row as the exact sum of the texts of that extreme's
+// coefficients (AppendBound, loader/expression.hpp). Tokens go through
 // a line writer that wraps lines at 80 characters between tokens.
 //
 // Row names are unique, as readers such as GLPK require: a row takes its
@@ -355,6 +357,7 @@ std::string WriteLp(Model &model) {
   w.EndLine();
 
   RowNames names(terms);
+  std::string bound;
   utility::InterruptPoll poll(256);
   for (std::size_t k = 0; k < terms.size(); ++k) {
     poll.Step();
@@ -373,7 +376,7 @@ std::string WriteLp(Model &model) {
     named.Add(e);
     // One line, one blank in: the name, the left side, the relation and the
     // bound.
-    const auto line = [&](int kind, double bound) {
+    const auto line = [&](int kind, bool upper) {
       if (const std::string name = names.Next(c->label); !name.empty()) {
         w << " " + name + ":";
       }
@@ -386,14 +389,16 @@ std::string WriteLp(Model &model) {
       w.Space();
       w << RelationText(kind);
       w.Space();
-      w << bound;
+      bound.clear();
+      AppendBound(bound, written, upper, kLpCoefficients);
+      w << std::string_view(bound);
       w.EndLine();
     };
     if (row.kind == Row::kRange) {
-      line(Condition<double>::GE, row.lower);
-      line(Condition<double>::LE, row.upper);
+      line(Condition<double>::GE, false);
+      line(Condition<double>::LE, true);
     } else {
-      line(row.kind, RowValue(row));
+      line(row.kind, row.kind != Condition<double>::GE);
     }
   }
 

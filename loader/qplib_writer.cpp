@@ -3,7 +3,9 @@
 // The sections come in the format's order, each value on a line of its own
 // under a comment line that names it. Quadratic terms are listed once per
 // pair with twice their coefficient (the file states half the sum), indices
-// are 1-based, numbers have their shortest exact form. A constraint is its
+// are 1-based, numbers have their shortest exact form (a bound at an extreme
+// of its row: the exact sum of the texts of that extreme's coefficients, a
+// pair's as half its listed value; AppendBound). A constraint is its
 // recorded comparison on its logical polynomial, a range lo <= p <= hi one
 // row with both bounds, or else its penalty "= 0" (StatementOf,
 // core/constraint/row.hpp); its constant moves into the bounds, which lie on
@@ -148,13 +150,19 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
     auto has_upper = [](const Row &r) { return r.HasUpper(); };
     uint64_t lowers = 0, uppers = 0;
     for (const FileRow &r : rows) lowers += has_lower(r.row), uppers += has_upper(r.row);
+    std::string bound;
+    const auto write = [&](uint64_t k, bool upper) {
+      bound.clear();
+      AppendBound(bound, rows[k], upper, kQplibCoefficients);
+      t << k + 1 << ' ' << std::string_view(bound) << '\n';
+    };
     t << "# lower bounds\n-2.0e+20\n" << lowers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_lower(rows[k].row)) t << k + 1 << ' ' << rows[k].row.lower << '\n';
+      if (has_lower(rows[k].row)) write(k, false);
     t << '\n';
     t << "# upper bounds\n2.0e+20\n" << uppers << '\n';
     for (uint64_t k = 0; k < m; ++k)
-      if (has_upper(rows[k].row)) t << k + 1 << ' ' << rows[k].row.upper << '\n';
+      if (has_upper(rows[k].row)) write(k, true);
     t << '\n';
   }
 

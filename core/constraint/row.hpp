@@ -40,10 +40,15 @@
 //   its reader, wider than the reader's tolerance, but not past the left
 //   side's least (greatest) value while that value meets the row, so a row
 //   that some assignment meets stays one; points of the row within the
-//   margin of r are then lost. A bound at an extreme is a double whose text
-//   lies at or past the exact sum of the texts of the extreme's
-//   coefficients, so that a reader taking the numbers as written (exactly,
-//   or summed in doubles) finds the extreme inside the row.
+//   margin of r are then lost. A bound at an extreme, or inside it by no
+//   more than the texts of the numbers can tell, is that extreme as the
+//   coefficients are written (Row::At): a file writes the exact sum of their
+//   texts, so that a reader taking the numbers as written (exactly, or
+//   summed in doubles) finds the extreme in the row, at its value.
+// - no terms: the left side is 0 alone; a row that 0 does not meet is
+//   written a whole 1 past it (>= 1, <= -1, = 1 or = -1), as a row of whole
+//   values is, which every reader finds infeasible (GLPK reads a row without
+//   terms whose bound lies within about 1e-3 of 0 as holding).
 // On a lattice of a step and on whole values, an equality that holds none of
 // the left side's values is written half a step from the values beside it
 // (or a step past the extreme nearer to it), where no reader's tolerance
@@ -113,12 +118,6 @@ RowStatement<K, C> StatementOf(const Constraint<K, C> &c) {
   return s;
 }
 
-// Doubles beside one extreme of a left side: `below` one whose text lies at
-// most at the extreme, `above` one whose text lies at least there.
-struct ExtremeBounds {
-  double below = 0.0, above = 0.0;
-};
-
 namespace row_detail {
 
 // Whether two steps are one number (units / denominator, exactly).
@@ -126,63 +125,29 @@ inline bool SameStep(const ValueStep &a, const ValueStep &b) {
   return static_cast<__int128>(a.units) * b.denominator == static_cast<__int128>(b.units) * a.denominator;
 }
 
-// The texts of one extreme of a left side: the sum of the coefficients of
-// one sign. A reader that takes each written number exactly (the shortest
-// decimal text of a double, within half a unit in the last place of it)
-// finds that extreme at the exact sum of their texts, which may lie on
-// either side of any double near it. `below` is a double whose text lies at
-// most there, `above` one whose text lies at least there, each the nearest
-// such that the bounds below decide: the exact sum of the doubles less (more)
-// half a unit in the last place of each, against half a unit of the bound's
-// own. A single coefficient is both: its text is the extreme's.
-class ExtremeTexts {
+// How far the exact sum of the texts of coefficients of one sign may lie
+// from their sum in doubles: a text lies within half a unit in the last
+// place of its double, each addition rounds by half a unit of the sum at
+// most, and the text of a bound near the sum within half a unit of its own;
+// a coefficient within 1e-10 of 1 or -1 may be written as 1 or -1 (the LP
+// writer's terms). A single coefficient's text is the extreme's: doubles
+// compare as their texts do.
+class ExtremeError {
  public:
   void Add(double c) {
-    sum_.Add(c);
-    error_.Add(std::max(std::nextafter(c, kInf) - c, c - std::nextafter(c, -kInf)) / 2);
-    single_ = count_++ == 0 ? c : 0.0;
+    ++count_;
+    magnitude_ += std::abs(c);
+    const double off = std::abs(std::abs(c) - 1.0);
+    if (off <= ConditionTraits<double>::kTolerance) shortcut_ += off;
   }
-  ExtremeBounds Get() const {
-    if (count_ <= 1) return {single_, single_};
-    return {Nearest(false), Nearest(true)};
+  double Get() const {
+    const double rounding = count_ <= 1 ? 0.0 : 0x1p-52 * static_cast<double>(2 * count_ + 2) * magnitude_;
+    return rounding + shortcut_;
   }
 
  private:
-  static constexpr double kInf = std::numeric_limits<double>::infinity();
-
-  // Whether every text that reads as b lies at least at (`above`) or at most
-  // at the extreme's every possible exact sum.
-  bool Holds(double b, bool above) const {
-    ExactSum d = sum_;
-    d.Add(-b);
-    if (above) {
-      d.Add((b - std::nextafter(b, -kInf)) / 2);
-      AddError(d, 1);
-      return d.Value() <= 0;
-    }
-    d.Add(-(std::nextafter(b, kInf) - b) / 2);
-    AddError(d, -1);
-    return d.Value() >= 0;
-  }
-  void AddError(ExactSum &d, int sign) const {
-    const double e = error_.Value();
-    // The half units are powers of two: their sum is exact unless there are
-    // a great many of them, where rounding it up keeps the side.
-    d.Add(sign * std::nextafter(e, kInf));
-  }
-  double Nearest(bool above) const {
-    ExactSum start = sum_;
-    AddError(start, above ? 1 : -1);
-    double b = start.Value();
-    const double outward = above ? kInf : -kInf, inward = -outward;
-    while (!Holds(b, above)) b = std::nextafter(b, outward);
-    for (double in = std::nextafter(b, inward); Holds(in, above); in = std::nextafter(b, inward)) b = in;
-    return b;
-  }
-
-  ExactSum sum_, error_;
   std::size_t count_ = 0;
-  double single_ = 0.0;
+  double magnitude_ = 0.0, shortcut_ = 0.0;
 };
 
 }  // namespace row_detail
@@ -202,9 +167,12 @@ struct RowSide {
   double least = 0.0, greatest = 0.0;
   bool written_stepped = true;
   bool lattice_coefficients = false;
-  // Without a step or whole values: where a bound stands at an extreme as a
-  // reader that sums the row's numbers exactly takes it (ExtremeTexts).
-  ExtremeBounds least_text, greatest_text;
+  // Without a step or whole values: how far the extremes as the
+  // coefficients are written (the exact sums of their texts) may lie from
+  // `least` and `greatest` (ExtremeError).
+  double least_error = 0.0, greatest_error = 0.0;
+  // Whether the left side has a term (else it is 0 alone).
+  bool terms = false;
   // The coefficient c as the row states it: c itself, or its lattice value,
   // the whole number of steps it stands for times the step (the double
   // nearest that fraction). c lies within the rounding p carries of it,
@@ -231,6 +199,7 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     if (mono.size() == 0) continue;
     const double c = static_cast<double>(coef);
     (c < 0 ? s.least : s.greatest) += c;
+    s.terms = true;
   }
   if (s.lattice.stepped()) {
     // The left side as a reader takes it from the row's text: the
@@ -256,14 +225,14 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     s.unit = static_cast<double>(service_row::WholeSpacing(p, 1));
     return s;
   }
-  row_detail::ExtremeTexts least, greatest;
+  row_detail::ExtremeError least, greatest;
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
     const double c = static_cast<double>(coef);
     (c < 0 ? least : greatest).Add(c);
   }
-  s.least_text = least.Get();
-  s.greatest_text = greatest.Get();
+  s.least_error = least.Get();
+  s.greatest_error = greatest.Get();
   return s;
 }
 
@@ -294,9 +263,23 @@ RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
 // unless `widen` moved them).
 struct Row {
   static constexpr int kRange = -1;
+  // What a bound stands at: its value, or the left side's least or greatest
+  // value as the coefficients are written, the exact sum of the texts of
+  // those of one sign, which a file writes in as many digits as it takes
+  // (the bound's double is then a double beside that sum: the sum in
+  // doubles for an equality, one at or past it for the other rows).
+  // On a lattice of a step a bound is a point of it, or half a step past
+  // one (kPoint): the fraction `lower_halves` (`upper_halves`) / (2 d), d the
+  // step's denominator (`denominator`), which a file writes as its exact
+  // decimal (every denominator is 2^i 5^j), the double beside it being the
+  // one nearest to it.
+  enum class At : uint8_t { kValue, kLeast, kGreatest, kPoint };
   int kind = Condition<double>::EQ;
   double bound = 0.0;
   double lower = 0.0, upper = 0.0;
+  At lower_at = At::kValue, upper_at = At::kValue;
+  int64_t lower_halves = 0, upper_halves = 0;
+  int64_t denominator = 1;
   bool HasLower() const { return kind != Condition<double>::LE; }
   bool HasUpper() const { return kind != Condition<double>::GE; }
 };
@@ -353,16 +336,27 @@ inline double WholeBound(const RowSide &s, int kind, double value, double tolera
   return below + g / 2;
 }
 
+// A bound on a lattice of a step: its double, what it stands at, and, at a
+// point (Row::At::kPoint), the point in half units (1 / (2 d)).
+struct LatticeBoundAt {
+  double value = 0.0;
+  Row::At at = Row::At::kPoint;
+  int64_t halves = 0;
+};
+
 // The same on a lattice of a step: the last point the condition holds on
 // its side; at an extreme point, where the coefficients as written have no
-// step, the sum of those coefficients.
-inline double LatticeBound(const RowSide &s, int kind, double value) {
+// step, the sum of those coefficients (as they are written, Row::At).
+inline LatticeBoundAt LatticeBound(const RowSide &s, int kind, double value) {
   using K = Condition<double>;
   const ValueLattice &v = s.lattice;
+  // Half units: doubles of the left side's units (below 2^52) stay exact.
+  const double twice = 2.0 * static_cast<double>(v.step.denominator);
+  const auto halves = [&](int64_t h) { return LatticeBoundAt{static_cast<double>(h) / twice, Row::At::kPoint, h}; };
   const auto left = [&](int64_t j) {
-    if (!s.written_stepped && j == v.least) return s.least;
-    if (!s.written_stepped && j == v.greatest) return s.greatest;
-    return v.Left(j);
+    if (!s.written_stepped && j == v.least) return LatticeBoundAt{s.least, Row::At::kLeast, 0};
+    if (!s.written_stepped && j == v.greatest) return LatticeBoundAt{s.greatest, Row::At::kGreatest, 0};
+    return halves(2 * v.UnitsAt(j));
   };
   const LatticePosition at = v.Locate(value);
   const PointRange points = PointsOf(kind, at);
@@ -375,9 +369,9 @@ inline double LatticeBound(const RowSide &s, int kind, double value) {
   }
   if (at.on && v.least <= at.below && at.below <= v.greatest) return left(at.below);
   // No value: half a step past the point below, or a step past the extremes.
-  if (at.below < v.least) return v.Left(v.least - 1);
-  if (at.below >= v.greatest) return v.Left(v.greatest + 1);
-  return v.Left(at.below) + v.spacing() / 2;
+  if (at.below < v.least) return halves(2 * v.UnitsAt(v.least - 1));
+  if (at.below >= v.greatest) return halves(2 * v.UnitsAt(v.greatest + 1));
+  return halves(2 * v.UnitsAt(at.below) + v.spacing_units);
 }
 
 }  // namespace row_detail
@@ -389,14 +383,35 @@ inline double LatticeBound(const RowSide &s, int kind, double value) {
 // lattice of a step move outward (see the top of this file).
 inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, double margin, double widen) {
   using K = Condition<double>;
+  using At = Row::At;
   const K::Kind k = K::Effective(static_cast<K::Kind>(kind));
   const bool below = k == K::LE || k == K::LT;
   const bool strict = k == K::LT || k == K::GT;
   Row row;
   row.kind = below ? K::LE : (k == K::GE || k == K::GT) ? K::GE : K::EQ;
   const ValueLattice &v = s.lattice;
+  if (!s.terms) {
+    // The left side is 0: a row 0 does not meet is a whole 1 past it.
+    const double c = v.constant;
+    bool holds = false;
+    switch (k) {
+      case K::LE: holds = c <= value + tolerance; break;
+      case K::LT: holds = c < value - tolerance; break;
+      case K::GE: holds = c >= value - tolerance; break;
+      case K::GT: holds = c > value + tolerance; break;
+      default: holds = std::abs(c - value) <= tolerance; break;
+    }
+    if (!holds) {
+      row.bound = row.lower = row.upper = below ? -1.0 : row.kind == K::GE ? 1.0 : value < c ? -1.0 : 1.0;
+      return row;
+    }
+  }
   if (v.stepped()) {
-    row.bound = row.lower = row.upper = row_detail::LatticeBound(s, k, value);
+    const row_detail::LatticeBoundAt b = row_detail::LatticeBound(s, k, value);
+    row.bound = row.lower = row.upper = b.value;
+    row.lower_at = row.upper_at = b.at;
+    row.lower_halves = row.upper_halves = b.halves;
+    row.denominator = v.step.denominator;
     return row;
   }
   if (s.whole) {
@@ -406,42 +421,55 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     row.upper = row.bound + widened;
     return row;
   }
+  // The extremes as the coefficients are written lie within the errors of
+  // the sums in doubles; a bound closer to an extreme than that, on the side
+  // that could lose it, is that extreme (Row::At), and its double one past
+  // every reading of the texts.
+  const double least_above = s.least + s.least_error, least_below = s.least - s.least_error;
+  const double greatest_above = s.greatest + s.greatest_error, greatest_below = s.greatest - s.greatest_error;
   double r = value - v.constant;
   if (!strict) {
     // A bound that the left side's extreme meets under the model's test but
     // that lies past it, by the rounding of value - constant or of the
-    // extreme's sum, is the extreme itself: a reader then finds its bound at
-    // the extreme, not beyond the values.
+    // extreme's sum, or inside it by that rounding, is the extreme itself: a
+    // reader then finds its bound at the extreme (16 - 4/3 x0 + 1/3 x1 <= 16
+    // + 1/3 leaves 0.33333333333333215 for 1/3 x1, inside it).
     const double high = v.constant + s.greatest, low = v.constant + s.least;
     const auto at_most = [&](double x) { return x <= value + v.Tolerance(x, value); };
     const auto at_least = [&](double x) { return x >= value - v.Tolerance(x, value); };
+    At at = At::kValue;
     if (row.kind == K::EQ) {
-      if (r > s.greatest && at_least(high)) r = s.greatest;
-      if (r < s.least && at_most(low)) r = s.least;
+      // At the extreme the test holds at (the nearer, where it holds at both).
+      const bool greatest = at_least(high) && at_most(high), least = at_least(low) && at_most(low);
+      if (greatest && (!least || std::abs(r - s.greatest) <= std::abs(r - s.least))) {
+        at = At::kGreatest, r = s.greatest;
+      } else if (least) {
+        at = At::kLeast, r = s.least;
+      }
     } else if (row.kind == K::LE) {
-      // At or past the extremes the test holds at, as a reader summing the
-      // written numbers exactly finds them: a bound inside one by rounding
-      // (16 - 4/3 x0 + 1/3 x1 <= 16 + 1/3 leaves 0.33333333333333215 for
-      // 1/3 x1) would lose it.
       if (at_most(high)) {
-        r = std::max(r, s.greatest_text.above);
+        if (r < greatest_above) at = At::kGreatest, r = greatest_above;
       } else if (at_most(low)) {
-        r = std::max(r, s.least_text.above);
+        if (r < least_above) at = At::kLeast, r = least_above;
       }
     } else if (at_least(low)) {
-      r = std::min(r, s.least_text.below);
+      if (r > least_below) at = At::kLeast, r = least_below;
     } else if (at_least(high)) {
-      r = std::min(r, s.greatest_text.below);
+      if (r > greatest_below) at = At::kGreatest, r = greatest_below;
     }
     row.bound = r;
     row.lower = r - widen;
     row.upper = r + widen;
+    if (row.kind != K::LE) row.lower_at = at;
+    if (row.kind != K::GE) row.upper_at = at;
     return row;
   }
   if (below) {
-    row.bound = s.least < r - tolerance ? std::max(r - margin, s.least_text.above) : r - margin;
+    row.bound = r - margin;
+    if (s.least < r - tolerance && row.bound < least_above) row.bound = least_above, row.upper_at = At::kLeast;
   } else {
-    row.bound = s.greatest > r + tolerance ? std::min(r + margin, s.greatest_text.below) : r + margin;
+    row.bound = r + margin;
+    if (s.greatest > r + tolerance && row.bound > greatest_below) row.bound = greatest_below, row.lower_at = At::kGreatest;
   }
   row.lower = row.upper = row.bound;
   return row;
@@ -455,8 +483,11 @@ inline Row RowOf(const RowSide &s, const RowCondition &c, double tolerance, doub
   using K = Condition<double>;
   Row row;
   row.kind = Row::kRange;
-  row.lower = RowOf(s, K::GE, c.lower, tolerance, margin, widen).lower;
-  row.upper = RowOf(s, K::LE, c.upper, tolerance, margin, widen).upper;
+  const Row low = RowOf(s, K::GE, c.lower, tolerance, margin, widen);
+  const Row high = RowOf(s, K::LE, c.upper, tolerance, margin, widen);
+  row.lower = low.lower, row.lower_at = low.lower_at, row.lower_halves = low.lower_halves;
+  row.upper = high.upper, row.upper_at = high.upper_at, row.upper_halves = high.upper_halves;
+  row.denominator = low.denominator;
   row.bound = row.lower;
   return row;
 }

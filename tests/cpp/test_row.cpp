@@ -255,7 +255,7 @@ TEST(Row, OtherBoundsMoveByTheMargin) {
   RowSide none = RowSideOf(Make({{{0}, M_SQRT2}}));
   ASSERT_FALSE(none.lattice.exact);
   none.least = -1.0, none.greatest = 2.0;
-  none.least_text = {-1.0, -1.0}, none.greatest_text = {2.0, 2.0};
+  none.least_error = none.greatest_error = 0.0;
   const auto strict = [&](int kind, double r) { return RowOf(none, kind, r, kT, 0.25, 0.0).bound; };
   EXPECT_TRUE(none.NeedsMargin(Cond::LT));
   EXPECT_FALSE(none.NeedsMargin(Cond::LE));
@@ -282,14 +282,12 @@ TEST(Row, OtherBoundsMoveByTheMargin) {
   EXPECT_FALSE(range.lattice.exact);
   EXPECT_EQ(range.least, -0.5);
   EXPECT_EQ(range.greatest, M_SQRT2 + 3.0);
-  // Where a reader taking the written numbers exactly finds each extreme: a
-  // coefficient alone at its own text, a sum between doubles a few units in
-  // the last place apart, one on each side of it.
-  EXPECT_EQ(range.least_text.below, -0.5);
-  EXPECT_EQ(range.least_text.above, -0.5);
-  EXPECT_LT(range.greatest_text.below, M_SQRT2 + 3.0);
-  EXPECT_GT(range.greatest_text.above, M_SQRT2 + 3.0);
-  EXPECT_LT(range.greatest_text.above - range.greatest_text.below, 8 * std::numeric_limits<double>::epsilon() * 4.5);
+  // How far a reader taking the written numbers exactly may find each
+  // extreme from its sum in doubles: a coefficient alone at its own text, a
+  // sum within a few units in the last place.
+  EXPECT_EQ(range.least_error, 0.0);
+  EXPECT_GT(range.greatest_error, 0.0);
+  EXPECT_LT(range.greatest_error, 8 * std::numeric_limits<double>::epsilon() * 4.5);
 }
 
 }  // namespace

@@ -803,6 +803,22 @@ def _feasible_projection(model, loaded, index, n):
     return out
 
 
+def _reads_back_alike(tmp_path, model, n):
+    """Writes the model in both formats and reads each file back, asserting
+    that the loaded model accepts the same assignments of the n original
+    variables (_feasible_projection); gives [(format, loaded model,
+    projection)]."""
+    out = []
+    for fmt, (save, load) in FORMATS.items():
+        save(model, str(tmp_path / f"m.{fmt}"))
+        loaded, names = load(str(tmp_path / f"m.{fmt}"))
+        projection = _feasible_projection(model, loaded, _original_indices(names), n)
+        for bits, here, there in projection:
+            assert here == there, (fmt, bits)
+        out.append((fmt, loaded, projection))
+    return out
+
+
 LATTICE_ROWS = [
     (lambda: C.penalty(0.25 * x[0] + 0.3, eq=0.55), "0.25 x_0 = 0.25"),
     (lambda: C.penalty(0.01 * x[0] + 0.02 * x[1] + 1e7, gt=10000000.01), "0.01 x_0 + 0.02 x_1 >= 0.02"),
@@ -877,11 +893,7 @@ def test_rows_lie_on_the_lattice_and_read_back_with_the_same_feasible_set(tmp_pa
     path = tmp_path / "m.lp"
     ostrel.save_lp(model, str(path))
     assert "\n".join(_rows(path.read_text())) == row
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 3)
 
 
 @pytest.mark.parametrize("make, lower, upper", [
@@ -963,11 +975,7 @@ def _qplib_accepts(text, bits):
 @pytest.mark.parametrize("make", READ_BACK_ROWS)
 def test_rows_read_back_with_the_same_feasible_set_by_every_reader(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 3):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 3)
     # The QPLIB rows as solvers read them.
     text = (tmp_path / "m.qplib").read_text()
     logical = model.logical_mapping
@@ -1059,14 +1067,30 @@ def test_qplib_clamp_rows_read_at_1e_6_hold_exactly_the_clamps_points(tmp_path, 
 ])
 def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"m.{fmt}"))
-        loaded, names = load(str(tmp_path / f"m.{fmt}"))
-        assert len(loaded.input_constraints) == 1
-        projection = _feasible_projection(model, loaded, _original_indices(names), 4)
+    for fmt, loaded, projection in _reads_back_alike(tmp_path, model, 4):
+        assert len(loaded.input_constraints) == 1, fmt
         assert any(here for _, here, _ in projection) and not all(here for _, here, _ in projection)
-        for bits, here, there in projection:
-            assert here == there, (fmt, bits)
+
+
+# Clamps that share a label, beside other rows of it, read back as their
+# clamps through both readers: the LP rows of a second clamp labelled c are
+# c_3 and c_4 (load_lp read them as two rows and refused the first, whose
+# slack would span 3e9).
+def _wide_clamp(label, shift=0):
+    return C.clamp(3e9 * x[shift] + x[shift + 1] / 3 + x[(shift + 2) % 4] / 7, 0.1, 0.5, label=label)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: _wide_clamp("c") + _wide_clamp("c"),
+    lambda: _wide_clamp("c") + _wide_clamp("c") + _wide_clamp("c"),
+    lambda: _wide_clamp("c") + C.less_equal(x[0] + x[3], 1, label="c") + _wide_clamp("c", 1),
+    lambda: C.less_equal(x[1] + x[3], 1, label="a_2") + _wide_clamp("a") + _wide_clamp("a_2", 1) + _wide_clamp("a"),
+])
+def test_clamps_that_share_a_label_read_back_as_clamps(tmp_path, make):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    for fmt, loaded, projection in _reads_back_alike(tmp_path, model, 4):
+        assert len(loaded.input_constraints) == len(model.input_constraints), fmt
+        assert any(here for _, here, _ in projection)
 
 
 # A clamp whose left side reaches 3e9 while its range spans 0.4 squares a gap
@@ -1085,11 +1109,18 @@ def test_a_clamp_its_penalty_cannot_resolve_is_refused(make):
 
 # load_lp reads a row `p >= a` and the row `p <= b` after it as one clamp
 # when they state one range: the same left side, a value of p between the
-# bounds, the second row unnamed after an unnamed one or named as the writer
-# names a clamp's second row. Other pairs stay two constraints.
+# bounds, named as the writer names a clamp's rows (the second unnamed after
+# an unnamed first, or named as the first or as it with `_` and digits, or
+# both one name with `_` and digits). Other pairs stay two constraints.
 @pytest.mark.parametrize("rows, read", [
     ([" x + y >= 1", " x + y <= 1"], ["1 <= q_0 + q_1 <= 1"]),
     ([" c: x + y + z >= 1", " c_12: x + y + z <= 2"], ["c: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_4: x + y + z <= 2"], ["c_3: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_3_2: x + y + z <= 2"], ["c_3: 1 <= q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " d_4: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "d_4: q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c_x4: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "c_x4: q_0 + q_1 + q_2 <= 2"]),
+    ([" c_3: x + y + z >= 1", " c: x + y + z <= 2"], ["c_3: q_0 + q_1 + q_2 >= 1", "c: q_0 + q_1 + q_2 <= 2"]),
+    ([" _3: x + y + z >= 1", " _4: x + y + z <= 2"], ["_3: q_0 + q_1 + q_2 >= 1", "_4: q_0 + q_1 + q_2 <= 2"]),
     ([" c: x + y >= 1", " c: x + y <= 1"], ["c: 1 <= q_0 + q_1 <= 1"]),
     ([" a: x + y >= 1", " b: x + y <= 1"], ["a: q_0 + q_1 >= 1", "b: q_0 + q_1 <= 1"]),
     ([" c: x + y >= 1", " c_x: x + y <= 1"], ["c: q_0 + q_1 >= 1", "c_x: q_0 + q_1 <= 1"]),
@@ -1125,6 +1156,14 @@ NOWHERE_ROWS = [
     (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], gt=0.75), "0.25 x_0 + 0.5 x_1 >= 1"),
     (lambda: C.penalty(0.25 * x[0] + 0.5 * x[1], eq=-1), "0.25 x_0 + 0.5 x_1 = -0.25"),
     (lambda: C.penalty(1e9 * x[0] + 2e9 * x[1], lt=0), "1e+09 x_0 + 2e+09 x_1 <= -1e+09"),
+    # A row without terms is a whole 1 past 0, as with whole constants (GLPK
+    # read 0 x_0 >= 1e-05 as holding and solved the file).
+    (lambda: C.penalty(x[0] - x[0] + 0.5, gt=0.5), "0 x_0 >= 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, ge=0.6), "0 x_0 >= 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, lt=0.5), "0 x_0 <= -1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, le=0.4), "0 x_0 <= -1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, eq=0.5001), "0 x_0 = 1"),
+    (lambda: C.penalty(x[0] - x[0] + 0.5, eq=0.4999), "0 x_0 = -1"),
 ]
 
 
@@ -1162,6 +1201,15 @@ def test_rows_that_hold_no_value_read_as_rows_that_hold_nowhere(tmp_path, make, 
 # 1/3 x1 as written.
 THIRDS = x[0] / 3 + x[1] / 7 + x[2] / 11
 S = 1 / 3 + 1 / 7 + 1 / 11
+# An extreme that a row pins beside a large constant: the bound less the
+# constant lay 2.1e-10 inside the extreme's exact sum (2.7122584534808993),
+# where load_lp and load_qplib found no point; beside none, 3e-11 inside it.
+PINNED = x[0] / 7 + x[1] / 3 + 2.23606797749979 * x[2]
+ROOTS = 1.4142135623730951 * x[0] + 0.7071067811865476 * x[1] + 0.2 * x[2]
+
+
+def _at_ones(p):
+    return p.decode([1, 1, 1])
 
 
 def _lp_rows_exactly(text):
@@ -1183,7 +1231,7 @@ def _lp_rows_exactly(text):
         row = " ".join(row.split(": ", 1)[-1].split())
         left, relation, bound = re.fullmatch(r"(.*) (<=|>=|=) (\S+)", row).groups()
         terms = {}
-        for sign, coefficient, variable in re.findall(r"(-\s)?(?:(\S+)\s)?x_(\d+)", left):
+        for sign, coefficient, variable in re.findall(r"(-\s)?(?:([^\s+]\S*)\s)?x_(\d+)", left):
             value = Fraction(coefficient) if coefficient else Fraction(1)
             terms[int(variable)] = -value if sign else value
         out.append((terms, relation, Fraction(bound)))
@@ -1202,20 +1250,94 @@ def _lp_rows_exactly(text):
     lambda: C.penalty(5 - THIRDS, le=5 - S),
     lambda: C.penalty(THIRDS, gt=S - 1e-6),
     lambda: C.penalty(-THIRDS, lt=-S + 1e-6),
+    lambda: C.greater_equal(PINNED + 2645751.3110645907, _at_ones(PINNED + 2645751.3110645907)),
+    lambda: C.equal_to(PINNED + 2645751.3110645907, _at_ones(PINNED + 2645751.3110645907)),
+    lambda: C.less_equal(2645751.3110645907 - PINNED, _at_ones(2645751.3110645907 - PINNED)),
+    lambda: C.greater_equal(PINNED + 123456.789, _at_ones(PINNED + 123456.789)),
+    lambda: C.equal_to(ROOTS, _at_ones(ROOTS)),
+    lambda: C.equal_to(-ROOTS + 1e6 + 0.1, _at_ones(-ROOTS + 1e6 + 0.1)),
 ])
 def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    path = tmp_path / "m.lp"
-    ostrel.save_lp(model, str(path))
-    rows = _lp_rows_exactly(path.read_text())
+    _reads_back_alike(tmp_path, model, 3)
+    text = (tmp_path / "m.lp").read_text()
+    lp_rows = _lp_rows_exactly(text)
+    qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
+    relations = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b}
     logical = model.logical_mapping
     for bits in itertools.product((0, 1), repeat=3):
         values = {logical[i]: b for i, b in enumerate(bits) if i in logical}
-        held = []
-        for terms, relation, bound in rows:
-            left = sum(c * values[k] for k, c in terms.items())
-            held.append(left <= bound if relation == "<=" else left >= bound)
-        assert all(held) == all(_feasible(model, dict(enumerate(bits)))), (bits, path.read_text())
+        point = [values.get(k, 0) for k in range(1 + max(logical.values()))]
+        accepted = all(_feasible(model, dict(enumerate(bits))))
+        assert all(relations[relation](sum(c * values[k] for k, c in terms.items()), bound)
+                   for terms, relation, bound in lp_rows) == accepted, (bits, text)
+        assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == accepted, bits
+
+
+# Rows of whole steps of 10^9 to 10^12 state their bounds as the exact
+# decimal of the multiple of the step they hold: read exactly (Fractions of
+# the texts), they hold where the typed numbers hold, and CBC finds the
+# optimum over those points. They were written half a step of a
+# hundredth past the multiple (-8000000000.025 for -8000000000.02, -2e+10 for
+# -20000000000.01), or as the shortest text of the multiple's double
+# (2000001010.3516846 for 2000001010.3516845703125, the sum of the
+# coefficients as written).
+G = "400.0001220703125"  # 400 + 1/8192
+G7 = "2000000610.3515625"  # 5 10^6 G
+WHOLE_STEP_ROWS = [
+    # (coefficients, constant, relation, bound): the typed numbers.
+    (["-8000000000.02"], "4000000000.02", "le", "0.01"),
+    (["-20000000000.01"], "10000000000", "le", "0.01"),
+    (["-2000000000000.5"], "1000000000000", "le", "0.01"),
+    (["-2000000000000.5"], "1000000000000", "ge", "-1000000000000.5"),
+    (["3000000000.03", "-5000000000.05", "1000000000.01"], "0.5", "lt", "-1000000000.01"),
+    ([G, G7], "0", "eq", "2000001010.3516845703125"),
+    ([G, G7], "0", "ge", "2000001010.3516845703125"),
+    ([G, "-" + G7], "0", "ge", "-2000000210.3514404296875"),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("coefficients, constant, relation, bound", WHOLE_STEP_ROWS)
+def test_whole_step_rows_of_large_coefficients_hold_their_multiples_exactly(tmp_path, coefficients, constant,
+                                                                            relation, bound):
+    from fractions import Fraction
+
+    p = sum((float(c) * x[i] for i, c in enumerate(coefficients)), ostrel.BinaryPoly()) + float(constant)
+    builder = {"le": C.less_equal, "ge": C.greater_equal, "eq": C.equal_to}.get(relation)
+    compare = {"le": lambda a, b: a <= b, "ge": lambda a, b: a >= b, "lt": lambda a, b: a < b,
+               "eq": lambda a, b: a == b}[relation]
+    n = len(coefficients)
+    typed = {bits: compare(Fraction(constant) + sum(Fraction(c) * b for c, b in zip(coefficients, bits)),
+                           Fraction(bound)) for bits in itertools.product((0, 1), repeat=n)}
+    row = builder(p, float(bound)) if builder else C.penalty(p, **{relation: float(bound)})
+    objective = x[0] + 2 * x[1] + 4 * x[2]
+    model = ostrel.BinaryQuadraticModel(objective, row)
+    for bits, holds in typed.items():
+        assert all(_feasible(model, dict(enumerate(bits)))) == holds, bits
+    _reads_back_alike(tmp_path, model, n)
+    lp_rows = _lp_rows_exactly((tmp_path / "m.lp").read_text())
+    qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
+    relations = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b}
+    logical = model.logical_mapping
+    for bits, holds in typed.items():
+        values = {logical[i]: b for i, b in enumerate(bits)}
+        point = [values.get(k, 0) for k in range(1 + max(logical.values()))]
+        assert all(relations[r](sum(c * values[k] for k, c in terms.items()), b)
+                   for terms, r, b in lp_rows) == holds, (bits, (tmp_path / "m.lp").read_text())
+        assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == holds, bits
+    # Each bound is itself the multiple the row holds at: exactly a value of
+    # its left side as written, in both files.
+    points = [[values.get(k, 0) for k in range(1 + max(logical.values()))]
+              for values in ({logical[i]: b for i, b in enumerate(bits)} for bits in typed)]
+    for terms, _, b in lp_rows:
+        assert b in {sum(c * point[k] for k, c in terms.items()) for point in points}, (b, terms)
+    for value, lower, upper in qplib_rows:
+        for b in (lower, upper):
+            assert abs(b) >= 10**20 or b in {value(point) for point in points}, b
+    path = tmp_path / "m.lp"
+    optimum = min(objective.decode(list(bits) + [0] * (3 - n)) for bits, holds in typed.items() if holds)
+    assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
 
 
 # Random models of cents, quarters and tenths beside constants from 0 to
@@ -1274,11 +1396,7 @@ def test_random_fractional_models_through_real_lp_readers(tmp_path, seed):
     ostrel.save_lp(model, str(path))
     assert _glpsol_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
     assert _cbc_optimum(path, tmp_path) == pytest.approx(optimum, abs=1e-6), path.read_text()
-    for fmt, (save, load) in FORMATS.items():
-        save(model, str(tmp_path / f"back.{fmt}"))
-        loaded, names = load(str(tmp_path / f"back.{fmt}"))
-        for bits, here, there in _feasible_projection(model, loaded, _original_indices(names), 4):
-            assert here == there, (fmt, bits)
+    _reads_back_alike(tmp_path, model, 4)
 
 
 # A row whose penalty doubles cannot resolve is refused on reading, named,
@@ -1318,6 +1436,7 @@ def _labels(model):
     # A clamp's two rows share its label, and so do their names; they read
     # back as the clamp, under the first.
     ([("clamp", "c"), "c", "c_2"], ["c", "c_3", "c_4", "c_2"], ["c", "c_4", "c_2"]),
+    ([("clamp", "c"), ("clamp", "c"), "c"], ["c", "c_2", "c_3", "c_4", "c_5"], ["c", "c_3", "c_5"]),
     ([("clamp", "")], [None, None], [""]),
 ])
 def test_rows_that_share_a_label_get_names_of_their_own(tmp_path, labels, names, read):

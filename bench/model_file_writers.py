@@ -1,0 +1,111 @@
+"""save_lp and save_qplib on the models whose rows cost the most to state,
+in one or more builds of the module, side by side.
+
+Cases (N = 640,000 terms in all):
+
+    whole row       one row of N whole coefficients (penalty(p, le=...))
+    stepless row    one row of N sevenths and sqrt(2) (no value step)
+    whole rows      N/8 rows of three whole coefficients, labelled
+    stepless rows   N/8 rows of thirds, sevenths and sqrt(2)
+    stepped rows    N/8 rows of quarters
+    extreme rows    N/8 stepless equalities at their greatest value, whose
+                    bounds are written as the exact sums of their texts
+
+Each sample runs in a process of its own, which builds the models and then
+times each write a few times on the same model and reports its best. The
+builds take turns in every round (the first build first in even rounds and
+last in odd ones), so that a slow spell of the machine lands on all alike;
+the table gives each build's best over the rounds and its ratio to the
+first build's.
+
+    /usr/bin/python3 bench/model_file_writers.py [--rounds N] [MODULE_DIR ...]
+
+MODULE_DIR is a directory that holds the module (build/python, the default;
+/path/to/other/build/python for a build before a change).
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+SAMPLE = r"""
+import json, math, os, sys, time, warnings
+warnings.simplefilter("ignore")
+import ostrel
+C = ostrel.constraint
+N = 640000
+R = N // 8
+q = ostrel.gen_symbols(ostrel.BinaryPoly, N)
+
+
+def rows(make):
+    m = make(0)
+    for r in range(1, R):
+        m += make(r)
+    return m
+
+
+def term(r, k):
+    return q[(3 * r + k) % N]
+
+
+models = {
+    "whole row": C.penalty(ostrel.BinaryPoly({(k,): float(k % 7 + 1) for k in range(N)}), le=3 * N),
+    "stepless row": C.penalty(ostrel.BinaryPoly({(k,): (k % 7 + 1) / 7 + (math.sqrt(2) if k == 0 else 0)
+                                                for k in range(N)}), le=N / 2),
+    "whole rows": rows(lambda r: C.less_equal(term(r, 0) + 2 * term(r, 1) + 3 * term(r, 2), 3, label=f"r{r}")),
+    "stepless rows": rows(lambda r: C.penalty(term(r, 0) / 3 + term(r, 1) / 7 + math.sqrt(2) * term(r, 2), le=1)),
+    "stepped rows": rows(lambda r: C.penalty(0.25 * term(r, 0) + 0.5 * term(r, 1) + 0.75 * term(r, 2), le=1)),
+    "extreme rows": rows(lambda r: C.penalty(term(r, 0) / 7 + term(r, 1) / 3 + math.sqrt(5) * term(r, 2) + 1e6,
+                                             eq=1 / 7 + 1 / 3 + math.sqrt(5) + 1e6)),
+}
+out, path = {}, sys.argv[1]
+for name, constraints in models.items():
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), constraints)
+    for fmt, save in (("lp", ostrel.save_lp), ("qplib", ostrel.save_qplib)):
+        save(model, path)
+        best = math.inf
+        for _ in range(5):
+            start = time.perf_counter()
+            save(model, path)
+            best = min(best, time.perf_counter() - start)
+        out[f"{name}, {fmt}"] = best
+os.remove(path)
+print(json.dumps(out))
+"""
+
+
+def sample(module_dir):
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run([sys.executable, "-c", SAMPLE, os.path.join(tmp, "m")], capture_output=True, text=True,
+                              env={**os.environ, "PYTHONPATH": module_dir}, check=True)
+    return json.loads(done.stdout)
+
+
+def main(argv):
+    rounds = 3
+    if argv[:1] == ["--rounds"]:
+        rounds, argv = int(argv[1]), argv[2:]
+    builds = argv or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "python")]
+    best = [dict() for _ in builds]
+    for r in range(rounds):
+        order = list(range(len(builds)))
+        if r % 2:
+            order.reverse()
+        for b in order:
+            for case, t in sample(builds[b]).items():
+                best[b][case] = min(best[b].get(case, math.inf), t)
+    for b, d in enumerate(builds):
+        print(f"build {b + 1}: {os.path.abspath(d)}")
+    print(f"{'case':24s}" + "".join(f"{'build ' + str(b + 1):>22s}" for b in range(len(builds))))
+    for case in best[0]:
+        cells = "".join(f"{best[b][case]:10.4f} s ({best[b][case] / best[0][case]:5.2f})" for b in range(len(builds)))
+        print(f"{case:24s}{cells}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
