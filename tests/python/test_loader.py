@@ -1074,10 +1074,10 @@ def test_a_clamp_reads_back_with_the_same_feasible_set(tmp_path, make):
 
 # Clamps that share a label, beside other rows of it, read back as their
 # clamps through both readers: the LP rows of a second clamp labelled c are
-# c_3 and c_4 (load_lp read them as two rows and refused the first, whose
-# slack would span 3e9).
+# c_3 and c_4 (load_lp read them as two rows, where either alone spans 10^6
+# and its penalty cannot see the violation 0.1 below the range).
 def _wide_clamp(label, shift=0):
-    return C.clamp(3e9 * x[shift] + x[shift + 1] / 3 + x[(shift + 2) % 4] / 7, 0.1, 0.5, label=label)
+    return C.clamp(1e6 * x[shift] + x[shift + 1] / 3 + x[(shift + 2) % 4] / 7, 0.1, 0.5, label=label)
 
 
 @pytest.mark.parametrize("make", [
