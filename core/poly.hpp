@@ -1185,14 +1185,21 @@ class Poly {
   // product carries its operands' rounding times the other's coefficients'
   // magnitude, the product of the two roundings, and the rounding of its
   // products and of their sums (see FactorRounding). Each key's products
-  // are summed before the sum is zero-tested, once.
+  // are summed before the sum is zero-tested, once. Under
+  // ZeroTest::kPartial the product is a partial one of a product of more
+  // factors (a power, a fold, an Einstein sum of three operands): it keeps
+  // every sum but those of exactly zero, and its terms are zero-tested once
+  // the whole product is formed (DropNegligible), so that no partial
+  // product of a key falls to the test before the rest are summed with it.
   //
   // Inline, with one named result on every path, so that the result is
   // built in the caller's place (an array's element) rather than moved
   // there, and a term times a term sets its rounding in a few operations.
+  template <ZeroTest Z = ZeroTest::kTotal>
   [[gnu::always_inline]] static Poly Multiply(const Poly &a, const Poly &b) {
+    static_assert(Z != ZeroTest::kEachSum, "a product zero-tests the totals of its keys");
     const bool square = &a == &b && a.size() >= 16;
-    Poly r = square ? SquareTerms(a) : MultiplyTerms(a, b);
+    Poly r = square ? SquareTerms<Z>(a) : MultiplyTerms<Z>(a, b);
     if constexpr (kCarries) {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
@@ -1204,6 +1211,19 @@ class Poly {
       }
     }
     return r;
+  }
+  // The one term c m of a partial product (see Multiply), kept whatever the
+  // zero test says (only a c of exactly zero leaves no term), carrying r.
+  static Poly PartialTerm(K m, C c, const CarriedRounding &r) {
+    Poly t;
+    if (c == C(0)) return t;
+    utility::ThrowIfMemoryExhausted();
+    t.SetInline(1, [&] {
+      t.one_.first = std::move(m);
+      t.one_.second = c;
+    });
+    t.SetCarried(r);
+    return t;
   }
   // The rounding a product r of a and b carries, built from `records`
   // products of terms (see CarriedRounding::Times). The products summed into
@@ -1234,6 +1254,7 @@ class Poly {
       return a.FactorRounding().Times(b.FactorRounding(), std::max(per_key, 1.0));
     }
   }
+  template <ZeroTest Z>
   static Poly MultiplyTerms(const Poly &a, const Poly &b) {
     Poly r;
     if (a.empty() || b.empty()) return r;
@@ -1250,13 +1271,13 @@ class Poly {
           const Wide c = Product(pa[i].second, pb[j].second);
           if (c != 0) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
-      r.template BuildFromShortRecs<ZeroTest::kTotal>(recs, n);
+      r.template BuildFromShortRecs<Z>(recs, n);
       return r;
     }
     if (na * nb <= 64) {
       // Collected and summed per key (exactly, for integers: a partial sum
       // may leave the range).
-      BatchAdder add(r, ZeroTest::kTotal);
+      BatchAdder add(r, Z);
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j)
           add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
@@ -1276,13 +1297,14 @@ class Poly {
         for (std::size_t j = 0; j < nb; ++j)
           add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Product(ca, pb[j].second));
       }
-    }, a.degree() + b.degree() > 2, ZeroTest::kTotal);
+    }, a.degree() + b.degree() > 2, Z);
     return r;
   }
 
   // The terms of p * p with each unordered pair of terms formed once: the
   // pair's product counted twice, as the two ordered products it stands for;
   // n (n + 1) / 2 records for n terms.
+  template <ZeroTest Z>
   static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
@@ -1327,32 +1349,56 @@ class Poly {
           add.AddWord(poly_detail::ProductWord(mi, t[j].first), twice);
         }
       }
-    }, p.degree() > 1, ZeroTest::kTotal);
+    }, p.degree() > 1, Z);
     return r;
   }
 
   // p ** n by repeated squaring, keeping p's symbol: the product of the
   // squares p ** (2 ** k) over the set bits k of n, so a huge exponent takes
   // about log2(n) products (each square forms every pair of terms once).
+  // The squares and products on the way are partial ones (kPartial): each
+  // key of the power is zero-tested once, when the power is complete.
   static Poly Pow(const Poly &p, uint64_t n) {
     if (n == 0) return One;
     if (n == 1) return p;
+    if (n == 2) {
+      Poly square = Multiply(p, p);
+      square.symbol = p.symbol;
+      return square;
+    }
     std::optional<Poly> r;
     if (n & 1) r.emplace(p);
-    Poly square = Multiply(p, p);
+    Poly square = Multiply<ZeroTest::kPartial>(p, p);
     for (n >>= 1;; n >>= 1) {
       if (n & 1) {
         if (!r) {
           r.emplace(n == 1 ? std::move(square) : square);
         } else {
-          *r = Multiply(*r, square);
+          *r = Multiply<ZeroTest::kPartial>(*r, square);
         }
       }
       if (n == 1) break;
-      square = Multiply(square, square);
+      square = Multiply<ZeroTest::kPartial>(square, square);
     }
+    r->DropNegligible();
     r->symbol = p.symbol;
     return std::move(*r);
+  }
+
+  // Removes the terms whose coefficients pass the zero test (the totals of
+  // a real product merged early, the terms of a partial product once the
+  // product is complete); what it carries stays.
+  void DropNegligible() {
+    if constexpr (!kExact) {
+      const_iterator t = begin(), e = end();
+      while (t != e && !Traits::IsZero(t->second)) ++t;
+      if (t == e) return;
+      Poly kept;
+      kept.TransformFrom(*this, [](C c) { return c; });
+      kept.symbol = symbol;
+      kept.SetCarried(carried());
+      Swap(kept);
+    }
   }
 
   // ---- scalar products into new polynomials --------------------------------
@@ -2120,21 +2166,6 @@ class Poly {
     const bool last_build = !pending.empty();
     Absorb(pending);
     if (!last_build && pending.zero_test() == ZeroTest::kTotal) DropNegligible();
-  }
-
-  // Removes the terms whose coefficients pass the zero test (the totals of
-  // a real product merged early); what it carries stays.
-  void DropNegligible() {
-    if constexpr (!kExact) {
-      const_iterator t = begin(), e = end();
-      while (t != e && !Traits::IsZero(t->second)) ++t;
-      if (t == e) return;
-      Poly kept;
-      kept.TransformFrom(*this, [](C c) { return c; });
-      kept.symbol = symbol;
-      kept.SetCarried(carried());
-      Swap(kept);
-    }
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {
