@@ -3,12 +3,15 @@
 #include "core/big_poly.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include "core/exact_sum.hpp"
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
 
@@ -54,11 +57,86 @@ std::optional<__int128> AsInt128(const cpp_int &v) {
   return negative ? static_cast<__int128>(static_cast<unsigned __int128>(0) - u) : static_cast<__int128>(u);
 }
 
+// v 2^exponent rounded once to the nearest double, ties to even (an
+// infinity beyond the double range). The results of exponent -1074 and up
+// that have fewer than 54 bits are doubles as they are (subnormal ones
+// among them); others keep their leading 53 bits, the rest rounding them.
+double RoundScaled(const cpp_int &v, int exponent) {
+  if (v == 0) return 0.0;
+  const bool negative = v < 0;
+  cpp_int a = negative ? cpp_int(-v) : v;
+  const auto bits = static_cast<long>(boost::multiprecision::msb(a)) + 1;
+  long shift = std::max<long>(0, bits - 53);
+  if (exponent + shift < -1074) shift = -1074 - exponent;  // below the least subnormal unit
+  uint64_t m;
+  if (shift == 0) {
+    m = static_cast<uint64_t>(a);
+  } else {
+    const cpp_int rest = a & ((cpp_int(1) << shift) - 1), half = cpp_int(1) << (shift - 1);
+    a >>= shift;
+    m = static_cast<uint64_t>(a);
+    if (rest > half || (rest == half && (m & 1))) ++m;
+  }
+  // exponent + shift stays within int: the integers summed have fewer bits
+  // than memory holds.
+  const double magnitude = std::ldexp(static_cast<double>(m), static_cast<int>(std::min<long>(exponent + shift, 1 << 20)));
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 void BigInteger::AddProduct(int64_t coef, const int64_t *values, std::size_t n) { impl_->v += Product(coef, values, n); }
 std::optional<__int128> BigInteger::ToInt128() const { return AsInt128(impl_->v); }
-double BigInteger::ToDouble() const { return impl_->v.convert_to<double>(); }
+double BigInteger::ToDouble() const { return RoundScaled(impl_->v, 0); }
+
+// ---- BigRealSum -------------------------------------------------------------------
+
+// The sum in units of 2^-1074, the least subnormal double: every double
+// times an integer is a whole number of them.
+struct BigRealSum::Impl {
+  cpp_int units;
+  bool nan = false, positive_infinity = false, negative_infinity = false;
+};
+
+BigRealSum::BigRealSum() : impl_(std::make_unique<Impl>()) {}
+BigRealSum::BigRealSum(BigRealSum &&o) noexcept = default;
+BigRealSum &BigRealSum::operator=(BigRealSum &&o) noexcept = default;
+BigRealSum::~BigRealSum() = default;
+
+void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
+  cpp_int product = 1;
+  for (std::size_t k = 0; k < n && product != 0; ++k) product *= values[k];
+  if (std::isnan(c) || (std::isinf(c) && product == 0)) {
+    impl_->nan = true;
+    return;
+  }
+  if (std::isinf(c)) {
+    ((c < 0) != (product < 0) ? impl_->negative_infinity : impl_->positive_infinity) = true;
+    return;
+  }
+  if (c == 0 || product == 0) return;
+  const DoubleParts d = PartsOf(c);
+  product *= d.mantissa;
+  product <<= d.offset;
+  if (d.negative)
+    impl_->units -= product;
+  else
+    impl_->units += product;
+}
+
+double BigRealSum::Value() const {
+  if (impl_->nan || (impl_->positive_infinity && impl_->negative_infinity))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (impl_->positive_infinity) return std::numeric_limits<double>::infinity();
+  if (impl_->negative_infinity) return -std::numeric_limits<double>::infinity();
+  return RoundScaled(impl_->units, -1074);
+}
+
+double RoundedProduct(double c, const int64_t *values, std::size_t n) {
+  BigRealSum s;
+  s.AddProduct(c, values, n);
+  return s.Value();
+}
 std::string BigInteger::Text() const { return impl_->v.str(); }
 
 // ---- BigPoly ----------------------------------------------------------------------

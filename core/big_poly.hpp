@@ -51,6 +51,32 @@ class BigInteger {
   std::unique_ptr<Impl> impl_;
 };
 
+// The exact sum of doubles times products of integers of any size, rounded
+// once to the nearest double (ties to even): the slow path of a real value
+// at values of variables whose products leave 64 bits (ExactSum takes a
+// double times a 64-bit integer). An exact sum beyond the range of doubles
+// is an infinity; infinite and NaN terms give what IEEE arithmetic gives (an
+// infinity times a product of 0 is NaN).
+class BigRealSum {
+ public:
+  BigRealSum();
+  BigRealSum(BigRealSum &&o) noexcept;
+  BigRealSum &operator=(BigRealSum &&o) noexcept;
+  ~BigRealSum();
+
+  // Adds c times the product of the n values.
+  void AddProduct(double c, const int64_t *values, std::size_t n);
+  // The exact sum rounded once.
+  double Value() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The nearest double to c times the product of the n values (rounded once).
+double RoundedProduct(double c, const int64_t *values, std::size_t n);
+
 // `v` narrowed to the integer type T (IntegerOverflow naming it, `what` in
 // front of the value, otherwise), or converted to a real T.
 template <class T>

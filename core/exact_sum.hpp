@@ -31,19 +31,30 @@
 
 namespace tessel {
 
+// A finite double as mantissa 2^(offset - 1074) with its sign: the unit
+// 2^-1074 is the least subnormal double, and subnormals share the least
+// exponent (offset 0).
+struct DoubleParts {
+  uint64_t mantissa;
+  int offset;
+  bool negative;
+};
+inline DoubleParts PartsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+  if (biased != 0) mantissa |= uint64_t(1) << 52;
+  return {mantissa, biased == 0 ? 0 : biased - 1, (bits >> 63) != 0};
+}
+
 class ExactSum {
  public:
   void Add(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
-    if (biased == 0x7ff) return AddNonFinite(x);
-    if (biased != 0) mantissa |= uint64_t(1) << 52;
-    if (mantissa == 0) return;
-    // x = mantissa * 2^(offset - 1074): subnormals share the least exponent.
-    const int offset = biased == 0 ? 0 : biased - 1;
-    AddAt(static_cast<unsigned __int128>(mantissa), (bits >> 63) != 0, offset);
+    if (!std::isfinite(x)) return AddNonFinite(x);
+    const DoubleParts d = PartsOf(x);
+    if (d.mantissa == 0) return;
+    AddAt(static_cast<unsigned __int128>(d.mantissa), d.negative, d.offset);
   }
 
   // Adds c * k exactly (the product is never rounded, nor overflows).
@@ -52,15 +63,9 @@ class ExactSum {
     if (k == -1) return Add(-c);
     if (!std::isfinite(c)) return AddNonFinite(k == 0 ? c - c : (k < 0 ? -c : c));
     if (k == 0 || c == 0) return;
-    uint64_t bits;
-    std::memcpy(&bits, &c, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
-    if (biased != 0) mantissa |= uint64_t(1) << 52;
-    const int offset = biased == 0 ? 0 : biased - 1;
-    const bool negative = ((bits >> 63) != 0) != (k < 0);
+    const DoubleParts d = PartsOf(c);
     const uint64_t magnitude = k < 0 ? uint64_t(0) - static_cast<uint64_t>(k) : static_cast<uint64_t>(k);
-    AddAt(static_cast<unsigned __int128>(mantissa) * magnitude, negative, offset);
+    AddAt(static_cast<unsigned __int128>(d.mantissa) * magnitude, d.negative != (k < 0), d.offset);
   }
 
   // Adds the terms another sum holds.

@@ -224,6 +224,13 @@ class ProductKeyBound {
   utility::InterruptPoll poll_;
 };
 
+// How Poly::Evaluate may ask for the values of variables: again for every
+// pass a real sum needs beyond the first (a lookup in a list or a map, which
+// gives the same each time and costs nothing to repeat), or only once for
+// each occurrence of a variable (a callable into Python: the values it gave
+// in the first pass are kept for the later ones).
+enum class ValueReads { kOnce, kAgain };
+
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -1185,14 +1192,21 @@ class Poly {
   // product carries its operands' rounding times the other's coefficients'
   // magnitude, the product of the two roundings, and the rounding of its
   // products and of their sums (see FactorRounding). Each key's products
-  // are summed before the sum is zero-tested, once.
+  // are summed before the sum is zero-tested, once. Under
+  // ZeroTest::kPartial the product is a partial one of a product of more
+  // factors (a power, a fold, an Einstein sum of three operands): it keeps
+  // every sum but those of exactly zero, and its terms are zero-tested once
+  // the whole product is formed (DropNegligible), so that no partial
+  // product of a key falls to the test before the rest are summed with it.
   //
   // Inline, with one named result on every path, so that the result is
   // built in the caller's place (an array's element) rather than moved
   // there, and a term times a term sets its rounding in a few operations.
+  template <ZeroTest Z = ZeroTest::kTotal>
   [[gnu::always_inline]] static Poly Multiply(const Poly &a, const Poly &b) {
+    static_assert(Z != ZeroTest::kEachSum, "a product zero-tests the totals of its keys");
     const bool square = &a == &b && a.size() >= 16;
-    Poly r = square ? SquareTerms(a) : MultiplyTerms(a, b);
+    Poly r = square ? SquareTerms<Z>(a) : MultiplyTerms<Z>(a, b);
     if constexpr (kCarries) {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
@@ -1204,6 +1218,19 @@ class Poly {
       }
     }
     return r;
+  }
+  // The one term c m of a partial product (see Multiply), kept whatever the
+  // zero test says (only a c of exactly zero leaves no term), carrying r.
+  static Poly PartialTerm(K m, C c, const CarriedRounding &r) {
+    Poly t;
+    if (c == C(0)) return t;
+    utility::ThrowIfMemoryExhausted();
+    t.SetInline(1, [&] {
+      t.one_.first = std::move(m);
+      t.one_.second = c;
+    });
+    t.SetCarried(r);
+    return t;
   }
   // The rounding a product r of a and b carries, built from `records`
   // products of terms (see CarriedRounding::Times). The products summed into
@@ -1234,6 +1261,7 @@ class Poly {
       return a.FactorRounding().Times(b.FactorRounding(), std::max(per_key, 1.0));
     }
   }
+  template <ZeroTest Z>
   static Poly MultiplyTerms(const Poly &a, const Poly &b) {
     Poly r;
     if (a.empty() || b.empty()) return r;
@@ -1250,13 +1278,13 @@ class Poly {
           const Wide c = Product(pa[i].second, pb[j].second);
           if (c != 0) recs[n++] = Rec{poly_detail::ProductWord(pa[i].first, pb[j].first), c};
         }
-      r.template BuildFromShortRecs<ZeroTest::kTotal>(recs, n);
+      r.template BuildFromShortRecs<Z>(recs, n);
       return r;
     }
     if (na * nb <= 64) {
       // Collected and summed per key (exactly, for integers: a partial sum
       // may leave the range).
-      BatchAdder add(r, ZeroTest::kTotal);
+      BatchAdder add(r, Z);
       for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j)
           add(MonomialProduct(pa[i].first, pb[j].first), Product(pa[i].second, pb[j].second));
@@ -1276,13 +1304,14 @@ class Poly {
         for (std::size_t j = 0; j < nb; ++j)
           add.AddWord(poly_detail::ProductWord(ma, pb[j].first), Product(ca, pb[j].second));
       }
-    }, a.degree() + b.degree() > 2, ZeroTest::kTotal);
+    }, a.degree() + b.degree() > 2, Z);
     return r;
   }
 
   // The terms of p * p with each unordered pair of terms formed once: the
   // pair's product counted twice, as the two ordered products it stands for;
   // n (n + 1) / 2 records for n terms.
+  template <ZeroTest Z>
   static Poly SquareTerms(const Poly &p) {
     Poly r;
     const std::size_t n = p.size();
@@ -1327,32 +1356,56 @@ class Poly {
           add.AddWord(poly_detail::ProductWord(mi, t[j].first), twice);
         }
       }
-    }, p.degree() > 1, ZeroTest::kTotal);
+    }, p.degree() > 1, Z);
     return r;
   }
 
   // p ** n by repeated squaring, keeping p's symbol: the product of the
   // squares p ** (2 ** k) over the set bits k of n, so a huge exponent takes
   // about log2(n) products (each square forms every pair of terms once).
+  // The squares and products on the way are partial ones (kPartial): each
+  // key of the power is zero-tested once, when the power is complete.
   static Poly Pow(const Poly &p, uint64_t n) {
     if (n == 0) return One;
     if (n == 1) return p;
+    if (n == 2) {
+      Poly square = Multiply(p, p);
+      square.symbol = p.symbol;
+      return square;
+    }
     std::optional<Poly> r;
     if (n & 1) r.emplace(p);
-    Poly square = Multiply(p, p);
+    Poly square = Multiply<ZeroTest::kPartial>(p, p);
     for (n >>= 1;; n >>= 1) {
       if (n & 1) {
         if (!r) {
           r.emplace(n == 1 ? std::move(square) : square);
         } else {
-          *r = Multiply(*r, square);
+          *r = Multiply<ZeroTest::kPartial>(*r, square);
         }
       }
       if (n == 1) break;
-      square = Multiply(square, square);
+      square = Multiply<ZeroTest::kPartial>(square, square);
     }
+    r->DropNegligible();
     r->symbol = p.symbol;
     return std::move(*r);
+  }
+
+  // Removes the terms whose coefficients pass the zero test (the totals of
+  // a real product merged early, the terms of a partial product once the
+  // product is complete); what it carries stays.
+  void DropNegligible() {
+    if constexpr (!kExact) {
+      const_iterator t = begin(), e = end();
+      while (t != e && !Traits::IsZero(t->second)) ++t;
+      if (t == e) return;
+      Poly kept;
+      kept.TransformFrom(*this, [](C c) { return c; });
+      kept.symbol = symbol;
+      kept.SetCarried(carried());
+      Swap(kept);
+    }
   }
 
   // ---- scalar products into new polynomials --------------------------------
@@ -1407,7 +1460,7 @@ class Poly {
   // The value at an assignment held in a list indexed by variable index.
   template <class R = C>
   R Decode(const std::vector<int> &values) const {
-    return Evaluate<R>([&](Index i) -> int {
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
       if (i >= values.size()) throw std::out_of_range("list size is too small");
       return values[i];
     });
@@ -1415,26 +1468,28 @@ class Poly {
   // The value at an assignment held in a map; a missing variable is an error.
   template <class R = C>
   R Decode(const std::unordered_map<Index, int> &values) const {
-    return Evaluate<R>([&](Index i) -> int {
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
       auto it = values.find(i);
       if (it == values.end()) throw std::out_of_range("unordered_map::at");
       return it->second;
     });
   }
   // Sum over the terms of coefficient times the product of the values that
-  // `value_of(index)` gives (asked once for every variable of every term,
-  // and for a real sum that needs its exact pass once more, in the same
-  // order).
+  // `value_of(index)` gives: asked once for every variable of every term, in
+  // the terms' order (and, with ValueReads::kAgain, once more in the same
+  // order for each pass a real sum needs beyond the first; otherwise those
+  // passes read the values the first one asked for).
   // With integer coefficients the sum is exact: term values and their sum in
   // 128 bits, and from the first that leaves them in integers of any size
   // (BigInteger), so only the value itself is checked; a term with a value of
   // 0 among its variables is 0. R may be an integer type, checked
   // (IntegerOverflow "the value ... is outside ..."), or real. A real value
   // is the exact sum of its terms rounded once (core/exact_sum.hpp), whatever
-  // their order and cancellation: a value that is a double is that double
-  // (1 + 1e300 - 1e300 is 1), no partial sum overflows on the way, and only
-  // a value beyond the range of doubles is an infinity.
-  template <class R = C, class F>
+  // their order and cancellation and whatever the values (their products
+  // are exact at any size): a value that is a double is that double
+  // (1 + 1e300 - 1e300 is 1), no partial sum or product overflows on the
+  // way, and only a value beyond the range of doubles is an infinity.
+  template <class R = C, ValueReads kReads = ValueReads::kOnce, class F>
   R Evaluate(F &&value_of) const {
     if constexpr (kExact) {
       __int128 sum = 0;
@@ -1466,40 +1521,11 @@ class Poly {
         return CoefTraits<R>::Narrow(sum, "the value");
       else
         return static_cast<R>(sum);
-    } else if constexpr (std::is_floating_point_v<R>) {
-      // The terms c * prod summed exactly and rounded once (SumRoundedOnce):
-      // a quick pass in doubles that keeps every addition's error decides
-      // nearly every sum; only one it cannot decide is summed again exactly,
-      // and that pass asks `value_of` again.
-      // The terms go alternately to two local sums (kept in registers): two
-      // chains of additions, where one would wait on each addition.
-      return static_cast<R>(SumRoundedOnce([&](auto &out) {
-        auto sum = out;
-        std::remove_cvref_t<decltype(out)> other;
-        const auto add = [&](auto &to, const auto &term) {
-          int prod = 1;
-          for (Index i : term.first) prod = CoefTraits<int>::Mul(prod, value_of(i));
-          to.AddProduct(static_cast<double>(term.second), prod);
-        };
-        for (auto it = begin(), last = end(); it != last; ++it) {
-          add(sum, *it);
-          if (++it == last) break;
-          add(other, *it);
-        }
-        sum.Merge(other);
-        out = sum;
-      }));
     } else {
-      R sum = R(0);
-      for (const auto &[m, c] : *this) {
-        int prod = 1;
-        for (Index i : m) prod = CoefTraits<int>::Mul(prod, value_of(i));
-        sum = CoefTraits<R>::Add(sum, CoefTraits<R>::Mul(static_cast<R>(c), static_cast<R>(prod)));
-      }
-      return sum;
+      static_assert(std::is_floating_point_v<R>, "a real polynomial's value is real");
+      return static_cast<R>(RealValue<kReads>(value_of));
     }
   }
-
   // ---- equality ----------------------------------------------------------------
   // Same monomials, coefficients within the tolerance; symbols take no part.
   bool Equals(const Poly &o) const { return SameTerms(*this, o, [](C x, C y) { return Traits::Equal(x, y); }); }
@@ -1620,6 +1646,82 @@ class Poly {
   [[gnu::noinline]] Poly &AddCopyOf(const Poly &p, bool negated) {
     const Poly copy(p);
     return negated ? (*this -= copy) : (*this += copy);
+  }
+
+  // The real value of Evaluate: a quick pass (QuickSum) decides nearly every
+  // sum at values of bits and spins; a sum it cannot decide, or one with a
+  // value of a variable other than 0, 1 and -1, is summed again exactly
+  // (ExactValue). Where value_of is asked once per occurrence, the values
+  // the quick pass asked for are kept, and the exact passes read them in
+  // the same order (in place for the few values of a constraint's row).
+  template <ValueReads kReads, class F>
+  double RealValue(F &value_of) const {
+    if constexpr (kReads == ValueReads::kAgain) {
+      if (const auto decided = QuickValue(value_of)) return *decided;
+      return ExactValue(value_of, [] {});
+    } else {
+      boost::container::small_vector<int, 32> kept;
+      const auto ask = [&](Index i) {
+        const int v = value_of(i);
+        kept.push_back(v);
+        return v;
+      };
+      if (const auto decided = QuickValue(ask)) return *decided;
+      std::size_t next = 0;
+      return ExactValue([&](Index) { return kept[next++]; }, [&] { next = 0; });
+    }
+  }
+  // The quick pass: the terms go alternately to two local sums (kept in
+  // registers): two chains of additions, where one would wait on each
+  // addition. A product of values other than 0, 1 and -1 leaves the sum to
+  // the exact pass (QuickSum::AddProduct marks it), and so does one beyond
+  // 32 bits, whose product here is not used.
+  template <class F>
+  [[gnu::always_inline]] std::optional<double> QuickValue(F &value) const {
+    QuickSum sum, other;
+    bool wide = false;
+    const auto add = [&](QuickSum &to, const value_type &term) {
+      int prod = 1;
+      for (Index i : term.first) wide |= __builtin_mul_overflow(prod, value(i), &prod);
+      to.AddProduct(term.second, prod);
+    };
+    for (auto it = begin(), last = end(); it != last; ++it) {
+      add(sum, *it);
+      if (++it == last) break;
+      add(other, *it);
+    }
+    sum.Merge(other);
+    if (wide) return std::nullopt;
+    return sum.Decided();
+  }
+  // The exact passes: ExactSum takes each coefficient times its product of
+  // values while that fits 64 bits; a sum with a product beyond 64 bits is
+  // summed once more in integers of any size (BigRealSum), `again()` first
+  // making `value` give the values from the first again.
+  template <class F, class Again>
+  [[gnu::noinline]] double ExactValue(F &&value, Again &&again) const {
+    ExactSum exact;
+    bool beyond = false;
+    for (const auto &[m, c] : *this) {
+      int64_t prod = 1;
+      bool over = false;
+      for (Index i : m) over |= __builtin_mul_overflow(prod, static_cast<int64_t>(value(i)), &prod);
+      if (over) {
+        beyond = true;
+        break;
+      }
+      exact.AddProduct(c, prod);
+    }
+    if (!beyond) return exact.Value();
+    again();
+    BigRealSum big;
+    boost::container::small_vector<int64_t, 4> values;
+    for (const auto &[m, c] : *this) {
+      values.clear();
+      for (Index i : m) values.push_back(value(i));
+      big.AddProduct(c, values.data(), values.size());
+    }
+    return big.Value();
   }
 
   // A coefficient c taken in as a number as written.
@@ -2120,21 +2222,6 @@ class Poly {
     const bool last_build = !pending.empty();
     Absorb(pending);
     if (!last_build && pending.zero_test() == ZeroTest::kTotal) DropNegligible();
-  }
-
-  // Removes the terms whose coefficients pass the zero test (the totals of
-  // a real product merged early); what it carries stays.
-  void DropNegligible() {
-    if constexpr (!kExact) {
-      const_iterator t = begin(), e = end();
-      while (t != e && !Traits::IsZero(t->second)) ++t;
-      if (t == e) return;
-      Poly kept;
-      kept.TransformFrom(*this, [](C c) { return c; });
-      kept.symbol = symbol;
-      kept.SetCarried(carried());
-      Swap(kept);
-    }
   }
 
   bool MaxDegreeAtMost(std::size_t d) const {

@@ -55,15 +55,26 @@ Poly<K, C> Replace(const Poly<K, C> &p, const ValueMap &values) {
     for (const auto &[m, c] : p) {
       factors.clear();
       K rest = ReplaceInMonomial(m, values, factors);
-      int64_t f = 1;
-      for (int64_t v : factors) f = CoefTraits<int64_t>::Mul(f, v);
       if constexpr (!CoefTraits<C>::kIsInteger) {
-        const double a = std::abs(static_cast<double>(f));
+        // The product of the values exact, and the coefficient times it
+        // rounded once: at once while the product is a double (below
+        // 2^53), else by the exact product.
+        int64_t f = 1;
+        bool over = false;
+        for (int64_t v : factors) over = __builtin_mul_overflow(f, v, &f) || over;
+        double a = 1;  // the product's magnitude (rounded)
+        for (int64_t v : factors) a *= std::abs(static_cast<double>(v));
         largest = std::max(largest, a);
         magnitude += a * std::abs(c);
-        if ((f & (f - 1)) != 0 && -f != (f & -f)) products += kUnitRoundoff * a * std::abs(c);
+        const bool power_of_two = !over && ((f & (f - 1)) == 0 || -f == (f & -f));
+        if (!power_of_two) products += kUnitRoundoff * a * std::abs(c);
+        const bool small = !over && f <= (int64_t(1) << 53) && f >= -(int64_t(1) << 53);
+        add(std::move(rest), small ? c * static_cast<double>(f) : RoundedProduct(c, factors.data(), factors.size()));
+      } else {
+        int64_t f = 1;
+        for (int64_t v : factors) f = CoefTraits<int64_t>::Mul(f, v);
+        add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
       }
-      add(std::move(rest), CoefTraits<W>::Mul(static_cast<W>(c), static_cast<W>(f)));
     }
     add.Flush();
     if constexpr (!CoefTraits<C>::kIsInteger) {

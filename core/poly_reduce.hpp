@@ -1,21 +1,24 @@
 // Folds of many polynomials (or many variables) into one.
 //
 // Each reducer names its identity, its start (Begin) in the running value's
-// type (WideFold::Acc), how one more variable or polynomial joins the running
-// value, and how the first polynomial joins last (the callers fold the later
-// results first and the first result at the end); Finish gives the result
-// of a fold without a first. The running value has wide coefficients, so an
-// integer fold is checked once, at the end. Union,
+// type (WideFold::Acc, or the product's ProductRunning), how one more
+// variable or polynomial joins the running value, and how the first
+// polynomial joins last (the callers fold the later results first and the
+// first result at the end); Finish gives the result of a fold without a
+// first. The running value has wide coefficients, so an integer fold is
+// checked once, at the end. Union,
 // intersection and symmetric difference read 0/1-valued polynomials as truth
 // values (a + b - ab, ab, a + b - 2ab) and apply the same formulas to any
 // binary polynomial.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/big_poly.hpp"
 #include "core/poly.hpp"
@@ -107,11 +110,11 @@ BigPoly<K> InTermsOf(const BigPoly<K> &, const Poly<K, int64_t> &p) {
 
 // The operations the reducers apply to either representation.
 template <class K, class C>
-Poly<K, C> Scaled(const Poly<K, C> &p, int s) {
+Poly<K, C> Scaled(const Poly<K, C> &p, int64_t s) {
   return Poly<K, C>::Scale(p, static_cast<C>(s));
 }
 template <class K>
-BigPoly<K> Scaled(const BigPoly<K> &p, int s) {
+BigPoly<K> Scaled(const BigPoly<K> &p, int64_t s) {
   return p.Scaled(s);
 }
 template <class K, class C>
@@ -228,24 +231,161 @@ struct SumReducer : WideFold<SumReducer> {
   }
 };
 
-// Product of polynomials, starting from the constant 1.
-struct ProductReducer : WideFold<ProductReducer> {
+// The running value of a product fold: the product of the factors joined
+// so far, held as a running value of the other folds (Acc: a real
+// polynomial, or an ExactRunning) times one pending term, the product of
+// the one-term factors joined since the last factor of more terms (or of
+// none): their coefficients multiplied as they come and their indices
+// collected, then made one key at once. So a product of n variables or
+// one-term polynomials takes time linear in n, where a key made afresh at
+// every step would copy the indices gathered so far each time. Real
+// products on the way are partial ones (Poly::Multiply under
+// ZeroTest::kPartial): every key is zero-tested once, when the product is
+// complete (Finish).
+template <class K, class C>
+class ProductRunning {
+  static constexpr bool kExact = CoefTraits<C>::kIsInteger;
+  using Acc = std::conditional_t<kExact, ExactRunning<K>, Poly<K, C>>;
+
+ public:
+  ProductRunning() : acc_(Start()) {}
+  explicit ProductRunning(Acc acc) : acc_(std::move(acc)) {}
+
+  // Times the variable (or monomial) `key`.
+  void JoinKey(const K &key) {
+    indices_.insert(indices_.end(), key.begin(), key.end());
+    pending_ = true;
+  }
+  // Times the polynomial r (of C's or, for integers, 32 or 64 bits).
+  template <class C2>
+  void Join(const Poly<K, C2> &r) {
+    if (r.size() != 1) {
+      Flush();
+      if constexpr (kExact)
+        reduce_detail::Apply(acc_, r, [](auto &a, const auto &x) { a *= x; });
+      else
+        acc_ = Poly<K, C>::template Multiply<ZeroTest::kPartial>(acc_, r);
+      return;
+    }
+    const auto &[m, c] = *r.begin();
+    if constexpr (kExact) {
+      int64_t next;
+      if (__builtin_mul_overflow(coef_, static_cast<int64_t>(c), &next)) {
+        more_.push_back(coef_);
+        next = c;
+      }
+      coef_ = next;
+    } else {
+      coef_ *= c;
+      rounding_ = rounding_.Times(r.FactorRounding(), 1.0);
+    }
+    JoinKey(m);
+  }
+
+  // The product with coefficient type R (an integer coefficient that does
+  // not fit raises IntegerOverflow naming it and its term).
+  template <class R>
+  Poly<K, R> Finish() && {
+    Flush();
+    if constexpr (kExact) {
+      return std::move(acc_).template Finish<R>();
+    } else {
+      acc_.DropNegligible();
+      return std::move(acc_);
+    }
+  }
+
+  // The same fold with real coefficients from here on (the nearest doubles).
+  ProductRunning<K, double> AsReal() const {
+    ProductRunning copy(*this);
+    copy.Flush();
+    if constexpr (kExact)
+      return ProductRunning<K, double>(AsCoef<double>(copy.acc_));
+    else
+      return copy;
+  }
+
+ private:
+  static Acc Start() {
+    if constexpr (kExact)
+      return ExactRunning<K>(Poly<K, int64_t>(int64_t(1)));
+    else
+      return Poly<K, C>(C(1));
+  }
+
+  // The pending term multiplied into the running value.
+  void Flush() {
+    if (!pending_) return;
+    // Indices usually come in ascending order: sorted only when they do not.
+    if (!std::is_sorted(indices_.begin(), indices_.end())) std::sort(indices_.begin(), indices_.end());
+    K::Fold(indices_);
+    const K key = K::FromSorted(indices_);
+    if constexpr (kExact) {
+      more_.push_back(coef_);
+      acc_.Step([&](auto &a) {
+        auto r = reduce_detail::TimesMonomial(a, key);
+        for (const int64_t f : more_) r = reduce_detail::Scaled(r, f);
+        a = std::move(r);
+      });
+      more_.clear();
+      coef_ = 1;
+    } else {
+      acc_ = Poly<K, C>::template Multiply<ZeroTest::kPartial>(acc_, Poly<K, C>::PartialTerm(key, coef_, rounding_));
+      coef_ = 1;
+      rounding_ = {0, 1};
+    }
+    indices_.clear();
+    pending_ = false;
+  }
+
+  using ZeroTest = typename Poly<K, C>::ZeroTest;
+
+  Acc acc_;
+  bool pending_ = false;
+  IndexList indices_;
+  // The pending term's coefficient: for integers the product of the
+  // factors' coefficients while it fits 64 bits, the earlier parts of it in
+  // `more_`; for reals the coefficients multiplied in turn, and the
+  // rounding the product carries.
+  std::conditional_t<kExact, int64_t, C> coef_ = 1;
+  std::vector<int64_t> more_;
+  CarriedRounding rounding_{0, 1};
+};
+
+template <class C2, class K, class C>
+ProductRunning<K, double> AsCoef(const ProductRunning<K, C> &acc) {
+  static_assert(std::is_same_v<C2, double>, "an integer fold turns real");
+  return acc.AsReal();
+}
+
+// Product of polynomials, starting from the constant 1, in a ProductRunning.
+struct ProductReducer {
   static constexpr bool kAllKinds = true;
+  template <class K, class C>
+  using Acc = ProductRunning<K, C>;
   template <class K, class C>
   static Poly<K, C> Identity() {
     return Poly<K, C>(C(1));
   }
-  template <class Acc, class K>
-  static void JoinVariable(Acc &acc, const K &key) {
-    reduce_detail::Step(acc, [&](auto &a) { a = reduce_detail::TimesMonomial(a, key); });
+  template <class K, class C>
+  static Acc<K, C> Begin() {
+    return Acc<K, C>();
   }
-  template <class Acc, class K, class C>
-  static void Join(Acc &acc, const Poly<K, C> &r) {
-    reduce_detail::Apply(acc, r, [](auto &a, const auto &x) { a *= x; });
+  template <class C, class K, class W>
+  static Poly<K, C> Finish(ProductRunning<K, W> &&acc) {
+    return std::move(acc).template Finish<C>();
   }
-  template <class Acc, class K, class C>
-  static Poly<K, C> JoinFirst(Acc &&acc, const Poly<K, C> &first) {
-    reduce_detail::Apply(acc, first, [](auto &a, const auto &x) { a = reduce_detail::Times(a, x); });
+  template <class K, class W>
+  static void JoinVariable(ProductRunning<K, W> &acc, const K &key) {
+    acc.JoinKey(key);
+  }
+  template <class K, class W, class C>
+  static void Join(ProductRunning<K, W> &acc, const Poly<K, C> &r) {
+    acc.Join(r);
+  }
+  template <class K, class W, class C>
+  static Poly<K, C> JoinFirst(ProductRunning<K, W> &&acc, const Poly<K, C> &first) {
+    acc.Join(first);
     return Finish<C>(std::move(acc));
   }
 };
@@ -293,11 +433,16 @@ using UnionReducer = BooleanSumReducer<1>;
 using SymmetricDifferenceReducer = BooleanSumReducer<2>;
 
 // The reducer applied to the variables index_at(0), ..., index_at(n - 1), in
-// this order, starting from its identity (in the wide coefficients).
+// this order, starting from its identity (in the wide coefficients). A
+// long one looks for interrupts as it goes.
 template <class Reducer, class K, class C, class IndexAt>
 Poly<K, C> ReduceVariables(std::size_t n, IndexAt &&index_at) {
   auto acc = Reducer::template Begin<K, C>();
-  for (std::size_t k = 0; k < n; ++k) Reducer::JoinVariable(acc, K::Single(index_at(k)));
+  utility::InterruptPoll poll;
+  for (std::size_t k = 0; k < n; ++k) {
+    poll.Step();
+    Reducer::JoinVariable(acc, K::Single(index_at(k)));
+  }
   return Reducer::template Finish<C>(std::move(acc));
 }
 

@@ -1,6 +1,9 @@
 // The module entry: creates `ostrel` and its submodules and registers every
 // part in a fixed order. pybind11's entry refuses an interpreter other than the
 // one the module was built for and turns failures into ImportError.
+#include <cstring>
+#include <stdexcept>
+
 #include <pybind11/pybind11.h>
 
 #include "core/coef.hpp"
@@ -25,6 +28,14 @@ PYBIND11_MODULE(ostrel, m) {
       // What was being built is gone: the reserve can be taken again.
       tessel::utility::RearmMemoryReserve();
       PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const std::runtime_error &e) {
+      // pybind11 reports a Python object it could not allocate (an int, a
+      // tuple, a list, a dict of a conversion to Python objects) as
+      // "Could not allocate ... object!", a RuntimeError, over the
+      // MemoryError the interpreter set: that MemoryError is what Python
+      // sees.
+      if (std::strncmp(e.what(), "Could not allocate ", 19) != 0) throw;
+      if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_MemoryError)) PyErr_SetString(PyExc_MemoryError, e.what());
     }
   });
 

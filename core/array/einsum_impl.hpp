@@ -420,10 +420,11 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
         for (const auto &[m, c] : *elems[0]) add(m, c);
       } else {
         // The factors before the last multiplied (integers in the wide
-        // type, exact in any order), and each of their terms times each of
-        // the last factor's added as it is: no product is narrowed on the
-        // way, and the result's sums per key are zero-tested only once
-        // complete.
+        // type, exact in any order; reals as partial products, which keep
+        // every sum but those of exactly zero), and each of their terms
+        // times each of the last factor's added as it is: no product is
+        // narrowed or zero-tested on the way, and the result's sums per key
+        // are zero-tested only once complete.
         const Value &last = *elems[n_ops - 1];
         auto add_times_last = [&](const auto &p) {
           for (const auto &[ma, ca] : p)
@@ -437,8 +438,9 @@ PolyArray<K, C> EinsteinSum(std::string subscripts, const std::vector<PolyArrayV
             product = WideValue::Multiply(product, ConvertCoef<Wide>(*elems[op]));
           add_times_last(product);
         } else {
-          Value product = Value::Multiply(*elems[0], *elems[1]);
-          for (std::size_t op = 2; op + 1 < n_ops; ++op) product *= *elems[op];
+          Value product = Value::template Multiply<Value::ZeroTest::kPartial>(*elems[0], *elems[1]);
+          for (std::size_t op = 2; op + 1 < n_ops; ++op)
+            product = Value::template Multiply<Value::ZeroTest::kPartial>(product, *elems[op]);
           add_times_last(product);
         }
       }

@@ -628,7 +628,7 @@ std::vector<C> PolyArrayView<K, C>::EvaluateWith(const ValueOf &value_of) const 
   NamingElement(shape_, [&] { return out.size(); }, [&] {
     ForEach([&](const Value &e) {
       poll.Step();
-      out.push_back(e.Evaluate(value_of));
+      out.push_back(e.template Evaluate<C, ValueReads::kAgain>(value_of));
     });
   });
   return out;

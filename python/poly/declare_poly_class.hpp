@@ -378,30 +378,18 @@ class PolyClassBinder {
   using Exact = tessel::WideCoef<C>;
   static Exact ByList(const P &p, const ValueList &list, IntArg dflt) {
     const std::vector<int> &v = list.values;
-    return p.template Evaluate<Exact>([&](tessel::Index i) { return i < v.size() ? v[i] : dflt.value; });
+    return p.template Evaluate<Exact, tessel::ValueReads::kAgain>(
+        [&](tessel::Index i) { return i < v.size() ? v[i] : dflt.value; });
   }
   static Exact ByDict(const P &p, const ValueDict &dict, IntArg dflt) {
-    return p.template Evaluate<Exact>([&](tessel::Index i) {
+    return p.template Evaluate<Exact, tessel::ValueReads::kAgain>([&](tessel::Index i) {
       auto it = dict.values.find(i);
       return it == dict.values.end() ? dflt.value : it->second;
     });
   }
-  // The function is called once for every variable of every term: a real
-  // sum that takes a second, exact pass reads the values of the first again.
+  // The function is called once for every variable of every term.
   static Exact ByFunction(const P &p, const py::function &f) {
-    if constexpr (tessel::CoefTraits<C>::kIsInteger) {
-      return p.template Evaluate<Exact>([&f](tessel::Index i) { return ExactValue(f(i)); });
-    } else {
-      std::size_t asks = 0;
-      for (const auto &term : p) asks += term.first.size();
-      std::vector<int> asked;
-      asked.reserve(asks);
-      std::size_t next = 0;
-      return p.template Evaluate<Exact>([&](tessel::Index i) {
-        if (asked.size() < asks) return asked.emplace_back(ExactValue(f(i)));
-        return asked[next++];
-      });
-    }
+    return p.template Evaluate<Exact>([&f](tessel::Index i) { return ExactValue(f(i)); });
   }
 
   // decode and replace_all share the three evaluations; decode adds the

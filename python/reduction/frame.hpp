@@ -160,7 +160,7 @@ py::object Fold(const Elements &e, const py::function &func) {
       py::object result = Call(func, e.Value(k));
       if constexpr (std::is_same_v<C, int>) {
         if (py::isinstance<R>(result)) {
-          R real = tessel::AsCoef<double>(acc);
+          auto real = tessel::AsCoef<double>(acc);
           Reducer::Join(real, TakePoly<R>(std::move(result)));
           for (++k; k < e.size(); ++k) Reducer::Join(real, TakeReal<R>(Call(func, e.Value(k))));
           return Hand(Reducer::JoinFirst(std::move(real), tessel::AsCoef<double>(first.cast<const P &>())));

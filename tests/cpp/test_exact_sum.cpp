@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
 
+#include "core/big_poly.hpp"
 #include "core/exact_sum.hpp"
 
 using namespace tessel;
@@ -38,6 +40,13 @@ double Merged(const std::vector<double> &terms) {
     for (std::size_t i = 0; i < terms.size(); ++i) (i % 2 ? other : adder).Add(terms[i]);
     adder.Merge(other);
   });
+}
+
+// The same sum in integers of any size.
+double Big(const std::vector<double> &terms) {
+  BigRealSum s;
+  for (double t : terms) s.AddProduct(t, nullptr, 0);
+  return s.Value();
 }
 
 double MergedExact(const std::vector<double> &terms) {
@@ -85,12 +94,48 @@ TEST(ExactSum, EverySumIsItsExactValueRoundedOnce) {
     EXPECT_EQ(Rounded(row.terms), row.sum) << row.terms.size();
     EXPECT_EQ(Merged(row.terms), row.sum) << row.terms.size();
     EXPECT_EQ(MergedExact(row.terms), row.sum) << row.terms.size();
+    EXPECT_EQ(Big(row.terms), row.sum) << row.terms.size();
   }
   EXPECT_TRUE(std::isnan(Exact({kInf, -kInf})));
   EXPECT_TRUE(std::isnan(Merged({kInf, 1.0, -kInf})));
   EXPECT_TRUE(std::isnan(MergedExact({kInf, 1.0, -kInf})));
   EXPECT_TRUE(std::isnan(Rounded({kInf, 1.0, -kInf})));
   EXPECT_TRUE(std::isnan(Exact({1.0, std::nan("")})));
+}
+
+// Products of integers beyond 64 bits: summed exactly at any size and
+// rounded once (BigRealSum), as a value at large values of variables is.
+TEST(ExactSum, ProductsBeyond64BitsAreSummedExactly) {
+  struct Term {
+    double c;
+    std::vector<int64_t> values;
+  };
+  struct Row {
+    std::vector<Term> terms;
+    double sum;
+  };
+  const int64_t m = int64_t(1) << 31;
+  const Row rows[] = {
+      {{{0.5, {m, m, m, m}}}, 0x1p123},
+      {{{0.5, {m, m, m, m}}, {-1.0, {m, m, m, m / 2}}, {1.0, {}}}, 1.0},
+      {{{0.5, {m, m, m, m}}, {-0.5, {-m, m, -m, m}}, {0.1, {3}}}, 0.30000000000000004},  // a tie, to even
+      {{{DBL_MAX, {m}}, {-DBL_MAX, {m}}, {DBL_TRUE_MIN, {m, m}}}, 0x1p-1012},
+      {{{DBL_MAX, {2, 2}}}, kInf},
+      {{{-DBL_MAX, {m, m, m}}}, -kInf},
+      {{{1e-300, {m, m, m, m, m, m, m, m}}}, 1e-300 * 0x1p248},
+      {{{kInf, {m, m, m}}, {1.0, {}}}, kInf},
+      {{{kInf, {m, -m, m}}}, -kInf},
+  };
+  for (const auto &row : rows) {
+    BigRealSum s;
+    for (const Term &t : row.terms) s.AddProduct(t.c, t.values.data(), t.values.size());
+    EXPECT_EQ(s.Value(), row.sum) << row.terms.size();
+  }
+  BigRealSum nan;
+  const int64_t zero[] = {m, 0};
+  nan.AddProduct(kInf, zero, 2);
+  EXPECT_TRUE(std::isnan(nan.Value()));
+  EXPECT_EQ(RoundedProduct(0.1, zero, 1), 0.1 * m);
 }
 
 TEST(ExactSum, CancellingPairsInAnyOrderLeaveTheRest) {

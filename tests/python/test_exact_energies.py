@@ -5,6 +5,7 @@ once too)."""
 
 import math
 import random
+from fractions import Fraction
 
 import pytest
 
@@ -92,3 +93,83 @@ def test_a_callable_is_asked_once_for_every_variable_of_every_term():
     calls = []
     assert p.decode(lambda i: calls.append(i) or 1) == math.fsum([1.0, 1e-5])
     assert sorted(calls) == [0, 1, 1, 2, 2]
+
+
+M = 2**31 - 1
+
+
+def exact_value(terms, values):
+    """The exact value of the terms {key: coefficient} at the values."""
+    return sum(Fraction(c) * math.prod(values[i] for i in key) for key, c in terms.items())
+
+
+# Values of variables whose products leave 32 bits, 64 bits, and cancel
+# there: every term's product is exact, and the value is the exact sum
+# rounded once.
+LARGE_VALUES = [
+    ({(0, 1): 0.5}, [46341, 46341]),  # 2147488281 / 2, where a 32-bit product was refused
+    ({(0, 1, 2): 0.5, (0,): 1.0}, [2000, 2000, 2000]),
+    ({(0, 1, 2, 3): 1.0, (0, 1, 2): -3.5, (): 0.25}, [M, -M - 1, M, 7]),  # a product of 124 bits
+    ({(0, 1, 2, 3): 1.0, (4, 5, 6, 7): -1.0, (0,): 1e-3}, [M] * 8),  # products of 2^124 that cancel
+    ({tuple(range(8)): 0.5, (0,): -1.5}, [-M - 1] * 8),  # 2^247 and 1.5 2^31
+]
+
+
+@pytest.mark.parametrize("poly", [ostrel.BinaryPoly, ostrel.IsingPoly], ids=["binary", "ising"])
+@pytest.mark.parametrize("terms, values", LARGE_VALUES)
+def test_values_beyond_32_bits_are_multiplied_exactly(poly, terms, values):
+    p = poly(terms)
+    want = float(exact_value(terms, values))
+    as_dict = dict(enumerate(values))
+    array = getattr(ostrel, poly.__name__ + "Array")([p, p])
+    assert p.decode(values) == want
+    assert p.decode(as_dict) == want
+    assert p.decode(lambda i: values[i]) == want
+    assert p.replace_all(values) == want
+    assert ostrel.replace_all(p, values) == want
+    assert ostrel.replace_all(p, as_dict) == want
+    assert ostrel.replace_all(p, lambda i: values[i]) == want
+    assert list(ostrel.decode_solution(array, values)) == [want, want]
+    # Substitution: each term's coefficient times its values' product,
+    # rounded once.
+    for key, c in terms.items():
+        term = poly({key: c})
+        assert term.decode(as_dict, None) == float(exact_value({key: c}, values))
+        if key:
+            rest = term.replace({i: values[i] for i in key[1:]})
+            assert rest.asdict() == {key[:1]: float(Fraction(c) * math.prod(values[i] for i in key[1:]))}
+
+
+# decode at small values is above (test_a_callable_is_asked_once...).
+CALLABLE_CASES = [(form, values) for form in ["decode", "replace_all", "is_satisfied", "check_constraints"]
+                  for values in ([2, 3, 5], [M, M, M]) if values[0] == M or form not in ("decode", "replace_all")]
+
+
+@pytest.mark.parametrize("poly", [ostrel.BinaryPoly, ostrel.IsingPoly], ids=["binary", "ising"])
+@pytest.mark.parametrize("form, values", CALLABLE_CASES, ids=[f"{f}-{v[0]}" for f, v in CALLABLE_CASES])
+def test_a_callable_is_asked_once_per_occurrence_at_any_values(poly, form, values):
+    """Values other than bits and spins take the exact pass, and products
+    beyond 64 bits a third one: each reads the values the first asked for,
+    in every form that takes a callable."""
+    x = ostrel.gen_symbols(poly, 3)
+    terms = {(0, 1): 1.0, (0,): 1.0, (0, 1, 2): 0.5}
+    if form == "check_constraints":
+        del terms[(0, 1, 2)]  # a model reduces a cubic row to a quadratic one
+    p = poly(terms)
+    want = float(exact_value(terms, values))
+    calls = []
+
+    def value(i):
+        calls.append(i)
+        return values[i]
+
+    if form == "decode":
+        assert p.decode(value) == want
+    elif form == "replace_all":
+        assert ostrel.replace_all(p, value) == want
+    elif form == "is_satisfied":
+        ostrel.constraint.penalty(p, eq=want).is_satisfied(value)
+    else:
+        model = getattr(ostrel, poly.__name__.replace("Poly", "QuadraticModel"))(x[0], ostrel.constraint.penalty(p))
+        model.check_constraints(value)
+    assert sorted(calls) == sorted(i for key in terms for i in key)

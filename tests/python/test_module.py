@@ -1,4 +1,5 @@
 import importlib
+import importlib.util
 import os
 import subprocess
 import sys
@@ -50,6 +51,46 @@ def test_running_out_of_memory_is_a_memory_error():
                           env=env, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n") == ["MemoryError"] * 3 + ["2 q_0", ""]
+
+
+# Every allocation of the interpreter's made to fail in turn, one at a time
+# (CPython's test hooks), while a conversion builds its Python objects.
+EVERY_ALLOCATION_FAILS = """
+import sys, _testcapi
+import ostrel
+kind = getattr(ostrel, sys.argv[1])
+x = ostrel.gen_symbols(kind, 1000)
+p = sum((x[i] * x[i + 500] * (i + 1) for i in range(0, 500, 7)), kind()) + 3
+model = getattr(ostrel, sys.argv[1].replace("Poly", "QuadraticModel"))(p, ostrel.constraint.penalty(x[700] + x[900], le=1))
+convert = {"asdict": p.asdict, "logical_mapping": lambda: model.logical_mapping}[sys.argv[2]]
+outcomes = set()
+for n in range(600):
+    _testcapi.set_nomemory(n, n + 1)
+    try:
+        convert()
+        outcomes.add("whole")
+    except MemoryError:
+        outcomes.add("MemoryError")
+    except Exception as e:
+        outcomes.add("%s: %s" % (type(e).__name__, e))
+    finally:
+        _testcapi.remove_mem_hooks()
+print(sorted(outcomes))
+"""
+
+
+@pytest.mark.skipif(importlib.util.find_spec("_testcapi") is None, reason="CPython's test hooks are not installed")
+@pytest.mark.parametrize("kind", ["BinaryPoly", "IsingIntPoly"])
+@pytest.mark.parametrize("conversion", ["asdict", "logical_mapping"])
+def test_a_conversion_short_of_memory_is_a_memory_error(kind, conversion):
+    """An int, tuple or dict the interpreter cannot allocate, at any point of
+    a conversion to Python objects, is a MemoryError, never a RuntimeError
+    ("Could not allocate tuple object!")."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ostrel.__file__))
+    done = subprocess.run([sys.executable, "-c", EVERY_ALLOCATION_FAILS, kind, conversion], capture_output=True,
+                          text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['MemoryError', 'whole']"
 
 
 REFUSED = """

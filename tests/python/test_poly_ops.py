@@ -8,6 +8,7 @@ class and whether the result is the left operand itself.
 """
 import itertools
 import operator
+from fractions import Fraction
 
 import pytest
 
@@ -269,6 +270,88 @@ def test_ctrl_c_stops_a_huge_power():
     assert outcomes == CAUGHT_BOTH_WAYS
     assert slowest < ENDED_EARLY
     assert rest == ["HANDLER True", "RESTORED"]
+
+
+def exact_product(factors, binary):
+    """The exact coefficients of the product of the polynomials, by the
+    kind's product rule (x x = x, s s = 1), as Fractions."""
+    r = {frozenset(): Fraction(1)}
+    for f in factors:
+        step = {}
+        for ka, ca in r.items():
+            for kb, cb in f.asdict().items():
+                k = ka | frozenset(kb) if binary else ka ^ frozenset(kb)
+                step[k] = step.get(k, 0) + ca * Fraction(cb)
+        r = step
+    return r
+
+
+def in_place_power(p, n):
+    q = p * 1.0
+    q **= n
+    return q
+
+
+# The forms of a product of n factors of one polynomial p.
+PRODUCT_FORMS = {
+    "p ** n": lambda p, n: p ** n,
+    "p **= n": in_place_power,
+    "product(list)": lambda p, n: ostrel.product([p] * n),
+    "product(callable)": lambda p, n: ostrel.product(n, lambda i: p),
+    "product(array)": lambda p, n: ostrel.product(array_of(p, n)),
+    "array ** n": lambda p, n: (array_of(p, 1) ** n)[0],
+    "einsum": lambda p, n: ostrel.einsum(",".join("i" * n) + "->", *[array_of(p, 1)] * n),
+}
+
+
+def array_of(p, n):
+    return getattr(ostrel, type(p).__name__ + "Array")([p] * n)
+
+
+@pytest.mark.parametrize("kind", [k for k in KINDS if not k.integer], ids=repr)
+@pytest.mark.parametrize("form", list(PRODUCT_FORMS))
+@pytest.mark.parametrize("n", [3, 4])
+def test_products_of_more_factors_zero_test_each_key_once(kind, form, n):
+    """A power and a product of three or four factors keep every partial
+    product of a key until the product is complete: the partial square's
+    2e-11 x0 x1 of 1000 + 1e-6 x0 + 1e-5 x1 counts in its cube (6e-08 x0 x1,
+    not 4e-08). A key whose exact coefficient passes the zero test (at most
+    1e-10) is left out."""
+    p = kind.P({(): 1000, (0,): 1e-6, (1,): 1e-5})
+    got = {frozenset(k): c for k, c in PRODUCT_FORMS[form](p, n).asdict().items()}
+    want = {k: float(c) for k, c in exact_product([p] * n, kind.binary).items() if abs(c) > 1e-10}
+    assert got.keys() == want.keys()
+    for k, c in want.items():
+        assert got[k] == pytest.approx(c, rel=1e-12, abs=1e-20), sorted(k)
+
+
+# Products of many factors of one term (and a few of more): the running
+# coefficient (1e-12, 1e-18) passes the zero test on the way, in the order
+# of a list and in that of a callable's results (the first one last), and
+# the product's is 1 or more; indices out of order and repeated fold by the
+# kind's rule (x x = x, s s = 1), beside factors of two terms and numbers.
+FACTOR_ROWS = [
+    [{(0,): 1e-6}, {(1,): 1e-6}, {(2,): 1e-6}, {(3,): 1e6}, {(4,): 1e6}, {(5,): 1e6}],
+    [{(7,): 1e-6}, {(2,): -1e-6}, {(9,): 1e-6}, {(7,): 1.0}, {(0,): 1.0, (): 0.5}, {(): 1e6}, {(5,): 1e6},
+     {(2,): 3.0}, {(): 1e6}],
+    [{(12,): 1e-6}] * 3 + [{(i % 11,): 1.0 + i / 64} for i in range(40, 0, -1)] + [{(13,): 1.0, (14,): -1.0}]
+    + [{(12,): 1e6}] * 3,
+]
+
+
+@pytest.mark.parametrize("kind", [k for k in KINDS if not k.integer], ids=repr)
+@pytest.mark.parametrize("form", ["list", "callable", "array"])
+@pytest.mark.parametrize("row", FACTOR_ROWS, ids=["through 1e-12", "mixed", "repeated"])
+def test_products_of_many_terms_zero_test_each_key_once(kind, form, row):
+    factors = [kind.P(d) for d in row]
+    got = {"list": lambda: ostrel.product(factors),
+           "callable": lambda: ostrel.product(len(factors), lambda i: factors[i]),
+           "array": lambda: ostrel.product(getattr(ostrel, kind.P.__name__ + "Array")(factors))}[form]()
+    got = {frozenset(k): c for k, c in got.asdict().items()}
+    want = {k: float(c) for k, c in exact_product(factors, kind.binary).items() if abs(c) > 1e-10}
+    assert got.keys() == want.keys()
+    for k, c in want.items():
+        assert got[k] == pytest.approx(c, rel=1e-12), sorted(k)
 
 
 LOGIC = {
