@@ -22,11 +22,9 @@ MODULE_DIR is a directory that holds the module (build/python, the default;
 /path/to/other/build/python for a build before a change).
 """
 
-import json
-import math
-import os
-import subprocess
 import sys
+
+from side_by_side import best_of, module_sample, rounds_in_turn
 
 SAMPLE = r"""
 import json, math, random, time, warnings
@@ -70,24 +68,12 @@ print(json.dumps(out))
 """
 
 
-def sample(module_dir):
-    env = dict(os.environ, PYTHONPATH=module_dir)
-    text = subprocess.run([sys.executable, "-c", SAMPLE], env=env, check=True,
-                          capture_output=True, text=True).stdout
-    return json.loads(text)
-
-
 def main(argv):
     rounds = 5
     if argv[:1] == ["--rounds"]:
         rounds, argv = int(argv[1]), argv[2:]
     dirs = argv or ["build/python"]
-    best = [dict() for _ in dirs]
-    for r in range(rounds):
-        order = range(len(dirs)) if r % 2 == 0 else reversed(range(len(dirs)))
-        for i in order:
-            for name, (t, refused) in sample(dirs[i]).items():
-                best[i][name] = min(best[i].get(name, (math.inf, 0)), (t, refused))
+    best = best_of(rounds_in_turn(len(dirs), rounds, lambda i: module_sample(SAMPLE, dirs[i])))
     names = list(best[0])
     print(f"{'case':16}" + "".join(f"{d[-40:]:>44}" for d in dirs))
     for name in names:

@@ -29,12 +29,13 @@ of the ratio to the reference in the same round. --quick runs 2 rounds
 instead of 5 and the products at n = 20000; --rounds sets the rounds.
 """
 
-import json
 import os
 import re
 import statistics
 import subprocess
 import sys
+
+from side_by_side import module_sample, rounds_in_turn
 
 KINDS = ["BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"]
 
@@ -103,11 +104,8 @@ def energy_sample(build):
 
 
 def python_sample(build, part, n):
-    env = dict(os.environ)
-    env.pop("PYTHONPATH", None)
-    done = subprocess.run([sys.executable, "-c", CHILD, os.path.join(build, "python"), part, str(n)],
-                          capture_output=True, text=True, env=env, check=True)
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    python = os.path.join(build, "python")
+    return module_sample(CHILD, python, python, part, str(n))
 
 
 def main(argv):
@@ -125,16 +123,14 @@ def main(argv):
     if not builds:
         sys.exit(__doc__)
     n = 20000 if quick else 40000
-    samples = {b: [] for b in builds}  # build -> one dict of rows per round
-    for r in range(rounds):
-        order = builds[r % len(builds):] + builds[:r % len(builds)]
-        got = {b: {} for b in builds}
-        for part in ("energy", "decode", "product"):
-            for b in order:
-                got[b].update(energy_sample(b) if part == "energy" else python_sample(b, part, n))
-        for b in builds:
-            samples[b].append(got[b])
-        print("round %d of %d done" % (r + 1, rounds), file=sys.stderr, flush=True)
+
+    def sample(i):
+        b = builds[i]
+        return {**energy_sample(b), **python_sample(b, "decode", n), **python_sample(b, "product", n)}
+
+    done = lambda r: print("round %d of %d done" % (r + 1, rounds), file=sys.stderr, flush=True)  # noqa: E731
+    # build -> one dict of rows per round
+    samples = dict(zip(builds, zip(*rounds_in_turn(len(builds), rounds, sample, done))))
     ref = builds[0]
     names = list(samples[ref][0])
     head = "%-52s" % "case" + "".join("%12s" % ("best %d" % i) for i in range(len(builds)))

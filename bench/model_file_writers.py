@@ -24,13 +24,11 @@ MODULE_DIR is a directory that holds the module (build/python, the default;
 /path/to/other/build/python for a build before a change).
 """
 
-import json
-import math
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from side_by_side import best_of, module_sample, rounds_in_turn
 
 SAMPLE = r"""
 import json, math, os, sys, time, warnings
@@ -81,9 +79,7 @@ print(json.dumps(out))
 
 def sample(module_dir):
     with tempfile.TemporaryDirectory() as tmp:
-        done = subprocess.run([sys.executable, "-c", SAMPLE, os.path.join(tmp, "m")], capture_output=True, text=True,
-                              env={**os.environ, "PYTHONPATH": module_dir}, check=True)
-    return json.loads(done.stdout)
+        return module_sample(SAMPLE, module_dir, os.path.join(tmp, "m"))
 
 
 def main(argv):
@@ -91,14 +87,7 @@ def main(argv):
     if argv[:1] == ["--rounds"]:
         rounds, argv = int(argv[1]), argv[2:]
     builds = argv or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "python")]
-    best = [dict() for _ in builds]
-    for r in range(rounds):
-        order = list(range(len(builds)))
-        if r % 2:
-            order.reverse()
-        for b in order:
-            for case, t in sample(builds[b]).items():
-                best[b][case] = min(best[b].get(case, math.inf), t)
+    best = best_of(rounds_in_turn(len(builds), rounds, lambda b: sample(builds[b])))
     for b, d in enumerate(builds):
         print(f"build {b + 1}: {os.path.abspath(d)}")
     print(f"{'case':24s}" + "".join(f"{'build ' + str(b + 1):>22s}" for b in range(len(builds))))

@@ -1,0 +1,45 @@
+"""What the Python benchmarks that compare builds of the module share: a
+sample is a child interpreter that imports one build's module and prints its
+times as one JSON line; every round runs each build's sample in turn, the
+order reversed in every other round, so that a slow spell of the machine
+lands on all builds alike."""
+
+import json
+import os
+import subprocess
+import sys
+
+
+def module_sample(code, module_dir, *args):
+    """Runs `code` in a child interpreter that imports the module from
+    `module_dir` (given the arguments `args`) and returns the JSON object on
+    the last line it prints."""
+    done = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+                          env={**os.environ, "PYTHONPATH": module_dir}, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def rounds_in_turn(count, rounds, sample, done=None):
+    """`rounds` rounds of sample(i) for the builds i = 0 .. count - 1, in turn:
+    a list of rounds, each the list of the builds' samples. `done(r)`, if
+    given, is called after round r."""
+    out = []
+    for r in range(rounds):
+        got = [None] * count
+        for i in (range(count) if r % 2 == 0 else reversed(range(count))):
+            got[i] = sample(i)
+        out.append(got)
+        if done:
+            done(r)
+    return out
+
+
+def best_of(rounds):
+    """Each build's least value of each case over the rounds (values compare
+    as numbers, or as lists by their first item)."""
+    best = [dict() for _ in rounds[0]]
+    for got in rounds:
+        for i, cases in enumerate(got):
+            for case, value in cases.items():
+                best[i][case] = min(best[i][case], value) if case in best[i] else value
+    return best
