@@ -125,12 +125,8 @@ inline double StrictMargin(const RowStatement<Binary, double> &stated, const Row
   const RowCondition &c = stated.condition;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
   if (!side.NeedsMargin(c)) return margin;
-  std::vector<Index> vars;
-  for (const auto &[m, coefficient] : *stated.poly) {
-    for (const Index i : m)
-      if (std::find(vars.begin(), vars.end(), i) == vars.end()) vars.push_back(i);
-    if (vars.size() > constraint::kListedVariables) return margin;
-  }
+  constraint::sound::ListedVariables vars;
+  if (constraint::sound::ListVariables(*stated.poly, vars) > constraint::kListedVariables) return margin;
   using K = Condition<double>;
   const auto kind = K::Effective(static_cast<K::Kind>(c.kind));
   const double value = c.value;

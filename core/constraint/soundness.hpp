@@ -352,6 +352,21 @@ std::optional<Distance> WholeViolation(const Poly<K, double> &p, const ValueLatt
   return Nearer(above, beside(rest, pn, -1, units));
 }
 
+// The distinct variables of p, up to one more than kListedVariables, and
+// their number (more than kListedVariables: p's values are not listed).
+using ListedVariables = std::array<Index, kListedVariables + 1>;
+template <class K>
+std::size_t ListVariables(const Poly<K, double> &p, ListedVariables &vars) {
+  std::size_t n = 0;
+  for (const auto &[m, c] : p) {
+    for (const Index i : m) {
+      if (std::find(vars.begin(), vars.begin() + n, i) == vars.begin() + n) vars[n++] = i;
+      if (n > kListedVariables) return n;
+    }
+  }
+  return n;
+}
+
 // Without a step: the least distance from [a, b] to a value of p that
 // `holds` rejects, over every assignment where p has at most
 // kListedVariables variables, else over p's least and greatest values (the
@@ -382,15 +397,8 @@ std::optional<Distance> StepLessViolation(const Poly<K, double> &p, double a, do
     }
     return Distance::OfDouble(0.0);
   };
-  std::array<Index, kListedVariables + 1> vars;
-  std::size_t n = 0;
-  for (const auto &[m, c] : p) {
-    for (const Index i : m) {
-      if (std::find(vars.begin(), vars.begin() + n, i) == vars.begin() + n) vars[n++] = i;
-      if (n > kListedVariables) break;
-    }
-    if (n > kListedVariables) break;
-  }
+  ListedVariables vars;
+  const std::size_t n = ListVariables(p, vars);
   if (n > kListedVariables) {
     ExactSum low, high;
     for (const auto &[m, c] : p) {
