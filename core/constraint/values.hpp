@@ -1,0 +1,344 @@
+// The values of a polynomial of few variables nearest to given numbers,
+// exactly, without a function call per value and, for a linear polynomial,
+// without listing them all.
+//
+// Every coefficient (the constant too) is a double m 2^e, so all of them
+// are whole numbers of one unit 2^e0, e0 the least exponent among them;
+// where their magnitudes in that unit add up to less than 2^124, every value
+// of the polynomial is a 128-bit integer of units, and sums of them are
+// exact. A value is found by the questions a constraint asks of it: the
+// greatest value at most (or below) a number, the least at least (or above)
+// one.
+// - A linear polynomial's values are the sums of a value of each of two
+//   halves of its variables (the constant with the first). Each half's
+//   values are built sorted by merging, one variable at a time, the values
+//   so far with the values so far moved by that variable's coefficient (2^k
+//   values of k variables in 2^(k+1) steps), equal ones kept once; the
+//   value nearest a bound is then found walking one half up and the other
+//   down (the two halves' sizes added, not multiplied). 20 variables take
+//   two halves of 1,024 values.
+// - Any other polynomial's values are listed in Gray-code order, one
+//   variable turned at a time, every question answered as each value comes.
+// A polynomial of more than kListedVariables variables is not searched
+// (2^20 values a question for one of higher degree), nor one whose
+// coefficients span more than 128-bit sums hold (magnitudes 2^70 apart).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/constraint/exact_ratio.hpp"
+#include "core/constraint/kind.hpp"
+#include "core/interrupt.hpp"
+#include "core/poly.hpp"
+
+namespace tessel::constraint::values {
+
+// The most variables a polynomial may have for its values to be searched.
+inline constexpr std::size_t kListedVariables = 20;
+
+using Units = __int128;
+
+// Beyond every value a search holds (their magnitudes stay below 2^125).
+inline constexpr Units kBeyond = Units(1) << 126;
+
+// A question: the greatest value at most `bound` (`below`) or the least at
+// least `bound`, in units; `found` its answer, none when no value lies
+// there.
+struct Question {
+  Units bound = 0;
+  bool below = true;
+  std::optional<Units> found;
+};
+
+// The distinct variables of p, up to one more than kListedVariables, and
+// their number (more than kListedVariables: p's values are not searched).
+using ListedVariables = std::array<Index, kListedVariables + 1>;
+template <class K, class C>
+std::size_t ListVariables(const Poly<K, C> &p, ListedVariables &vars) {
+  std::size_t n = 0;
+  for (const auto &[m, c] : p) {
+    for (const Index i : m) {
+      if (std::find(vars.begin(), vars.begin() + n, i) == vars.begin() + n) vars[n++] = i;
+      if (n > kListedVariables) return n;
+    }
+  }
+  return n;
+}
+
+namespace detail {
+
+// A finite double as m 2^e with m odd (m 0 for 0).
+struct Parts {
+  int64_t m = 0;
+  int e = 0;
+};
+inline Parts PartsOf(double x) {
+  if (x == 0) return {};
+  int e = 0;
+  const double f = std::frexp(x, &e);
+  auto m = static_cast<int64_t>(std::ldexp(f, 53));
+  e -= 53;
+  const int zeros = std::countr_zero(static_cast<uint64_t>(m < 0 ? -m : m));
+  return {m / (int64_t(1) << zeros), e + zeros};
+}
+
+inline int BitsOf(Units a) {
+  const auto u = static_cast<unsigned __int128>(a < 0 ? -a : a);
+  const auto hi = static_cast<uint64_t>(u >> 64), lo = static_cast<uint64_t>(u);
+  return hi != 0 ? 128 - std::countl_zero(hi) : 64 - std::countl_zero(lo);
+}
+
+// The sorted distinct sums of `base` and any subset of `deltas`: each
+// delta merged in turn (the values so far, and the same moved by it).
+inline std::vector<Units> SortedSums(Units base, std::span<const Units> deltas, utility::InterruptPoll &poll) {
+  std::vector<Units> values{base}, moved, merged;
+  values.reserve(std::size_t(1) << deltas.size());
+  for (const Units d : deltas) {
+    moved.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) moved[i] = values[i] + d;
+    merged.clear();
+    merged.reserve(2 * values.size());
+    poll.Step(values.size());
+    std::size_t i = 0, j = 0;
+    while (i < values.size() || j < moved.size()) {
+      Units next;
+      if (j == moved.size() || (i < values.size() && values[i] <= moved[j])) next = values[i++];
+      else next = moved[j++];
+      if (merged.empty() || merged.back() != next) merged.push_back(next);
+    }
+    values.swap(merged);
+  }
+  return values;
+}
+
+}  // namespace detail
+
+template <class K>
+class Search {
+ public:
+  // The search of p's values; none where p has more than kListedVariables
+  // variables or coefficients that 128-bit sums do not hold. p's
+  // coefficients are finite.
+  static std::optional<Search> Of(const Poly<K, double> &p) {
+    ListedVariables vars;
+    const std::size_t n = ListVariables(p, vars);
+    if (n > kListedVariables) return std::nullopt;
+    std::sort(vars.begin(), vars.begin() + n);
+    Search s;
+    s.variables_ = n;
+    // The unit: the least exponent of the coefficients' odd parts; their
+    // magnitudes in it must add up, twice over for spins, below 2^124.
+    bool any = false;
+    for (const auto &[m, c] : p) {
+      if (!std::isfinite(c)) return std::nullopt;
+      const detail::Parts d = detail::PartsOf(c);
+      if (d.m == 0) continue;
+      s.exponent_ = any ? std::min(s.exponent_, d.e) : d.e;
+      any = true;
+    }
+    long double reach = 0;
+    for (const auto &[m, c] : p) reach += std::ldexp(static_cast<long double>(std::abs(c)), -s.exponent_);
+    if (!(reach < 0x1p123L)) return std::nullopt;
+    s.terms_.reserve(p.size());
+    bool linear = true;
+    for (const auto &[m, c] : p) {
+      const detail::Parts d = detail::PartsOf(c);
+      if (d.m == 0) continue;
+      const Units u = static_cast<Units>(d.m) << (d.e - s.exponent_);
+      uint32_t mask = 0;
+      for (const Index i : m)
+        mask |= uint32_t(1) << (std::lower_bound(vars.begin(), vars.begin() + n, i) - vars.begin());
+      if (mask == 0) {
+        s.constant_ += u;
+        continue;
+      }
+      linear = linear && std::popcount(mask) == 1;
+      s.terms_.push_back({mask, u});
+    }
+    if (linear) s.BuildHalves();
+    s.linear_ = linear;
+    return s;
+  }
+
+  int exponent() const { return exponent_; }
+  std::size_t variables() const { return variables_; }
+
+  // x in units, rounded down (`up` false) or up; beyond every value (by
+  // kBeyond) where it lies beyond what 128 bits hold. x is not NaN.
+  Units UnitsOf(double x, bool up) const {
+    if (std::isinf(x)) return x > 0 ? kBeyond : -kBeyond;
+    const detail::Parts d = detail::PartsOf(x);
+    if (d.m == 0) return 0;
+    const int shift = d.e - exponent_;
+    if (shift >= 0) {
+      if (shift + detail::BitsOf(d.m) > 125) return d.m > 0 ? kBeyond : -kBeyond;
+      return static_cast<Units>(d.m) << shift;
+    }
+    if (-shift >= 64) return d.m > 0 ? (up ? 1 : 0) : (up ? 0 : -1);
+    // floor(m / 2^k) by an arithmetic shift; up adds 1 where bits are cut.
+    const int64_t q = d.m >> -shift;
+    const bool cut = (d.m & ((int64_t(1) << -shift) - 1)) != 0;
+    return static_cast<Units>(q) + (up && cut ? 1 : 0);
+  }
+
+  // The greatest value v <= x (v < x when `strict`), and the least v >= x
+  // (v > x when `strict`): bounds in units for a Question.
+  Units AtMostBound(double x, bool strict) const {
+    // strict: v < x <=> v <= ceil(x) - 1; else v <= floor(x).
+    const Units u = UnitsOf(x, strict);
+    return strict ? u - 1 : u;
+  }
+  Units AtLeastBound(double x, bool strict) const {
+    // strict: v > x <=> v >= floor(x) + 1; else v >= ceil(x).
+    const Units u = UnitsOf(x, !strict);
+    return strict ? u + 1 : u;
+  }
+
+  // Answers every question.
+  void Answer(std::span<Question> questions) const {
+    utility::InterruptPoll poll;
+    if (linear_) {
+      for (Question &q : questions) q.found = q.below ? GreatestAtMost(q.bound, poll) : LeastAtLeast(q.bound, poll);
+      return;
+    }
+    List(questions, poll);
+  }
+
+  std::optional<Units> GreatestAtMost(Units bound) const {
+    Question q{bound, true, {}};
+    Answer(std::span<Question>(&q, 1));
+    return q.found;
+  }
+  std::optional<Units> LeastAtLeast(Units bound) const {
+    Question q{bound, false, {}};
+    Answer(std::span<Question>(&q, 1));
+    return q.found;
+  }
+
+  // The least and greatest values.
+  Units Least() const { return *LeastAtLeast(-kBeyond); }
+  Units Greatest() const { return *GreatestAtMost(kBeyond); }
+
+  // A value as the nearest double, and exactly.
+  double Rounded(Units v) const { return std::ldexp(static_cast<double>(v), exponent_); }
+  exact_ratio::Dyadic Exact(Units v) const {
+    const bool negative = v < 0;
+    const auto u = static_cast<unsigned __int128>(negative ? -v : v);
+    exact_ratio::Int i = exact_ratio::Int(static_cast<uint64_t>(u >> 64));
+    i <<= 64;
+    i += exact_ratio::Int(static_cast<uint64_t>(u));
+    return {negative ? exact_ratio::Int(-i) : i, exponent_};
+  }
+
+ private:
+  struct Term {
+    uint32_t mask;
+    Units coef;
+  };
+
+  void BuildHalves() {
+    // Each variable moves the value by its delta from the value at the
+    // kind's point 0 (every variable 0, every spin +1): c, or -2c on spins.
+    constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
+    std::array<Units, kListedVariables> delta{};
+    Units base = constant_;
+    for (const Term &t : terms_) {
+      const int j = std::countr_zero(t.mask);
+      if (kSpins) {
+        base += t.coef;
+        delta[j] += -2 * t.coef;
+      } else {
+        delta[j] += t.coef;
+      }
+    }
+    utility::InterruptPoll poll;
+    const std::size_t h = variables_ / 2;
+    first_ = detail::SortedSums(base, std::span<const Units>(delta.data(), h), poll);
+    second_ = detail::SortedSums(0, std::span<const Units>(delta.data() + h, variables_ - h), poll);
+  }
+
+  // The greatest f + s <= bound: f up, s down from the last that fits.
+  std::optional<Units> GreatestAtMost(Units bound, utility::InterruptPoll &poll) const {
+    std::optional<Units> best;
+    std::ptrdiff_t j = static_cast<std::ptrdiff_t>(second_.size()) - 1;
+    poll.Step(first_.size() + second_.size());
+    for (const Units f : first_) {
+      while (j >= 0 && f + second_[j] > bound) --j;
+      if (j < 0) break;
+      const Units v = f + second_[j];
+      if (!best || v > *best) best = v;
+      if (v == bound) break;
+    }
+    return best;
+  }
+  // The least f + s >= bound: f down, s up from the first that reaches it.
+  std::optional<Units> LeastAtLeast(Units bound, utility::InterruptPoll &poll) const {
+    std::optional<Units> best;
+    std::size_t j = 0;
+    poll.Step(first_.size() + second_.size());
+    for (auto it = first_.rbegin(); it != first_.rend(); ++it) {
+      const Units f = *it;
+      while (j < second_.size() && f + second_[j] < bound) ++j;
+      if (j == second_.size()) break;
+      const Units v = f + second_[j];
+      if (!best || v < *best) best = v;
+      if (v == bound) break;
+    }
+    return best;
+  }
+
+  // Every value in Gray-code order from the kind's point 0, each term's
+  // share (its coefficient where it counts, else 0; signed on spins)
+  // updated as a variable turns.
+  void List(std::span<Question> questions, utility::InterruptPoll &poll) const {
+    constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
+    std::vector<std::vector<uint32_t>> of(variables_);
+    for (uint32_t t = 0; t < terms_.size(); ++t)
+      for (std::size_t j = 0; j < variables_; ++j)
+        if (terms_[t].mask >> j & 1) of[j].push_back(t);
+    std::vector<Units> share(terms_.size());
+    Units value = constant_;
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+      share[t] = kSpins ? terms_[t].coef : 0;
+      value += share[t];
+    }
+    const auto offer = [&](Units v) {
+      for (Question &q : questions) {
+        if (q.below ? (v <= q.bound && (!q.found || v > *q.found)) : (v >= q.bound && (!q.found || v < *q.found)))
+          q.found = v;
+      }
+    };
+    const uint64_t count = uint64_t(1) << variables_;
+    uint32_t x = 0;
+    for (uint64_t step = 0;; ++step) {
+      offer(value);
+      if (step + 1 == count) break;
+      if ((step & 1023) == 0) poll.Step(1024);
+      const int j = std::countr_zero(step + 1);
+      x ^= uint32_t(1) << j;
+      for (const uint32_t t : of[j]) {
+        const Units now = kSpins ? -share[t] : ((terms_[t].mask & x) == terms_[t].mask ? terms_[t].coef : Units(0));
+        value += now - share[t];
+        share[t] = now;
+      }
+    }
+  }
+
+  int exponent_ = 0;
+  std::size_t variables_ = 0;
+  bool linear_ = true;
+  Units constant_ = 0;
+  std::vector<Term> terms_;
+  std::vector<Units> first_, second_;
+};
+
+}  // namespace tessel::constraint::values

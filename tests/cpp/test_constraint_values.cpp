@@ -1,0 +1,128 @@
+// The search of a polynomial's values nearest to a number: for linear and
+// quadratic polynomials on bits and spins, with coefficients of mixed
+// magnitudes, large constants and equal coefficients (many assignments of
+// one value), every answer is the one a listing of every assignment gives,
+// each value summed exactly in big integers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "core/constraint/values.hpp"
+
+using namespace tessel;
+using namespace tessel::constraint;
+
+namespace {
+
+using exact_ratio::Dyadic;
+using exact_ratio::Int;
+
+// -1, 0 or 1 as a < b, a == b, a > b.
+int Compare(const Dyadic &a, const Dyadic &b) {
+  const Dyadic d = exact_ratio::Sum(a, exact_ratio::Negated(b));
+  return d.m < 0 ? -1 : d.m > 0 ? 1 : 0;
+}
+
+// Every value of p over n variables (indices 0..n-1), exactly.
+template <class K>
+std::vector<Dyadic> AllValues(const Poly<K, double> &p, int n) {
+  std::vector<Dyadic> out;
+  for (uint32_t x = 0; x < (uint32_t(1) << n); ++x) {
+    Dyadic sum;
+    for (const auto &[m, c] : p) {
+      Dyadic v = exact_ratio::Of(c);
+      for (const Index i : m) {
+        const bool set = x >> i & 1;
+        if constexpr (std::is_same_v<K, Ising>) v = set ? exact_ratio::Negated(v) : v;
+        else v = set ? v : Dyadic{};
+      }
+      sum = exact_ratio::Sum(sum, v);
+    }
+    out.push_back(sum);
+  }
+  return out;
+}
+
+template <class K>
+Poly<K, double> Random(std::mt19937_64 &rng, int n, bool quadratic, int shape) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  Poly<K, double> p;
+  for (int i = 0; i < n; ++i) {
+    double c = u(rng);
+    if (shape == 1) c = std::sqrt(2.0);                        // every coefficient equal
+    if (shape == 2) c = std::ldexp(c, static_cast<int>(rng() % 60) - 30);  // mixed magnitudes
+    if (shape == 3) c = std::round(c * 100) / 100;             // cents
+    p.AddTerm(K::Single(static_cast<Index>(i)), c);
+    if (quadratic && i > 0) p.AddTerm(K{static_cast<Index>(i - 1), static_cast<Index>(i)}, u(rng) / 3);
+  }
+  if (shape == 3) p.AddTerm(K(), 4e12 + 0.07);
+  return p;
+}
+
+template <class K>
+void CheckAgainstListing(int n, bool quadratic, int shape, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const Poly<K, double> p = Random<K>(rng, n, quadratic, shape);
+  const auto search = values::Search<K>::Of(p);
+  ASSERT_TRUE(search);
+  const std::vector<Dyadic> all = AllValues(p, n);
+  std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    // A bound at a value, or between values, or beyond them all.
+    const Dyadic at = all[pick(rng)];
+    double x = exact_ratio::Approx(at);
+    if (trial % 3 == 1) x = std::nextafter(x, 1e300);
+    if (trial % 7 == 6) x = (trial % 2 ? 1 : -1) * 1e20;
+    for (const bool strict : {false, true}) {
+      const Dyadic bound = exact_ratio::Of(x);
+      std::optional<Dyadic> below, above;
+      for (const Dyadic &v : all) {
+        const int c = Compare(v, bound);
+        if ((strict ? c < 0 : c <= 0) && (!below || Compare(v, *below) > 0)) below = v;
+        if ((strict ? c > 0 : c >= 0) && (!above || Compare(v, *above) < 0)) above = v;
+      }
+      const auto found_below = search->GreatestAtMost(search->AtMostBound(x, strict));
+      const auto found_above = search->LeastAtLeast(search->AtLeastBound(x, strict));
+      ASSERT_EQ(found_below.has_value(), below.has_value()) << n << " " << quadratic << " " << shape << " " << x;
+      ASSERT_EQ(found_above.has_value(), above.has_value()) << n << " " << quadratic << " " << shape << " " << x;
+      if (below) EXPECT_EQ(Compare(search->Exact(*found_below), *below), 0);
+      if (above) EXPECT_EQ(Compare(search->Exact(*found_above), *above), 0);
+    }
+  }
+}
+
+TEST(ValueSearch, AgreesWithListingEveryAssignment) {
+  uint64_t seed = 1;
+  for (const int n : {1, 2, 5, 9, 12})
+    for (const bool quadratic : {false, true})
+      for (const int shape : {0, 1, 2, 3}) {
+        CheckAgainstListing<Binary>(n, quadratic, shape, seed++);
+        CheckAgainstListing<Ising>(n, quadratic, shape, seed++);
+      }
+}
+
+TEST(ValueSearch, ExtremesOfTwentyVariablesAndRefusals) {
+  Poly<Binary, double> p;
+  for (Index i = 0; i < 20; ++i) p.AddTerm(Binary::Single(i), i % 2 ? -0.5 - i : 1.0 / (i + 3));
+  p.AddTerm(Binary(), 7.0);
+  const auto s = values::Search<Binary>::Of(p);
+  ASSERT_TRUE(s);
+  double least = 7, greatest = 7;
+  for (const auto &[m, c] : p)
+    if (!m.empty()) (c < 0 ? least : greatest) += c;
+  EXPECT_DOUBLE_EQ(s->Rounded(s->Least()), least);
+  EXPECT_DOUBLE_EQ(s->Rounded(s->Greatest()), greatest);
+  // 21 variables, or magnitudes 2^128 apart, are not searched.
+  p.AddTerm(Binary::Single(20), 1.0);
+  EXPECT_FALSE(values::Search<Binary>::Of(p));
+  Poly<Binary, double> wide;
+  wide.AddTerm(Binary::Single(0), 0x1p95);
+  wide.AddTerm(Binary::Single(1), 0x1p-33);
+  EXPECT_FALSE(values::Search<Binary>::Of(wide));
+}
+
+}  // namespace
