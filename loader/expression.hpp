@@ -125,22 +125,25 @@ inline double StrictMargin(const RowStatement<Binary, double> &stated, const Row
   const RowCondition &c = stated.condition;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
   if (!side.NeedsMargin(c)) return margin;
-  constraint::sound::ListedVariables vars;
-  if (constraint::sound::ListVariables(*stated.poly, vars) > constraint::kListedVariables) return margin;
+  const auto search = constraint::values::Search<Binary>::Of(*stated.poly);
+  if (!search) return margin;
   using K = Condition<double>;
-  const auto kind = K::Effective(static_cast<K::Kind>(c.kind));
+  const bool below = K::Effective(static_cast<K::Kind>(c.kind)) == K::LT;
   const double value = c.value;
-  const auto holds = [kind, value](double v) { return K::Test(kind, v, value); };
-  // The distance from the value to the nearest value the row keeps, and
-  // from that one to the nearest value it rejects (every rejected value
-  // lies on the value's side of it): the gap between them, whose middle is
-  // the bound.
-  const auto kept = constraint::sound::StepLessViolation(*stated.poly, value, value, [&](double v) { return !holds(v); });
-  if (!kept) return margin;
-  const double nearest_kept = kind == K::GT ? value + kept->value : value - kept->value;
-  const auto gap = constraint::sound::StepLessViolation(*stated.poly, nearest_kept, nearest_kept, holds);
-  if (!gap || gap->value - kept->value >= margin) return margin;
-  return kept->value - gap->value / 2;
+  // The values the model's test holds: those below (above) `end`, itself
+  // excluded. The nearest value the row keeps and the nearest it rejects lie
+  // on either side of it: the gap between them, whose middle is the bound.
+  const HeldInterval held = HeldOf(side.lattice, c.kind, value);
+  const double end = below ? held.upper : held.lower;
+  const auto kept = below ? search->GreatestAtMost(search->AtMostBound(end, true))
+                          : search->LeastAtLeast(search->AtLeastBound(end, true));
+  const auto rejected = below ? search->LeastAtLeast(search->AtLeastBound(end, false))
+                              : search->GreatestAtMost(search->AtMostBound(end, false));
+  if (!kept || !rejected) return margin;
+  const double k = search->Rounded(*kept), x = search->Rounded(*rejected);
+  const double from_value = below ? value - k : k - value, gap = below ? x - k : k - x;
+  if (gap - from_value >= margin) return margin;
+  return from_value - gap / 2;
 }
 
 inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {

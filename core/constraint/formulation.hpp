@@ -403,16 +403,17 @@ auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
   return [&p, &text, &label] { return (label.empty() ? std::string() : label + ": ") + text(p); };
 }
 
-// A bound of a polynomial without a step that lies within the tolerance of
-// its test (the larger of 1e-10 and a few units in the last place of the
-// magnitude summed: ValueLattice::Tolerance) of its least or greatest value
-// is that value, as the test takes it there; any other bound is kept.
+// A bound of a polynomial without a step that lies within the allowance of
+// its test (ValueLattice::Allowance: the rounding the polynomial carries and
+// that of the bound) of its least or greatest value, each the exact sum of
+// its terms rounded once, is that value, as the test takes it there; any
+// other bound is kept.
 template <class C>
 W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
     if (!v.exact) {
-      if (std::abs(x - min) <= v.Tolerance(min, x)) return min;
-      if (std::abs(x - max) <= v.Tolerance(max, x)) return max;
+      if (std::abs(x - min) <= v.Allowance(x)) return min;
+      if (std::abs(x - max) <= v.Allowance(x)) return max;
     }
   }
   return x;
@@ -607,13 +608,16 @@ uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
 // form where p cannot lie strictly between its two points, else the
 // encoding's slack; refused when doubles cannot resolve it (its least
 // violation, `violation` units from the points, checked by
-// sound::RequireSound) or when it needs too much. `name` gives the
-// constraint's text. A whole-number slack counted in steps (`steps` scaled)
-// gives the polynomial the forms see, (p - low) / unit, and its lattice.
+// sound::RequireSound, and where that is no more than the true one and
+// fails the check, `least()`, the true one) or when it needs too much.
+// `name` gives the constraint's text. A whole-number slack counted in steps
+// (`steps` scaled) gives the polynomial the forms see, (p - low) / unit,
+// and its lattice.
 template <class K, class C, class E, class Name>
-typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v,
-                                                    E enc, const Name &name, const WholeSteps<W<C>> &steps = {},
-                                                    std::optional<sound::Distance> violation = std::nullopt) {
+typename Constraint<K, C>::PenaltyFunc RangePenalty(
+    const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v, E enc, const Name &name,
+    const WholeSteps<W<C>> &steps = {}, std::optional<sound::Distance> violation = std::nullopt,
+    const std::function<std::optional<sound::Distance>()> &least = nullptr) {
   // The forms' gap counted in the lattice's units: 1 / the denominator on a
   // step, the values themselves elsewhere.
   [[maybe_unused]] const auto gap_of = [&](sound::GapPenalty::Shape shape, double gap, int64_t scale) {
@@ -625,11 +629,15 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo
     g.shown = v.stepped() ? v.Units(1) : 1.0;
     return g;
   };
+  [[maybe_unused]] const auto require_sound = [&](const sound::GapPenalty &g) {
+    if (least) sound::RequireSound(g, name, least);
+    else sound::RequireSound(g, name);
+  };
   if (hi - lo == 1 && v.exact) {
     if constexpr (!CoefTraits<C>::kIsInteger) {
       auto g = gap_of(sound::GapPenalty::kProduct, v.MagnitudeUnits() + std::abs(v.PointUnits(lo)), 1);
       g.width = v.SpacingUnits();
-      sound::RequireSound(g, name);
+      require_sound(g);
     }
     RequireSquareMemory<K, C>(p.size() + 1);
     return ProductAt<K, C>(lo, v, steps);
@@ -641,7 +649,7 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(const P<K, C> &p, int64_t lo
     // The gap holds p's terms, the slack's and a constant; the slack's
     // coefficients are whole numbers.
     g.zero_tested = sound::ZeroTestedInSquare(p, p.size() + slack + 1, v.exact, v.exact);
-    sound::RequireSound(g, name);
+    require_sound(g);
   }
   RequireSquareMemory<K, C>(p.size() + slack + 1);
   return EncodedAt<K, C>(lo, hi, enc, v, steps);
@@ -731,26 +739,29 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       return at_minimum ? sound::ZeroTestedInLinear(terms, left_on_unit, constant_on_unit)
                         : sound::ZeroTestedInSquare(p, terms, left_on_unit, constant_on_unit);
     };
-    // The record's test (the condition's, on p's lattice).
-    const auto holds = [&] { return LatticeTest(v, Condition<C>::EQ, target); };
+    // The values the record's test holds (the condition's, on p's lattice).
+    const auto held = [&] { return HeldOf(v, Condition<C>::EQ, target); };
     if (v.stepped()) {
       const LatticePosition at = v.Locate(target);
       if (at.on) {
         // A step from the point k, counted in units; the gap p - c - the
-        // point's left side is a whole number of units.
+        // point's left side is a whole number of units. Where a step fails
+        // the check, the nearest value p takes beside the point.
         const int64_t k = at.below;
         g.violation = Distance::OfUnits(v.spacing_units);
         g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
         g.unit = exact_ratio::Units(1, v.step.denominator);
         g.shown = v.Units(1);
-        sound::RequireSound(g, name);
+        sound::RequireSound(g, name, [&] { return sound::PointsViolation(p, v, k, k); });
         if (at_minimum) return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); });
         RequireSquareMemory<K, C>(p.size() + 1);
         return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
       }
       // Between the values of the points at.below and at.below + 1 (the
       // builders refuse a target beyond the extremes' points): (target - c)
-      // times the denominator against the points' units, exactly.
+      // times the denominator against the points' units, exactly. The
+      // nearer point first; where it fails the check, the nearest value p
+      // takes (no value need lie on either point).
       using namespace exact_ratio;
       const Dyadic offset = Product(Sum(Of(target), Negated(Of(v.constant))), Whole(v.step.denominator));
       const auto from_point = [&](int64_t point, int sign) {
@@ -759,18 +770,25 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       };
       g.violation = sound::Nearer(from_point(at.below, 1), from_point(at.below + 1, -1));
       g.zero_tested = zero_tested(true, false);
+      sound::RequireSound(g, name, [&]() -> std::optional<Distance> {
+        const auto d = sound::TargetViolation(p, v, offset, at.below);
+        if (!d) return d;
+        // In units of 1 / the denominator, as the points' distances are.
+        return Distance::Of(Ratio{d->exact.num, d->exact.den * Int(v.step.denominator)});
+      });
     } else if (v.exact) {
       unit = EqualityUnit(p, v, target);
       const auto [min, max] = ValueRange(p);
-      g.violation = sound::WholeViolation(p, v, target, min, max, holds(), at_minimum);
+      g.violation = sound::WholeViolation(p, v, target, min, max, held(), at_minimum);
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = target - v.constant;
       g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
+      sound::RequireSound(g, name, [&] { return sound::HeldViolation(p, v, target, target, held(), at_minimum); });
     } else {
-      g.violation = sound::StepLessViolation(p, target, target, holds());
+      g.violation = sound::HeldViolation(p, v, target, target, held());
       g.zero_tested = zero_tested(false, false);
+      sound::RequireSound(g, name);
     }
-    sound::RequireSound(g, name);
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
   }
@@ -850,7 +868,9 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
                                                upper_free ? v.Value(v.greatest) : *upper, v));
   return NameOverflow(p, text, label, [&]() -> Con {
     if (a == b) return EqualToImpl(p, v.Value(a), lower_free, text, label);
-    auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label), {}, sound::Distance::OfUnits(v.spacing_units));
+    // A step first; the nearest value beyond the points where that fails.
+    auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label), {}, sound::Distance::OfUnits(v.spacing_units),
+                            [&] { return sound::PointsViolation(p, v, a, b); });
     if (lower_free)
       return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
                                        Condition<double>(Condition<double>::LE, *upper), label);
@@ -904,18 +924,28 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
         const PolyType counted = steps.Of(p);
         const ValueLattice seen = LatticeOf(counted);
         std::optional<sound::Distance> violation;
+        std::function<std::optional<sound::Distance>()> least;
         if (seen.exact) {
-          violation = sound::Distance::OfDouble(seen.ViolationUnits(static_cast<double>(steps.From()),
-                                                                    static_cast<double>(steps.To())));
+          // The pitch's multiple next to the range first; where that fails,
+          // the nearest value the counted polynomial takes beyond it.
+          const double from = static_cast<double>(steps.From()), to = static_cast<double>(steps.To());
+          violation = sound::Distance::OfDouble(seen.ViolationUnits(from, to));
+          least = [&counted, from, to, violation] {
+            HeldInterval held;
+            held.lower = from, held.upper = to;
+            if (auto searched = sound::SearchedViolation(counted, from, to, held)) return *searched;
+            return violation;
+          };
         } else {
-          // The record's test, as below.
-          const auto holds = lower_free   ? LatticeTest(lattice, Condition<C>::LE, upper)
-                             : upper_free ? LatticeTest(lattice, Condition<C>::GE, lower)
-                                          : LatticeRangeTest(lattice, lower, upper);
-          violation = sound::StepLessViolation(p, steps.low, steps.low + static_cast<double>(steps.width), holds);
+          // The values the record's test holds, as below.
+          const HeldInterval held = lower_free   ? HeldOf(lattice, Condition<C>::LE, upper)
+                                    : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
+                                                 : HeldOf(lattice, Condition<C>::GE, lower)
+                                                       .Meet(HeldOf(lattice, Condition<C>::LE, upper));
+          violation = sound::HeldViolation(p, lattice, steps.low, steps.low + static_cast<double>(steps.width), held);
         }
         return detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label), steps,
-                                    violation);
+                                    violation, least);
       }
     }();
 
@@ -1161,13 +1191,19 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
   // coefficients are the gap's (of `gap` magnitude) over s, or their square:
   // a coefficient each, or one per pair, can fall to the zero test. A square
   // that cannot fit in memory is refused first.
-  [[maybe_unused]] const auto require_sound = [&](const std::optional<sound::Distance> &violation,
-                                                  const exact_ratio::Dyadic &s, double gap, double shown = 1) {
+  // `least`, where given, finds the true least violation for a first one
+  // that is no more than it and fails the check.
+  [[maybe_unused]] const auto require_sound = [&](std::optional<sound::Distance> violation,
+                                                  const exact_ratio::Dyadic &s, double gap, double shown = 1,
+                                                  const std::function<std::optional<sound::Distance>()> &least =
+                                                      nullptr) {
     const double n = static_cast<double>(rec.size() + 1);
     const double linear = gap / exact_ratio::Approx(s);
-    if (kLinear) return sound::RequireSoundRelaxation(violation, s, 1, linear, n, shown, NameOf(rec, text, label));
-    RequireSquareMemory<K, C>(rec.size() + 1);
-    sound::RequireSoundRelaxation(violation, s, 2, linear * linear, n * (n + 1) / 2, shown, NameOf(rec, text, label));
+    const int power = kLinear ? 1 : 2;
+    const double magnitude = kLinear ? linear : linear * linear, zero_tested = kLinear ? n : n * (n + 1) / 2;
+    if (!kLinear) RequireSquareMemory<K, C>(rec.size() + 1);
+    if (least && sound::RelaxationUnseen(violation, s, power, magnitude, zero_tested)) violation = least();
+    sound::RequireSoundRelaxation(violation, s, power, magnitude, zero_tested, shown, NameOf(rec, text, label));
   };
   // The lattice of rec's values (real coefficients).
   [[maybe_unused]] ValueLattice lattice;
@@ -1189,14 +1225,18 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       const int64_t width = v.UnitsAt(hi) - v.UnitsAt(v.least);
       const double magnitude = static_cast<double>(v.step.magnitude);
       const auto past = std::optional<sound::Distance>(sound::Distance::OfUnits(v.spacing_units));
+      // A step past hi first; the nearest value beyond hi where that fails.
+      const std::function<std::optional<sound::Distance>()> least = [&] {
+        return sound::PointsViolation(rec, v, v.least, hi);
+      };
       if constexpr (kLinear) {
-        require_sound(past, Whole(width), magnitude + std::abs(low), v.Units(1));
+        require_sound(past, Whole(width), magnitude + std::abs(low), v.Units(1), least);
         return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(v, v.least, hi), Cond::LE, h,
                              std::forward<Text>(text), label);
       } else {
         const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
         require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), Whole(width)),
-                      magnitude + std::abs(low + r * static_cast<double>(width)), v.Units(1));
+                      magnitude + std::abs(low + r * static_cast<double>(width)), v.Units(1), least);
         return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(v, v.least, hi, r), Cond::LE,
                              h, std::forward<Text>(text), label);
       }
@@ -1216,16 +1256,22 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       // The linear gap (g - c) / unit, zero at c only: its least violation
       // the nearest value above c that the record's test rejects.
       const ValueLattice &v = lattice;
-      const auto holds = LatticeTest(v, Cond::EQ, c);
+      const HeldInterval held = HeldOf(v, Cond::EQ, c);
       sound::GapPenalty g;
       g.shape = sound::GapPenalty::kLinear;
-      g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, holds, true)
-                            : sound::StepLessViolation(rec, c, c, holds);
       g.gap = v.left_magnitude + std::abs(v.constant - c);
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = c - v.constant;
       g.zero_tested = sound::ZeroTestedInLinear(rec.size() + 1, v.exact, distance == std::floor(distance));
-      sound::RequireSound(g, NameOf(rec, text, label));
+      const auto searched = [&] { return sound::HeldViolation(rec, v, c, c, held, true); };
+      if (v.exact) {
+        // The pitch's multiple past c first.
+        g.violation = sound::WholeViolation(rec, v, c, gmin, gmax, held, true);
+        sound::RequireSound(g, NameOf(rec, text, label), searched);
+      } else {
+        g.violation = searched();
+        sound::RequireSound(g, NameOf(rec, text, label));
+      }
     }
     return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
   }
@@ -1237,13 +1283,17 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     // of their pitch, without a step one of the polynomial's.
     using namespace exact_ratio;
     const ValueLattice &v = lattice;
-    const auto holds = LatticeTest(v, Cond::LE, h);
-    const auto past = v.exact ? sound::WholeViolation(rec, v, h, gmin, gmax, holds, true)
-                              : sound::StepLessViolation(rec, h, h, holds);
+    const HeldInterval held = HeldOf(v, Cond::LE, h);
+    const std::function<std::optional<sound::Distance>()> searched = [&] {
+      return sound::HeldViolation(rec, v, h, h, held, true);
+    };
+    // On whole values the pitch's multiple past h first.
+    const auto past = v.exact ? sound::WholeViolation(rec, v, h, gmin, gmax, held, true) : searched();
     const double r = kLinear ? 0.0 : QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
     const Dyadic width = Sum(Of(h), Negated(ExactLeast(rec)));
     require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), width),
-                  v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)));
+                  v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)), 1,
+                  v.exact ? searched : nullptr);
   }
   if constexpr (kLinear) {
     return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,

@@ -44,6 +44,7 @@
 #include "core/constraint/lattice.hpp"
 #include "core/constraint/quadratizer.hpp"
 #include "core/constraint/value_step.hpp"
+#include "core/exact_sum.hpp"
 #include "core/poly.hpp"
 
 namespace tessel::constraint {
@@ -58,11 +59,24 @@ struct KindTraits;
 template <class K>
 struct KindTraitsBase {
   // Computed in the wide type: the range of a 32-bit integer polynomial can
-  // lie beyond 32 bits, and a wrapped end would make the range a lie.
+  // lie beyond 32 bits, and a wrapped end would make the range a lie. Real
+  // coefficients are summed exactly and rounded once, so that an extreme is
+  // the value the polynomial takes there (Poly::Decode), whatever the order
+  // and the magnitudes of its terms.
   template <class C>
   static std::pair<WideCoef<C>, WideCoef<C>> ValueRange(const Poly<K, C> &p) {
     using W = WideCoef<C>;
     using T = CoefTraits<W>;
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      ExactSum lo, hi;
+      for (const auto &[m, c] : p) {
+        const double w = static_cast<double>(c);
+        const auto [tlo, thi] = m.empty() ? std::pair<double, double>{w, w} : KindTraits<K>::TermRange(w);
+        lo.Add(tlo);
+        hi.Add(thi);
+      }
+      return {lo.Value(), hi.Value()};
+    }
     W lo = W(0), hi = W(0);
     for (const auto &[m, c] : p) {
       const W w = static_cast<W>(c);
@@ -259,8 +273,12 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 // The lattice of p's values (ValueLattice): the whole numbers for integer
 // values, none where the left side has no step or where the rounding of p's
 // values reaches a quarter of a step (the rounding its coefficients carry,
-// Poly::rounding, and that of evaluating it: lattice.hpp), else the kind's
-// lattice of the step.
+// Poly::rounding, and that of a value or bound of their magnitude:
+// lattice.hpp), else the kind's lattice of the step. Whole values whose
+// rounding reaches a quarter (products whose partial products passed 2^53,
+// 12345 times 5676096518381.2, and numbers typed beyond 2^53, which may
+// stand for a neighbouring whole number) have no lattice either: their
+// exact values need not be the multiples of the stored coefficients' pitch.
 template <class K, class C>
 ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
@@ -271,6 +289,8 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
       if (!m.empty()) left += std::abs(static_cast<double>(c));
     v.left_magnitude = left;
     v.magnitude = std::abs(v.constant) + left;
+    const double carried = p.rounding();
+    v.rounding = carried;
     if (KindTraits<K>::TakesIntegerValues(p)) {
       // The values' pitch: the kind's spacing of the coefficients' step.
       if (const ValueStep s = LeftSideStep(p)) {
@@ -288,17 +308,19 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
             if (!m.empty()) all_up += static_cast<double>(c);
         v.origin = v.constant + all_up;
       }
+      // Where the rounding carried reaches a quarter of a whole number, a
+      // stored whole coefficient need not be the exact one, and the values
+      // need not lie on the stored coefficients' multiples: no lattice.
+      if (!(4 * carried < 1)) v.exact = false;
       return v;
     }
     v.step = LeftSideStep(p);
     const double spacing = v.step.Multiple(KindTraits<K>::kValueSpacing);
-    const double carried = p.rounding();
-    if (!v.step || !(4 * (carried + v.EvaluationRounding(p.size())) < spacing)) {
+    if (!v.step || !(4 * (carried + v.ValueRounding()) < spacing)) {
       v.exact = false;
       v.step = ValueStep();
       return v;
     }
-    v.rounding = carried;
     v.whole = false;
     v.base = KindTraits<K>::LatticeBase(v.step);
     v.spacing_units = KindTraits<K>::kValueSpacing * v.step.units;

@@ -23,26 +23,32 @@
 // polynomial: the rounding is the one its coefficients carry (Poly::rounding,
 // core/poly.hpp), which every operation that formed them carried forward
 // from the numbers as written, cancelled magnitudes included. r's own
-// rounding counts too, a few units in the last place of |r|. So 0.8 is 8
+// rounding counts too, two units in the last place of |r| (a number as
+// typed, or a sum or product of typed numbers formed on the way). So 0.8 is 8
 // tenths of 0.7 q0 + 0.1 q1, 123456788.94 beside the constant 123456789 lies
 // on its cents, 0.2 is the value of 58.44 (1 - q0) - 70.99 (1 - q1) + 12.75
 // (1 - q2) at q = 0, and a bound a millionth of a cent from every value lies
 // between two points. A condition then holds a range of points (PointsOf),
 // and a value of the polynomial is read as its nearest point (Nearest).
 // LatticeOf (kind.hpp) gives a polynomial a lattice only where the rounding
-// it carries and that of evaluating it (n terms summed, counted as 2^-52 M
-// per term and four terms at least, for the magnitude M of its terms: |c|
-// plus the sum of the coefficients' magnitudes) stay below a quarter of a
-// step together, so that a number a step or more from a point is never
-// taken for it and a value is never read as the point beside it.
+// it carries and that of a number as large as its values (two units in the
+// last place of the magnitude M of its terms: |c| plus the sum of the
+// coefficients' magnitudes) stay below a quarter of a step together, so
+// that a number a step or more from a point is never taken for it and a
+// value is never read as the point beside it. A value is the exact sum of
+// its terms rounded once (Poly::Decode), a unit of M at most off.
 //
 // Two other kinds of values keep their own comparisons:
 // - whole numbers (every value an integer): compared with the model's
 //   tolerance 1e-10, as always (`whole`);
 // - no step (sqrt(2), 1/3, a constant doubles cannot resolve the steps
-//   beside): compared with the tolerance of their rounding, the larger of
-//   1e-10 and kRoundingTolerance times the magnitude of what was summed (the
-//   constant, the coefficients, the bound), never more (`exact` false).
+//   beside): a value, the exact sum of its terms rounded once, is compared
+//   with the bound r within the allowance of their rounding (Allowance): the
+//   larger of 1e-10 and twice the rounding the polynomial carries plus four
+//   units in the last place of |r|, never a tolerance of the size of the
+//   terms that were summed (`exact` false). Where the value as exact
+//   decimal arithmetic on the numbers typed gives it lies farther from the
+//   bound than that, the test decides as that arithmetic does.
 #pragma once
 
 #include <algorithm>
@@ -58,12 +64,13 @@
 
 namespace tessel {
 
-// The rounding a number compared with a lattice may carry, relative to its
-// own magnitude: 2^-50, four units of the double precision.
+// The rounding a bound or target may carry, relative to its own magnitude:
+// 2^-51, two units of the double precision (its own half unit as typed,
+// and a sum or product of typed numbers formed on the way).
+inline constexpr double kBoundRounding = 0x1p-51;
+// The rounding a penalty's coefficients carry, relative to their magnitude
+// (soundness.hpp): 2^-50, four units of the double precision.
 inline constexpr double kLatticeSnap = 0x1p-50;
-// The tolerance of values without a step, relative to the magnitude summed:
-// 2^-49, eight units of the double precision.
-inline constexpr double kRoundingTolerance = 0x1p-49;
 // The most steps a squared penalty's gap may span: a violation of one step
 // costs one step squared, and the penalty's evaluation rounds by about the
 // double precision times the square of its span; 2^24 steps keep the
@@ -139,9 +146,10 @@ struct ValueLattice {
   // constant.
   double magnitude = 0;
   double left_magnitude = 0;
-  // On a lattice of a step, how far the constant may lie from the number
-  // exact arithmetic on the numbers it was formed from gives: the rounding
-  // the polynomial's coefficients carry (see the top of this file).
+  // How far the coefficients and the constant may lie, added up, from the
+  // numbers exact arithmetic on the numbers they were formed from gives:
+  // the rounding the polynomial carries (see the top of this file). Real
+  // coefficients only.
   double rounding = 0;
   // Whole numbers: the values lie at `origin` plus whole multiples of
   // `pitch` (the kind's spacing of the coefficients' step; 1 when they have
@@ -168,7 +176,7 @@ struct ValueLattice {
     double offset = 0, error = 0;
     const double q = Quotient(r, offset, error);
     const double d = static_cast<double>(step.denominator);
-    const double snap = (rounding + kLatticeSnap * std::abs(r)) * d;
+    const double snap = (rounding + kBoundRounding * std::abs(r)) * d;
     if (!(std::abs(offset) < 0x1p52 && 4 * snap < static_cast<double>(spacing_units)))
       return q < static_cast<double>(least) ? LatticePosition{least - 1, false} : LatticePosition{greatest, false};
     const int64_t k = static_cast<int64_t>(std::llround(q));
@@ -192,17 +200,20 @@ struct ValueLattice {
     return k;
   }
 
-  // How far the value of n terms summed in doubles may lie from the sum of
-  // the coefficients held: at most n units of 2^-53 of the magnitude, where
-  // 2^-52 for each term, four terms at least, is counted.
-  double EvaluationRounding(std::size_t n) const {
-    return 0x1p-52 * static_cast<double>(std::max<std::size_t>(4, n)) * magnitude;
-  }
+  // How far a value, the exact sum of its terms rounded once, and a bound
+  // among the values may lie from exact arithmetic on the numbers typed,
+  // beyond the rounding the coefficients carry: two units in the last place
+  // of the values' magnitude.
+  double ValueRounding() const { return kBoundRounding * magnitude; }
 
-  // The tolerance with which values without a step are compared with r.
-  double Tolerance(double v, double r) const {
-    const double scale = std::max({std::abs(v), std::abs(r), magnitude});
-    return std::max(ConditionTraits<double>::kTolerance, kRoundingTolerance * scale);
+  // The allowance within which a value without a step is compared with the
+  // bound r: twice the rounding the polynomial carries and four units in the
+  // last place of |r| (the value's own rounding, and r's as a number typed
+  // or formed from typed numbers), at least 1e-10. A value equal to r in
+  // exact arithmetic on the numbers typed lies within it; one farther from
+  // r than it is decided as that arithmetic decides it.
+  double Allowance(double r) const {
+    return std::max(ConditionTraits<double>::kTolerance, 2 * rounding + 2 * kBoundRounding * std::abs(r));
   }
 
   // What the penalty forms subtract from p, counted in units: the left
@@ -244,29 +255,53 @@ struct ValueLattice {
   }
 };
 
-// The test of the condition `kind r` on the values of a polynomial with the
-// lattice v: on whole numbers the condition's own comparison (tolerance
-// 1e-10); on a step the value's nearest point against the points the
-// condition holds; without a step the comparison with the tolerance of the
-// value's rounding. NaN fails every test.
-inline std::function<bool(double)> LatticeTest(const ValueLattice &v, int kind, double r) {
+// The values a condition holds on whole numbers or without a step: those
+// from `lower` to `upper`, each end itself included unless it is open.
+struct HeldInterval {
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+  bool lower_open = false, upper_open = false;
+  bool Holds(double value) const {
+    return (lower_open ? value > lower : value >= lower) && (upper_open ? value < upper : value <= upper);
+  }
+  // Both conditions at once.
+  HeldInterval Meet(const HeldInterval &o) const {
+    HeldInterval h = *this;
+    if (o.lower > h.lower || (o.lower == h.lower && o.lower_open)) h.lower = o.lower, h.lower_open = o.lower_open;
+    if (o.upper < h.upper || (o.upper == h.upper && o.upper_open)) h.upper = o.upper, h.upper_open = o.upper_open;
+    return h;
+  }
+};
+
+// The values `kind r` holds (codes outside 0..4 act as equality), on whole
+// numbers (the condition's tolerance 1e-10) or without a step (the
+// allowance of their rounding), as the condition's test compares them.
+inline HeldInterval HeldOf(const ValueLattice &v, int kind, double r) {
   using K = Condition<double>;
-  if (v.whole && v.exact) return K(static_cast<K::Kind>(kind), r).EvalFuncDetector();
+  const double t = v.whole && v.exact ? ConditionTraits<double>::kTolerance : v.Allowance(r);
+  HeldInterval h;
+  switch (K::Effective(static_cast<K::Kind>(kind))) {
+    case K::LE: h.upper = r + t; break;
+    case K::GE: h.lower = r - t; break;
+    case K::LT: h.upper = r - t, h.upper_open = true; break;
+    case K::GT: h.lower = r + t, h.lower_open = true; break;
+    default: h.lower = r - t, h.upper = r + t; break;
+  }
+  return h;
+}
+
+// The test of the condition `kind r` on the values of a polynomial with the
+// lattice v: on a step the value's nearest point against the points the
+// condition holds; on whole numbers (tolerance 1e-10) and without a step
+// (the allowance of their rounding) the values HeldOf gives. NaN fails
+// every test.
+inline std::function<bool(double)> LatticeTest(const ValueLattice &v, int kind, double r) {
   if (v.stepped()) {
     const PointRange points = PointsOf(kind, v.Locate(r));
     return [v, points](double value) { return !std::isnan(value) && points.Holds(v.Nearest(value)); };
   }
-  const K::Kind k = K::Effective(static_cast<K::Kind>(kind));
-  return [v, k, r](double value) {
-    const double t = v.Tolerance(value, r);
-    switch (k) {
-      case K::LE: return value <= r + t;
-      case K::GE: return value >= r - t;
-      case K::LT: return value < r - t;
-      case K::GT: return value > r + t;
-      default: return std::abs(value - r) <= t;
-    }
-  };
+  const HeldInterval held = HeldOf(v, kind, r);
+  return [held](double value) { return held.Holds(value); };
 }
 
 // The test lower <= value <= upper on the lattice v, as LatticeTest tells
@@ -278,8 +313,8 @@ inline std::function<bool(double)> LatticeRangeTest(const ValueLattice &v, doubl
     points.to = PointsOf(K::LE, v.Locate(upper)).to;
     return [v, points](double value) { return !std::isnan(value) && points.Holds(v.Nearest(value)); };
   }
-  auto ge = LatticeTest(v, K::GE, lower), le = LatticeTest(v, K::LE, upper);
-  return [ge, le](double value) { return ge(value) && le(value); };
+  const HeldInterval held = HeldOf(v, K::GE, lower).Meet(HeldOf(v, K::LE, upper));
+  return [held](double value) { return held.Holds(value); };
 }
 
 }  // namespace tessel

@@ -435,8 +435,8 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
     // reader then finds its bound at the extreme (16 - 4/3 x0 + 1/3 x1 <= 16
     // + 1/3 leaves 0.33333333333333215 for 1/3 x1, inside it).
     const double high = v.constant + s.greatest, low = v.constant + s.least;
-    const auto at_most = [&](double x) { return x <= value + v.Tolerance(x, value); };
-    const auto at_least = [&](double x) { return x >= value - v.Tolerance(x, value); };
+    const auto at_most = [&](double x) { return x <= value + v.Allowance(value); };
+    const auto at_least = [&](double x) { return x >= value - v.Allowance(value); };
     At at = At::kValue;
     if (row.kind == K::EQ) {
       // At the extreme the test holds at (the nearer, where it holds at both).

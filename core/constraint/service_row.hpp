@@ -351,8 +351,7 @@ ServiceRow ServiceRowOf(const Poly<K, C> &p, int kind, C value, RowFormat format
   const long double at = std::clamp(unclamped, least - 1, greatest + 1);
   const long double scale =
       at == unclamped ? std::abs(static_cast<long double>(r)) : std::abs(at - spins_sum + constant);
-  const long double model_tolerance = std::max<long double>(
-      ConditionTraits<double>::kTolerance, kRoundingTolerance * std::max<long double>(scale, v.magnitude));
+  const long double model_tolerance = v.Allowance(static_cast<double>(scale));
   // The service's error, and the rounding of the long double sums above.
   const long double error = w.deviation + w.SumError(format, Nearest(format, at)) +
                             0x1p-60L * (scale + std::abs(constant) + w.magnitude);

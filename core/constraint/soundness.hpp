@@ -9,20 +9,25 @@
 // 1e-10 for every term the zero test can drop (PenaltyRounding). A violation
 // that costs no more could cost nothing, or less than nothing, and no solver
 // would see it. The cost is taken exactly, at the least violation the row
-// truly has:
+// truly has: the distance from the values the penalty spares to the
+// nearest value of the polynomial that the row's test rejects, every value
+// counted exactly where the polynomial has at most kListedVariables
+// variables (values.hpp finds the nearest ones without listing them all for
+// a linear polynomial). Beyond that, where the values are not searched:
 // - on a lattice of a step, the points next to the range the penalty spares,
-//   a step away (a spin's slack gap counting twice), and for a target
-//   between two points the exact distance to the nearer one;
+//   a step away (a spin's slack gap counting twice), whether or not the
+//   polynomial takes them, and for a target between two points the exact
+//   distance to the nearer one, which checks the row first (it is no more
+//   than the true one) wherever the values are searched too: only a row
+//   that fails it is searched;
 // - on whole values, the multiples of the values' pitch (from the value at
 //   every variable 0, every spin +1) next to the range the penalty spares,
 //   whether or not the polynomial takes them, and for a target off them the
 //   exact distance to the nearest one the test rejects (999999999.999999 lies
 //   10^-6 from 10^9, a value of 10^9 q0 + 2 10^9 q1);
-// - without a step, every value of the polynomial where it has at most
-//   kListedVariables variables (2^20 assignments), else its least and
-//   greatest values only: a larger row whose other values lie closer to a
-//   bound than their rounding is built, though such a value can cost
-//   nothing.
+// - without a step, the polynomial's least and greatest values only: a
+//   larger row whose other values lie closer to a bound than their rounding
+//   is built, though such a value can cost nothing.
 // A squared penalty is also refused when its gap (the magnitudes of the terms
 // it squares added up) spans kMaxResolvedSteps or more times its least
 // violation, so that the rounding of evaluating its terms stays far below
@@ -48,6 +53,7 @@
 #include "core/constraint/exact_ratio.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
+#include "core/constraint/values.hpp"
 #include "core/exact_sum.hpp"
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
@@ -58,9 +64,8 @@ namespace tessel::constraint {
 // four units of the double precision (the product and the sums that formed
 // it, and the rounding of the gap it squares).
 inline constexpr double kPenaltyPrecision = kLatticeSnap;
-// The most variables a polynomial without a step may have for its values to
-// be listed (2^20 assignments).
-inline constexpr std::size_t kListedVariables = 20;
+// The most variables a polynomial may have for its values to be searched.
+inline constexpr std::size_t kListedVariables = values::kListedVariables;
 
 namespace sound {
 
@@ -195,12 +200,11 @@ struct GapPenalty {
   From from = From::kRange;
 };
 
-// The check of a gap penalty: its gap resolved (squares and products), and
-// its least violation's cost above the rounding of its coefficients (either
-// refusal names that cost where it is not).
-template <class Name>
-void RequireSound(const GapPenalty &g, const Name &name) {
-  if (!g.violation) return;
+// The least violation's cost of a gap penalty where it is no more than the
+// rounding of its coefficients (none where it is more, or no value violates
+// the row).
+inline std::optional<UnseenCost> GapUnseen(const GapPenalty &g) {
+  if (!g.violation) return std::nullopt;
   const Distance &v = *g.violation;
   const double unit = exact_ratio::Approx(g.unit);
   const double d = v.value * unit, gap = g.gap * unit, width = g.width * unit;
@@ -214,9 +218,37 @@ void RequireSound(const GapPenalty &g, const Name &name) {
     if (g.shape == GapPenalty::kSquare) return Times(e, e);
     return Times(e, Plus(e, Times(RatioOf(g.width), g.unit)));
   };
-  const auto unseen = CostNotAbove(cost, exact, magnitude, g.zero_tested);
+  return CostNotAbove(cost, exact, magnitude, g.zero_tested);
+}
+
+// Whether a gap penalty passes its check (RequireSound refuses nothing).
+inline bool Passes(const GapPenalty &g) {
+  if (!g.violation) return true;
+  if (g.shape != GapPenalty::kLinear && (g.gap + g.width) / g.violation->value >= kMaxResolvedSteps) return false;
+  return !GapUnseen(g);
+}
+
+// The check of a gap penalty: its gap resolved (squares and products), and
+// its least violation's cost above the rounding of its coefficients (either
+// refusal names that cost where it is not).
+template <class Name>
+void RequireSound(const GapPenalty &g, const Name &name) {
+  if (!g.violation) return;
+  const Distance &v = *g.violation;
+  const auto unseen = GapUnseen(g);
   if (g.shape != GapPenalty::kLinear) RequireResolvedGap(g.gap + g.width, v.value, v.value * g.shown, name, unseen);
   RequireCostAbove(unseen, v.value * g.shown, g.from, name);
+}
+
+// The same where g's violation is no more than the row's least violation
+// (the point or multiple next to the values spared, whether or not the
+// polynomial takes it): where that fails, the check is made again with the
+// true least violation, `least()`, which searches the values.
+template <class Name, class Least>
+void RequireSound(GapPenalty g, const Name &name, Least &&least) {
+  if (Passes(g)) return;
+  g.violation = least();
+  RequireSound(g, name);
 }
 
 // The check of a relaxation's penalty, (1 + d / s)^power at a value d past
@@ -226,10 +258,10 @@ void RequireSound(const GapPenalty &g, const Name &name) {
 // violation d (none: no value violates the row), `magnitude` the sum of the
 // penalty's coefficients' magnitudes, and a unit of d is `shown` in values
 // (for the message).
-template <class Name>
-void RequireSoundRelaxation(const std::optional<Distance> &violation, const exact_ratio::Dyadic &s, int power,
-                            double magnitude, double zero_tested, double shown, const Name &name) {
-  if (!violation) return;
+inline std::optional<UnseenCost> RelaxationUnseen(const std::optional<Distance> &violation,
+                                                  const exact_ratio::Dyadic &s, int power, double magnitude,
+                                                  double zero_tested) {
+  if (!violation) return std::nullopt;
   const double base = 1 + violation->value / exact_ratio::Approx(s);
   const auto exact = [&] {
     using namespace exact_ratio;
@@ -242,8 +274,14 @@ void RequireSoundRelaxation(const std::optional<Distance> &violation, const exac
     const exact_ratio::Ratio b = exact();
     return power == 1 ? b : exact_ratio::Times(b, b);
   };
-  RequireCostAbove(CostNotAbove(power == 1 ? base : base * base, cost, magnitude, zero_tested), violation->value * shown,
-                   From::kBound, name);
+  return CostNotAbove(power == 1 ? base : base * base, cost, magnitude, zero_tested);
+}
+
+template <class Name>
+void RequireSoundRelaxation(const std::optional<Distance> &violation, const exact_ratio::Dyadic &s, int power,
+                            double magnitude, double zero_tested, double shown, const Name &name) {
+  const auto unseen = RelaxationUnseen(violation, s, power, magnitude, zero_tested);
+  if (unseen) RequireCostAbove(unseen, violation->value * shown, From::kBound, name);
 }
 
 // ---- the terms the zero test can drop -----------------------------------------------
@@ -308,13 +346,14 @@ exact_ratio::Dyadic OriginOf(const Poly<K, double> &p) {
   return o;
 }
 
-// On whole values (v.whole and v.exact): the least distance from the target
-// t to a value of the lattice (origin plus whole multiples of the pitch)
-// within [min, max] that `holds` rejects; above t only when `above_only`.
-// None when no such value lies in the range.
+// On whole values (v.whole and v.exact) where p's values are not searched:
+// the least distance from the target t to a value of the lattice (origin
+// plus whole multiples of the pitch) within [min, max] that `held` rejects,
+// whether or not p takes it; above t only when `above_only`. None when no
+// such value lies in the range.
 template <class K>
 std::optional<Distance> WholeViolation(const Poly<K, double> &p, const ValueLattice &v, double t, double min,
-                                       double max, const std::function<bool(double)> &holds, bool above_only) {
+                                       double max, const HeldInterval &held, bool above_only) {
   // A lattice value `from_t` from t (toward `direction`), or the one a pitch
   // further where the test accepts it: its distance, if it lies in the range.
   const auto beside = [&](auto from_t, auto pitch, int direction, auto distance) -> std::optional<Distance> {
@@ -322,7 +361,7 @@ std::optional<Distance> WholeViolation(const Poly<K, double> &p, const ValueLatt
       const Distance d = distance(from_t);
       const double value = direction > 0 ? t + d.value : t - d.value;
       if (!(value >= min - v.pitch / 2 && value <= max + v.pitch / 2)) return std::nullopt;
-      if (!holds(value)) return d;
+      if (!held.Holds(value)) return d;
     }
     return std::nullopt;
   };
@@ -352,42 +391,71 @@ std::optional<Distance> WholeViolation(const Poly<K, double> &p, const ValueLatt
   return Nearer(above, beside(rest, pn, -1, units));
 }
 
-// The distinct variables of p, up to one more than kListedVariables, and
-// their number (more than kListedVariables: p's values are not listed).
-using ListedVariables = std::array<Index, kListedVariables + 1>;
+// The exact distance from the double x to the value v of the search s
+// (`above`: v - x, else x - v).
 template <class K>
-std::size_t ListVariables(const Poly<K, double> &p, ListedVariables &vars) {
-  std::size_t n = 0;
-  for (const auto &[m, c] : p) {
-    for (const Index i : m) {
-      if (std::find(vars.begin(), vars.begin() + n, i) == vars.begin() + n) vars[n++] = i;
-      if (n > kListedVariables) return n;
-    }
-  }
-  return n;
+Distance FromBound(const values::Search<K> &s, values::Units v, double x, bool above) {
+  using namespace exact_ratio;
+  const Dyadic d = Sum(s.Exact(v), Negated(exact_ratio::Of(x)));
+  return Distance::Of(Ratio{above ? d : Negated(d), 1});
 }
 
-// Without a step: the least distance from [a, b] to a value of p that
-// `holds` rejects, over every assignment where p has at most
-// kListedVariables variables, else over p's least and greatest values (the
+// On whole values or without a step: the least distance from [a, b] (the
+// values the penalty spares) to a value of p that the test, holding `held`,
+// rejects; above b only when `above_only`. Where p's values are searched
+// (values.hpp: at most kListedVariables variables) every value counts, each
+// exactly; else, without a step, p's least and greatest values only (the
 // constant plus the negative, or the positive, coefficients; on spins minus
-// or plus every magnitude). A linear p's values are the sums of the values
-// of two halves of its variables, each half's listed and one half's sorted,
-// so that the values nearest to a and to b are found from each value of the
-// other half; any other p's are listed in Gray-code order, one variable
-// turned at a time. Values are summed in doubles to find the nearest ones;
-// those and any near a, b or the test's bounds are summed again exactly
-// and decided as the test decides a value (rounded once), and their
-// distance is rounded once. None when no value is rejected.
+// or plus every magnitude), and on whole values the multiples of their
+// pitch (WholeViolation, from the target a). None when no value is
+// rejected.
+// The same where p's values are searched, every value counted exactly
+// (none where they are not).
 template <class K>
-std::optional<Distance> StepLessViolation(const Poly<K, double> &p, double a, double b,
-                                          const std::function<bool(double)> &holds) {
+std::optional<std::optional<Distance>> SearchedViolation(const Poly<K, double> &p, double a, double b,
+                                                         const HeldInterval &held, bool above_only = false) {
+  const auto s = values::Search<K>::Of(p);
+  if (!s) return std::nullopt;
+  std::array<values::Question, 2> q;
+  std::size_t n = 0;
+  const bool low = !above_only && held.lower > -std::numeric_limits<double>::infinity();
+  const bool high = held.upper < std::numeric_limits<double>::infinity();
+  // Rejected below: v < lower (v <= lower where that end is open).
+  if (low) q[n++] = {s->AtMostBound(held.lower, !held.lower_open), true, {}};
+  if (high) q[n++] = {s->AtLeastBound(held.upper, !held.upper_open), false, {}};
+  s->Answer(std::span<values::Question>(q.data(), n));
+  std::optional<Distance> nearest;
+  n = 0;
+  if (low && q[n++].found) nearest = FromBound(*s, *q[n - 1].found, a, false);
+  if (high && q[n++].found) nearest = Nearer(nearest, FromBound(*s, *q[n - 1].found, b, true));
+  return nearest;
+}
+
+template <class K>
+std::optional<Distance> HeldViolation(const Poly<K, double> &p, const ValueLattice &v, double a, double b,
+                                      const HeldInterval &held, bool above_only = false) {
+  if (auto searched = SearchedViolation(p, a, b, held, above_only)) return *searched;
+  if (v.whole && v.exact) {
+    const auto [min, max] = KindTraits<K>::ValueRange(p);
+    return WholeViolation(p, v, a, min, max, held, above_only);
+  }
   constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
-  // The distance from [a, b] of the value that `sum` holds (the exact sum
-  // of the value's terms), rounded once; the sum is rejected by the test.
-  const auto distance = [&](ExactSum sum) {
+  ExactSum lowest, highest;
+  for (const auto &[m, c] : p) {
+    if (m.empty()) {
+      lowest.Add(c), highest.Add(c);
+    } else if (kSpins) {
+      lowest.Add(-std::abs(c)), highest.Add(std::abs(c));
+    } else {
+      (c < 0 ? lowest : highest).Add(c);
+    }
+  }
+  // The distance from [a, b] of a rejected extreme, summed exactly and
+  // rounded once.
+  const auto distance = [&](ExactSum sum) -> std::optional<Distance> {
     const double value = sum.Value();
-    if (value < a) {
+    if (held.Holds(value)) return std::nullopt;
+    if (value < a && !above_only) {
       sum.Add(-a);
       return Distance::OfDouble(-sum.Value());
     }
@@ -395,169 +463,73 @@ std::optional<Distance> StepLessViolation(const Poly<K, double> &p, double a, do
       sum.Add(-b);
       return Distance::OfDouble(sum.Value());
     }
-    return Distance::OfDouble(0.0);
+    return std::nullopt;
   };
-  ListedVariables vars;
-  const std::size_t n = ListVariables(p, vars);
-  if (n > kListedVariables) {
-    ExactSum low, high;
-    for (const auto &[m, c] : p) {
-      if (m.empty()) {
-        low.Add(c), high.Add(c);
-      } else if (kSpins) {
-        low.Add(-std::abs(c)), high.Add(std::abs(c));
-      } else {
-        (c < 0 ? low : high).Add(c);
-      }
-    }
-    std::optional<Distance> nearest;
-    for (const ExactSum &sum : {low, high})
-      if (!holds(sum.Value())) nearest = Nearer(nearest, distance(sum));
-    return nearest;
-  }
-  // Each term as the bits of its variables and its coefficient.
-  std::sort(vars.begin(), vars.begin() + n);
-  struct Term {
-    uint32_t mask;
-    double coef;
-  };
-  std::vector<Term> terms;
-  terms.reserve(p.size());
-  bool linear = true;
-  double magnitude = std::abs(a) + std::abs(b);
+  return Nearer(distance(lowest), distance(highest));
+}
+
+// On a lattice of a step (v.stepped()): the search of the values of p's left
+// side in its units (1 / the step's denominator), each coefficient its whole
+// number of units, so that the values are exactly the lattice's points'
+// units; none where the left side is not searched.
+template <class K>
+std::optional<values::Search<K>> LatticeSearch(const Poly<K, double> &p, const ValueLattice &v) {
+  values::ListedVariables vars;
+  if (values::ListVariables(p, vars) > values::kListedVariables) return std::nullopt;
+  Poly<K, double> units;
+  units.Reserve(p.size());
   for (const auto &[m, c] : p) {
-    uint32_t mask = 0;
-    for (const Index i : m) mask |= uint32_t(1) << (std::lower_bound(vars.begin(), vars.begin() + n, i) - vars.begin());
-    linear = linear && m.size() <= 1;
-    magnitude += std::abs(c);
-    terms.push_back({mask, c});
+    if (m.empty()) continue;
+    int64_t n = 0;
+    double off = 0;
+    value_step_detail::NearestOver(std::abs(c), v.step.denominator, 0.5, n, off);
+    units.AddTerm(m, c < 0 ? -static_cast<double>(n) : static_cast<double>(n));
   }
-  // The exact sum of the value at the assignment x (bits set: variables 1,
-  // or spins -1).
-  const auto exact = [&](uint32_t x) {
-    ExactSum s;
-    for (const Term &t : terms) {
-      if (kSpins) s.Add(std::popcount(t.mask & x) % 2 ? -t.coef : t.coef);
-      else if ((t.mask & x) == t.mask) s.Add(t.coef);
-    }
-    return s;
-  };
-  // A sum in doubles lies within `margin` of the value it sums.
-  const double margin = 0x1p-44 * magnitude;
-  // The nearest values found below a and above b that the test rejects,
-  // and their assignments.
-  double below = -std::numeric_limits<double>::infinity(), above = std::numeric_limits<double>::infinity();
-  std::optional<uint32_t> at_below, at_above;
-  // Whether the value summed as `v` at x is one the test rejects: as the
-  // sum gives it where the test decides it alike a margin to either side
-  // and it lies a margin or more from a and b, else on its exact sum (the
-  // values between a and b are the penalty's own, which the test accepts).
-  // A rejected value nearer than the one found on its side is kept.
-  const auto offer = [&](double v, uint32_t x) {
-    if (v >= a + margin && v <= b - margin) return false;
-    const bool held = holds(v);
-    if (held == holds(v - margin) && held == holds(v + margin) && (v < a - margin || v > b + margin)) {
-      if (held) return false;
-    } else {
-      v = exact(x).Value();
-      if (holds(v) || (v >= a && v <= b)) return false;
-    }
-    if (v < a && v > below) below = v, at_below = x;
-    if (v > b && v < above) above = v, at_above = x;
-    return true;
-  };
-  utility::InterruptPoll poll;
-  if (linear) {
-    // The values of each half of the variables (the constant with the
-    // first), the second half's sorted; each variable moves the value by
-    // `delta` from its value at 0 (every variable 0, every spin +1).
-    const std::size_t h = n / 2;
-    std::array<double, kListedVariables> delta{};
-    double base = 0;
-    for (const Term &t : terms) {
-      if (t.mask == 0) {
-        base += t.coef;
-        continue;
-      }
-      base += kSpins ? t.coef : 0.0;
-      delta[std::countr_zero(t.mask)] = kSpins ? -2 * t.coef : t.coef;
-    }
-    const std::size_t left = std::size_t(1) << h, right = std::size_t(1) << (n - h);
-    std::vector<double> values(left + 2 * right);
-    double *const first = values.data(), *const second = first + left, *const sorted = second + right;
-    const auto sums = [&](double *v, std::size_t from, std::size_t count, double start) {
-      v[0] = start;
-      for (std::size_t x = 1; x < count; ++x) v[x] = v[x & (x - 1)] + delta[from + std::countr_zero(x)];
-    };
-    sums(first, 0, left, base);
-    sums(second, h, right, 0.0);
-    std::vector<uint32_t> order(right);
-    for (uint32_t i = 0; i < right; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) { return second[i] < second[j]; });
-    for (std::size_t i = 0; i < right; ++i) sorted[i] = second[order[i]];
-    for (uint32_t l = 0; l < left; ++l) {
-      poll.Step();
-      const double f = first[l];
-      const auto at = [&](std::size_t k) { return l | order[k] << h; };
-      // Down from the last value below a (with the margin) to the first
-      // the test rejects, while one may be nearer than the one found; up
-      // from the first above b likewise.
-      for (std::size_t k = std::upper_bound(sorted, sorted + right, a - f + margin) - sorted;
-           k > 0 && f + sorted[k - 1] > below - margin; --k)
-        if (offer(f + sorted[k - 1], at(k - 1))) break;
-      for (std::size_t k = std::lower_bound(sorted, sorted + right, b - f - margin) - sorted;
-           k < right && f + sorted[k] < above + margin; ++k)
-        if (offer(f + sorted[k], at(k))) break;
-    }
-  } else {
-    // Gray code from x = 0; the value held as sum + error, each term's
-    // share (its coefficient where it counts, else 0; its signed
-    // coefficient on spins).
-    std::vector<std::vector<uint32_t>> of(n);
-    for (uint32_t t = 0; t < terms.size(); ++t)
-      for (std::size_t j = 0; j < n; ++j)
-        if (terms[t].mask >> j & 1) of[j].push_back(t);
-    std::vector<double> share(terms.size());
-    double sum = 0, error = 0;
-    const auto add = [&](double x) {
-      const double s = sum + x, back = s - sum;
-      error += (sum - (s - back)) + (x - back);
-      sum = s;
-    };
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-      share[t] = kSpins || terms[t].mask == 0 ? terms[t].coef : 0.0;
-      add(share[t]);
-    }
-    const uint32_t count = uint32_t(1) << n;
-    uint32_t x = 0;
-    for (uint32_t step = 0;; ++step) {
-      const double v = sum + error;
-      if ((v < a && v > below - margin) || (v > b && v < above + margin) || std::abs(v - a) <= margin ||
-          std::abs(v - b) <= margin)
-        offer(v, x);
-      if (step + 1 == count) break;
-      poll.Step();
-      const int j = std::countr_zero(step + 1);
-      x ^= uint32_t(1) << j;
-      for (const uint32_t t : of[j]) {
-        const double now = kSpins ? -share[t] : ((terms[t].mask & x) == terms[t].mask ? terms[t].coef : 0.0);
-        add(now - share[t]);  // exact: a coefficient, its negation or twice it
-        share[t] = now;
-      }
-    }
+  return values::Search<K>::Of(units);
+}
+
+// On a lattice of a step: the least distance, in units, from the points
+// a..b to a value of p beyond them (a point below a or above b that p
+// takes). A step where the values are not searched (the point next to the
+// range, whether or not p takes it); none when no value lies beyond.
+template <class K>
+std::optional<Distance> PointsViolation(const Poly<K, double> &p, const ValueLattice &v, int64_t a, int64_t b) {
+  const auto s = LatticeSearch(p, v);
+  if (!s) {
+    if (a <= v.least && b >= v.greatest) return std::nullopt;
+    return Distance::OfUnits(v.spacing_units);
   }
-  // Their distances, summed exactly (the values lie below a and above b).
+  std::array<values::Question, 2> q{{{s->AtMostBound(static_cast<double>(v.UnitsAt(a)), true), true, {}},
+                                     {s->AtLeastBound(static_cast<double>(v.UnitsAt(b)), true), false, {}}}};
+  s->Answer(q);
+  // The values are whole numbers of units below 2^52.
+  const auto at = [&](values::Units found) { return static_cast<int64_t>(s->Rounded(found)); };
   std::optional<Distance> nearest;
-  if (at_below) {
-    ExactSum sum = exact(*at_below);
-    sum.Add(-a);
-    nearest = Distance::OfDouble(-sum.Value());
-  }
-  if (at_above) {
-    ExactSum sum = exact(*at_above);
-    sum.Add(-b);
-    nearest = Nearer(nearest, Distance::OfDouble(sum.Value()));
-  }
+  if (q[0].found) nearest = Distance::OfUnits(v.UnitsAt(a) - at(*q[0].found));
+  if (q[1].found) nearest = Nearer(nearest, Distance::OfUnits(at(*q[1].found) - v.UnitsAt(b)));
+  return nearest;
+}
+
+// On a lattice of a step, for a target `offset` units from the constant
+// (exactly) between the points k and k + 1: the least distance, in units,
+// to a value of p; to the nearer of the two points where the values are not
+// searched.
+template <class K>
+std::optional<Distance> TargetViolation(const Poly<K, double> &p, const ValueLattice &v,
+                                        const exact_ratio::Dyadic &offset, int64_t k) {
+  using namespace exact_ratio;
+  const auto from = [&](const Dyadic &value, bool above) {
+    const Dyadic d = Sum(offset, Negated(value));
+    return Distance::Of(Ratio{above ? Negated(d) : d, 1});
+  };
+  const auto s = LatticeSearch(p, v);
+  if (!s) return Nearer(from(Whole(v.UnitsAt(k)), false), from(Whole(v.UnitsAt(k + 1)), true));
+  std::array<values::Question, 2> q{{{s->AtMostBound(static_cast<double>(v.UnitsAt(k)), false), true, {}},
+                                     {s->AtLeastBound(static_cast<double>(v.UnitsAt(k + 1)), false), false, {}}}};
+  s->Answer(q);
+  std::optional<Distance> nearest;
+  if (q[0].found) nearest = from(s->Exact(*q[0].found), false);
+  if (q[1].found) nearest = Nearer(nearest, from(s->Exact(*q[1].found), true));
   return nearest;
 }
 

@@ -12,12 +12,17 @@
 // it is read as the one of least denominator among them: the number a
 // program typed (0.25, 19.99, 959093.6521, 48259896365.9) is the number
 // decided, however many digits it has, and not another fraction that happens
-// to lie within the tolerance (959093.6521 is 9590936521 / 10000, not
-// 7856895198 / 8192, 3.9e-7 away). Otherwise it is read as the nearest
-// fraction within a relative 1e-12 of it (or within the rounding the
-// polynomial carries): a number formed by arithmetic, a few roundings away
+// to lie near it (959093.6521 is 9590936521 / 10000, not 7856895198 / 8192,
+// 3.9e-7 away). Otherwise it is read as the nearest fraction within the
+// rounding the polynomial carries (Poly::rounding: half a unit in the last
+// place of each number as typed, and what every operation that formed the
+// coefficients added): a number formed by arithmetic, a few roundings away
 // from the decimal, still reads as that decimal (0.3 * 3 as 0.9, 0.1 * 3 as
-// 0.3). Then g = U / D, D the least common multiple of the denominators and U
+// 0.3), while a number typed with more decimals than the denominators hold
+// is no such fraction, whatever its size (6558637.16953 is not read as
+// 6558637.16953125, 1.25e-6 away, where its own rounding is 5e-10). Never a
+// tolerance relative to its size: one would read a number of 5 or 6
+// decimals on another step. Then g = U / D, D the least common multiple of the denominators and U
 // the greatest common divisor of the coefficients times D (whole numbers).
 // There is no step when a coefficient is no such fraction (sqrt(2), pi, 1/3,
 // noise), when D would pass the bound, or when g is tiny against the values:
@@ -48,8 +53,6 @@ inline constexpr int64_t kMaxStepDenominator = 10000;
 // The most steps the left side may span (the sum of its coefficients'
 // magnitudes over g), the range of a 32-bit slack.
 inline constexpr int64_t kMaxValueSteps = 2147483647;
-// How close a coefficient must be to its fraction, relative to its magnitude.
-inline constexpr double kStepTolerance = 1e-12;
 // 2^53: every whole number up to it is a double, so every sum of whole
 // numbers whose magnitudes add up to at most this is exact.
 inline constexpr double kExactWholeSum = 9007199254740992.0;
@@ -160,9 +163,9 @@ inline bool RoundsTo(int64_t n, int64_t d, double a, double distance) {
 
 // The fraction a coefficient a > 0 is read as (see the top of this file):
 // the least denominator of a fraction a is the rounding of, else the nearest
-// fraction within kStepTolerance a or `carried` of a (of least denominator
-// among equally near ones, which are the same number); d == 0 when there is
-// none. `rounds`: a is the rounding of n / d.
+// fraction within `carried` of a (of least denominator among equally near
+// ones, which are the same number); d == 0 when there is none. `rounds`: a
+// is the rounding of n / d.
 struct Fraction {
   int64_t n = 0, d = 0;
   bool rounds = false;
@@ -170,7 +173,7 @@ struct Fraction {
 };
 
 inline Fraction NearFraction(double a, double carried) {
-  const double tolerance = std::max(kStepTolerance * a, carried);
+  const double tolerance = carried;
   Fraction best;
   double nearest = std::numeric_limits<double>::infinity();
   for (int i = 0; i < kDenominators.count; ++i) {
@@ -189,7 +192,7 @@ inline Fraction NearFraction(double a, double carried) {
 // fraction a is read as (NearFraction) brought to the denominator d.
 inline bool OverCommon(double a, int64_t d, int64_t &n, double carried) {
   double distance = 0;
-  const double tolerance = std::max(kStepTolerance * a, carried);
+  const double tolerance = carried;
   if (!NearestOver(a, d, tolerance, n, distance)) return false;
   if (RoundsTo(n, d, a, distance)) return true;
   if (!(distance <= tolerance)) return false;

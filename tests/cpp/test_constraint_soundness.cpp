@@ -1,7 +1,7 @@
 // The least violation the soundness check of penalties weighs: on whole
 // values the exact distance from a target to the nearest value its test
 // rejects, and without a step the value nearest to a range that the test
-// rejects, found by the listing of two halves (linear polynomials) or in
+// rejects, found by the search of two halves (linear polynomials) or in
 // Gray-code order (others) exactly as a plain listing of every assignment
 // finds it, on both kinds; beyond 20 variables only the extremes count.
 #include <gtest/gtest.h>
@@ -63,7 +63,9 @@ void ListingsAgree(bool linear) {
     const double a = min + (max - min) * unit(rng), b = a + (max - a) * unit(rng) * (trial % 3);
     const double lower = trial % 2 ? a : a - 1e-3 * unit(rng), upper = trial % 4 < 2 ? b : b + 1e-3 * unit(rng);
     const std::function<bool(double)> holds = [=](double v) { return v >= lower && v <= upper; };
-    const auto found = sound::StepLessViolation(p, a, b, holds);
+    HeldInterval held;
+    held.lower = lower, held.upper = upper;
+    const auto found = sound::HeldViolation(p, LatticeOf(p), a, b, held);
     const auto listed = Listed(p, n, a, b, holds);
     ASSERT_EQ(found.has_value(), listed.has_value()) << trial;
     if (found) {
@@ -73,31 +75,33 @@ void ListingsAgree(bool linear) {
   }
 }
 
-TEST(StepLessViolation, LinearPolynomialsMatchTheListingOfEveryAssignment) {
+TEST(HeldViolation, LinearPolynomialsMatchTheListingOfEveryAssignment) {
   ListingsAgree<Binary>(true);
   ListingsAgree<Ising>(true);
 }
 
-TEST(StepLessViolation, OtherPolynomialsMatchTheListingOfEveryAssignment) {
+TEST(HeldViolation, OtherPolynomialsMatchTheListingOfEveryAssignment) {
   ListingsAgree<Binary>(false);
   ListingsAgree<Ising>(false);
 }
 
-TEST(StepLessViolation, BeyondTwentyVariablesOnlyTheExtremesCount) {
+TEST(HeldViolation, BeyondTwentyVariablesOnlyTheExtremesCount) {
   // sqrt(2) (x0 + ... + x20) - 0.5 takes k sqrt(2) - 0.5: the test [0,
   // 100] rejects only the least, -0.5.
   Poly<Binary, double> p;
   for (Index i = 0; i <= kListedVariables; ++i) p.AddTerm(Binary::Single(i), std::sqrt(2.0));
   p.AddTerm(Binary(), -0.5);
-  const std::function<bool(double)> holds = [](double v) { return v >= 0 && v <= 100; };
-  const auto found = sound::StepLessViolation(p, 0.0, 100.0, holds);
+  HeldInterval held;
+  held.lower = 0, held.upper = 100;
+  const auto found = sound::HeldViolation(p, LatticeOf(p), 0.0, 100.0, held);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->value, 0.5);
   // With the bound at the third value the second one, sqrt(2) - 0.5, is
   // rejected too, but not listed: only the least value's distance counts.
   const double a = 2 * std::sqrt(2.0) - 0.5;
-  const std::function<bool(double)> above = [a](double v) { return v >= a; };
-  EXPECT_EQ(sound::StepLessViolation(p, a, 1000.0, above)->value, a + 0.5);
+  HeldInterval above;
+  above.lower = a;
+  EXPECT_EQ(sound::HeldViolation(p, LatticeOf(p), a, 1000.0, above)->value, a + 0.5);
 }
 
 TEST(WholeViolation, TheDistanceToTheNearestRejectedValueIsExact) {
@@ -109,14 +113,14 @@ TEST(WholeViolation, TheDistanceToTheNearestRejectedValueIsExact) {
   const ValueLattice v = LatticeOf(p);
   ASSERT_TRUE(v.whole && v.exact);
   const double t = 999999999.999999;
-  const auto eq = LatticeTest(v, Condition<double>::EQ, t);
+  const auto eq = HeldOf(v, Condition<double>::EQ, t);
   const auto d = sound::WholeViolation(p, v, t, 0.0, 3e9, eq, false);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->value, 0x1p-20);
-  const auto on = LatticeTest(v, Condition<double>::EQ, 2e9);
+  const auto on = HeldOf(v, Condition<double>::EQ, 2e9);
   EXPECT_EQ(sound::WholeViolation(p, v, 2e9, 0.0, 3e9, on, false)->value, 1e9);
   // At the greatest value nothing lies above.
-  EXPECT_EQ(sound::WholeViolation(p, v, 3e9, 0.0, 3e9, LatticeTest(v, Condition<double>::EQ, 3e9), true), std::nullopt);
+  EXPECT_EQ(sound::WholeViolation(p, v, 3e9, 0.0, 3e9, HeldOf(v, Condition<double>::EQ, 3e9), true), std::nullopt);
   // A value within the test's tolerance of the target is accepted: of the
   // values of 10 q0 + 20 q1 that the target 10 - 5e-11 rejects, 0 and 20
   // are the nearest, 10 - 5e-11 and 10 + 5e-11 away.
@@ -125,7 +129,7 @@ TEST(WholeViolation, TheDistanceToTheNearestRejectedValueIsExact) {
   small.AddTerm(Binary::Single(1), 20);
   const ValueLattice w = LatticeOf(small);
   const double near = 10 - 5e-11;
-  const auto d2 = sound::WholeViolation(small, w, near, 0.0, 30.0, LatticeTest(w, Condition<double>::EQ, near), false);
+  const auto d2 = sound::WholeViolation(small, w, near, 0.0, 30.0, HeldOf(w, Condition<double>::EQ, near), false);
   ASSERT_TRUE(d2);
   EXPECT_EQ(d2->value, near);
 }

@@ -124,12 +124,11 @@ TEST(ValueStep, LatticesOfTheKinds) {
     EXPECT_FALSE(none.exact) << ToString(p);
   }
   EXPECT_TRUE(LatticeOf(Make({{{0}, 0.5}, {{}, 1e14}})).exact);
-  // The rounding of the sums counts every term: beside the constant 1e12,
-  // halves keep their lattice over three terms, not over a thousand, whose
-  // sums may round by a quarter of a step.
+  // A value is the exact sum of its terms rounded once, whatever their
+  // number: beside the constant 1e12 halves keep their lattice over three
+  // terms and over a thousand alike.
   EXPECT_TRUE(LatticeOf(Linear({0.5, 0.5, 0.5}, 1e12)).stepped());
-  const auto many = LatticeOf(Linear(std::vector<double>(1000, 0.5), 1e12));
-  EXPECT_TRUE(many.whole && !many.exact);
+  EXPECT_TRUE(LatticeOf(Linear(std::vector<double>(1000, 0.5), 1e12)).stepped());
 }
 
 }  // namespace
@@ -247,7 +246,9 @@ TEST(Lattice, ConditionsHoldRangesOfPointsAndValuesTheirNearest) {
 }
 
 // Whole values keep the comparison with 1e-10; values without a step are
-// compared with the tolerance of their rounding, at least 1e-10.
+// compared within the allowance of the rounding the polynomial carries and
+// the bound's own (four units of it), at least 1e-10, never within one of
+// the size of the terms summed.
 TEST(Lattice, OtherValuesCompareWithTolerances) {
   using C = Condition<double>;
   const auto whole = constraint::LatticeOf(Make({{{0}, 1.0}, {{1}, 2.0}}));
@@ -255,8 +256,15 @@ TEST(Lattice, OtherValuesCompareWithTolerances) {
   EXPECT_FALSE(LatticeTest(whole, C::LE, 3)(3 + 2e-10));
   const auto none = constraint::LatticeOf(Make({{{0}, std::sqrt(2.0) * 1e6}, {{1}, -std::sqrt(2.0) * 1e6}}));
   ASSERT_FALSE(none.exact);
-  EXPECT_TRUE(LatticeTest(none, C::EQ, 0)(2e-9));  // within the rounding of sums of 1.4e6
-  EXPECT_FALSE(LatticeTest(none, C::EQ, 0)(1e-8));
+  // Each coefficient as typed lies half a unit (1.6e-10) from its decimal:
+  // the rounding carried, which counts twice, and four units of the bound.
+  const double rounding = none.rounding;
+  EXPECT_GT(rounding, 2e-10);
+  EXPECT_LT(rounding, 4e-10);
+  EXPECT_TRUE(LatticeTest(none, C::EQ, 0)(1.9 * rounding));
+  EXPECT_FALSE(LatticeTest(none, C::EQ, 0)(2.1 * rounding));
+  EXPECT_TRUE(LatticeTest(none, C::EQ, 1e6)(1e6 + 2 * rounding + 8e-10));  // 2^-50 1e6 is 8.9e-10
+  EXPECT_FALSE(LatticeTest(none, C::EQ, 1e6)(1e6 + 2 * rounding + 1e-9));
   const auto small = constraint::LatticeOf(Make({{{0}, std::sqrt(2.0)}}));
   EXPECT_TRUE(LatticeTest(small, C::LE, 1)(1 + 5e-11));
   EXPECT_FALSE(LatticeTest(small, C::LE, 1)(1 + 2e-10));

@@ -168,9 +168,9 @@ def test_bound_checks(call, message):
         call(total(3))
 
 
-# Coefficients without a step: a bound within the tolerance of their test
-# (the larger of 1e-10 and a few units in the last place of the magnitude)
-# of the least or greatest value is that value, as the penalty's condition
+# Coefficients without a step: a bound within the allowance of their test
+# (at least 1e-10: twice the rounding the polynomial carries and four units
+# in the last place of the bound) of the least or greatest value is that value, as the penalty's condition
 # takes it there; the builders refused these bounds. The first left side is
 # what 75805.88 (1 - q0) - 75805.85 (1 - q0) + 0.02 q1 leaves, written out.
 CANCELLED = poly([((0,), -0.029999999998835847), ((1,), 0.02)])
@@ -188,8 +188,8 @@ THIRD = poly([((0,), 1 / 3), ((), -1 / 3)])
     (CANCELLED, "clamp", (0.02 + 5e-11, 0.03), (0.0200000002, 0.03)),
     (THIRD, "le", -1 / 3 - 1e-11, -1 / 3 - 2e-10),
     (THIRD, "ge", 1e-10, None),
-    # A few units in the last place of the magnitude, beyond 1e-10.
-    (1e6 * THIRD, "le", -1e6 / 3 - 1e-9, -1e6 / 3 - 3e-9),
+    # A few units in the last place of the bound, beyond 1e-10.
+    (1e6 * THIRD, "le", -1e6 / 3 - 3e-10, -1e6 / 3 - 3e-9),
 ])
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
 def test_bounds_within_the_tolerance_of_an_extreme_without_a_step_are_that_extreme(f, rel, bound, refused):

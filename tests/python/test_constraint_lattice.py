@@ -313,9 +313,9 @@ def test_large_constants_cost_no_precision(d, rel, offset):
 
 @pytest.mark.parametrize("d, rel, a, steps", [
     (Decimal(BINARY, {(0,): "123456789", (1,): "1"}), "ge", "123456790", "246913580"),
-    (Decimal(BINARY, {(0,): "9999999.99", (1,): "0.01", (2,): "0.03"}), "ge", "10000000.02", "2000000006"),
+    # The nearest value below the bound is 10000000, two cents from it.
+    (Decimal(BINARY, {(0,): "9999999.99", (1,): "0.01", (2,): "0.03"}), "ge", "10000000.02", "1000000003"),
     (Decimal(BINARY, {(0,): "0.01", (1,): "-1234567.88"}), "eq", "-1234567.87", "246913576"),
-    (Decimal(ISING, {(0,): "0.01", (1,): "300000"}), "le", "-299999.99", "30000002"),
     # A target between two values: the least violation is its distance to
     # the nearer one (0.5 from 0.5, 0.7 from 0.3), on spins as on binary
     # variables, as with a whole constant.
@@ -403,6 +403,22 @@ def test_penalties_are_never_below_zero_and_positive_exactly_at_violations(d, re
                 assert abs(pen) <= 64 * EPS * scale, (c, assignment, pen)
             else:
                 assert pen > 64 * EPS * scale, (c, assignment, pen)
+
+
+# The least violation is the nearest value the row rejects, not the step or
+# multiple next to the bound, which the polynomial need not take: these rows,
+# refused when a step was weighed, are built, and so is an equality no value
+# meets whose values lie far enough from the target (no subset of the
+# weights sums to 1.00: 0.99 and 1.01 lie 0.009999 from 0.999999).
+@pytest.mark.parametrize("d, rel, a", [
+    (Decimal(ISING, {(0,): "0.01", (1,): "300000"}), "le", "-299999.99"),
+    (Decimal(BINARY, {(0,): "100000001", (1,): "100000000"}), "eq", "200000001"),
+    (Decimal(BINARY, {(0,): "0.18", (1,): "0.13", (2,): "0.37", (3,): "0.11", (4,): "0.33"}), "eq", "0.999999"),
+    (Decimal(ISING, {(0,): "0.18", (1,): "0.13", (2,): "0.37", (3,): "0.11", (4,): "0.33"}), "eq", "0.359999"),
+])
+def test_rows_whose_rejected_values_lie_far_from_the_bound_are_built(d, rel, a):
+    for method in ENCODINGS if rel != "eq" else (None,):
+        check(d, build(d.poly(), rel, Fraction(a), None, method), rel, Fraction(a))
 
 
 def test_whole_coefficients_with_far_apart_values_are_resolved():
