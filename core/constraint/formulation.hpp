@@ -617,7 +617,7 @@ template <class K, class C, class E, class Name>
 typename Constraint<K, C>::PenaltyFunc RangePenalty(
     const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v, E enc, const Name &name,
     const WholeSteps<W<C>> &steps = {}, std::optional<sound::Distance> violation = std::nullopt,
-    const std::function<std::optional<sound::Distance>()> &least = nullptr) {
+    const std::function<sound::Nearby(double)> &least = nullptr) {
   // The forms' gap counted in the lattice's units: 1 / the denominator on a
   // step, the values themselves elsewhere.
   [[maybe_unused]] const auto gap_of = [&](sound::GapPenalty::Shape shape, double gap, int64_t scale) {
@@ -752,7 +752,7 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
         g.unit = exact_ratio::Units(1, v.step.denominator);
         g.shown = v.Units(1);
-        sound::RequireSound(g, name, [&] { return sound::PointsViolation(p, v, k, k); });
+        sound::RequireSound(g, name, [&](double) { return sound::Nearby(sound::PointsViolation(p, v, k, k)); });
         if (at_minimum) return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); });
         RequireSquareMemory<K, C>(p.size() + 1);
         return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
@@ -770,10 +770,10 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       };
       g.violation = sound::Nearer(from_point(at.below, 1), from_point(at.below + 1, -1));
       g.zero_tested = zero_tested(true, false);
-      sound::RequireSound(g, name, [&]() -> std::optional<Distance> {
+      sound::RequireSound(g, name, [&](double) -> sound::Nearby {
         const auto d = sound::TargetViolation(p, v, offset, at.below);
         if (!d) return d;
-        // In units of 1 / the denominator, as the points' distances are.
+        // In values, as the points' distances are.
         return Distance::Of(Ratio{d->exact.num, d->exact.den * Int(v.step.denominator)});
       });
     } else if (v.exact) {
@@ -783,11 +783,16 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = target - v.constant;
       g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
-      sound::RequireSound(g, name, [&] { return sound::HeldViolation(p, v, target, target, held(), at_minimum); });
+      sound::RequireSound(g, name, [&](double within) {
+        return sound::NearbyViolation(p, v, target, target, held(), at_minimum, within);
+      });
     } else {
-      g.violation = sound::HeldViolation(p, v, target, target, held());
+      // The allowance's end first: where it fails, the nearest rejected value.
+      g.violation = sound::HeldBound(target, target, held());
       g.zero_tested = zero_tested(false, false);
-      sound::RequireSound(g, name);
+      sound::RequireSound(g, name, [&](double within) {
+        return sound::NearbyViolation(p, v, target, target, held(), false, within);
+      });
     }
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
@@ -870,7 +875,7 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
     if (a == b) return EqualToImpl(p, v.Value(a), lower_free, text, label);
     // A step first; the nearest value beyond the points where that fails.
     auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label), {}, sound::Distance::OfUnits(v.spacing_units),
-                            [&] { return sound::PointsViolation(p, v, a, b); });
+                            [&](double) { return sound::Nearby(sound::PointsViolation(p, v, a, b)); });
     if (lower_free)
       return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
                                        Condition<double>(Condition<double>::LE, *upper), label);
@@ -924,17 +929,17 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
         const PolyType counted = steps.Of(p);
         const ValueLattice seen = LatticeOf(counted);
         std::optional<sound::Distance> violation;
-        std::function<std::optional<sound::Distance>()> least;
+        std::function<sound::Nearby(double)> least;
         if (seen.exact) {
           // The pitch's multiple next to the range first; where that fails,
           // the nearest value the counted polynomial takes beyond it.
           const double from = static_cast<double>(steps.From()), to = static_cast<double>(steps.To());
           violation = sound::Distance::OfDouble(seen.ViolationUnits(from, to));
-          least = [&counted, from, to, violation] {
+          least = [&counted, from, to, violation](double within) -> sound::Nearby {
             HeldInterval held;
             held.lower = from, held.upper = to;
-            if (auto searched = sound::SearchedViolation(counted, from, to, held)) return *searched;
-            return violation;
+            if (!values::Search<K>::Of(counted)) return violation;
+            return sound::NearbyViolation(counted, LatticeOf(counted), from, to, held, false, within);
           };
         } else {
           // The values the record's test holds, as below.
@@ -942,7 +947,13 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
                                     : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
                                                  : HeldOf(lattice, Condition<C>::GE, lower)
                                                        .Meet(HeldOf(lattice, Condition<C>::LE, upper));
-          violation = sound::HeldViolation(p, lattice, steps.low, steps.low + static_cast<double>(steps.width), held);
+          // The held values' ends first; the nearest rejected value where
+          // that fails.
+          const double a = steps.low, b = steps.low + static_cast<double>(steps.width);
+          violation = sound::HeldBound(a, b, held);
+          least = [&p, &lattice, a, b, held](double within) {
+            return sound::NearbyViolation(p, lattice, a, b, held, false, within);
+          };
         }
         return detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label), steps,
                                     violation, least);
@@ -1195,14 +1206,17 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
   // that is no more than it and fails the check.
   [[maybe_unused]] const auto require_sound = [&](std::optional<sound::Distance> violation,
                                                   const exact_ratio::Dyadic &s, double gap, double shown = 1,
-                                                  const std::function<std::optional<sound::Distance>()> &least =
-                                                      nullptr) {
+                                                  const std::function<sound::Nearby(double)> &least = nullptr) {
     const double n = static_cast<double>(rec.size() + 1);
     const double linear = gap / exact_ratio::Approx(s);
     const int power = kLinear ? 1 : 2;
     const double magnitude = kLinear ? linear : linear * linear, zero_tested = kLinear ? n : n * (n + 1) / 2;
     if (!kLinear) RequireSquareMemory<K, C>(rec.size() + 1);
-    if (least && sound::RelaxationUnseen(violation, s, power, magnitude, zero_tested)) violation = least();
+    if (least && sound::RelaxationUnseen(violation, s, power, magnitude, zero_tested)) {
+      const sound::Nearby nearby = least(sound::RelaxationPassingDistance(s, power, magnitude, zero_tested));
+      if (!nearby) return;
+      violation = *nearby;
+    }
     sound::RequireSoundRelaxation(violation, s, power, magnitude, zero_tested, shown, NameOf(rec, text, label));
   };
   // The lattice of rec's values (real coefficients).
@@ -1226,8 +1240,8 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       const double magnitude = static_cast<double>(v.step.magnitude);
       const auto past = std::optional<sound::Distance>(sound::Distance::OfUnits(v.spacing_units));
       // A step past hi first; the nearest value beyond hi where that fails.
-      const std::function<std::optional<sound::Distance>()> least = [&] {
-        return sound::PointsViolation(rec, v, v.least, hi);
+      const std::function<sound::Nearby(double)> least = [&](double) {
+        return sound::Nearby(sound::PointsViolation(rec, v, v.least, hi));
       };
       if constexpr (kLinear) {
         require_sound(past, Whole(width), magnitude + std::abs(low), v.Units(1), least);
@@ -1263,15 +1277,10 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = c - v.constant;
       g.zero_tested = sound::ZeroTestedInLinear(rec.size() + 1, v.exact, distance == std::floor(distance));
-      const auto searched = [&] { return sound::HeldViolation(rec, v, c, c, held, true); };
-      if (v.exact) {
-        // The pitch's multiple past c first.
-        g.violation = sound::WholeViolation(rec, v, c, gmin, gmax, held, true);
-        sound::RequireSound(g, NameOf(rec, text, label), searched);
-      } else {
-        g.violation = searched();
-        sound::RequireSound(g, NameOf(rec, text, label));
-      }
+      const auto searched = [&](double within) { return sound::NearbyViolation(rec, v, c, c, held, true, within); };
+      // The pitch's multiple past c first, or the end of the held values.
+      g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, held, true) : sound::HeldBound(c, c, held, true);
+      sound::RequireSound(g, NameOf(rec, text, label), searched);
     }
     return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
   }
@@ -1284,16 +1293,15 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     using namespace exact_ratio;
     const ValueLattice &v = lattice;
     const HeldInterval held = HeldOf(v, Cond::LE, h);
-    const std::function<std::optional<sound::Distance>()> searched = [&] {
-      return sound::HeldViolation(rec, v, h, h, held, true);
+    const std::function<sound::Nearby(double)> searched = [&](double within) {
+      return sound::NearbyViolation(rec, v, h, h, held, true, within);
     };
-    // On whole values the pitch's multiple past h first.
-    const auto past = v.exact ? sound::WholeViolation(rec, v, h, gmin, gmax, held, true) : searched();
+    // The pitch's multiple past h first, or the end of the held values.
+    const auto past = v.exact ? sound::WholeViolation(rec, v, h, gmin, gmax, held, true) : sound::HeldBound(h, h, held, true);
     const double r = kLinear ? 0.0 : QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
     const Dyadic width = Sum(Of(h), Negated(ExactLeast(rec)));
     require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), width),
-                  v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)), 1,
-                  v.exact ? searched : nullptr);
+                  v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)), 1, searched);
   }
   if constexpr (kLinear) {
     return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,

@@ -240,14 +240,42 @@ void RequireSound(const GapPenalty &g, const Name &name) {
   RequireCostAbove(unseen, v.value * g.shown, g.from, name);
 }
 
+// The least violation beyond which a gap penalty passes its check, in its
+// violation's units, a little above the exact one: its cost then exceeds
+// the rounding of its coefficients, and a squared gap spans fewer than
+// kMaxResolvedSteps of it.
+inline double PassingDistance(const GapPenalty &g) {
+  const double unit = exact_ratio::Approx(g.unit);
+  const double gap = g.gap * unit, width = g.width * unit;
+  double magnitude = gap;
+  if (g.shape == GapPenalty::kSquare) magnitude = gap * gap;
+  if (g.shape == GapPenalty::kProduct) magnitude = gap * (gap + width);
+  const double rounding = PenaltyRounding(magnitude, g.zero_tested) * (1 + 0x1p-10);
+  double d = rounding;
+  if (g.shape == GapPenalty::kSquare) d = std::sqrt(rounding);
+  if (g.shape == GapPenalty::kProduct) d = (std::sqrt(width * width + 4 * rounding) - width) / 2;
+  double v = d / unit;
+  if (g.shape != GapPenalty::kLinear) v = std::max(v, (g.gap + g.width) / kMaxResolvedSteps);
+  return v * (1 + 0x1p-10);
+}
+
+// What a search of the values for the least violation gives (Least): none
+// where no rejected value lies within the distance asked, so that the row
+// passes; else the least violation, exactly (none: no value is rejected).
+using Nearby = std::optional<std::optional<Distance>>;
+
 // The same where g's violation is no more than the row's least violation
 // (the point or multiple next to the values spared, whether or not the
-// polynomial takes it): where that fails, the check is made again with the
-// true least violation, `least()`, which searches the values.
+// polynomial takes it, or the end of the values the test holds): where that
+// fails, `least(within)` searches the values for a rejected one within
+// PassingDistance of the values spared, and the check is made again with
+// the least violation it finds.
 template <class Name, class Least>
 void RequireSound(GapPenalty g, const Name &name, Least &&least) {
   if (Passes(g)) return;
-  g.violation = least();
+  const Nearby nearby = least(PassingDistance(g));
+  if (!nearby) return;
+  g.violation = *nearby;
   RequireSound(g, name);
 }
 
@@ -275,6 +303,16 @@ inline std::optional<UnseenCost> RelaxationUnseen(const std::optional<Distance> 
     return power == 1 ? b : exact_ratio::Times(b, b);
   };
   return CostNotAbove(power == 1 ? base : base * base, cost, magnitude, zero_tested);
+}
+
+// The least violation beyond which a relaxation's penalty passes its check
+// (its cost, 1 + d / s or its square, above its rounding), a little above
+// the exact one; 0 where every violation passes.
+inline double RelaxationPassingDistance(const exact_ratio::Dyadic &s, int power, double magnitude,
+                                        double zero_tested) {
+  const double rounding = PenaltyRounding(magnitude, zero_tested) * (1 + 0x1p-10);
+  const double base = power == 1 ? rounding : std::sqrt(rounding);
+  return base <= 1 ? 0.0 : (base - 1) * exact_ratio::Approx(s) * (1 + 0x1p-10);
 }
 
 template <class Name>
@@ -409,6 +447,23 @@ Distance FromBound(const values::Search<K> &s, values::Units v, double x, bool a
 // or plus every magnitude), and on whole values the multiples of their
 // pitch (WholeViolation, from the target a). None when no value is
 // rejected.
+// No more than the least violation HeldViolation finds, at no cost: every
+// rejected value lies beyond an end of the held values, so at least as far
+// from [a, b] as that end (0 where it lies inside); none where the test
+// holds every value. A row that passes its check at this distance passes it
+// at the true one.
+inline std::optional<Distance> HeldBound(double a, double b, const HeldInterval &held, bool above_only = false) {
+  using namespace exact_ratio;
+  const auto beyond = [](double end, double from, bool above) {
+    const Dyadic d = Sum(exact_ratio::Of(above ? end : from), Negated(exact_ratio::Of(above ? from : end)));
+    return d.m > 0 ? Distance::Of(Ratio{d, 1}) : Distance::OfUnits(0);
+  };
+  std::optional<Distance> nearest;
+  if (!above_only && held.lower > -std::numeric_limits<double>::infinity()) nearest = beyond(held.lower, a, false);
+  if (held.upper < std::numeric_limits<double>::infinity()) nearest = Nearer(nearest, beyond(held.upper, b, true));
+  return nearest;
+}
+
 // The same where p's values are searched, every value counted exactly
 // (none where they are not).
 template <class K>
@@ -466,6 +521,30 @@ std::optional<Distance> HeldViolation(const Poly<K, double> &p, const ValueLatti
     return std::nullopt;
   };
   return Nearer(distance(lowest), distance(highest));
+}
+
+// HeldViolation where the values are searched and a rejected one may lie
+// within `within` of [a, b] (Nearby): none where no rejected value lies
+// that near, else the least violation exactly. A linear polynomial's values
+// are asked first only whether one lies in the windows below a and above b
+// (values.hpp: a step or two for each value of a half), which nearly every
+// row's answer ends.
+template <class K>
+Nearby NearbyViolation(const Poly<K, double> &p, const ValueLattice &v, double a, double b, const HeldInterval &held,
+                       bool above_only, double within) {
+  const auto s = values::Search<K>::Of(p);
+  if (!s) return HeldViolation(p, v, a, b, held, above_only);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  bool near = false;
+  // The windows' outer ends moved out by a unit of their rounding.
+  if (!above_only && held.lower > -kInf)
+    near = s->AnyWithin(s->AtLeastBound(std::nextafter(a - within, -kInf), false),
+                        s->AtMostBound(held.lower, !held.lower_open));
+  if (!near && held.upper < kInf)
+    near = s->AnyWithin(s->AtLeastBound(held.upper, !held.upper_open),
+                        s->AtMostBound(std::nextafter(b + within, kInf), false));
+  if (!near) return std::nullopt;
+  return SearchedViolation(p, a, b, held, above_only);
 }
 
 // On a lattice of a step (v.stepped()): the search of the values of p's left

@@ -6,17 +6,17 @@
 // are whole numbers of one unit 2^e0, e0 the least exponent among them;
 // where their magnitudes in that unit add up to less than 2^124, every value
 // of the polynomial is a 128-bit integer of units, and sums of them are
-// exact. A value is found by the questions a constraint asks of it: the
-// greatest value at most (or below) a number, the least at least (or above)
-// one.
+// exact (in 64 bits where they fit, as they nearly always do). A value is
+// found by the questions a constraint asks of it: the greatest value at
+// most (or below) a number, the least at least (or above) one.
 // - A linear polynomial's values are the sums of a value of each of two
 //   halves of its variables (the constant with the first). Each half's
 //   values are built sorted by merging, one variable at a time, the values
 //   so far with the values so far moved by that variable's coefficient (2^k
-//   values of k variables in 2^(k+1) steps), equal ones kept once; the
-//   value nearest a bound is then found walking one half up and the other
-//   down (the two halves' sizes added, not multiplied). 20 variables take
-//   two halves of 1,024 values.
+//   values of k variables in 2^(k+1) steps, without a branch on the
+//   values); the value nearest a bound is then found walking one half up
+//   and the other down (the two halves' sizes added, not multiplied). 20
+//   variables take two halves of 1,024 values, some 20 microseconds.
 // - Any other polynomial's values are listed in Gray-code order, one
 //   variable turned at a time, every question answered as each value comes.
 // A polynomial of more than kListedVariables variables is not searched
@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -97,28 +98,110 @@ inline int BitsOf(Units a) {
   return hi != 0 ? 128 - std::countl_zero(hi) : 64 - std::countl_zero(lo);
 }
 
-// The sorted distinct sums of `base` and any subset of `deltas`: each
-// delta merged in turn (the values so far, and the same moved by it).
-inline std::vector<Units> SortedSums(Units base, std::span<const Units> deltas, utility::InterruptPoll &poll) {
-  std::vector<Units> values{base}, moved, merged;
-  values.reserve(std::size_t(1) << deltas.size());
-  for (const Units d : deltas) {
-    moved.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) moved[i] = values[i] + d;
-    merged.clear();
-    merged.reserve(2 * values.size());
-    poll.Step(values.size());
-    std::size_t i = 0, j = 0;
-    while (i < values.size() || j < moved.size()) {
-      Units next;
-      if (j == moved.size() || (i < values.size() && values[i] <= moved[j])) next = values[i++];
-      else next = moved[j++];
-      if (merged.empty() || merged.back() != next) merged.push_back(next);
+// The sorted sums of `base` and every subset of `deltas` (2^k of them,
+// equal ones as often as they come), into `out`, with `scratch` of the same
+// size: each delta merged in turn (the values so far, and the same moved by
+// it). A merge of two lists of n values gives 2n, so its first n and its
+// last n are merged from either end at once, two independent chains of
+// loads and comparisons without a branch on the values.
+template <class T>
+void SortedSums(T base, std::span<const T> deltas, T *out, T *scratch, utility::InterruptPoll &poll) {
+  T *values = out, *merged = scratch;
+  values[0] = base;
+  std::size_t n = 1;
+  for (const T d : deltas) {
+    poll.Step(n);
+    // The values so far moved by lo and by hi (0 and the delta, the lesser
+    // first), both ascending.
+    const T lo = d < 0 ? d : T(0), hi = d < 0 ? T(0) : d;
+    const T *a = values, *b = values;                  // from the front
+    const T *ra = values + n - 1, *rb = values + n - 1;  // from the back
+    T *front = merged, *back = merged + 2 * n - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      // Every list ends above (below) what the other's front (back) needs:
+      // n steps take at most n values from either list.
+      const T x = *a + lo, y = *b + hi;
+      const bool take_a = x <= y;
+      *front++ = take_a ? x : y;
+      a += take_a;
+      b += !take_a;
+      const T rx = *ra + lo, ry = *rb + hi;
+      const bool take_rb = ry >= rx;
+      *back-- = take_rb ? ry : rx;
+      rb -= take_rb;
+      ra -= !take_rb;
     }
-    values.swap(merged);
+    n *= 2;
+    std::swap(values, merged);
   }
-  return values;
+  if (values != out) std::copy(values, values + n, out);
 }
+
+// Two halves' values, sorted, whose sums are the polynomial's values, in the
+// integer type T. The greatest sum at most a bound walks the first half up
+// and the second down from the last that fits, the least sum at least one
+// the first down and the second up: each step moves one of the two, chosen
+// by a comparison, not a branch.
+template <class T>
+struct Halves {
+  // Left uninitialised until the sums are written.
+  std::unique_ptr<T[]> first, second;
+  std::size_t nf_ = 0, ns_ = 0;
+
+  Halves(T base, std::span<const T> deltas, std::size_t h, utility::InterruptPoll &poll)
+      : nf_(std::size_t(1) << h), ns_(std::size_t(1) << (deltas.size() - h)) {
+    const std::unique_ptr<T[]> scratch(new T[std::max(nf_, ns_)]);
+    first.reset(new T[nf_]);
+    second.reset(new T[ns_]);
+    SortedSums<T>(base, deltas.subspan(0, h), first.get(), scratch.get(), poll);
+    SortedSums<T>(T(0), deltas.subspan(h), second.get(), scratch.get(), poll);
+  }
+
+  // The greatest f + s at most the bound, and the least at least it (the
+  // values lie within a quarter of T's range, so its extremes mark none).
+  std::optional<Units> GreatestAtMost(T bound) const {
+    const std::ptrdiff_t nf = static_cast<std::ptrdiff_t>(nf_);
+    std::ptrdiff_t i = 0, j = static_cast<std::ptrdiff_t>(ns_) - 1;
+    const T *const f = first.get(), *const s = second.get();
+    constexpr T kNone = std::numeric_limits<T>::min();
+    T best = kNone;
+    while (i < nf && j >= 0) {
+      const T v = f[i] + s[j];
+      const bool over = v > bound;
+      const T kept = std::max(best, v);
+      best = over ? best : kept;
+      j -= over;
+      i += !over;
+    }
+    return best != kNone ? std::optional<Units>(best) : std::nullopt;
+  }
+  std::optional<Units> LeastAtLeast(T bound) const {
+    const std::ptrdiff_t ns = static_cast<std::ptrdiff_t>(ns_);
+    std::ptrdiff_t i = static_cast<std::ptrdiff_t>(nf_) - 1, j = 0;
+    const T *const f = first.get(), *const s = second.get();
+    constexpr T kNone = std::numeric_limits<T>::max();
+    T best = kNone;
+    while (i >= 0 && j < ns) {
+      const T v = f[i] + s[j];
+      const bool under = v < bound;
+      const T kept = std::min(best, v);
+      best = under ? best : kept;
+      j += under;
+      i -= !under;
+    }
+    return best != kNone ? std::optional<Units>(best) : std::nullopt;
+  }
+
+  void Answer(std::span<Question> questions, utility::InterruptPoll &poll) const {
+    for (Question &q : questions) {
+      poll.Step(nf_ + ns_);
+      // Bounds beyond T lie beyond every value.
+      const T bound = static_cast<T>(std::clamp<Units>(q.bound, Units(std::numeric_limits<T>::min() / 4),
+                                                        Units(std::numeric_limits<T>::max() / 4)));
+      q.found = q.below ? GreatestAtMost(bound) : LeastAtLeast(bound);
+    }
+  }
+};
 
 }  // namespace detail
 
@@ -148,6 +231,9 @@ class Search {
     long double reach = 0;
     for (const auto &[m, c] : p) reach += std::ldexp(static_cast<long double>(std::abs(c)), -s.exponent_);
     if (!(reach < 0x1p123L)) return std::nullopt;
+    // Sums within 64 bits (twice the reach, the deltas of spins) are summed
+    // in them.
+    s.narrow_ = reach < 0x1p60L;
     s.terms_.reserve(p.size());
     bool linear = true;
     for (const auto &[m, c] : p) {
@@ -206,11 +292,16 @@ class Search {
   // Answers every question.
   void Answer(std::span<Question> questions) const {
     utility::InterruptPoll poll;
-    if (linear_) {
-      for (Question &q : questions) q.found = q.below ? GreatestAtMost(q.bound, poll) : LeastAtLeast(q.bound, poll);
-      return;
-    }
-    List(questions, poll);
+    if (!linear_) return List(questions, poll);
+    if (narrow_) return narrow_halves_->Answer(questions, poll);
+    wide_halves_->Answer(questions, poll);
+  }
+
+  // Whether some value lies in [lo, hi].
+  bool AnyWithin(Units lo, Units hi) const {
+    if (lo > hi) return false;
+    const auto v = GreatestAtMost(hi);
+    return v && *v >= lo;
   }
 
   std::optional<Units> GreatestAtMost(Units bound) const {
@@ -261,39 +352,14 @@ class Search {
       }
     }
     utility::InterruptPoll poll;
-    const std::size_t h = variables_ / 2;
-    first_ = detail::SortedSums(base, std::span<const Units>(delta.data(), h), poll);
-    second_ = detail::SortedSums(0, std::span<const Units>(delta.data() + h, variables_ - h), poll);
-  }
-
-  // The greatest f + s <= bound: f up, s down from the last that fits.
-  std::optional<Units> GreatestAtMost(Units bound, utility::InterruptPoll &poll) const {
-    std::optional<Units> best;
-    std::ptrdiff_t j = static_cast<std::ptrdiff_t>(second_.size()) - 1;
-    poll.Step(first_.size() + second_.size());
-    for (const Units f : first_) {
-      while (j >= 0 && f + second_[j] > bound) --j;
-      if (j < 0) break;
-      const Units v = f + second_[j];
-      if (!best || v > *best) best = v;
-      if (v == bound) break;
+    if (narrow_) {
+      std::array<int64_t, kListedVariables> narrow{};
+      for (std::size_t j = 0; j < variables_; ++j) narrow[j] = static_cast<int64_t>(delta[j]);
+      narrow_halves_.emplace(static_cast<int64_t>(base), std::span<const int64_t>(narrow.data(), variables_),
+                             variables_ / 2, poll);
+      return;
     }
-    return best;
-  }
-  // The least f + s >= bound: f down, s up from the first that reaches it.
-  std::optional<Units> LeastAtLeast(Units bound, utility::InterruptPoll &poll) const {
-    std::optional<Units> best;
-    std::size_t j = 0;
-    poll.Step(first_.size() + second_.size());
-    for (auto it = first_.rbegin(); it != first_.rend(); ++it) {
-      const Units f = *it;
-      while (j < second_.size() && f + second_[j] < bound) ++j;
-      if (j == second_.size()) break;
-      const Units v = f + second_[j];
-      if (!best || v < *best) best = v;
-      if (v == bound) break;
-    }
-    return best;
+    wide_halves_.emplace(base, std::span<const Units>(delta.data(), variables_), variables_ / 2, poll);
   }
 
   // Every value in Gray-code order from the kind's point 0, each term's
@@ -338,7 +404,9 @@ class Search {
   bool linear_ = true;
   Units constant_ = 0;
   std::vector<Term> terms_;
-  std::vector<Units> first_, second_;
+  bool narrow_ = false;
+  std::optional<detail::Halves<int64_t>> narrow_halves_;
+  std::optional<detail::Halves<Units>> wide_halves_;
 };
 
 }  // namespace tessel::constraint::values

@@ -91,6 +91,12 @@ void CheckAgainstListing(int n, bool quadratic, int shape, uint64_t seed) {
       ASSERT_EQ(found_above.has_value(), above.has_value()) << n << " " << quadratic << " " << shape << " " << x;
       if (below) EXPECT_EQ(Compare(search->Exact(*found_below), *below), 0);
       if (above) EXPECT_EQ(Compare(search->Exact(*found_above), *above), 0);
+      // A window from the bound to a little past it holds a value exactly
+      // where the nearest value above lies within it.
+      const double past = x + std::abs(x) * 1e-9 + 1e-12;
+      const Dyadic end = exact_ratio::Of(past);
+      EXPECT_EQ(search->AnyWithin(search->AtLeastBound(x, strict), search->AtMostBound(past, false)),
+                above && Compare(*above, end) <= 0);
     }
   }
 }
