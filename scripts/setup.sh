@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  python3-dev python3-numpy python3-pytest python3-networkx python3-h5py
+  python3-dev python3-numpy python3-pytest python3-hypothesis python3-networkx python3-h5py
   pybind11-dev xtensor-dev xtl-dev
   libboost-dev libboost-filesystem-dev
   libabsl-dev libcpp-httplib-dev libssl-dev zlib1g-dev

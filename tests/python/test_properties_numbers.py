@@ -1,0 +1,357 @@
+"""The exactness of numbers in constraints, as properties Hypothesis checks
+against exact fractions.
+
+A number is typed as a decimal text (0 to 6 decimals, 4 to 17 significant
+digits, 1e-4 to 1e14) and handed to the module as the float a program
+would pass; the reference reads the text with fractions.Fraction. Whole
+numbers whose products pass 2^53 are ints. The properties:
+
+- a typed number equals itself in every relation and form: alone, doubled,
+  in sums, in products, on spins and in clamps;
+- is_satisfied agrees with the exact decision wherever the value lies
+  farther from the bound than the allowance the README gives (the rounding
+  the polynomial carries and four units in the last place of the bound);
+- a product whose partial products pass 2^53 is decided at its exact value;
+- a penalty is 0 (to its rounding) where its row holds and positive where
+  it is violated, its slack minimised out;
+- a refusal names the row's exact least violation.
+
+CI runs the profile "ci" (a fixed seed and example count); set
+OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand."""
+
+import itertools
+import math
+import os
+import re
+from fractions import Fraction
+
+import pytest
+from hypothesis import HealthCheck, assume, example, given, settings
+from hypothesis import strategies as st
+
+import ostrel
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
+
+settings.register_profile("ci", max_examples=60, derandomize=True, deadline=None,
+                          suppress_health_check=[HealthCheck.too_slow])
+settings.register_profile("long", max_examples=5000, deadline=None,
+                          suppress_health_check=[HealthCheck.too_slow])
+settings.load_profile(os.environ.get("OSTREL_HYPOTHESIS_PROFILE", "ci"))
+
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+KINDS = {"Binary": (ostrel.BinaryPoly, (0, 1)), "Ising": (ostrel.IsingPoly, (-1, 1))}
+
+
+@st.composite
+def typed(draw, least=Fraction(1, 10**4), most=Fraction(10**14), signed=False):
+    """A decimal text of 0 to 6 decimals and 4 to 17 significant digits
+    within [least, most] in magnitude, as (float, Fraction)."""
+    decimals = draw(st.integers(0, 6))
+    digits = draw(st.integers(4, 17))
+    mantissa = draw(st.integers(10 ** (digits - 1), 10**digits - 1))
+    value = Fraction(mantissa, 10**decimals)
+    assume(least <= value <= most)
+    if signed and draw(st.booleans()):
+        value = -value
+    text = _text(value, decimals)
+    return float(text), Fraction(text)
+
+
+def _text(value, decimals):
+    sign = "-" if value < 0 else ""
+    value = abs(value)
+    whole, rest = divmod(value.numerator * 10**decimals // value.denominator, 10**decimals)
+    return f"{sign}{whole}.{rest:0{decimals}d}" if decimals else f"{sign}{whole}"
+
+
+def poly_of(kind, coefs, constant=0.0):
+    """sum c_i v_i + constant, as a user builds it."""
+    cls, _ = KINDS[kind]
+    v = ostrel.gen_symbols(cls, len(coefs))
+    p = cls()
+    for c, x in zip(coefs, v):
+        p = p + c * x
+    return p + constant
+
+
+def exact_value(coefs, constant, x):
+    return constant + sum(c * xi for c, xi in zip(coefs, x))
+
+
+def decide(rel, v, r):
+    return {"eq": v == r, "le": v <= r, "ge": v >= r, "lt": v < r, "gt": v > r}[rel]
+
+
+def allowance(coefs, constant, r):
+    """At least the README's allowance for a polynomial of typed numbers:
+    twice the rounding it carries (half a unit of each number, 2^-53 of
+    its magnitude, and a sum's or product's worth more) and four units in
+    the last place of the bound, at least 1e-10."""
+    magnitude = sum(abs(c) for c in coefs) + abs(constant)
+    return max(Fraction(1, 10**10), Fraction(2) ** -50 * magnitude + Fraction(2) ** -49 * abs(r))
+
+
+# ---- a typed number equals itself ----------------------------------------------------------
+
+@given(typed())
+@example((6558637.16953, Fraction("6558637.16953")))
+@example((52692790.320629, Fraction("52692790.320629")))
+@example((7097060.15429, Fraction("7097060.15429")))
+def test_a_typed_number_equals_itself_alone_doubled_and_in_clamps(c):
+    c, _ = c
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    one = c * q[0]
+    for rel in ("eq", "le", "ge"):
+        assert penalty(one, **{rel: c}).is_satisfied([1]), rel
+    for build in (equal_to, less_equal, greater_equal):
+        assert build(one, c).is_satisfied([1]), build
+    two = c * q[0] + c * q[1]
+    for build in (equal_to, less_equal, greater_equal):
+        assert build(two, 2 * c).is_satisfied([1, 1]), build
+    try:
+        r = clamp(two, c, 2 * c)
+    except ValueError as e:
+        # Without a step the slack counts whole numbers: at most 2^31 - 1.
+        assert "too wide for the constraint's slack" in str(e)
+    else:
+        assert [r.is_satisfied(x) for x in ([0, 0], [1, 0], [0, 1], [1, 1])] == [False, True, True, True]
+    # The constraint that holds everywhere costs nothing anywhere.
+    le = less_equal(two, 2 * c)
+    assert all(le.penalty.decode(list(x)) == 0 for x in itertools.product((0, 1), repeat=2))
+
+
+@given(typed())
+@example((751746305.933513, Fraction("751746305.933513")))
+def test_a_typed_number_equals_itself_on_spins(c):
+    c, _ = c
+    s = ostrel.gen_symbols(ostrel.IsingPoly, 2)
+    two = c * s[0] + c * s[1]
+    for build in (equal_to, less_equal, greater_equal):
+        assert build(two, -2 * c).is_satisfied([-1, -1]), build
+        assert build(two, 2 * c).is_satisfied([1, 1]), build
+    assert greater_equal(c * s[0] + c * s[0], -2 * c).is_satisfied([-1])
+    # A clamp of its whole range holds everywhere (a narrower one draws a
+    # slack spin per unit of its width).
+    assert clamp(two, -2 * c, 2 * c).is_satisfied([1, -1])
+
+
+@given(typed(), typed(), st.sampled_from(["Binary", "Ising"]))
+def test_a_typed_number_equals_itself_in_sums_and_products(c, d, kind):
+    (c, _), (d, _) = c, d
+    cls, levels = KINDS[kind]
+    v = ostrel.gen_symbols(cls, 2)
+    top = levels[1]
+    # A sum of two typed numbers, formed by the program (one rounding).
+    p = c * v[0] + d * v[1]
+    for rel in ("eq", "le", "ge"):
+        assert penalty(p, **{rel: c + d}).is_satisfied([top, top]), rel
+    # Built where doubles resolve it (values 1000 apart beside 1e10 do not).
+    try:
+        assert equal_to(p, c + d).is_satisfied([top, top])
+    except ValueError as e:
+        assert "squares a gap" in str(e) or "least violation" in str(e)
+    # A product of two typed numbers: the polynomial's coefficient is the
+    # program's own product of the two doubles.
+    product = (c * v[0]) * d
+    for rel in ("eq", "le", "ge"):
+        assert penalty(product, **{rel: c * d}).is_satisfied([top]), rel
+
+
+# ---- is_satisfied decides as exact arithmetic does --------------------------------------
+
+@given(st.sampled_from(["Binary", "Ising"]),
+       st.lists(typed(least=Fraction(1, 100), most=Fraction(10**6), signed=True), min_size=1, max_size=5),
+       typed(least=Fraction(1, 10**4), most=Fraction(10**14), signed=True),
+       st.integers(0, 31), st.sampled_from([0, 1, -1, 7, -7]), st.sampled_from(["eq", "le", "ge", "lt", "gt"]))
+def test_is_satisfied_decides_as_the_exact_decimals_outside_the_allowance(kind, coefs, constant, pick, nudge, rel):
+    _, levels = KINDS[kind]
+    floats, exact = [c for c, _ in coefs], [e for _, e in coefs]
+    c0, e0 = constant
+    p = poly_of(kind, floats, c0)
+    points = list(itertools.product(levels, repeat=len(coefs)))
+    at = points[pick % len(points)]
+    # A bound at one of the values, or a step of the smallest coefficient's
+    # last digit beside it.
+    r_exact = exact_value(exact, e0, at) + nudge * Fraction(1, 10**6)
+    r = float(r_exact)
+    r_exact = Fraction(r)  # the bound as the module receives it, which the decision uses
+    row = penalty(p, **{rel: r})
+    slack = allowance(exact, e0, r_exact)
+    for x in points:
+        v = exact_value(exact, e0, x)
+        if abs(v - r_exact) > slack or v == r_exact:
+            assert row.is_satisfied(list(x)) == decide(rel, v, r_exact), (x, v, r_exact)
+
+
+# ---- products past 2^53 -----------------------------------------------------------------
+
+@given(st.integers(-10**10, 10**10), st.integers(-10**11, 10**11), st.integers(-10**10, 10**10),
+       st.integers(-10**11, 10**11), st.sampled_from(["Binary", "Ising"]), st.booleans())
+@example(-897947650, 874687978, -897947650, 874687978, "Binary", True)
+def test_a_product_past_2_53_is_decided_at_its_exact_value(a, b, c, d, kind, square):
+    cls, levels = KINDS[kind]
+    v = ostrel.gen_symbols(cls, 2)
+    p = (a * v[0] + b) ** 2 if square else (a * v[0] + b) * (c * v[1] + d)
+    for x in itertools.product(levels, repeat=2):
+        # The bound is the double nearest the exact value (the value itself
+        # where a double holds it).
+        exact = (a * x[0] + b) ** 2 if square else (a * x[0] + b) * (c * x[1] + d)
+        r = float(exact)
+        for rel in ("eq", "le", "ge"):
+            assert penalty(p, **{rel: r}).is_satisfied(list(x)), (rel, x, exact)
+
+
+def test_the_reported_products():
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
+    assert penalty(12345 * 5676096518381.2 * q[0], eq=70071411519415914).is_satisfied([1])
+    p = (909347567.38 * q[0] + 63210094734.5) * (2734087700.89 * q[1] + 82726309249.93)
+    exact = (Fraction(909347567.38) + Fraction(63210094734.5)) * (Fraction(2734087700.89) + Fraction(82726309249.93))
+    assert penalty(p, eq=float(exact)).is_satisfied([1, 1])
+
+
+# ---- beside large constants --------------------------------------------------------------
+
+@given(st.sampled_from(["Binary", "Ising"]),
+       st.lists(st.sampled_from([1 / 3, 1 / 7, 2 / 3, math.sqrt(2), 0.16, 0.02, 0.01]), min_size=1, max_size=4),
+       typed(least=Fraction(10**5), most=Fraction(10**14), signed=True), st.integers(0, 15),
+       st.sampled_from(["eq", "le", "ge"]))
+@example("Binary", [0.16, 0.02], (99481551527755.59, Fraction("99481551527755.59")), 3, "le")
+@example("Ising", [0.01, 0.02], (-9992430158197.7, Fraction("-9992430158197.7")), 1, "eq")
+def test_a_bound_that_is_a_value_is_that_value_beside_a_large_constant(kind, coefs, constant, pick, rel):
+    _, levels = KINDS[kind]
+    c0, _ = constant
+    p = poly_of(kind, coefs, c0)
+    points = list(itertools.product(levels, repeat=len(coefs)))
+    at = points[pick % len(points)]
+    # The value at `at` in exact arithmetic on the doubles the polynomial
+    # holds, as one double: the bound a program would take from decode.
+    stored = {m: Fraction(c) for m, c in p.asdict().items()}
+    value = sum(c * math.prod(at[i] for i in m) for m, c in stored.items())
+    r = p.decode(list(at))
+    assert Fraction(r) == Fraction(float(value))
+    built = {"eq": equal_to, "le": less_equal, "ge": greater_equal}[rel]
+    assert penalty(p, **{rel: r}).is_satisfied(list(at))
+    try:
+        row = built(p, r)
+    except ValueError as e:
+        # Refused only as one doubles cannot resolve, never moved.
+        assert "least violation" in str(e) or "squares a gap" in str(e)
+        return
+    assert row.is_satisfied(list(at))
+
+
+# ---- penalties: 0 where the row holds, positive where it does not -------------------------
+
+def _penalty_values(c, kind, n):
+    """The least penalty of constraint c over its slack, exactly on its
+    stored coefficients, at every assignment of the n input variables; and
+    the rounding its coefficients can carry."""
+    cls, levels = KINDS[kind]
+    model = getattr(ostrel, kind + "QuadraticModel")(cls(), c)
+    pen = model.logical_model_poly - model.logical_poly
+    terms = [(m, Fraction(v)) for m, v in pen.asdict().items()]
+    rounding = Fraction(2) ** -50 * sum(abs(v) for _, v in terms) + Fraction(1, 10**10) * len(terms)
+    total = model.num_logical_vars
+    assume(total <= 14)
+    mapping = model.logical_mapping
+    least = {}
+    for x in itertools.product(levels, repeat=total):
+        value = sum(v * math.prod(x[i] for i in m) for m, v in terms)
+        key = tuple(x[mapping[i]] for i in range(n))
+        least[key] = min(least.get(key, value), value)
+    return least, rounding
+
+
+@given(st.sampled_from(["Binary", "Ising"]),
+       st.lists(st.integers(-300, 300).filter(bool), min_size=1, max_size=3),
+       st.integers(-500, 500), st.integers(0, 7), st.sampled_from([0, 1, -1, 50]),
+       st.sampled_from(["eq", "le", "ge", "clamp"]), st.sampled_from([2, 4, 100]))
+def test_a_penalty_is_zero_where_its_row_holds_and_positive_where_it_is_violated(kind, cents, constant, pick, nudge,
+                                                                                 rel, scale):
+    # Coefficients of a step (cents, quarters or whole numbers) beside a
+    # constant, bounds at or beside their values.
+    exact = [Fraction(c, scale) for c in cents]
+    e0 = Fraction(constant, scale)
+    _, levels = KINDS[kind]
+    p = poly_of(kind, [float(e) for e in exact], float(e0))
+    points = list(itertools.product(levels, repeat=len(exact)))
+    a = exact_value(exact, e0, points[pick % len(points)]) + Fraction(nudge, 4 * scale)
+    b = a + Fraction(abs(cents[0]), scale)
+    try:
+        if rel == "clamp":
+            c = clamp(p, float(a), float(b))
+        else:
+            c = {"eq": equal_to, "le": less_equal, "ge": greater_equal}[rel](p, float(a))
+    except ValueError:
+        return  # a bound past the values, or a range that holds none
+    least, rounding = _penalty_values(c, kind, len(exact))
+    for x in points:
+        v = exact_value(exact, e0, x)
+        holds = a <= v <= b if rel == "clamp" else decide(rel, v, a)
+        assert c.is_satisfied(list(x)) == holds, (x, v)
+        if holds:
+            assert abs(least[x]) <= rounding, (x, least[x])
+        else:
+            assert least[x] > 0, (x, least[x])
+
+
+# ---- a refusal names the exact least violation ---------------------------------------------
+
+# "a value X from the target" and its kin, or the gap's "steps of X".
+NAMED = re.compile(r"a value (\S+) (?:from the target|from the values its penalty spares|past the bound)|steps of (\S+),")
+
+
+def named_violation(message):
+    found = NAMED.search(message)
+    assert found, message
+    return float(found.group(1) or found.group(2))
+
+
+@given(st.sampled_from(["Binary", "Ising"]),
+       st.lists(st.sampled_from(["0.18", "0.13", "0.37", "0.11", "0.33", "1.41421356237", "0.333333333333333",
+                                 "1234567.89", "0.0001"]),
+                min_size=2, max_size=5, unique=True),
+       st.integers(0, 31), st.sampled_from([1e-6, 3e-7, 1e-8, 1e-9, -1e-6, -1e-9]))
+def test_a_refusal_names_the_exact_least_violation(kind, texts, pick, offset):
+    _, levels = KINDS[kind]
+    coefs = [float(t) for t in texts]
+    p = poly_of(kind, coefs)
+    points = list(itertools.product(levels, repeat=len(coefs)))
+    # The values as the module decides them: the decimals where the
+    # coefficients have a step (at most four decimals, spanning at most
+    # 2^31 - 1 steps), else the doubles held.
+    decimals = [Fraction(t) for t in texts]
+    stepped = all(len(t.split(".")[1]) <= 4 for t in texts)
+    if stepped:
+        step = Fraction(math.gcd(*(int(c * 10**4) for c in decimals)), 10**4)
+        stepped = sum(abs(c) for c in decimals) / step <= 2**31 - 1
+    exact = decimals if stepped else [Fraction(c) for c in coefs]
+    values = sorted({exact_value(exact, 0, x) for x in points})
+    target = float(values[pick % len(values)] + Fraction(offset))
+    t = Fraction(target)
+    # A value within the allowance of the target may count as held: only
+    # rows whose values all lie clear of it tell the least violation.
+    assume(all(abs(v - t) > allowance(exact, 0, t) for v in values))
+    try:
+        equal_to(p, target)
+    except ValueError as e:
+        if "expected range" in str(e):
+            return  # a target beyond the extremes
+        # Every value lies farther from the target than the allowance:
+        # each is a violation.
+        least = min(abs(v - t) for v in values)
+        assert named_violation(str(e)) == pytest.approx(float(least), rel=1e-12), (str(e), float(least))
+
+
+def test_the_reported_refusals_and_rows_built():
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 5)
+    # No subset of these weights sums to 1.00: the nearest values, 0.99 and
+    # 1.01, lie 0.009999 from 0.999999, and the row is built.
+    weights = [0.18, 0.13, 0.37, 0.11, 0.33]
+    row = equal_to(sum(w * x for w, x in zip(weights, q)), 0.999999)
+    assert not any(row.is_satisfied(list(x)) for x in itertools.product((0, 1), repeat=5))
+    # A target a millionth from a value is refused, naming that millionth.
+    with pytest.raises(ValueError) as e:
+        equal_to(sum(w * x for w, x in zip(weights, q)), 0.990001)
+    assert named_violation(str(e.value)) == pytest.approx(1e-6, rel=1e-9)
