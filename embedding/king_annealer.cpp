@@ -133,54 +133,61 @@ bool EmbeddingAnnealer::Tick(uint64_t units) {
   const double elapsed =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
                               .count());
-  if (elapsed > deadline_ns_) out_of_time_ = true;
-  // A sweep that does not fit into the time limit (it has run past it, or
-  // its pace so far says it will end after it) follows the wall-clock
-  // schedule from here on instead of going on at its starting temperature;
-  // the schedule falls to 0 just after the limit. A sweep that fits keeps
-  // its own temperature, and a limit of 0 or below leaves the one sweep alone.
-  if (limit_ns_ > 0 && sweep_done_ > 0) {
-    const double pace = (elapsed - sweep_start_ns_) / static_cast<double>(sweep_done_);
-    const double projected_end = sweep_start_ns_ + pace * static_cast<double>(sweep_total_);
-    if (elapsed > limit_ns_ || projected_end > limit_ns_)
-      SetTemperature(t_initial_ + (t_final_ - t_initial_) * (elapsed / 1e9 / limit_s_));
+  if (limit_ns_ > 0) {
+    if (elapsed >= limit_ns_)
+      out_of_time_ = true;
+    else
+      SetTemperature(ScheduledTemperature(elapsed / limit_ns_));
+  } else if (elapsed > deadline_ns_) {
+    // The one sweep of a limit of 0 or below keeps its temperature and is
+    // cut short only when it overruns the limit by more than a second.
+    out_of_time_ = true;
   }
   return out_of_time_;
 }
 
+double EmbeddingAnnealer::ScheduledTemperature(double fraction) const {
+  if (t_initial_ > 0 && t_final_ > 0)
+    return 1.0 / (1.0 / t_initial_ + (1.0 / t_final_ - 1.0 / t_initial_) * fraction);
+  return t_initial_ + (t_final_ - t_initial_) * fraction;
+}
+
 void EmbeddingAnnealer::Anneal(int64_t time_limit_ms, double t_initial, double t_final) {
+  Anneal(time_limit_ms, t_initial, t_final, std::chrono::steady_clock::now());
+}
+
+void EmbeddingAnnealer::Anneal(int64_t time_limit_ms, double t_initial, double t_final,
+                               std::chrono::steady_clock::time_point start) {
   sweeps_ = 0;
   if (num_satisfied_ == num_edges_) return;
   couplers_built_ = false;
   couplers_.clear();
   representative_.clear();
 
-  using Clock = std::chrono::steady_clock;
-  start_ = Clock::now();
-  const double limit_s = static_cast<double>(time_limit_ms) / 1000.0;
-  const double limit_ns = static_cast<double>(time_limit_ms) * 1e6;
-  deadline_ns_ = limit_ns + 1e9;
-  limit_ns_ = limit_ns;
-  limit_s_ = limit_s;
+  start_ = start;
+  limit_ns_ = static_cast<double>(time_limit_ms) * 1e6;
+  deadline_ns_ = limit_ns_ + 1e9;
   t_initial_ = t_initial;
   t_final_ = t_final;
   work_ = 0;
   next_clock_ = kClockEvery;
   out_of_time_ = false;
-  const auto ns_since_start = [this](Clock::time_point t) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t - start_).count());
-  };
-  double last = 0, longest = 0;
-  while (true) {
-    const double temperature = t_initial + (t_final - t_initial) * (last / 1e9 / limit_s);
+  if (time_limit_ms <= 0) {
     ++sweeps_;
-    sweep_start_ns_ = last;
-    const bool cut = Sweep(temperature);
-    if (num_satisfied_ == num_edges_ || cut) break;
-    const double now = ns_since_start(Clock::now());
-    longest = std::max(longest, now - last);
-    last = now;
-    if (!(limit_ns > now + 1.2 * longest)) break;
+    SetTemperature(time_limit_ms == 0 ? 0.0 : t_initial);
+    Sweep();
+    return;
+  }
+  // Sweeps follow one another until S = E or the time is up; where the
+  // schedule stands is the clock's business, not the sweeps'.
+  const double elapsed =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
+                              .count());
+  SetTemperature(ScheduledTemperature(std::min(elapsed / limit_ns_, 1.0)));
+  while (true) {
+    ++sweeps_;
+    const bool out_of_time = Sweep();
+    if (num_satisfied_ == num_edges_ || out_of_time) break;
   }
 }
 
@@ -193,15 +200,9 @@ void EmbeddingAnnealer::SetTemperature(double temperature) {
   }
 }
 
-bool EmbeddingAnnealer::Sweep(double temperature) {
-  // Acceptance of a move that lowers S by k: 0.9 exp(-k / T), as a threshold
-  // on one 32-bit draw. A temperature that is not above 0 (the time is up, or
-  // there was none) accepts only moves that do not lower S.
-  SetTemperature(temperature);
+bool EmbeddingAnnealer::Sweep() {
   const uint64_t attempts = static_cast<uint64_t>(n_) * n_;
-  sweep_total_ = attempts;
   for (uint64_t t = 0; t < attempts; ++t) {
-    sweep_done_ = t;
     if (Tick()) return true;
     const bool swap = Random::Bounded(100) != 0;
     std::optional<Move> move = swap ? ProposeSwap() : ProposeShift();

@@ -36,15 +36,27 @@ class EmbeddingAnnealer {
   // shares a quadratic term) over 512 < n <= 262,144 variables.
   explicit EmbeddingAnnealer(UndirectedGraph logical);
 
-  // Improves the placement until S = E or the time is up: sweeps run while
-  // the longest sweep so far, plus 20 percent, still fits into the limit (at
-  // least one sweep runs). The temperature falls linearly in wall-clock time
-  // from t_initial towards t_final at the limit; each sweep runs at the
-  // temperature of its start. The clock is also read every kClockEvery units
-  // of work: a sweep that will not end within the limit (n^2 attempts can take
-  // far longer) follows the schedule with the clock instead, and one that
-  // would overrun the limit by more than a second is cut short.
+  // Improves the placement until S = E or the time is up, sweep after sweep
+  // (a sweep is n^2 attempts). The temperature follows the clock over the
+  // whole limit, whatever the limit and however many sweeps or however small
+  // a part of one it holds: its inverse rises linearly in the elapsed time
+  // from 1 / t_initial at `start` to 1 / t_final at the limit (T itself falls
+  // linearly when either temperature is not above 0). S only comes near E
+  // at the low end of such a range, and a schedule linear in 1 / T spends
+  // most of the limit there while still starting hot. The clock is read every
+  // kClockEvery units of work, within sweeps as well, and the search ends at
+  // the first reading at or after the limit; it never ends earlier unless
+  // S = E.
+  //
+  // A limit of 0 or below leaves no time to anneal in: one sweep runs, at
+  // T = 0 for a limit of 0 and at t_initial for a negative one, cut short
+  // only when it overruns the limit by more than a second.
+  //
+  // The limit counts from `start` (the embedder passes the moment its own
+  // work began, so that the limit covers the set-up too); without it, from
+  // the call.
   void Anneal(int64_t time_limit_ms, double t_initial, double t_final);
+  void Anneal(int64_t time_limit_ms, double t_initial, double t_final, std::chrono::steady_clock::time_point start);
 
   uint32_t size() const { return n_; }
   // E and S.
@@ -73,13 +85,15 @@ class EmbeddingAnnealer {
   // of its chain.
   uint32_t Representative(uint32_t i);
 
-  // How many sweeps the last Anneal ran, and whether its time ran out before
-  // S reached E (for tests and diagnostics).
+  // How many sweeps the last Anneal began (for tests and diagnostics).
   uint64_t sweeps() const { return sweeps_; }
+  // Whether the last Anneal ended because its time was up.
+  bool out_of_time() const { return out_of_time_; }
 
   // Units of work (attempts, and list entries read by gains) between two
-  // clock reads inside a sweep.
-  static constexpr uint64_t kClockEvery = 1u << 16;
+  // clock reads: about half a millisecond of work, so that the temperature
+  // moves in small steps and the search stops soon after its limit.
+  static constexpr uint64_t kClockEvery = 1u << 12;
 
  private:
   struct Move {
@@ -88,10 +102,15 @@ class EmbeddingAnnealer {
   };
 
   // Work accounting (one unit per attempt or draw loop, one per list entry a
-  // gain reads), with a clock read every kClockEvery units: true when the
-  // sweep must stop because the time ran out by more than a second.
+  // gain reads), with a clock read every kClockEvery units that sets the
+  // temperature of the schedule: true when the search must stop because its
+  // time is up.
   bool Tick(uint64_t units = 1);
-  bool Sweep(double temperature);
+  // The schedule's temperature when `fraction` of the limit has passed.
+  double ScheduledTemperature(double fraction) const;
+  // n^2 attempts at the temperature that the schedule sets; true when the
+  // time ran out first.
+  bool Sweep();
   // The acceptance thresholds of a temperature: a move that lowers S by k is
   // accepted when one draw is at most accept_[k] (0.9 exp(-k / T) of the
   // draws); at a temperature not above 0 only moves that keep S or raise it.
@@ -132,13 +151,11 @@ class EmbeddingAnnealer {
 
   // Time accounting of the running Anneal.
   std::chrono::steady_clock::time_point start_;
-  double limit_ns_ = 0, limit_s_ = 0, t_initial_ = 1, t_final_ = 0.1;
-  double deadline_ns_ = 0;
+  // The limit and the point past it that cuts a limit's one sweep short, in
+  // ns since start_.
+  double limit_ns_ = 0, deadline_ns_ = 0;
+  double t_initial_ = 1, t_final_ = 0.1;
   uint64_t work_ = 0, next_clock_ = 0;
-  // The running sweep: when it began (ns since start_), its attempts and how
-  // many are done.
-  double sweep_start_ns_ = 0;
-  uint64_t sweep_total_ = 0, sweep_done_ = 0;
   bool out_of_time_ = false;
   uint64_t sweeps_ = 0;
 };

@@ -10,6 +10,7 @@
 // Answers are read back through the chains by ChainVote (embedding/chains.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -122,29 +123,14 @@ class DirectEmbedder {
 // 513 to 262,144 variables: the annealed placement. The placement must give
 // every quadratic term a coupler: when the time limit ends the annealing
 // before every logical edge joins touching chains, the construction fails
-// with std::runtime_error naming the count and the limit.
+// with std::runtime_error naming the count and the limit. The limit counts
+// from the start of the construction, so that it bounds the set-up of the
+// placement as well as its annealing.
 template <class K, class C>
 class AnnealedEmbedder {
  public:
   AnnealedEmbedder(const Poly<K, C> &logical, uint32_t n, int64_t time_limit_ms)
-      : annealer_((CheckEmbeddable(logical, n), BuildInteractionGraph(logical, n))) {
-    annealer_.Anneal(time_limit_ms, 1.0, 0.1);
-    const int64_t unplaced = annealer_.num_edges() - annealer_.num_satisfied();
-    if (unplaced != 0)
-      throw std::runtime_error("The embedding into the king's graph found no coupler for " + std::to_string(unplaced) +
-                               " of the " + std::to_string(annealer_.num_edges()) +
-                               " quadratic terms of the model within embedding_time_limit (" +
-                               std::to_string(time_limit_ms) +
-                               " ms); raise embedding_time_limit or give the model fewer quadratic terms");
-    norms_ = CouplingNorms(logical, n);
-    physical_ = PlaceTerms(
-        logical, [this](uint32_t v) { return annealer_.Representative(v); },
-        [this](uint32_t u, uint32_t v) {
-          const auto coupler = annealer_.FindCoupler(u, v);
-          if (!coupler) throw std::runtime_error("a quadratic term of the model has no coupler");
-          return *coupler;
-        });
-  }
+      : AnnealedEmbedder(logical, n, time_limit_ms, std::chrono::steady_clock::now()) {}
 
   const EmbeddingAnnealer &annealer() const { return annealer_; }
   const Poly<K, C> &physical() const { return physical_; }
@@ -164,6 +150,27 @@ class AnnealedEmbedder {
   }
 
  private:
+  AnnealedEmbedder(const Poly<K, C> &logical, uint32_t n, int64_t time_limit_ms,
+                   std::chrono::steady_clock::time_point start)
+      : annealer_((CheckEmbeddable(logical, n), BuildInteractionGraph(logical, n))) {
+    annealer_.Anneal(time_limit_ms, 1.0, 0.1, start);
+    const int64_t unplaced = annealer_.num_edges() - annealer_.num_satisfied();
+    if (unplaced != 0)
+      throw std::runtime_error("The embedding into the king's graph found no coupler for " + std::to_string(unplaced) +
+                               " of the " + std::to_string(annealer_.num_edges()) +
+                               " quadratic terms of the model within embedding_time_limit (" +
+                               std::to_string(time_limit_ms) +
+                               " ms); raise embedding_time_limit or give the model fewer quadratic terms");
+    norms_ = CouplingNorms(logical, n);
+    physical_ = PlaceTerms(
+        logical, [this](uint32_t v) { return annealer_.Representative(v); },
+        [this](uint32_t u, uint32_t v) {
+          const auto coupler = annealer_.FindCoupler(u, v);
+          if (!coupler) throw std::runtime_error("a quadratic term of the model has no coupler");
+          return *coupler;
+        });
+  }
+
   EmbeddingAnnealer annealer_;
   std::vector<double> norms_;
   Poly<K, C> physical_;

@@ -352,6 +352,29 @@ TEST_F(SeededTest, AnnealedPlacementsStaySoundAndGiveEveryEdgeACoupler) {
   }
 }
 
+TEST_F(SeededTest, AnnealingThatDoesNotPlaceEveryEdgeGoesOnUntilItsLimit) {
+  // A ring of 600 variables held at a temperature far too high to place it:
+  // its gains are short to count, so a sweep is short next to the limit, and
+  // the search must sweep on until the limit has passed rather than stop
+  // early because another sweep might not fit, and leave a sound placement
+  // where the clock cut its sweep short.
+  me::UndirectedGraph ring(600);
+  for (uint32_t i = 0; i < 600; ++i) {
+    ring.AddEdge(i, (i + 1) % 600, 1);
+    ring.AddEdge((i + 1) % 600, i, 1);
+  }
+  me::EmbeddingRandom::SetState(0x2545f4914f6cdd1dULL);
+  me::EmbeddingAnnealer a(std::move(ring));
+  constexpr int64_t kLimitMs = 400;
+  const auto start = std::chrono::steady_clock::now();
+  a.Anneal(kLimitMs, 100.0, 100.0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kLimitMs));
+  EXPECT_TRUE(a.out_of_time());
+  EXPECT_LT(a.num_satisfied(), a.num_edges());
+  ExpectSoundPlacement(a);
+}
+
 TEST_F(SeededTest, NothingToImproveDrawsNothing) {
   me::EmbeddingAnnealer a(me::UndirectedGraph(600));  // no quadratic terms: S = E = 0
   me::EmbeddingRandom::SetState(12345);

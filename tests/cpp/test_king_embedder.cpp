@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,6 +194,65 @@ TEST(KingEmbedder, AnnealedPlacementOfASparseModel) {
     // Strength max(norm, 1) truncated: 2 for a coupled variable, 1 for the others.
     const int strength = i < 150 || (i >= 350 && i < 500) ? 2 : 1;
     for (std::size_t k = 0; k + 1 < chain.size(); ++k) EXPECT_EQ(At(physical, {chain[k], chain[k + 1]}), -strength);
+  }
+}
+
+TEST(KingEmbedder, SparseModelsEmbedAtTheDefaultLimit) {
+  // Rings, a grid and a random sparse model of 600 to 1,000 variables: the
+  // default limit of 1,000 ms holds their whole schedule, and it cools far
+  // enough to place every coupling.
+  const auto ring = [](uint32_t n) {
+    Poly<Binary, double> p;
+    for (uint32_t i = 0; i + 1 < n; ++i) p.AddTerm(Binary{i, i + 1}, 1.0);
+    p.AddTerm(Binary{0, n - 1}, -1.0);
+    return p;
+  };
+  Poly<Binary, double> grid, random;
+  for (uint32_t v = 0; v < 625; ++v) {
+    if (v % 25 != 24) grid.AddTerm(Binary{v, v + 1}, 1.0);
+    if (v + 25 < 625) grid.AddTerm(Binary{v, v + 25}, -1.0);
+  }
+  std::mt19937 rng(11);
+  while (random.size() < 600) {
+    const uint32_t a = rng() % 1000, b = rng() % 1000;
+    if (a != b) random.AddTerm(Binary{std::min(a, b), std::max(a, b)}, 1.0);
+  }
+  struct Case {
+    const char *name;
+    Poly<Binary, double> poly;
+    uint32_t n;
+  };
+  const uint64_t saved = me::EmbeddingRandom::State();
+  for (const Case &c : {Case{"ring 600", ring(600), 600}, Case{"ring 1000", ring(1000), 1000},
+                        Case{"grid 25 x 25", grid, 625}, Case{"random 1000 / 600", random, 1000}}) {
+    SCOPED_TRACE(c.name);
+    me::EmbeddingRandom::SetState(0x853c49e6748fea9bULL);
+    try {
+      const me::AnnealedEmbedder<Binary, double> e(c.poly, c.n, 1000);
+      EXPECT_EQ(e.annealer().num_satisfied(), e.annealer().num_edges());
+      EXPECT_EQ(e.physical().size(), c.poly.size());
+    } catch (const std::runtime_error &err) {
+      ADD_FAILURE() << err.what();
+    }
+  }
+  me::EmbeddingRandom::SetState(saved);
+}
+
+TEST(KingEmbedder, AFailureComesWhenTheLimitHasPassed) {
+  // The limit covers the whole construction; the error comes only once it
+  // has passed, and names it.
+  Poly<Binary, double> dense;
+  for (uint32_t i = 0; i < 600; ++i)
+    for (uint32_t j = i + 1; j < 600; j += 3) dense.AddTerm(Binary{i, j}, 1.0);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    me::AnnealedEmbedder<Binary, double> e(dense, 600, 250);
+    ADD_FAILURE() << "a dense 600-variable model was placed";
+  } catch (const std::runtime_error &err) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    const std::string what = err.what();
+    EXPECT_NE(what.find(" of the " + std::to_string(dense.size()) + " quadratic terms"), std::string::npos) << what;
+    EXPECT_NE(what.find("embedding_time_limit (250 ms)"), std::string::npos) << what;
   }
 }
 

@@ -6,6 +6,7 @@ stage."""
 
 import itertools
 import math
+import time
 
 import pytest
 
@@ -222,12 +223,28 @@ def test_stage_failures_keep_the_previous_results(solver, service):
     assert (solver.client_result, solver.logical_result) == stored and len(first) == 1
 
 
-def test_an_embedding_that_runs_out_of_time_fails_clearly(solver, service):
+@pytest.mark.parametrize("limit_ms", [1, 250])
+def test_an_embedding_that_runs_out_of_time_fails_clearly(solver, service, limit_ms):
     dense = ostrel.BinaryPoly(*[(i, j, 1.0) for i in range(600) for j in range(i + 1, 600)])
-    solver.embedding_time_limit = 1
-    with pytest.raises(RuntimeError, match=r"quadratic terms of the model within embedding_time_limit \(1 ms\)"):
+    solver.embedding_time_limit = limit_ms
+    start = time.monotonic()
+    with pytest.raises(RuntimeError, match=r"quadratic terms of the model within embedding_time_limit "
+                                           rf"\({limit_ms} ms\)"):
         solver.solve(dense)
+    assert time.monotonic() - start >= limit_ms / 1000  # only once the limit has passed
     assert jobs(service) == []
+
+
+def test_a_ring_of_1000_variables_embeds_at_the_default_limit(solver, service):
+    ring = ostrel.BinaryPoly(*[(min(i, (i + 1) % 1000), max(i, (i + 1) % 1000), -1.0) for i in range(1000)])
+    assert solver.embedding_time_limit == 1000
+    service.set(fixed_spin=1)
+    ostrel.client._set_embedding_random_state(0x853c49e6748fea9b)  # a reproducible placement
+    (s,) = solver.solve(ring)
+    assert s.values == {i: 1 for i in range(1000)} and s.energy == -1000.0
+    (job,) = jobs(service)
+    couplings = [e for e in job["model"] if e[:2] != e[2:4]]
+    assert len(couplings) == 1000 + (262144 - 1000)  # a coupler per term, a chain coupling per chain edge
 
 
 # ---------------------------------------------------------------------------
