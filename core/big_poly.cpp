@@ -37,10 +37,50 @@ BigInteger::~BigInteger() = default;
 
 namespace {
 
-cpp_int Product(int64_t coef, const int64_t *values, std::size_t n) {
-  cpp_int t = coef;
-  for (std::size_t k = 0; k < n && t != 0; ++k) t *= values[k];
+// The product of words[0 .. n), halves of equal length multiplied: the
+// operands of the large multiplications are balanced, which Karatsuba's
+// multiplication needs (it takes the schoolbook one whenever an operand is
+// short), so the product costs a small multiple of its last multiplication
+// (n^1.6 for n words) instead of the square of its size.
+cpp_int WordProduct(const uint64_t *words, std::size_t n) {
+  constexpr std::size_t kLeaf = 16;  // words multiplied one by one: fewer than 16 limbs
+  if (n <= kLeaf) {
+    cpp_int t = 1;
+    for (std::size_t k = 0; k < n; ++k) t *= words[k];
+    return t;
+  }
+  const std::size_t half = n / 2;
+  return WordProduct(words, half) * WordProduct(words + half, n - half);
+}
+
+// The product of the n values: 0 when one is 0; else the magnitudes
+// gathered into 64-bit words, as many to a word as fit, and the words
+// multiplied by WordProduct, the sign set last.
+cpp_int ValuesProduct(const int64_t *values, std::size_t n) {
+  std::vector<uint64_t> words;
+  uint64_t word = 1;
+  bool negative = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int64_t v = values[k];
+    if (v == 0) return 0;
+    negative = negative != (v < 0);
+    const uint64_t magnitude = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    uint64_t next;
+    if (__builtin_mul_overflow(word, magnitude, &next)) {
+      words.push_back(word);
+      next = magnitude;
+    }
+    word = next;
+  }
+  words.push_back(word);
+  cpp_int t = WordProduct(words.data(), words.size());
+  if (negative) t = -t;
   return t;
+}
+
+cpp_int Product(int64_t coef, const int64_t *values, std::size_t n) {
+  if (coef == 0) return 0;
+  return ValuesProduct(values, n) * coef;
 }
 
 std::optional<__int128> AsInt128(const cpp_int &v) {
@@ -104,8 +144,7 @@ BigRealSum &BigRealSum::operator=(BigRealSum &&o) noexcept = default;
 BigRealSum::~BigRealSum() = default;
 
 void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
-  cpp_int product = 1;
-  for (std::size_t k = 0; k < n && product != 0; ++k) product *= values[k];
+  cpp_int product = ValuesProduct(values, n);
   if (std::isnan(c) || (std::isinf(c) && product == 0)) {
     impl_->nan = true;
     return;
