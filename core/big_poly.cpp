@@ -101,7 +101,7 @@ std::optional<__int128> AsInt128(const cpp_int &v) {
 // infinity beyond the double range). The results of exponent -1074 and up
 // that have fewer than 54 bits are doubles as they are (subnormal ones
 // among them); others keep their leading 53 bits, the rest rounding them.
-double RoundScaled(const cpp_int &v, int exponent) {
+double RoundScaled(const cpp_int &v, long exponent) {
   if (v == 0) return 0.0;
   const bool negative = v < 0;
   cpp_int a = negative ? cpp_int(-v) : v;
@@ -131,17 +131,49 @@ double BigInteger::ToDouble() const { return RoundScaled(impl_->v, 0); }
 
 // ---- BigRealSum -------------------------------------------------------------------
 
-// The sum in units of 2^-1074, the least subnormal double: every double
-// times an integer is a whole number of them.
+// The sum in units of 2^scale: 2^-1074, the least subnormal double, until a
+// term of a finer unit (a product of doubles) comes, which scales the sum
+// to its unit.
 struct BigRealSum::Impl {
   cpp_int units;
+  long scale = -1074;
   bool nan = false, positive_infinity = false, negative_infinity = false;
+
+  // Adds v 2^exponent.
+  void AddScaled(cpp_int &&v, long exponent) {
+    if (v == 0) return;
+    if (exponent < scale) {
+      units <<= static_cast<unsigned long>(scale - exponent);
+      scale = exponent;
+    } else {
+      v <<= static_cast<unsigned long>(exponent - scale);
+    }
+    units += v;
+  }
+  void AddNonFinite(double x) {
+    if (std::isnan(x))
+      nan = true;
+    else
+      (x < 0 ? negative_infinity : positive_infinity) = true;
+  }
 };
 
 BigRealSum::BigRealSum() : impl_(std::make_unique<Impl>()) {}
 BigRealSum::BigRealSum(BigRealSum &&o) noexcept = default;
 BigRealSum &BigRealSum::operator=(BigRealSum &&o) noexcept = default;
 BigRealSum::~BigRealSum() = default;
+
+namespace {
+
+// A finite double as a signed integer times 2^exponent.
+cpp_int SignedMantissa(double x, long &exponent) {
+  const DoubleParts d = PartsOf(x);
+  exponent = d.offset - 1074;
+  const cpp_int m(d.mantissa);
+  return d.negative ? cpp_int(-m) : m;
+}
+
+}  // namespace
 
 void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
   cpp_int product = ValuesProduct(values, n);
@@ -154,13 +186,21 @@ void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
     return;
   }
   if (c == 0 || product == 0) return;
-  const DoubleParts d = PartsOf(c);
-  product *= d.mantissa;
-  product <<= d.offset;
-  if (d.negative)
-    impl_->units -= product;
-  else
-    impl_->units += product;
+  long exponent;
+  product *= SignedMantissa(c, exponent);
+  impl_->AddScaled(std::move(product), exponent);
+}
+
+void BigRealSum::Add(double x) { AddProduct(x, nullptr, 0); }
+void BigRealSum::AddProduct(double c, int64_t k) { AddProduct(c, &k, 1); }
+
+void BigRealSum::AddTripleProduct(double a, double b, double c) {
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+    return impl_->AddNonFinite(TripleProduct::NonFinite(a, b, c));
+  if (a == 0 || b == 0 || c == 0) return;
+  long ea, eb, ec;
+  cpp_int product = SignedMantissa(a, ea) * SignedMantissa(b, eb) * SignedMantissa(c, ec);
+  impl_->AddScaled(std::move(product), ea + eb + ec);
 }
 
 double BigRealSum::Value() const {
@@ -168,7 +208,7 @@ double BigRealSum::Value() const {
     return std::numeric_limits<double>::quiet_NaN();
   if (impl_->positive_infinity) return std::numeric_limits<double>::infinity();
   if (impl_->negative_infinity) return -std::numeric_limits<double>::infinity();
-  return RoundScaled(impl_->units, -1074);
+  return RoundScaled(impl_->units, impl_->scale);
 }
 
 double RoundedProduct(double c, const int64_t *values, std::size_t n) {
