@@ -271,33 +271,51 @@ class QuickSum {
     for (double x : t.parts) Add(x);
   }
 
-  // Adds c[j] * f * u[j] for j < n, where f and every u[j] are 0, 1 or -1
-  // (exact products), four terms at a time in four independent sums, which
-  // the vector unit adds at once; the four are then added to this one. (A
-  // quarter of the additions wait on the one before, and a pair of vector
-  // instructions does the work of four.)
-  void AddUnitProducts(const double *c, const double *u, std::size_t n, double f) {
+  // Four sums in the lanes of vectors, for a loop that forms four terms at
+  // a time: the vector unit adds the four at once, and each lane waits only
+  // on its own previous sum (a quarter of the additions wait on the one
+  // before, and a pair of vector instructions does the work of four). A
+  // QuickSum takes them in at the end (Merge).
+  class Lanes {
+   public:
     using V = double __attribute__((vector_size(32)));
-    using Bits = uint64_t __attribute__((vector_size(32)));
-    constexpr Bits kMagnitude = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63),
-                                 ~(uint64_t(1) << 63)};
-    V sum{}, errors{}, magnitude{};
+    [[gnu::always_inline]] void Add(const V &x) {
+      using Bits = uint64_t __attribute__((vector_size(32)));
+      constexpr uint64_t kAll = ~(uint64_t(1) << 63);
+      constexpr Bits kMagnitude = {kAll, kAll, kAll, kAll};
+      V e;
+      TwoSum(sum_, x, e);
+      errors_ += e;
+      magnitude_ += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
+    }
+
+   private:
+    friend class QuickSum;
+    V sum_{}, errors_{}, magnitude_{};
+  };
+  // Adds the terms the lanes hold, `terms` of them.
+  void Merge(const Lanes &lanes, uint64_t terms) {
+    terms_ += terms;
+    for (int l = 0; l < 4; ++l) {
+      Add(lanes.sum_[l]);
+      errors_ += lanes.errors_[l];
+      error_magnitude_ += lanes.magnitude_[l];
+    }
+  }
+
+  // Adds c[j] * f * u[j] for j < n, where f and every u[j] are 0, 1 or -1
+  // (exact products), four terms at a time (Lanes).
+  void AddUnitProducts(const double *c, const double *u, std::size_t n, double f) {
+    using V = Lanes::V;
+    Lanes lanes;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
       V a, b;
       std::memcpy(&a, c + j, sizeof a);
       std::memcpy(&b, u + j, sizeof b);
-      V e;
-      TwoSum(sum, a * (b * f), e);
-      errors += e;
-      magnitude += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
+      lanes.Add(a * (b * f));
     }
-    terms_ += j;
-    for (int l = 0; l < 4; ++l) {
-      Add(sum[l]);
-      errors_ += errors[l];
-      error_magnitude_ += magnitude[l];
-    }
+    Merge(lanes, j);
     for (; j < n; ++j) Add(c[j] * (u[j] * f));
   }
 
