@@ -27,7 +27,8 @@ Three parts:
              time per doubling is a quadratic one
 
 A build without bench/bench_energy (one older than that benchmark) gives no
-energy rows; the table has the cases that every build gives.
+energy rows, and one that refuses products of values beyond 32 bits no
+values rows; the table has the cases that every build gives.
 
 Each sample runs in a process of its own and reports its best of a few
 runs; in every round the builds run back to back, in turn first, so that a
@@ -91,6 +92,10 @@ elif part == "values":
             x = ostrel.gen_symbols(getattr(ostrel, name), size)
             p = ostrel.product(x) - 3 * ostrel.product(x[1:]) + 5
             values = [3] * size
+            try:
+                p.decode(values)
+            except OverflowError:
+                break  # a build that refuses products of values beyond 32 bits
             out["decode of a product of %d values at 3, %s" % (size, name)] = best(lambda: p.decode(values), 3)
             out["replace_all of it, %d values, %s" % (size, name)] = best(lambda: ostrel.replace_all(p, values), 3)
 else:
