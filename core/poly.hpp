@@ -231,6 +231,12 @@ class ProductKeyBound {
 // in the first pass are kept for the later ones).
 enum class ValueReads { kOnce, kAgain };
 
+// The refusal of a variable whose value an assignment does not hold, out of
+// the loops that read values.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowValueOutOfRange(const char *what) {
+  throw std::out_of_range(what);
+}
+
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -1458,19 +1464,23 @@ class Poly {
   // The value in type R: C, or for integer coefficients WideCoef<int>, which
   // holds values beyond 32 bits (the sum is exact and checked against R).
   // The value at an assignment held in a list indexed by variable index.
+  // (The reads are inlined into the passes' loops, which read several
+  // values a term, the refusal kept out of them.)
   template <class R = C>
   R Decode(const std::vector<int> &values) const {
-    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
-      if (i >= values.size()) throw std::out_of_range("list size is too small");
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) __attribute__((always_inline)) -> int {
+      if (i >= values.size()) [[unlikely]]
+        ThrowValueOutOfRange("list size is too small");
       return values[i];
     });
   }
   // The value at an assignment held in a map; a missing variable is an error.
   template <class R = C>
   R Decode(const std::unordered_map<Index, int> &values) const {
-    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) __attribute__((always_inline)) -> int {
       auto it = values.find(i);
-      if (it == values.end()) throw std::out_of_range("unordered_map::at");
+      if (it == values.end()) [[unlikely]]
+        ThrowValueOutOfRange("unordered_map::at");
       return it->second;
     });
   }
