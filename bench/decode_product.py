@@ -20,6 +20,15 @@ Three parts:
     product  ostrel.product of n variables (an array of them) and of a list of
              n one-variable polynomials -x_i, for n and 2n: a cost linear in
              n doubles from n to 2n
+    values   decode and replace_all of x_0 ... x_{m-1} - 3 x_1 ... x_{m-1} + 5
+             at 3 (products of m values of thousands of words that cancel),
+             each kind, for m and 2m (m = 64000, 32000 with --quick): an
+             exact product of m values costs about m^1.6, four times the
+             time per doubling is a quadratic one
+
+A build without bench/bench_energy (one older than that benchmark) gives no
+energy rows, and one that refuses products of values beyond 32 bits no
+values rows; the table has the cases that every build gives.
 
 Each sample runs in a process of its own and reports its best of a few
 runs; in every round the builds run back to back, in turn first, so that a
@@ -77,6 +86,18 @@ if part == "decode":
         low = -1 if name.startswith("Ising") else 0
         values = [rng.choice([low, 1]) for _ in range(8192)]
         out["decode list, 10^6 terms, " + name] = best(lambda: p.decode(values), 9)
+elif part == "values":
+    for name in ("BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"):
+        for size in (n, 2 * n):
+            x = ostrel.gen_symbols(getattr(ostrel, name), size)
+            p = ostrel.product(x) - 3 * ostrel.product(x[1:]) + 5
+            values = [3] * size
+            try:
+                p.decode(values)
+            except OverflowError:
+                break  # a build that refuses products of values beyond 32 bits
+            out["decode of a product of %d values at 3, %s" % (size, name)] = best(lambda: p.decode(values), 3)
+            out["replace_all of it, %d values, %s" % (size, name)] = best(lambda: ostrel.replace_all(p, values), 3)
 else:
     for name in ("BinaryPoly", "BinaryIntPoly", "IsingPoly", "IsingIntPoly"):
         for size in (n, 2 * n):
@@ -94,6 +115,8 @@ ROW = re.compile(r"^(\S.*?)\s+[0-9.]+ s\s+peak RSS.*?\s([0-9.]+) ms$")
 
 def energy_sample(build):
     exe = os.path.join(build, "bench", "bench_energy")
+    if not os.path.exists(exe):
+        return {}
     done = subprocess.run([exe], capture_output=True, text=True, check=True)
     rows = {}
     for line in done.stdout.splitlines():
@@ -123,16 +146,18 @@ def main(argv):
     if not builds:
         sys.exit(__doc__)
     n = 20000 if quick else 40000
+    m = 32000 if quick else 64000
 
     def sample(i):
         b = builds[i]
-        return {**energy_sample(b), **python_sample(b, "decode", n), **python_sample(b, "product", n)}
+        return {**energy_sample(b), **python_sample(b, "decode", n), **python_sample(b, "product", n),
+                **python_sample(b, "values", m)}
 
     done = lambda r: print("round %d of %d done" % (r + 1, rounds), file=sys.stderr, flush=True)  # noqa: E731
     # build -> one dict of rows per round
     samples = dict(zip(builds, zip(*rounds_in_turn(len(builds), rounds, sample, done))))
     ref = builds[0]
-    names = list(samples[ref][0])
+    names = [name for name in samples[ref][0] if all(name in samples[b][0] for b in builds)]
     head = "%-52s" % "case" + "".join("%12s" % ("best %d" % i) for i in range(len(builds)))
     head += "".join("%12s" % ("ratio %d/0" % i) for i in range(1, len(builds)))
     print("builds:", ", ".join("%d = %s" % (i, b) for i, b in enumerate(builds)))

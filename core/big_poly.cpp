@@ -37,10 +37,50 @@ BigInteger::~BigInteger() = default;
 
 namespace {
 
-cpp_int Product(int64_t coef, const int64_t *values, std::size_t n) {
-  cpp_int t = coef;
-  for (std::size_t k = 0; k < n && t != 0; ++k) t *= values[k];
+// The product of words[0 .. n), halves of equal length multiplied: the
+// operands of the large multiplications are balanced, which Karatsuba's
+// multiplication needs (it takes the schoolbook one whenever an operand is
+// short), so the product costs a small multiple of its last multiplication
+// (n^1.6 for n words) instead of the square of its size.
+cpp_int WordProduct(const uint64_t *words, std::size_t n) {
+  constexpr std::size_t kLeaf = 16;  // words multiplied one by one: fewer than 16 limbs
+  if (n <= kLeaf) {
+    cpp_int t = 1;
+    for (std::size_t k = 0; k < n; ++k) t *= words[k];
+    return t;
+  }
+  const std::size_t half = n / 2;
+  return WordProduct(words, half) * WordProduct(words + half, n - half);
+}
+
+// The product of the n values: 0 when one is 0; else the magnitudes
+// gathered into 64-bit words, as many to a word as fit, and the words
+// multiplied by WordProduct, the sign set last.
+cpp_int ValuesProduct(const int64_t *values, std::size_t n) {
+  std::vector<uint64_t> words;
+  uint64_t word = 1;
+  bool negative = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int64_t v = values[k];
+    if (v == 0) return 0;
+    negative = negative != (v < 0);
+    const uint64_t magnitude = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    uint64_t next;
+    if (__builtin_mul_overflow(word, magnitude, &next)) {
+      words.push_back(word);
+      next = magnitude;
+    }
+    word = next;
+  }
+  words.push_back(word);
+  cpp_int t = WordProduct(words.data(), words.size());
+  if (negative) t = -t;
   return t;
+}
+
+cpp_int Product(int64_t coef, const int64_t *values, std::size_t n) {
+  if (coef == 0) return 0;
+  return ValuesProduct(values, n) * coef;
 }
 
 std::optional<__int128> AsInt128(const cpp_int &v) {
@@ -61,7 +101,7 @@ std::optional<__int128> AsInt128(const cpp_int &v) {
 // infinity beyond the double range). The results of exponent -1074 and up
 // that have fewer than 54 bits are doubles as they are (subnormal ones
 // among them); others keep their leading 53 bits, the rest rounding them.
-double RoundScaled(const cpp_int &v, int exponent) {
+double RoundScaled(const cpp_int &v, long exponent) {
   if (v == 0) return 0.0;
   const bool negative = v < 0;
   cpp_int a = negative ? cpp_int(-v) : v;
@@ -91,11 +131,31 @@ double BigInteger::ToDouble() const { return RoundScaled(impl_->v, 0); }
 
 // ---- BigRealSum -------------------------------------------------------------------
 
-// The sum in units of 2^-1074, the least subnormal double: every double
-// times an integer is a whole number of them.
+// The sum in units of 2^scale: 2^-1074, the least subnormal double, until a
+// term of a finer unit (a product of doubles) comes, which scales the sum
+// to its unit.
 struct BigRealSum::Impl {
   cpp_int units;
+  long scale = -1074;
   bool nan = false, positive_infinity = false, negative_infinity = false;
+
+  // Adds v 2^exponent.
+  void AddScaled(cpp_int &&v, long exponent) {
+    if (v == 0) return;
+    if (exponent < scale) {
+      units <<= static_cast<unsigned long>(scale - exponent);
+      scale = exponent;
+    } else {
+      v <<= static_cast<unsigned long>(exponent - scale);
+    }
+    units += v;
+  }
+  void AddNonFinite(double x) {
+    if (std::isnan(x))
+      nan = true;
+    else
+      (x < 0 ? negative_infinity : positive_infinity) = true;
+  }
 };
 
 BigRealSum::BigRealSum() : impl_(std::make_unique<Impl>()) {}
@@ -103,9 +163,20 @@ BigRealSum::BigRealSum(BigRealSum &&o) noexcept = default;
 BigRealSum &BigRealSum::operator=(BigRealSum &&o) noexcept = default;
 BigRealSum::~BigRealSum() = default;
 
+namespace {
+
+// A finite double as a signed integer times 2^exponent.
+cpp_int SignedMantissa(double x, long &exponent) {
+  const DoubleParts d = PartsOf(x);
+  exponent = d.offset - 1074;
+  const cpp_int m(d.mantissa);
+  return d.negative ? cpp_int(-m) : m;
+}
+
+}  // namespace
+
 void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
-  cpp_int product = 1;
-  for (std::size_t k = 0; k < n && product != 0; ++k) product *= values[k];
+  cpp_int product = ValuesProduct(values, n);
   if (std::isnan(c) || (std::isinf(c) && product == 0)) {
     impl_->nan = true;
     return;
@@ -115,13 +186,21 @@ void BigRealSum::AddProduct(double c, const int64_t *values, std::size_t n) {
     return;
   }
   if (c == 0 || product == 0) return;
-  const DoubleParts d = PartsOf(c);
-  product *= d.mantissa;
-  product <<= d.offset;
-  if (d.negative)
-    impl_->units -= product;
-  else
-    impl_->units += product;
+  long exponent;
+  product *= SignedMantissa(c, exponent);
+  impl_->AddScaled(std::move(product), exponent);
+}
+
+void BigRealSum::Add(double x) { AddProduct(x, nullptr, 0); }
+void BigRealSum::AddProduct(double c, int64_t k) { AddProduct(c, &k, 1); }
+
+void BigRealSum::AddTripleProduct(double a, double b, double c) {
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+    return impl_->AddNonFinite(TripleProduct::NonFinite(a, b, c));
+  if (a == 0 || b == 0 || c == 0) return;
+  long ea, eb, ec;
+  cpp_int product = SignedMantissa(a, ea) * SignedMantissa(b, eb) * SignedMantissa(c, ec);
+  impl_->AddScaled(std::move(product), ea + eb + ec);
 }
 
 double BigRealSum::Value() const {
@@ -129,7 +208,7 @@ double BigRealSum::Value() const {
     return std::numeric_limits<double>::quiet_NaN();
   if (impl_->positive_infinity) return std::numeric_limits<double>::infinity();
   if (impl_->negative_infinity) return -std::numeric_limits<double>::infinity();
-  return RoundScaled(impl_->units, -1074);
+  return RoundScaled(impl_->units, impl_->scale);
 }
 
 double RoundedProduct(double c, const int64_t *values, std::size_t n) {

@@ -51,12 +51,14 @@ class BigInteger {
   std::unique_ptr<Impl> impl_;
 };
 
-// The exact sum of doubles times products of integers of any size, rounded
-// once to the nearest double (ties to even): the slow path of a real value
-// at values of variables whose products leave 64 bits (ExactSum takes a
-// double times a 64-bit integer). An exact sum beyond the range of doubles
-// is an infinity; infinite and NaN terms give what IEEE arithmetic gives (an
-// infinity times a product of 0 is NaN).
+// The exact sum of doubles times products of integers of any size, and of
+// products of doubles, rounded once to the nearest double (ties to even):
+// the slow path of a real value at values of variables whose products leave
+// 64 bits (ExactSum takes a double times a 64-bit integer), and of a
+// matrix's energy at real values whose products leave the range of doubles
+// (ExactSum takes those within it). An exact sum beyond the range of
+// doubles is an infinity; infinite and NaN terms give what IEEE arithmetic
+// gives (an infinity times a product of 0 is NaN).
 class BigRealSum {
  public:
   BigRealSum();
@@ -66,6 +68,10 @@ class BigRealSum {
 
   // Adds c times the product of the n values.
   void AddProduct(double c, const int64_t *values, std::size_t n);
+  // Adds x, c k and a b c: the terms of SumRoundedOnce (core/exact_sum.hpp).
+  void Add(double x);
+  void AddProduct(double c, int64_t k);
+  void AddTripleProduct(double a, double b, double c);
   // The exact sum rounded once.
   double Value() const;
 

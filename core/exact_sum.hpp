@@ -48,6 +48,44 @@ inline DoubleParts PartsOf(double x) {
   return {mantissa, biased == 0 ? 0 : biased - 1, (bits >> 63) != 0};
 }
 
+// The product a b c of doubles as four doubles whose sum it is exactly
+// (TwoProduct of a and b, and of both parts with c): exact where no part
+// overflows and none of the products' errors falls below the least
+// subnormal, which in_range tells from the magnitudes. (A factor of 0 gives
+// four zeros where a b is finite.)
+struct TripleProduct {
+  double parts[4];
+  bool in_range;
+
+  [[gnu::always_inline]] TripleProduct(double a, double b, double c) {
+    const double p = a * b, e = std::fma(a, b, -p);
+    const double p1 = p * c, p2 = e * c;
+    parts[0] = p1;
+    parts[1] = std::fma(p, c, -p1);
+    parts[2] = p2;
+    parts[3] = std::fma(e, c, -p2);
+    in_range = InRange(std::fabs(p), std::fabs(p1));
+  }
+  // With ab = |a b| and abc = |a b c| as computed: the error of a b is a
+  // multiple of ulp(a) ulp(b) > 2^-106 ab, a double at ab >= 2^-968; the
+  // errors of both parts times c are multiples of more than 2^-159 abc,
+  // doubles at abc >= 2^-912; and with a b finite and abc below 2^1020 no
+  // part overflows. NaN fails the tests.
+  static bool InRange(double ab, double abc) {
+    return ab >= 0x1p-968 && ab <= DBL_MAX && abc >= 0x1p-912 && abc < 0x1p1020;
+  }
+  // The product when a factor is not finite, as IEEE multiplication gives
+  // it for exact products: NaN for a NaN or for an infinity times 0, else
+  // the infinity of the product's sign (whatever the product of the
+  // finite factors would round to).
+  static double NonFinite(double a, double b, double c) {
+    if (std::isnan(a) || std::isnan(b) || std::isnan(c) || a == 0 || b == 0 || c == 0)
+      return std::numeric_limits<double>::quiet_NaN();
+    const bool negative = (std::signbit(a) != std::signbit(b)) != std::signbit(c);
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+};
+
 class ExactSum {
  public:
   void Add(double x) {
@@ -68,6 +106,24 @@ class ExactSum {
     AddAt(static_cast<unsigned __int128>(d.mantissa) * magnitude, d.negative != (k < 0), d.offset);
   }
 
+  // Adds a b c exactly where its four parts (TripleProduct) are; a product
+  // beyond them, of finite factors none 0, is not added but marks the sum
+  // Beyond(), for a pass in integers of any size (BigRealSum).
+  void AddTripleProduct(double a, double b, double c) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+      return AddNonFinite(TripleProduct::NonFinite(a, b, c));
+    if (a == 0 || b == 0 || c == 0) return;
+    const TripleProduct t(a, b, c);
+    if (!t.in_range) {
+      beyond_ = true;
+      return;
+    }
+    for (double x : t.parts) Add(x);
+  }
+  // Whether a term was left out for being beyond this sum (its value then
+  // is not the sum's).
+  bool Beyond() const { return beyond_; }
+
   // Adds the terms another sum holds.
   void Merge(const ExactSum &o) {
     Digits d = o.digits_;
@@ -77,6 +133,7 @@ class ExactSum {
     // one term's.
     for (int i = 0; i < kDigits; ++i) digits_[i] += d[i];
     terms_ = 1;
+    beyond_ = beyond_ || o.beyond_;
     nan_ = nan_ || o.nan_;
     positive_infinity_ = positive_infinity_ || o.positive_infinity_;
     negative_infinity_ = negative_infinity_ || o.negative_infinity_;
@@ -174,7 +231,7 @@ class ExactSum {
 
   Digits digits_{};
   uint32_t terms_ = 0;
-  bool nan_ = false, positive_infinity_ = false, negative_infinity_ = false;
+  bool nan_ = false, positive_infinity_ = false, negative_infinity_ = false, beyond_ = false;
 };
 
 // The terms summed in doubles with the error of every addition kept
@@ -206,33 +263,59 @@ class QuickSum {
     Add(c * static_cast<double>(k));
   }
 
-  // Adds c[j] * f * u[j] for j < n, where f and every u[j] are 0, 1 or -1
-  // (exact products), four terms at a time in four independent sums, which
-  // the vector unit adds at once; the four are then added to this one. (A
-  // quarter of the additions wait on the one before, and a pair of vector
-  // instructions does the work of four.)
-  void AddUnitProducts(const double *c, const double *u, std::size_t n, double f) {
+  // a b c as its four parts (TripleProduct); a product they do not hold
+  // exactly marks the sum for the exact pass.
+  [[gnu::always_inline]] void AddTripleProduct(double a, double b, double c) {
+    const TripleProduct t(a, b, c);
+    wide_ |= !(t.in_range || a == 0 || b == 0 || c == 0);
+    for (double x : t.parts) Add(x);
+  }
+
+  // Four sums in the lanes of vectors, for a loop that forms four terms at
+  // a time: the vector unit adds the four at once, and each lane waits only
+  // on its own previous sum (a quarter of the additions wait on the one
+  // before, and a pair of vector instructions does the work of four). A
+  // QuickSum takes them in at the end (Merge).
+  class Lanes {
+   public:
     using V = double __attribute__((vector_size(32)));
-    using Bits = uint64_t __attribute__((vector_size(32)));
-    constexpr Bits kMagnitude = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63), ~(uint64_t(1) << 63),
-                                 ~(uint64_t(1) << 63)};
-    V sum{}, errors{}, magnitude{};
+    [[gnu::always_inline]] void Add(const V &x) {
+      using Bits = uint64_t __attribute__((vector_size(32)));
+      constexpr uint64_t kAll = ~(uint64_t(1) << 63);
+      constexpr Bits kMagnitude = {kAll, kAll, kAll, kAll};
+      V e;
+      TwoSum(sum_, x, e);
+      errors_ += e;
+      magnitude_ += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
+    }
+
+   private:
+    friend class QuickSum;
+    V sum_{}, errors_{}, magnitude_{};
+  };
+  // Adds the terms the lanes hold, `terms` of them.
+  void Merge(const Lanes &lanes, uint64_t terms) {
+    terms_ += terms;
+    for (int l = 0; l < 4; ++l) {
+      Add(lanes.sum_[l]);
+      errors_ += lanes.errors_[l];
+      error_magnitude_ += lanes.magnitude_[l];
+    }
+  }
+
+  // Adds c[j] * f * u[j] for j < n, where f and every u[j] are 0, 1 or -1
+  // (exact products), four terms at a time (Lanes).
+  void AddUnitProducts(const double *c, const double *u, std::size_t n, double f) {
+    using V = Lanes::V;
+    Lanes lanes;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
       V a, b;
       std::memcpy(&a, c + j, sizeof a);
       std::memcpy(&b, u + j, sizeof b);
-      V e;
-      TwoSum(sum, a * (b * f), e);
-      errors += e;
-      magnitude += reinterpret_cast<V>(reinterpret_cast<Bits>(e) & kMagnitude);
+      lanes.Add(a * (b * f));
     }
-    terms_ += j;
-    for (int l = 0; l < 4; ++l) {
-      Add(sum[l]);
-      errors_ += errors[l];
-      error_magnitude_ += magnitude[l];
-    }
+    Merge(lanes, j);
     for (; j < n; ++j) Add(c[j] * (u[j] * f));
   }
 
@@ -284,18 +367,27 @@ class QuickSum {
   bool wide_ = false;
 };
 
-// The sum of the terms that `terms(adder)` adds (adder.Add(double) and
-// adder.AddProduct(double, int64_t)), rounded once. `terms` runs once for
-// the quick pass and once more only where that does not decide, so it must
-// add the same terms each time.
-template <class Terms>
-double SumRoundedOnce(Terms &&terms) {
+// The sum of the terms that `terms(adder)` adds (adder.Add(double),
+// adder.AddProduct(double, int64_t) and adder.AddTripleProduct(double,
+// double, double)), rounded once. `terms` runs once for the quick pass and
+// once more only where that does not decide, so it must add the same terms
+// each time; where the exact pass is Beyond() (a triple product out of its
+// range), `beyond()` gives the value (summing the terms once more in
+// integers of any size).
+template <class Terms, class Beyond>
+double SumRoundedOnce(Terms &&terms, Beyond &&beyond) {
   QuickSum quick;
   terms(quick);
   if (const auto decided = quick.Decided()) return *decided;
   ExactSum exact;
   terms(exact);
+  if (exact.Beyond()) return beyond();
   return exact.Value();
+}
+// The same for terms without triple products.
+template <class Terms>
+double SumRoundedOnce(Terms &&terms) {
+  return SumRoundedOnce(terms, [] { return std::numeric_limits<double>::quiet_NaN(); });
 }
 
 }  // namespace tessel

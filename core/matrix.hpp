@@ -538,8 +538,10 @@ class QuboMatrixBase {
   // and on spins (x_i - 1) J_ii, rounded once (SumRoundedOnce). Whole values
   // of at most 2^31 in magnitude (bits and spins among them) give whole
   // factors x_i x_j, which the sum takes exactly with the cell; other values
-  // give each product as four doubles that sum to it exactly (while no
-  // partial product leaves the range of doubles or falls below 2^-969).
+  // give each product of three doubles exactly (AddTripleProduct: as four
+  // doubles while their parts stay in the range of doubles, else in
+  // integers of any size), so that no product or partial sum overflows or
+  // underflows on the way.
   template <class U = T>
     requires(!CoefTraits<U>::kIsInteger)
   Wide RealEnergy(const std::vector<T> &x, std::size_t m, Wide constant) const {
@@ -555,8 +557,7 @@ class QuboMatrixBase {
     // the cells themselves or their negatives, which the quick pass adds
     // four at a time.
     unit = unit && all_whole;
-    return static_cast<Wide>(SumRoundedOnce([&](auto &out) {
-      auto sum = out;  // a local copy, which the loop keeps in registers
+    const auto terms = [&](auto &sum) {
       sum.Add(static_cast<double>(constant));
       for (std::size_t i = 0; i < m; ++i) {
         const T *row = cells_.data() + RowStart(n_, i);
@@ -565,7 +566,7 @@ class QuboMatrixBase {
           const int64_t xi = whole[i];
           sum.AddProduct(row[0], std::is_same_v<K, Ising> ? xi * xi + xi - 1 : xi * xi);
           if (xi == 0) continue;
-          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, QuickSum>) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(sum)>, QuickSum>) {
             if (unit) {
               sum.AddUnitProducts(row + 1, x.data() + i + 1, m - i - 1, static_cast<double>(xi));
               continue;
@@ -573,26 +574,25 @@ class QuboMatrixBase {
           }
           for (std::size_t j = i + 1; j < m; ++j) sum.AddProduct(row[j - i], xi * whole[j]);
         } else {
-          for (std::size_t j = i; j < m; ++j) AddExactProduct(sum, row[j - i], x[i], x[j]);
+          for (std::size_t j = i; j < m; ++j) sum.AddTripleProduct(row[j - i], x[i], x[j]);
           if constexpr (std::is_same_v<K, Ising>) {
-            AddExactProduct(sum, row[0], x[i], 1.0);
+            sum.AddTripleProduct(row[0], x[i], 1.0);
             sum.Add(-row[0]);
           }
         }
       }
-      out = sum;
-    }));
-  }
-
-  // Adds a b c as four doubles whose sum it is (TwoProduct twice).
-  template <class Adder>
-  static void AddExactProduct(Adder &sum, double a, double b, double c) {
-    const double p = a * b, e = std::fma(a, b, -p);
-    const double p1 = p * c, p2 = e * c;
-    sum.Add(p1);
-    sum.Add(std::fma(p, c, -p1));
-    sum.Add(p2);
-    sum.Add(std::fma(e, c, -p2));
+    };
+    return static_cast<Wide>(SumRoundedOnce(
+        [&](auto &out) {
+          auto sum = out;  // a local copy, which the loop keeps in registers
+          terms(sum);
+          out = sum;
+        },
+        [&] {
+          BigRealSum big;
+          terms(big);
+          return big.Value();
+        }));
   }
 
  public:

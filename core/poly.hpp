@@ -231,6 +231,12 @@ class ProductKeyBound {
 // in the first pass are kept for the later ones).
 enum class ValueReads { kOnce, kAgain };
 
+// The refusal of a variable whose value an assignment does not hold, out of
+// the loops that read values.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowValueOutOfRange(const char *what) {
+  throw std::out_of_range(what);
+}
+
 template <class K, class C>
 class Poly {
   static_assert(IsKind<K>, "K must be tessel::Binary or tessel::Ising");
@@ -1458,19 +1464,23 @@ class Poly {
   // The value in type R: C, or for integer coefficients WideCoef<int>, which
   // holds values beyond 32 bits (the sum is exact and checked against R).
   // The value at an assignment held in a list indexed by variable index.
+  // (The reads are inlined into the passes' loops, which read several
+  // values a term, the refusal kept out of them.)
   template <class R = C>
   R Decode(const std::vector<int> &values) const {
-    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
-      if (i >= values.size()) throw std::out_of_range("list size is too small");
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) __attribute__((always_inline)) -> int {
+      if (i >= values.size()) [[unlikely]]
+        ThrowValueOutOfRange("list size is too small");
       return values[i];
     });
   }
   // The value at an assignment held in a map; a missing variable is an error.
   template <class R = C>
   R Decode(const std::unordered_map<Index, int> &values) const {
-    return Evaluate<R, ValueReads::kAgain>([&](Index i) -> int {
+    return Evaluate<R, ValueReads::kAgain>([&](Index i) __attribute__((always_inline)) -> int {
       auto it = values.find(i);
-      if (it == values.end()) throw std::out_of_range("unordered_map::at");
+      if (it == values.end()) [[unlikely]]
+        ThrowValueOutOfRange("unordered_map::at");
       return it->second;
     });
   }
@@ -1671,26 +1681,47 @@ class Poly {
       return ExactValue([&](Index) { return kept[next++]; }, [&] { next = 0; });
     }
   }
-  // The quick pass: the terms go alternately to two local sums (kept in
-  // registers): two chains of additions, where one would wait on each
-  // addition. A product of values other than 0, 1 and -1 leaves the sum to
-  // the exact pass (QuickSum::AddProduct marks it), and so does one beyond
-  // 32 bits, whose product here is not used.
+  // The quick pass: four terms at a time, their products of values formed
+  // in integers and the coefficients times them summed in the four lanes of
+  // QuickSum::Lanes. A product of values other than 0, 1 and -1 leaves the
+  // sum to the exact pass, and so does one beyond 32 bits, whose product
+  // here is not used.
   template <class F>
   [[gnu::always_inline]] std::optional<double> QuickValue(F &value) const {
-    QuickSum sum, other;
     bool wide = false;
-    const auto add = [&](QuickSum &to, const value_type &term) {
-      int prod = 1;
-      for (Index i : term.first) wide |= __builtin_mul_overflow(prod, value(i), &prod);
-      to.AddProduct(term.second, prod);
+    // A key of one or two indices lists them in its word (a <= b), read
+    // without the key's general walk; others (the constant, three or more
+    // indices) go by the walk.
+    const auto product = [&](const K &m) __attribute__((always_inline)) -> int64_t {
+      const uint64_t w = m.Word();
+      const auto a = static_cast<Index>(w), b = static_cast<Index>(w >> 32);
+      int64_t k;
+      if (a <= b) [[likely]] {
+        k = value(a);
+        if (a != b) k *= value(b);  // 32 bits times 32 bits: no overflow
+      } else {
+        int prod = 1;
+        for (Index i : m) wide |= __builtin_mul_overflow(prod, value(i), &prod);
+        k = prod;
+      }
+      if (static_cast<uint64_t>(k) + 1 > 2) [[unlikely]]
+        wide = true;  // unsigned: k + 1 is 0, 1 or 2 for 0, 1 and -1
+      return k;
     };
-    for (auto it = begin(), last = end(); it != last; ++it) {
-      add(sum, *it);
-      if (++it == last) break;
-      add(other, *it);
+    using V = QuickSum::Lanes::V;
+    QuickSum::Lanes lanes;
+    const value_type *t = begin();
+    const value_type *const last = end();
+    for (; last - t >= 4; t += 4) {
+      const int64_t k0 = product(t[0].first), k1 = product(t[1].first), k2 = product(t[2].first),
+                    k3 = product(t[3].first);
+      const V c = {t[0].second, t[1].second, t[2].second, t[3].second};
+      const V k = {static_cast<double>(k0), static_cast<double>(k1), static_cast<double>(k2), static_cast<double>(k3)};
+      lanes.Add(c * k);
     }
-    sum.Merge(other);
+    QuickSum sum;
+    sum.Merge(lanes, static_cast<uint64_t>(t - begin()));
+    for (; t != last; ++t) sum.Add(t->second * static_cast<double>(product(t->first)));
     if (wide) return std::nullopt;
     return sum.Decided();
   }
