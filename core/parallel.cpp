@@ -67,6 +67,16 @@ std::size_t CountOf(const CpuMask &mask) {
   return n;
 }
 
+// The calling thread's room to read its own mask into, kept so that reading
+// it again allocates nothing. UsableProcessors and PublishCallerAffinity
+// share it: each reads the mask afresh and calls nothing that reads it in
+// turn while it holds the room.
+struct AffinityRoom {
+  CpuMask mask;
+};
+
+CpuMask &ThreadAffinityRoom() { return ThreadRoom<AffinityRoom>().mask; }
+
 // The mask the worker threads run on: the one the last thread to hand them
 // work may run on, with a generation that changes whenever it does. Never
 // freed: detached workers may read it while the process exits.
@@ -85,7 +95,7 @@ WorkerMask &TheWorkerMask() {
 // them work). Costs one system call and a comparison while it stays the same.
 void PublishCallerAffinity() noexcept {
   try {
-    thread_local CpuMask mine;
+    CpuMask &mine = ThreadAffinityRoom();
     if (!ReadAffinity(mine)) return;
     WorkerMask &w = TheWorkerMask();
     std::lock_guard<std::mutex> lock(w.mutex);
@@ -401,6 +411,7 @@ class Pool {
     return nullptr;
   }
   void Work() {
+    OnLibraryThread() = true;
     PrepareThread();
     HeapPadding::MakeHeap();
     heaps_.fetch_add(1, std::memory_order_release);
@@ -493,6 +504,7 @@ class Releaser {
     return nullptr;
   }
   void Work() {
+    OnLibraryThread() = true;
     PrepareThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -550,6 +562,24 @@ Releaser *TheReleaser() noexcept {
 }
 
 }  // namespace
+
+namespace {
+
+// The rooms KeepForProcess keeps: pushed without a lock, so that a child made
+// by fork() while another thread pushed can still push its own.
+struct KeptRoom {
+  void *room;
+  KeptRoom *next;
+};
+std::atomic<KeptRoom *> kept_rooms{nullptr};
+
+}  // namespace
+
+void KeepForProcess(void *room) {
+  KeptRoom *const kept = new KeptRoom{room, kept_rooms.load(std::memory_order_relaxed)};
+  while (!kept_rooms.compare_exchange_weak(kept->next, kept, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
 
 std::size_t CgroupCpuLimit(const char *root_dir) noexcept {
   try {
@@ -626,7 +656,7 @@ std::size_t UsableProcessors() noexcept {
   static const std::size_t quota = parallel_detail::CgroupCpuLimit("");
   std::size_t n = 0;
   try {
-    thread_local parallel_detail::CpuMask mask;
+    parallel_detail::CpuMask &mask = parallel_detail::ThreadAffinityRoom();
     if (parallel_detail::ReadAffinity(mask)) n = parallel_detail::CountOf(mask);
   } catch (...) {
     // No memory for the mask: the machine's count below.

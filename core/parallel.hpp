@@ -23,6 +23,47 @@ inline bool &InSplitWork() {
   return inside;
 }
 
+namespace parallel_detail {
+
+// Whether the calling thread is one of this library's own: a worker thread
+// or the release thread (set as each starts). They end only with the process.
+inline bool &OnLibraryThread() noexcept {
+  thread_local bool own = false;
+  return own;
+}
+
+// Keeps `room` for as long as the process runs, in a list that static storage
+// holds: what the library's own threads make for themselves stays reachable
+// to the leak check whatever it makes of those threads' own memory at exit.
+// Throws std::bad_alloc.
+void KeepForProcess(void *room);
+
+}  // namespace parallel_detail
+
+// The calling thread's own T, default-constructed at its first call. A
+// thread of the program gets a thread_local T, destroyed when the thread
+// ends. The library's own threads are still running when the process exits,
+// so a thread_local with a destructor there would leave the C library a
+// record to run it at a thread exit that never comes, which the leak check
+// at exit counts or not depending on what each thread ran: those threads hold
+// theirs by a plain pointer to a T kept for the process instead
+// (KeepForProcess), never freed, like the threads. Throws what making a T
+// throws (std::bad_alloc); the next call tries again.
+template <class T>
+T &ThreadRoom() {
+  thread_local T *room = nullptr;  // trivially destructible: no record at exit
+  if (room != nullptr) return *room;
+  if (parallel_detail::OnLibraryThread()) {
+    auto made = std::make_unique<T>();
+    parallel_detail::KeepForProcess(made.get());
+    room = made.release();
+  } else {
+    thread_local T own;
+    room = &own;
+  }
+  return *room;
+}
+
 // Gives the calling thread its thread-local storage of this library and of the
 // C++ runtime (where a thrown exception is recorded) at once. Both are
 // otherwise allocated on first use, and when that first use is an exception

@@ -189,11 +189,11 @@ struct PartSpace {
 };
 
 // The calling thread's room for sorting parts, kept from one build to the
-// next (the worker threads live on), so that its pages are warm.
+// next (the worker threads live on), so that its pages are warm. Throws
+// std::bad_alloc when it cannot be made.
 template <class R>
 PartSpace<R> &LocalPartSpace() {
-  thread_local PartSpace<R> space;
-  return space;
+  return ThreadRoom<PartSpace<R>>();
 }
 
 // Stable sort of a part's n records into the storage order of K, on the

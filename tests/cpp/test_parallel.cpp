@@ -1,5 +1,6 @@
 // Work on several threads: every index once, and a failure of any call
 // reported on the calling thread after every thread has ended.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -321,6 +323,94 @@ TEST(ReleaseLater, RunsInOrderOnAThreadOfItsOwn) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   for (const auto &id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// ---- what each thread keeps for itself -------------------------------------------------
+
+// The records of destructors to run at a thread's exit that the C library is
+// asked for (every thread_local with a destructor makes one at its first use),
+// by the kind of thread asking. The library's own threads are still running
+// when the process exits, so their records are never run, and the leak check
+// at exit counts them as lost whenever it does not read those threads' TLS;
+// so they must ask for none.
+std::atomic<int> exit_records_on_library_threads{0};
+std::atomic<int> exit_records_on_program_threads{0};
+
+}  // namespace
+
+// Stands in for the C library's registration (which libstdc++ calls for
+// every thread_local destructor) in this test program, counting each call.
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object, void *dso) {
+  using Register = int (*)(void (*)(void *), void *, void *);
+  static const auto next = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+  (tessel::parallel_detail::OnLibraryThread() ? exit_records_on_library_threads : exit_records_on_program_threads)
+      .fetch_add(1);
+  return next(destructor, object, dso);
+}
+
+namespace {
+
+struct Tracked {
+  Tracked() { made.fetch_add(1); }
+  ~Tracked() { destroyed.fetch_add(1); }
+  static inline std::atomic<int> made{0};
+  static inline std::atomic<int> destroyed{0};
+};
+
+// Polynomial builds split over the workers, rooms asked for on the workers
+// and on the release thread, splits the release thread starts: none leaves a
+// record to run at the exit of the library's threads, and each thread keeps
+// one room of a kind from one task to the next. A thread of the program gets
+// a room freed when it ends.
+TEST(ThreadRoom, TheLibrarysThreadsLeaveNoRecordToRunAtTheirExit) {
+  if (tessel::UsableProcessors() < 2) GTEST_SKIP() << "one processor: no worker threads";
+  using BP = tessel::Poly<tessel::Binary, double>;
+  for (int kind = 0; kind < 2; ++kind) {
+    BP sum;
+    for (tessel::Index i = 0; i < 1500; ++i) sum += BP(tessel::Binary::Single(i), kind == 0 ? 1.0 : 0.5);
+    EXPECT_EQ((sum * sum).size(), std::size_t{1500} * 1501 / 2);
+  }
+  const std::size_t n = tessel::UsableProcessors();
+  std::mutex mutex;
+  std::map<std::thread::id, Tracked *> rooms;
+  bool moved = false;
+  std::atomic<int> on_library{0};
+  for (int round = 0; round < 3; ++round) {
+    tessel::RunThreads(n, [&](std::size_t t) {
+      Tracked *const room = &tessel::ThreadRoom<Tracked>();
+      if (tessel::parallel_detail::OnLibraryThread()) on_library.fetch_add(1);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto [at, fresh] = rooms.emplace(std::this_thread::get_id(), room);
+        moved = moved || (!fresh && at->second != room);
+      }
+      // The calling thread's body waits a little, so that the workers take
+      // the others.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (t == 0 && on_library.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  std::atomic<bool> released{false};
+  tessel::ReleaseLater([&released] {
+    tessel::ParallelFor(std::size_t(1) << 16, 1, [](std::size_t) {});
+    tessel::ThreadRoom<Tracked>();
+    released.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!released.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(released.load());
+  EXPECT_GT(on_library.load(), 0);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(rooms.size(), static_cast<std::size_t>(Tracked::made.load()) - 1);  // and the release thread's
+  EXPECT_EQ(exit_records_on_library_threads.load(), 0);
+  EXPECT_EQ(Tracked::destroyed.load(), 0);
+
+  const int records = exit_records_on_program_threads.load();
+  std::thread([] { tessel::ThreadRoom<Tracked>(); }).join();
+  EXPECT_EQ(exit_records_on_program_threads.load(), records + 1);
+  EXPECT_EQ(Tracked::destroyed.load(), 1);
 }
 
 // ---- the processors the process may use ------------------------------------------------

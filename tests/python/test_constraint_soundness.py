@@ -152,6 +152,20 @@ def test_the_reported_rows_are_refused_or_sound(row, rel, a, methods, zero):
     check_sound_or_refused(row, rel, a, None, methods, zero)
 
 
+# On spins 0 is no value of 1e6 s0 + 2.5e6 s1 (it takes +-1.5e6 and +-3.5e6)
+# nor of s0 (+-1): a target beside 0 is far from every value, so the row
+# holds nowhere and is built, every assignment costing far more than the
+# rounding; a target beside a spin value is refused as on bits.
+@pytest.mark.parametrize("row, a, built", [
+    (Row("Ising", [1e6, 2.5e6]), 1e-9, True),
+    (Row("Ising", [1.0], 0.0), 1e-6, True),
+    (Row("Ising", [1e6, 2.5e6]), 1499999.999999999, False),
+    (Row("Ising", [1e9, 2e9]), 999999999.999999, False),
+])
+def test_spin_rows_are_refused_beside_a_value_and_built_far_from_all(row, a, built):
+    assert check_sound_or_refused(row, "eq", a, None, [None]) == int(built)
+
+
 # A row refused as unsound names the cost of its least violation and the
 # violation itself: in the text of a gap doubles cannot resolve, where its
 # gap spans too many violations, else in a text of its own.
