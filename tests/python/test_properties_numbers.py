@@ -235,8 +235,9 @@ def test_a_bound_that_is_a_value_is_that_value_beside_a_large_constant(kind, coe
     try:
         row = built(p, r)
     except ValueError as e:
-        # Refused only as one doubles cannot resolve, never moved.
-        assert "least violation" in str(e) or "squares a gap" in str(e)
+        # Refused only as one doubles cannot resolve (or one whose slack
+        # spins, one a step, would be too many), never moved.
+        assert "least violation" in str(e) or "squares a gap" in str(e) or "slack variables" in str(e), str(e)
         return
     assert row.is_satisfied(list(at))
 
