@@ -24,7 +24,7 @@ MODULE_DIR is a directory that holds the module (build/python, the default;
 
 import sys
 
-from side_by_side import best_of, module_sample, rounds_in_turn
+from side_by_side import best_of, module_sample, print_table, rounds_in_turn
 
 SAMPLE = r"""
 import json, math, random, time, warnings
@@ -74,15 +74,7 @@ def main(argv):
         rounds, argv = int(argv[1]), argv[2:]
     dirs = argv or ["build/python"]
     best = best_of(rounds_in_turn(len(dirs), rounds, lambda i: module_sample(SAMPLE, dirs[i])))
-    names = list(best[0])
-    print(f"{'case':16}" + "".join(f"{d[-40:]:>44}" for d in dirs))
-    for name in names:
-        cells = []
-        for i in range(len(dirs)):
-            t, refused = best[i][name]
-            ratio = t / best[0][name][0]
-            cells.append(f"{t * 1e3:8.1f} ms ({ratio:4.2f}x){f', {refused} refused' if refused else ''}")
-        print(f"{name:16}" + "".join(f"{c:>44}" for c in cells))
+    print_table(dirs, best, 1e3, "ms")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "bench/bench_util.hpp"
+#include "bench/king_models.hpp"
 #include "client/hitachi/hitachi_client.hpp"
 #include "embedding/king_embedder.hpp"
 #include "embedding/king_random.hpp"
@@ -34,18 +35,6 @@ Poly<Binary, double> Clique(uint32_t n) {
   return p;
 }
 
-// `edges` random couplings among n variables, every variable with a field.
-Poly<Binary, double> Sparse(uint32_t n, uint32_t edges, uint32_t seed) {
-  Poly<Binary, double> p;
-  std::mt19937 rng(seed);
-  std::set<std::pair<uint32_t, uint32_t>> seen;
-  while (seen.size() < edges) {
-    const uint32_t a = rng() % n, b = rng() % n;
-    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second) p.AddTerm(Binary{a, b}, 1.0 + rng() % 4);
-  }
-  for (uint32_t i = 0; i < n; ++i) p.AddTerm(Binary::Single(i), -1.0);
-  return p;
-}
 
 void Annealed(const std::string &name, const Poly<Binary, double> &p, uint32_t n, int64_t limit_ms) {
   me::EmbeddingRandom::SetState(0x853c49e6748fea9bULL);
@@ -73,10 +62,10 @@ int main() {
     bench::Row("direct layout + physical model, clique n=" + std::to_string(n), t,
                std::to_string(terms) + " physical terms");
   }
-  Annealed("annealed, n=10000, 1000 couplings, 1000 ms", Sparse(10000, 1000, 1), 10000, 1000);
-  Annealed("annealed, n=10000, 1000 couplings, 200 ms", Sparse(10000, 1000, 1), 10000, 200);
-  Annealed("annealed, n=10000, 5000 couplings, 1000 ms", Sparse(10000, 5000, 2), 10000, 1000);
-  Annealed("annealed, n=20000, 1500 couplings, 200 ms", Sparse(20000, 1500, 3), 20000, 200);
+  Annealed("annealed, n=10000, 1000 couplings, 1000 ms", bench::SparseModel(10000, 1000, 1), 10000, 1000);
+  Annealed("annealed, n=10000, 1000 couplings, 200 ms", bench::SparseModel(10000, 1000, 1), 10000, 200);
+  Annealed("annealed, n=10000, 5000 couplings, 1000 ms", bench::SparseModel(10000, 5000, 2), 10000, 1000);
+  Annealed("annealed, n=20000, 1500 couplings, 200 ms", bench::SparseModel(20000, 1500, 3), 20000, 200);
   Annealed("annealed, n=600 fully connected, 1 ms", Clique(600), 600, 1);
 
   {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_util.hpp"
+#include "bench/king_models.hpp"
 #include "embedding/king_embedder.hpp"
 #include "embedding/king_random.hpp"
 
@@ -52,18 +53,6 @@ Poly<Binary, double> Grid(uint32_t side) {
   return p;
 }
 
-// `edges` random couplings among n variables, every variable with a field.
-Poly<Binary, double> Sparse(uint32_t n, uint32_t edges, uint32_t seed) {
-  Poly<Binary, double> p;
-  std::mt19937 rng(seed);
-  std::set<std::pair<uint32_t, uint32_t>> seen;
-  while (seen.size() < edges) {
-    const uint32_t a = rng() % n, b = rng() % n;
-    if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second) p.AddTerm(Binary{a, b}, 1.0 + rng() % 4);
-  }
-  for (uint32_t i = 0; i < n; ++i) p.AddTerm(Binary::Single(i), -1.0);
-  return p;
-}
 
 struct Model {
   std::string name;
@@ -89,8 +78,8 @@ int main(int argc, char **argv) {
       {"ring 600", 600, [] { return Ring(600); }},
       {"ring 1000", 1000, [] { return Ring(1000); }},
       {"grid 25x25", 625, [] { return Grid(25); }},
-      {"random 1000/600", 1000, [] { return Sparse(1000, 600, 11); }},
-      {"random 2000/2000", 2000, [] { return Sparse(2000, 2000, 12); }},
+      {"random 1000/600", 1000, [] { return bench::SparseModel(1000, 600, 11); }},
+      {"random 2000/2000", 2000, [] { return bench::SparseModel(2000, 2000, 12); }},
   };
   std::printf("%-18s %8s %9s %9s %9s %9s %12s\n", "model", "limit", "embedded", "mean s", "min s", "max s",
               "failed mean");

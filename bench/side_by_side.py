@@ -43,3 +43,17 @@ def best_of(rounds):
             for case, value in cases.items():
                 best[i][case] = min(best[i][case], value) if case in best[i] else value
     return best
+
+
+def print_table(dirs, best, scale, unit, width=44, name_width=16):
+    """One row a case, one column a build: each build's best of the case
+    (the first item of a [time, refused] pair) times `scale` in `unit`, its
+    ratio to the first build's, and how many rows it refused where any."""
+    print(f"{'case':{name_width}}" + "".join(f"{d[-(width - 4):]:>{width}}" for d in dirs))
+    for name in best[0]:
+        cells = []
+        for i in range(len(dirs)):
+            t, refused = best[i][name]
+            ratio = t / best[0][name][0]
+            cells.append(f"{t * scale:8.1f} {unit} ({ratio:5.2f}x){f', {refused} refused' if refused else ''}")
+        print(f"{name:{name_width}}" + "".join(f"{c:>{width}}" for c in cells))

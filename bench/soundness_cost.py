@@ -30,7 +30,7 @@ import os
 import sys
 import tempfile
 
-from side_by_side import best_of, module_sample, rounds_in_turn
+from side_by_side import best_of, module_sample, print_table, rounds_in_turn
 
 R, F, S = 400, 10000, 1000
 
@@ -124,16 +124,8 @@ def main(argv):
     dirs = argv or ["build/python"]
     with tempfile.TemporaryDirectory() as files:
         best = best_of(rounds_in_turn(len(dirs), rounds, lambda i: module_sample(SAMPLE, dirs[i], files)))
-    names = list(best[0])
-    print(f"{'case':20}" + "".join(f"{d[-36:]:>40}" for d in dirs))
-    for name in names:
-        cells = []
-        for i in range(len(dirs)):
-            t, refused = best[i][name]
-            ratio = t / best[0][name][0]
-            cells.append(f"{t * 1e6:8.1f} us ({ratio:5.2f}x){f', {refused} refused' if refused else ''}")
-        print(f"{name:20}" + "".join(f"{c:>40}" for c in cells))
-    if len(dirs) > 0 and "load_lp" in best[-1]:
+    print_table(dirs, best, 1e6, "us", width=40, name_width=20)
+    if "load_lp" in best[-1]:
         print(f"load_qplib / load_lp in the last build: {best[-1]['load_qplib'][0] / best[-1]['load_lp'][0]:.2f}")
 
 

@@ -35,17 +35,26 @@ struct Dyadic {
   int e = 0;
 };
 
-// A finite double as the exact m 2^e it is.
-inline Dyadic Of(double x) {
+// A finite double as m 2^e with m odd (0 and 0 for 0): without its
+// trailing zero bits, so that whole numbers and short fractions (0.5) keep
+// small mantissas.
+struct OddParts {
+  int64_t m = 0;
+  int e = 0;
+};
+inline OddParts OddPartsOf(double x) {
   if (x == 0) return {};
   int e = 0;
   const double f = std::frexp(x, &e);  // x = f 2^e, 0.5 <= |f| < 1
-  int64_t m = static_cast<int64_t>(std::ldexp(f, 53));
-  // Without its trailing zero bits, so that whole numbers and short
-  // fractions (0.5) keep small mantissas.
+  const auto m = static_cast<int64_t>(std::ldexp(f, 53));
   const int zeros = std::countr_zero(static_cast<uint64_t>(m < 0 ? -m : m));
-  m /= int64_t(1) << zeros;
-  return {Int(m), e - 53 + zeros};
+  return {m / (int64_t(1) << zeros), e - 53 + zeros};
+}
+
+// A finite double as the exact m 2^e it is.
+inline Dyadic Of(double x) {
+  const OddParts p = OddPartsOf(x);
+  return {Int(p.m), p.e};
 }
 
 inline Dyadic Whole(int64_t v) { return {Int(v), 0}; }

@@ -467,10 +467,9 @@ inline std::optional<Distance> HeldBound(double a, double b, const HeldInterval 
 // The same where p's values are searched, every value counted exactly
 // (none where they are not).
 template <class K>
-std::optional<std::optional<Distance>> SearchedViolation(const Poly<K, double> &p, double a, double b,
-                                                         const HeldInterval &held, bool above_only = false) {
-  const auto s = values::Search<K>::Of(p);
-  if (!s) return std::nullopt;
+std::optional<Distance> SearchedViolation(const values::Search<K> &search, double a, double b,
+                                          const HeldInterval &held, bool above_only = false) {
+  const values::Search<K> *const s = &search;
   std::array<values::Question, 2> q;
   std::size_t n = 0;
   const bool low = !above_only && held.lower > -std::numeric_limits<double>::infinity();
@@ -484,6 +483,13 @@ std::optional<std::optional<Distance>> SearchedViolation(const Poly<K, double> &
   if (low && q[n++].found) nearest = FromBound(*s, *q[n - 1].found, a, false);
   if (high && q[n++].found) nearest = Nearer(nearest, FromBound(*s, *q[n - 1].found, b, true));
   return nearest;
+}
+template <class K>
+std::optional<std::optional<Distance>> SearchedViolation(const Poly<K, double> &p, double a, double b,
+                                                         const HeldInterval &held, bool above_only = false) {
+  const auto s = values::Search<K>::Of(p);
+  if (!s) return std::nullopt;
+  return SearchedViolation(*s, a, b, held, above_only);
 }
 
 template <class K>
@@ -523,28 +529,19 @@ std::optional<Distance> HeldViolation(const Poly<K, double> &p, const ValueLatti
   return Nearer(distance(lowest), distance(highest));
 }
 
-// HeldViolation where the values are searched and a rejected one may lie
-// within `within` of [a, b] (Nearby): none where no rejected value lies
-// that near, else the least violation exactly. A linear polynomial's values
-// are asked first only whether one lies in the windows below a and above b
-// (values.hpp: a step or two for each value of a half), which nearly every
-// row's answer ends.
+// HeldViolation for a row that passes at any least violation beyond
+// `within` (Nearby): none where no rejected value lies that near, else the
+// least violation exactly. Where the values are searched, the nearest
+// rejected value on each side is found at once (it is the answer whether
+// or not it lies that near).
 template <class K>
 Nearby NearbyViolation(const Poly<K, double> &p, const ValueLattice &v, double a, double b, const HeldInterval &held,
                        bool above_only, double within) {
   const auto s = values::Search<K>::Of(p);
   if (!s) return HeldViolation(p, v, a, b, held, above_only);
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  bool near = false;
-  // The windows' outer ends moved out by a unit of their rounding.
-  if (!above_only && held.lower > -kInf)
-    near = s->AnyWithin(s->AtLeastBound(std::nextafter(a - within, -kInf), false),
-                        s->AtMostBound(held.lower, !held.lower_open));
-  if (!near && held.upper < kInf)
-    near = s->AnyWithin(s->AtLeastBound(held.upper, !held.upper_open),
-                        s->AtMostBound(std::nextafter(b + within, kInf), false));
-  if (!near) return std::nullopt;
-  return SearchedViolation(p, a, b, held, above_only);
+  const std::optional<Distance> nearest = SearchedViolation(*s, a, b, held, above_only);
+  if (nearest && !(nearest->value <= within)) return std::nullopt;
+  return nearest;
 }
 
 // On a lattice of a step (v.stepped()): the search of the values of p's left

@@ -77,20 +77,8 @@ std::size_t ListVariables(const Poly<K, C> &p, ListedVariables &vars) {
 
 namespace detail {
 
-// A finite double as m 2^e with m odd (m 0 for 0).
-struct Parts {
-  int64_t m = 0;
-  int e = 0;
-};
-inline Parts PartsOf(double x) {
-  if (x == 0) return {};
-  int e = 0;
-  const double f = std::frexp(x, &e);
-  auto m = static_cast<int64_t>(std::ldexp(f, 53));
-  e -= 53;
-  const int zeros = std::countr_zero(static_cast<uint64_t>(m < 0 ? -m : m));
-  return {m / (int64_t(1) << zeros), e + zeros};
-}
+using Parts = exact_ratio::OddParts;
+inline Parts PartsOf(double x) { return exact_ratio::OddPartsOf(x); }
 
 inline int BitsOf(Units a) {
   const auto u = static_cast<unsigned __int128>(a < 0 ? -a : a);
