@@ -50,10 +50,16 @@ def print_table(dirs, best, scale, unit, width=44, name_width=16):
     (the first item of a [time, refused] pair) times `scale` in `unit`, its
     ratio to the first build's, and how many rows it refused where any."""
     print(f"{'case':{name_width}}" + "".join(f"{d[-(width - 4):]:>{width}}" for d in dirs))
-    for name in best[0]:
+    names = []
+    for cases in best:
+        names += [name for name in cases if name not in names]
+    for name in names:
         cells = []
         for i in range(len(dirs)):
+            if name not in best[i]:
+                cells.append("-")
+                continue
             t, refused = best[i][name]
-            ratio = t / best[0][name][0]
-            cells.append(f"{t * scale:8.1f} {unit} ({ratio:5.2f}x){f', {refused} refused' if refused else ''}")
+            ratio = f" ({t / best[0][name][0]:5.2f}x)" if name in best[0] else ""
+            cells.append(f"{t * scale:8.1f} {unit}{ratio}{f', {refused} refused' if refused else ''}")
         print(f"{name:{name_width}}" + "".join(f"{c:>{width}}" for c in cells))

@@ -17,8 +17,9 @@ Each sample runs in a process of its own, which times each case a few times
 and reports its best. The builds take turns in every round (the first build
 first in even rounds and last in odd ones); the table gives each build's best
 over the rounds, in microseconds a row, its ratio to the first build's, and
-how many rows each build refused (a refused row raises ValueError, timed
-too).
+how many rows each build refused: a case's time is that of the rows it
+built, and "refused" gives the time of the rows it refused (raising
+ValueError), where there are any.
 
     /usr/bin/python3 bench/soundness_cost.py [--rounds N] [MODULE_DIR ...]
 
@@ -57,29 +58,47 @@ def rows(kind, n, count, seed):
 
 
 def timed(rows, build):
-    best = math.inf
-    refused = 0
-    for _ in range(3):
-        refused = 0
-        start = time.perf_counter()
-        for p, b in rows:
-            try:
-                build(p, b)
-            except ValueError:
-                refused += 1
-        best = min(best, time.perf_counter() - start)
-    return best / len(rows), refused
+    # The rows built and the rows refused (ValueError), each timed apart.
+    built, refused = [], []
+    for row in rows:
+        try:
+            build(*row)
+            built.append(row)
+        except ValueError:
+            refused.append(row)
+    times = []
+    for part in (built, refused):
+        best = math.inf
+        for _ in range(3 if part else 0):
+            start = time.perf_counter()
+            for p, b in part:
+                try:
+                    build(p, b)
+                except ValueError:
+                    pass
+            best = min(best, time.perf_counter() - start)
+        times.append(best / len(part) if part else 0.0)
+    return times[0], len(refused), times[1]
 
 
 out = {}
+
+
+def case(name, rows, build):
+    t, refused, t_refused = timed(rows, build)
+    out[name] = (t, refused)
+    if refused:
+        out[name + " refused"] = (t_refused, refused)
+
+
 for n in (5, 10, 15, 20):
     for kind, name in ((ostrel.BinaryPoly, "bits"), (ostrel.IsingPoly, "spins")):
         table = rows(kind, n, R, n)
-        out[f"le {n} {name}"] = timed(table, lambda p, b: C.less_equal(p, b))
-        out[f"ge {n} {name}"] = timed(table, lambda p, b: C.greater_equal(p, b))
-        out[f"clamp {n} {name}"] = timed(table, lambda p, b: C.clamp(p, b / 2, b))
-    out[f"relax {n}"] = timed(rows(ostrel.BinaryPoly, n, R, n),
-                              lambda p, b: C.less_equal(p, b, method=ostrel.InequalityFormulation.Relaxation))
+        case(f"le {n} {name}", table, lambda p, b: C.less_equal(p, b))
+        case(f"ge {n} {name}", table, lambda p, b: C.greater_equal(p, b))
+        case(f"clamp {n} {name}", table, lambda p, b: C.clamp(p, b / 2, b))
+    case(f"relax {n}", rows(ostrel.BinaryPoly, n, R, n),
+         lambda p, b: C.less_equal(p, b, method=ostrel.InequalityFormulation.Relaxation))
 
 # The model files: written by the first build to run, read by every build.
 lp, qplib = os.path.join(files, "rows.lp"), os.path.join(files, "rows.qplib")
