@@ -68,14 +68,18 @@ struct KindTraitsBase {
     using W = WideCoef<C>;
     using T = CoefTraits<W>;
     if constexpr (!CoefTraits<C>::kIsInteger) {
-      ExactSum lo, hi;
-      for (const auto &[m, c] : p) {
-        const double w = static_cast<double>(c);
-        const auto [tlo, thi] = m.empty() ? std::pair<double, double>{w, w} : KindTraits<K>::TermRange(w);
-        lo.Add(tlo);
-        hi.Add(thi);
-      }
-      return {lo.Value(), hi.Value()};
+      // A first pass in doubles with every addition's error kept decides
+      // nearly every sum; only one it does not is summed again exactly.
+      const auto end = [&p](bool high) {
+        return SumRoundedOnce([&](auto &sum) {
+          for (const auto &[m, c] : p) {
+            const double w = static_cast<double>(c);
+            const auto [tlo, thi] = m.empty() ? std::pair<double, double>{w, w} : KindTraits<K>::TermRange(w);
+            sum.Add(high ? thi : tlo);
+          }
+        });
+      };
+      return {end(false), end(true)};
     }
     W lo = W(0), hi = W(0);
     for (const auto &[m, c] : p) {

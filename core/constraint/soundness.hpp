@@ -81,7 +81,13 @@ struct Distance {
   }
   static Distance Of(const Ratio &r) { return {exact_ratio::Nearest(r), r}; }
   // A distance that is the double d itself (summed exactly, rounded once).
-  static Distance OfDouble(double d) { return {d, exact_ratio::RatioOf(d)}; }
+  // One past the double range (a sum of terms near the largest double) is
+  // infinite; its exact part is then the largest double, which no distance
+  // a row passes at reaches either.
+  static Distance OfDouble(double d) {
+    if (!std::isfinite(d)) return {d, exact_ratio::RatioOf(std::numeric_limits<double>::max())};
+    return {d, exact_ratio::RatioOf(d)};
+  }
 };
 
 // The lesser of two optional distances.
@@ -453,10 +459,11 @@ Distance FromBound(const values::Search<K> &s, values::Units v, double x, bool a
 // holds every value. A row that passes its check at this distance passes it
 // at the true one.
 inline std::optional<Distance> HeldBound(double a, double b, const HeldInterval &held, bool above_only = false) {
-  using namespace exact_ratio;
+  // The difference in doubles, a unit below where it is positive (a
+  // difference rounds by half a unit at most): no more than the exact one.
   const auto beyond = [](double end, double from, bool above) {
-    const Dyadic d = Sum(exact_ratio::Of(above ? end : from), Negated(exact_ratio::Of(above ? from : end)));
-    return d.m > 0 ? Distance::Of(Ratio{d, 1}) : Distance::OfUnits(0);
+    const double d = above ? end - from : from - end;
+    return d > 0 ? Distance::OfDouble(std::nextafter(d, 0.0)) : Distance::OfUnits(0);
   };
   std::optional<Distance> nearest;
   if (!above_only && held.lower > -std::numeric_limits<double>::infinity()) nearest = beyond(held.lower, a, false);
@@ -466,9 +473,13 @@ inline std::optional<Distance> HeldBound(double a, double b, const HeldInterval 
 
 // The same where p's values are searched, every value counted exactly
 // (none where they are not).
+// Where `within` is given, a value whose distance, as doubles tell it, is
+// clearly beyond it is passed over (none where both are): its exact
+// distance is not needed.
 template <class K>
 std::optional<Distance> SearchedViolation(const values::Search<K> &search, double a, double b,
-                                          const HeldInterval &held, bool above_only = false) {
+                                          const HeldInterval &held, bool above_only = false,
+                                          double within = std::numeric_limits<double>::infinity()) {
   const values::Search<K> *const s = &search;
   std::array<values::Question, 2> q;
   std::size_t n = 0;
@@ -478,10 +489,17 @@ std::optional<Distance> SearchedViolation(const values::Search<K> &search, doubl
   if (low) q[n++] = {s->AtMostBound(held.lower, !held.lower_open), true, {}};
   if (high) q[n++] = {s->AtLeastBound(held.upper, !held.upper_open), false, {}};
   s->Answer(std::span<values::Question>(q.data(), n));
+  // A value and a, b, each a double or a rounding of one, lie within a few
+  // units of their own of the distance doubles give.
+  const auto clearly_beyond = [&](values::Units v, double end) {
+    const double value = s->Rounded(v), d = std::abs(value - end);
+    return d > within + 0x1p-48 * (std::abs(value) + std::abs(end));
+  };
   std::optional<Distance> nearest;
   n = 0;
-  if (low && q[n++].found) nearest = FromBound(*s, *q[n - 1].found, a, false);
-  if (high && q[n++].found) nearest = Nearer(nearest, FromBound(*s, *q[n - 1].found, b, true));
+  if (low && q[n++].found && !clearly_beyond(*q[n - 1].found, a)) nearest = FromBound(*s, *q[n - 1].found, a, false);
+  if (high && q[n++].found && !clearly_beyond(*q[n - 1].found, b))
+    nearest = Nearer(nearest, FromBound(*s, *q[n - 1].found, b, true));
   return nearest;
 }
 template <class K>
@@ -539,8 +557,9 @@ Nearby NearbyViolation(const Poly<K, double> &p, const ValueLattice &v, double a
                        bool above_only, double within) {
   const auto s = values::Search<K>::Of(p);
   if (!s) return HeldViolation(p, v, a, b, held, above_only);
-  const std::optional<Distance> nearest = SearchedViolation(*s, a, b, held, above_only);
-  if (nearest && !(nearest->value <= within)) return std::nullopt;
+  const std::optional<Distance> nearest = SearchedViolation(*s, a, b, held, above_only, within);
+  // None within: the row passes (whether or not a value lies farther).
+  if (!nearest || !(nearest->value <= within)) return std::nullopt;
   return nearest;
 }
 
