@@ -16,6 +16,7 @@
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/row.hpp"
+#include "core/constraint/row_check.hpp"
 #include "core/constraint/soundness.hpp"
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
@@ -146,11 +147,24 @@ inline double StrictMargin(const RowStatement<Binary, double> &stated, const Row
   return from_value - gap / 2;
 }
 
-inline FileRow FileRowOf(const RowStatement<Binary, double> &stated) {
+// How a refusal names the row of the k-th constraint (from 0): by its label
+// where it has one.
+inline std::string RowLabel(const std::string &label, std::size_t k) {
+  return label.empty() ? "Constraint " + std::to_string(k) : "Constraint '" + label + "'";
+}
+
+// The row of a constraint as a file writes it, checked against the left
+// side's values as the file's numbers state them (CheckRow): `ones_alone`
+// for the LP terms, which write a coefficient within 1e-10 of 1 or -1 as
+// the variable alone; `name()` names the row a refusal is about.
+template <class Name>
+FileRow FileRowOf(const RowStatement<Binary, double> &stated, bool ones_alone, const Name &name) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
   const double margin = StrictMargin(stated, side);
-  return {Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
+  FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
+  if (!stated.penalty) CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name);
+  return r;
 }
 
 // The shortest decimal text that reads back as the same double ("2", "0.5",

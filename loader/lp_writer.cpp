@@ -368,7 +368,7 @@ std::string WriteLp(Model &model) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    const FileRow written = FileRowOf(StatementOf(*c));
+    const FileRow written = FileRowOf(StatementOf(*c), true, [&] { return RowLabel(c->label, k); });
     const Row &row = written.row;
     const Expression &e = written.expression;
     if (e.empty() && n == 0)

@@ -125,10 +125,18 @@ constexpr double kChosenMarginFactor = 10.0;
 
 // The library rows of one constraint: one row, or two for a range (p >= lo
 // and p <= hi) and for a quadratic equality (the library takes no quadratic
-// equality), `strict` being the margin of strict rows without a step.
-std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
+// equality), `tolerance.strict` being the margin of strict rows without a
+// step. A row without a step is checked against its polynomial's values
+// (CheckRow) as the library holds it, to its feasibility tolerance: a bound
+// that would let the library keep a value the constraint rejects, or lose
+// one it keeps, moves to the middle of the gap between them, and a row no
+// bound states is refused, named as the `index`-th constraint.
+std::vector<Bound> Bounds(const LibraryConstraint &c, const RowTolerance &tolerance, std::size_t index) {
   const double t = c.integer ? 0.0 : kTolerance;
-  const Row row = RowOf(c.side, c.condition, t, strict, t);
+  Row row = RowOf(c.side, c.condition, t, tolerance.strict, t);
+  if (c.values)
+    CheckRow(*c.values, c.side, c.condition, row, RowReading{false, false, tolerance.feasibility, false},
+             [index] { return "Constraint " + std::to_string(index); });
   switch (row.kind) {
     case Condition<double>::LE: return {{'<', row.upper}};
     case Condition<double>::GE: return {{'>', row.lower}};
@@ -142,6 +150,16 @@ std::vector<Bound> Bounds(const LibraryConstraint &c, double strict) {
 }
 
 bool NeedsMargin(const LibraryConstraint &c) { return c.side.NeedsMargin(c.condition); }
+bool RowsChecked(const LibraryConstraint &c) { return c.values != nullptr; }
+
+// The feasibility tolerance the library holds the model's rows to.
+double FeasibilityTolerance(GRBmodel *model) {
+  const Functions &f = Api();
+  GRBenv *env = f.GRBgetenv(model);
+  double value = 0.0, least = 0.0, largest = 0.0, fallback = 0.0;
+  CheckGurobiError(env, f.GRBgetdblparaminfo(env, "FeasibilityTol", &value, &least, &largest, &fallback));
+  return value;
+}
 
 // Settles the model's feasibility tolerance for strict rows whose left side
 // has no step and gives their margin.
@@ -345,17 +363,20 @@ void GurobiClient::SetObjective(GRBmodel *model, const LibraryObjective &objecti
 }
 
 void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryConstraint> &constraints) {
-  const double strict_margin =
+  RowTolerance tolerance;
+  tolerance.strict =
       std::any_of(constraints.begin(), constraints.end(), NeedsMargin) ? StrictMargin(model) : kTolerance;
+  if (std::any_of(constraints.begin(), constraints.end(), RowsChecked)) tolerance.feasibility = FeasibilityTolerance(model);
   std::vector<int> starts, indices;
   std::vector<double> values, rhs;
   std::vector<char> senses;
-  for (const LibraryConstraint &c : constraints) {
+  for (std::size_t k = 0; k < constraints.size(); ++k) {
+    const LibraryConstraint &c = constraints[k];
     if (c.quadratic) {
-      AddQuadraticConstraint(model, c, strict_margin);
+      AddQuadraticConstraint(model, c, tolerance, k);
       continue;
     }
-    for (const Bound &b : Bounds(c, strict_margin)) {
+    for (const Bound &b : Bounds(c, tolerance, k)) {
       starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
       indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
       values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
@@ -371,11 +392,12 @@ void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryCons
   });
 }
 
-void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint, double strict) {
+void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint,
+                                          const RowTolerance &tolerance, std::size_t index) {
   TermArrays t = constraint.terms;
   const int linear = LibraryCount(t.lind.size(), "constraint coefficient");
   const int quadratic = LibraryCount(t.qval.size(), "constraint coefficient");
-  for (const Bound &b : Bounds(constraint, strict)) {
+  for (const Bound &b : Bounds(constraint, tolerance, index)) {
     Checked(model, [&] {
       return Api().GRBaddqconstr(model, linear, DataOrNull(t.lind), DataOrNull(t.lval), quadratic, DataOrNull(t.qrow),
                                  DataOrNull(t.qcol), DataOrNull(t.qval), b.sense, b.rhs, nullptr);

@@ -37,6 +37,7 @@
 #include "client/gurobi/gurobi_library.hpp"
 #include "core/coef.hpp"
 #include "core/constraint/row.hpp"
+#include "core/constraint/row_check.hpp"
 #include "core/matrix.hpp"
 #include "core/model/quadratic_model.hpp"
 #include "core/poly.hpp"
@@ -126,6 +127,9 @@ struct LibraryConstraint {
   RowCondition condition;
   bool integer = false;
   RowSide side;
+  // The polynomial of a comparison or a range of real coefficients, against
+  // whose values its rows' bounds are checked (CheckRow).
+  std::shared_ptr<const Poly<Binary, double>> values;
 };
 
 // Builds the constraint from what a constraint's rows state (StatementOf):
@@ -141,6 +145,10 @@ LibraryConstraint ToLibraryConstraint(const RowStatement<Binary, C> &stated) {
   c.condition = stated.condition;
   c.integer = std::is_integral_v<C>;
   c.side = StatedSideOf(stated);
+  if constexpr (std::is_same_v<C, double>) {
+    if (!stated.penalty && !c.side.lattice.stepped() && !c.side.whole)
+      c.values = std::make_shared<const Poly<Binary, double>>(p);
+  }
   for (const auto &[mono, coef] : p) {
     if (mono.size() > 2) throw std::out_of_range("Poly must be quadratic");
     if (mono.size() == 0) continue;
@@ -274,6 +282,13 @@ LibraryConstraint ConstraintOf(const Term &term, std::size_t &variables) {
   variables = std::max(variables, CountWithVariables(*stated.poly));
   return ToLibraryConstraint(stated);
 }
+
+// The margin of strict rows without a step, and the feasibility tolerance
+// the library holds the rows to.
+struct RowTolerance {
+  double strict = 0.0;
+  double feasibility = 0.0;
+};
 
 }  // namespace gurobi
 
@@ -473,7 +488,7 @@ class GurobiClient : public IClient<GurobiClient> {
   // feasibility tolerance is settled first (see the source).
   static void AddConstraints(GRBmodel *model, const std::vector<gurobi::LibraryConstraint> &constraints);
   static void AddQuadraticConstraint(GRBmodel *model, const gurobi::LibraryConstraint &constraint,
-                                     double strict_margin);
+                                     const gurobi::RowTolerance &tolerance, std::size_t index);
 
   // The model file, the optimisation on a worker, the solution file and the
   // result, whose values are those of the input's `variables` (the first

@@ -237,18 +237,20 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
 }
 
 // The side of the rows a statement states (StatementOf): RowSideOf(p),
-// and, for a comparison or a range whose left side has a step that its
-// coefficients as written lack (like terms that cancelled left them off
-// their fractions by more than a reader's test allows: (1e7 + 0.12) (1 -
-// q0) - (1e7 + 0.01) (1 - q0) leaves -0.10999999940395355 for q0), every
-// coefficient as its lattice value, which has that step: the row is p as
-// the model decides it, in whole steps, and every reader of its text finds
-// the same step and the same points, its bounds being lattice values on
-// those coefficients. A penalty "= 0" keeps its coefficients.
+// and, for a comparison or a range whose left side has a step, every
+// coefficient as its lattice value (a coefficient already on it is the
+// same double): the row is p as the model decides it, in whole steps, so
+// that read exactly its values are the model's points, and every reader of
+// its text finds the same step and the same points, its bounds being
+// lattice values on those coefficients. Like terms that cancelled leave
+// coefficients off their fractions ((1e7 + 0.12) (1 - q0) - (1e7 + 0.01)
+// (1 - q0) leaves -0.10999999940395355 for q0, -0.1 q0 + 10000 q0 -
+// 9999.95 q0 leaves -0.0500000000007276), which the row states as -0.11 and
+// -0.05. A penalty "= 0" keeps its coefficients.
 template <class C>
 RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
   RowSide s = RowSideOf(*stated.poly);
-  if (!stated.penalty && s.lattice.stepped() && !s.written_stepped) {
+  if (!stated.penalty && s.lattice.stepped()) {
     s.lattice_coefficients = true;
     s.written_stepped = true;
     s.least = s.lattice.Left(s.lattice.least);

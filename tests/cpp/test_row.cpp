@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "constraint_test_util.hpp"
 #include "core/constraint/row.hpp"
+#include "core/constraint/row_check.hpp"
 #include "core/constraint/service_row.hpp"
 #include "core/poly_text.hpp"
 
@@ -239,9 +241,13 @@ TEST(Row, ComparisonsStateCoefficientsOffTheirFractionsAsLatticeValues) {
   EXPECT_EQ(RowOf(side, Cond::LE, 0.0, kT, 1.0, 0.0).bound, -0.11);
   EXPECT_EQ(RowOf(side, Cond::GE, 0.21, kT, 1.0, 0.0).bound, 0.1);
   EXPECT_EQ(RowOf(side, Cond::EQ, -0.02, kT, 1.0, 0.0).bound, -0.13);
-  // A written left side with the step, and a penalty "= 0", keep theirs.
+  // Coefficients already on the lattice are their own lattice values; a
+  // penalty "= 0" keeps its coefficients.
   const BP exact = Make({{{0}, 0.7}, {{1}, 0.1}});
-  EXPECT_FALSE(StatedSideOf(RowStatement<Binary, double>{&exact, le, false}).lattice_coefficients);
+  const RowSide on = StatedSideOf(RowStatement<Binary, double>{&exact, le, false});
+  EXPECT_EQ(on.Coefficient(0.7), 0.7);
+  EXPECT_EQ(on.Coefficient(0.1), 0.1);
+  EXPECT_EQ(on.Coefficient(0.1 + 0.2), 0.3);
   const RowSide penalty = StatedSideOf(RowStatement<Binary, double>{&p, RowCondition(), true});
   EXPECT_FALSE(penalty.lattice_coefficients);
   EXPECT_FALSE(penalty.written_stepped);
@@ -516,4 +522,91 @@ TEST(ServiceRow, RowsWithoutAStepKeepAMargin) {
   // The least value, -1, meets the row while it satisfies the condition.
   EXPECT_GE(upper(Cond::LT, -1.0 + 1e-9, Format::kDouble), -1.0);
   EXPECT_LT(upper(Cond::LT, -1.0 + 1e-9, Format::kDouble), -1.0 + 1e-12);
+}
+
+// ---- rows without a step checked against their values
+
+namespace {
+
+using constraint::exact_ratio::Dyadic;
+
+// The exact value of p at the assignment `bits`.
+Dyadic ExactAt(const BP &p, uint64_t bits) {
+  Dyadic sum;
+  for (const auto &[mono, coef] : p) {
+    bool on = true;
+    for (const auto v : mono) on = on && ((bits >> v) & 1);
+    if (on) sum = constraint::exact_ratio::Sum(sum, constraint::exact_ratio::Of(coef));
+  }
+  return sum;
+}
+int Compare(const Dyadic &a, const Dyadic &b) {
+  const Dyadic d = constraint::exact_ratio::Sum(a, constraint::exact_ratio::Negated(b));
+  return d.m > 0 ? 1 : d.m < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+// Random rows of coefficients without a step (thirds, sevenths, square
+// roots, beside constants up to 1e9), each relation, bounds at values, a
+// hair from them and between: the row a library that holds its rows to a
+// feasibility tolerance of 1e-9 is sent holds, at that tolerance, exactly
+// the assignments the constraint keeps, or the row is refused.
+TEST(CheckRow, RowsHoldExactlyTheKeptValuesUnderTheReadersTolerance) {
+  std::mt19937_64 rng(85);
+  const double kinds[] = {1.0 / 3, 1.0 / 7, M_SQRT2, std::sqrt(3.0), 0.1, 2.0 / 3};
+  constexpr double kFeasibility = 1e-9;
+  int rows = 0, refused = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const unsigned n = 2 + static_cast<unsigned>(rng() % 4);
+    BP p;
+    for (unsigned i = 0; i < n; ++i) {
+      const double c = kinds[rng() % 6] * static_cast<double>(static_cast<int>(rng() % 9) - 4);
+      if (c != 0) p.AddTerm(Binary::Single(static_cast<Index>(i)), c);
+    }
+    if (trial % 4 == 1) p += Var(0) * Var(static_cast<Index>(n - 1), kinds[rng() % 6]);
+    const double constants[] = {0.0, 1.0 / 3, 1e5, 999000000.0};
+    p += BP(constants[rng() % 4]);
+    const RowSide side = RowSideOf(p);
+    if (side.lattice.stepped() || side.whole || !side.terms) continue;
+    double value = 0.0;
+    const uint64_t at = rng() % (uint64_t(1) << n);
+    for (const auto &[mono, coef] : p) {
+      bool on = true;
+      for (const auto v : mono) on = on && ((at >> v) & 1);
+      if (on) value += coef;
+    }
+    const double moves[] = {0.0, 1e-12, -1e-12, 1e-6, -1e-6, 0.05};
+    value += moves[rng() % 6] * std::max(1.0, std::abs(value));
+    RowCondition c;
+    c.kind = static_cast<int>(rng() % 5);
+    c.value = value;
+    Row row = RowOf(side, c, kT, 5 * kFeasibility, kT);
+    try {
+      CheckRow(p, side, c, row, RowReading{false, false, kFeasibility, false}, [] { return std::string("row"); });
+    } catch (const std::invalid_argument &e) {
+      ++refused;
+      EXPECT_NE(std::string(e.what()).find("no bound"), std::string::npos) << e.what();
+      continue;
+    }
+    ++rows;
+    const auto test = LatticeTest(side.lattice, c.kind, c.value);
+    const Dyadic constant = constraint::exact_ratio::Of(p.constant());
+    for (uint64_t bits = 0; bits < (uint64_t(1) << n); ++bits) {
+      const Dyadic v = ExactAt(p, bits);
+      const bool kept = test(constraint::exact_ratio::Approx(v));
+      const Dyadic left = constraint::exact_ratio::Sum(v, constraint::exact_ratio::Negated(constant));
+      const auto within = [&](double b, int sign) {  // left <= b + t (sign 1), left >= b - t
+        return sign > 0 ? Compare(left, constraint::exact_ratio::Of(b + kFeasibility)) <= 0
+                        : Compare(left, constraint::exact_ratio::Of(b - kFeasibility)) >= 0;
+      };
+      bool holds = true;
+      if (row.HasUpper()) holds = holds && within(row.upper, 1);
+      if (row.HasLower()) holds = holds && within(row.lower, -1);
+      ASSERT_EQ(holds, kept) << ToString(p) << " kind " << c.kind << " " << ShortestText(c.value) << " at " << bits
+                             << ": [" << ShortestText(row.lower) << ", " << ShortestText(row.upper) << "]";
+    }
+  }
+  EXPECT_GT(rows, 1000);
+  EXPECT_LT(refused, rows / 10);
 }

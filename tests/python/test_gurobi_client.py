@@ -648,12 +648,14 @@ def test_a_clamp_keeps_the_optimum_at_the_default_tolerance(grb, objective, clam
                                         feasible=lambda x: c.is_satisfied(list(x))), abs=1e-9)
 
 
-@pytest.mark.parametrize("tolerance, margin, energy", [
-    # The 1e-7 the assignment at -2 lies inside the bound is within the margin.
-    (1e-5, 1e-4, -1.0),
-    (1e-9, 1e-8, -2.0),
+@pytest.mark.parametrize("tolerance, row", [
+    # The margin, ten times the tolerance chosen, would pass the greatest
+    # value, 1e-7 inside the bound, which the row keeps: the bound is that
+    # value.
+    (1e-5, 2 * math.sqrt(2)),
+    (1e-9, 2 * math.sqrt(2) + 1e-7 - 1e-8),
 ])
-def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, tolerance, margin, energy):
+def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, tolerance, row):
     prm = tmp_path / "p.prm"
     prm.write_text("FeasibilityTol %r\n" % tolerance)
     client = GurobiClient()
@@ -662,9 +664,9 @@ def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, to
     bound = 2 * math.sqrt(2) + 1e-7
     model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.penalty(math.sqrt(2) * (q[0] + q[1]), lt=bound))
     (s,) = Solver(client).solve(model)
-    assert s.energy == energy and s.is_feasible
+    assert s.energy == -2.0 and s.is_feasible
     assert tolerances_set(grb) == []
-    assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([bound - margin], abs=1e-13)
+    assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([row], abs=1e-13)
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")

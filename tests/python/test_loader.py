@@ -347,13 +347,13 @@ def test_strict_rows_keep_their_meaning_through_the_file(tmp_path, fmt, op, left
     ("lt", "x0+0.5x1", 1.5 + 2e-10, (1, 1), True),
     ("gt", "x0+0.5x1", 1 - 2e-10, (1, 0), True),
     ("lt", "1e6x0+0.5x1", 1e6 + 0.5 + 1e-9, (1, 1), True),
-    # Others keep the points more than 1e-5 max(1, |r|) inside the bound and
-    # lose those closer to it.
+    # Others move the bound by 1e-5 max(1, |r|), but never past a value the
+    # row keeps: a point within that margin of the bound is kept too.
     ("lt", "sqrt2x0+x1", (math.sqrt(2) + 1) * (1 + 2e-5), (1, 1), True),
     ("gt", "sqrt2x0+x1", math.sqrt(2) * (1 - 2e-5), (1, 0), True),
     ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2) - 20, (1, 0), True),
-    ("lt", "sqrt2x0+x1", (math.sqrt(2) + 1) * (1 + 5e-6), (1, 1), False),
-    ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2) - 5, (1, 0), False),
+    ("lt", "sqrt2x0+x1", (math.sqrt(2) + 1) * (1 + 5e-6), (1, 1), True),
+    ("gt", "1e6sqrt2x0+x1", 1e6 * math.sqrt(2) - 5, (1, 0), True),
     # A greatest (least) value within the margin still meets the row.
     ("gt", "sqrt2x0+x1", math.sqrt(2) + 1 - 1e-5, (1, 1), True),
     ("lt", "1e6sqrt2x0+x1", 5, (0, 0), True),

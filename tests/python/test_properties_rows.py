@@ -1,0 +1,552 @@
+"""The rows save_lp and save_qplib write, as properties Hypothesis checks
+against exact fractions.
+
+A row is built over 2 to 6 binary variables from coefficients without a
+step (k/3, k/7, square roots, doubles of 6 to 17 significant digits),
+decimals of 1 to 6 decimals or whole numbers of steps of 10^9 to 10^12;
+sometimes beside a large constant, with one product of two variables, or
+with like terms that cancelled ((75805.88 - 75805.87) (1 - q_i)). Its
+relation is a penalty's condition (le, lt, ge, gt, eq) or a builder's
+(less_equal, greater_equal, equal_to, clamp), each bound on one of the left
+side's values (as decode gives it), just beside one or anywhere around
+them. The properties:
+
+- every row a file states, read exactly (fractions.Fraction of each number
+  as written, a QPLIB pair at half its listed value), holds at exactly the
+  assignments the constraint's is_satisfied keeps;
+- load_lp and load_qplib read the file back to constraints that keep those
+  same assignments, or refuse a row whose slack or squared penalty cannot
+  resolve its values, naming why (UNRESOLVED_ON_READING).
+
+A row the constructors refuse is no case; a file the writers refuse (a
+ValueError, the file left untouched) is allowed. CI runs the profile "ci"
+(a fixed seed and example count); set OSTREL_HYPOTHESIS_PROFILE=long to
+search much further by hand."""
+
+import itertools
+import math
+import os
+import re
+import tempfile
+import typing
+from fractions import Fraction
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import ostrel
+from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
+
+settings.register_profile("ci", max_examples=60, derandomize=True, deadline=None,
+                          suppress_health_check=[HealthCheck.too_slow])
+settings.register_profile("long", max_examples=5000, deadline=None,
+                          suppress_health_check=[HealthCheck.too_slow])
+settings.load_profile(os.environ.get("OSTREL_HYPOTHESIS_PROFILE", "ci"))
+# A case takes a few milliseconds: at least 150 of them.
+CASES = settings(max_examples=max(150, settings.default.max_examples))
+
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+FORMATS = {"lp": (ostrel.save_lp, ostrel.load_lp), "qplib": (ostrel.save_qplib, ostrel.load_qplib)}
+
+
+# ---- reading a written file exactly ---------------------------------------------------------
+#
+# A row is (terms, lower, upper): terms {tuple of file variables: Fraction},
+# a missing bound None. File variables are numbered from 0 as in LP's x_k.
+
+LP_SECTIONS = ("Bounds", "Binaries", "Generals", "End")
+
+
+def lp_row_lines(text):
+    """The rows of an LP text, each joined from its lines: a row starts one
+    blank in, a longer one goes on at the start of the next lines."""
+    body = text.split("\nSubject To\n", 1)[1]
+    rows = []
+    for line in body.splitlines():
+        if line.strip() in LP_SECTIONS:
+            break
+        if line.startswith(" "):
+            rows.append(line[1:])
+        else:
+            assert rows, text
+            rows[-1] += " " + line
+    return rows
+
+
+def lp_terms(tokens, text):
+    """The left side of an LP row, tokens as written, as {monomial: Fraction}."""
+    terms = {}
+
+    def add(monomial, c):
+        terms[monomial] = terms.get(monomial, Fraction(0)) + c
+
+    i, sign, inside = 0, 1, False
+    while i < len(tokens):
+        t = tokens[i]
+        if t in ("+", "-"):
+            sign = -sign if t == "-" else sign
+            i += 1
+            continue
+        if t == "[":
+            # The block follows "+" (a sign before it would be the block's).
+            assert not inside and sign == 1, text
+            inside, i = True, i + 1
+            continue
+        if t == "]":
+            assert inside, text
+            inside, i = False, i + 1
+            # A row states its products at their coefficients: "/ 2" is
+            # the objective's.
+            assert tokens[i:i + 1] != ["/"], text
+            continue
+        coefficient = Fraction(1)
+        if not re.fullmatch(r"x_\d+", t):
+            coefficient, i = Fraction(t), i + 1
+            t = tokens[i]
+        first = re.fullmatch(r"x_(\d+)", t)
+        assert first, (t, text)
+        i += 1
+        if inside:
+            assert tokens[i] == "*", text
+            second = re.fullmatch(r"x_(\d+)", tokens[i + 1])
+            assert second, text
+            i += 2
+            add(tuple(sorted((int(first.group(1)), int(second.group(1))))), sign * coefficient)
+        else:
+            assert tokens[i:i + 1] in ([], ["+"], ["-"], ["["]), (tokens[i:], text)
+            add((int(first.group(1)),), sign * coefficient)
+        sign = 1
+    assert not inside, text
+    return terms
+
+
+def lp_rows(text):
+    rows = []
+    for row in lp_row_lines(text):
+        # A label stands before ": "; no number or term holds one.
+        body = row.split(": ", 1)[-1].split()
+        relations = [k for k, t in enumerate(body) if t in ("<=", ">=", "=", "<", ">", "=<", "=>")]
+        assert len(relations) == 1, row
+        k = relations[0]
+        relation = body[k]
+        assert relation in ("<=", ">=", "="), row
+        bound = Fraction("".join(body[k + 1:]))
+        terms = lp_terms(body[:k], row)
+        rows.append((terms, None if relation == "<=" else bound, None if relation == ">=" else bound))
+    return rows
+
+
+def qplib_rows(text):
+    lines = text.splitlines()
+
+    def after(header, start=0):
+        return lines.index(header, start) + 1
+
+    head = lines.index("! constraints")
+    variables = int(lines[after("# number of variables")])
+    m = int(lines[after("# number of constraints")]) if "# number of constraints" in lines else 0
+    terms = [{} for _ in range(m)]
+
+    def add(k, monomial, c):
+        assert 0 <= k < m and all(0 <= v < variables for v in monomial), (k, monomial)
+        terms[k][monomial] = terms[k].get(monomial, Fraction(0)) + c
+
+    if "# quadratic terms" in lines[head:]:
+        at = after("# quadratic terms", head)
+        for line in lines[at + 1:at + 1 + int(lines[at])]:
+            k, i, j, v = line.split()
+            # A pair is listed once, with twice its coefficient.
+            add(int(k) - 1, tuple(sorted((int(i) - 1, int(j) - 1))), Fraction(v) / 2)
+    if m:
+        at = after("# linear terms", head)
+        for line in lines[at + 1:at + 1 + int(lines[at])]:
+            k, i, v = line.split()
+            add(int(k) - 1, (int(i) - 1,), Fraction(v))
+    infinity = Fraction(lines[after("# infinity value")])
+    bounds = []
+    for header in ("# lower bounds", "# upper bounds"):
+        side = [None] * m
+        if m:
+            at = after(header, head)
+            default = Fraction(lines[at])
+            side = [default] * m
+            for line in lines[at + 2:at + 2 + int(lines[at + 1])]:
+                k, v = line.split()
+                side[int(k) - 1] = Fraction(v)
+            side = [None if b is None or abs(b) >= infinity else b for b in side]
+        bounds.append(side)
+    return [(terms[k], bounds[0][k], bounds[1][k]) for k in range(m)]
+
+
+def read_rows(fmt, text):
+    return lp_rows(text) if fmt == "lp" else qplib_rows(text)
+
+
+def row_text(fmt, text):
+    """The part of a file that states its rows, for messages."""
+    if fmt == "lp":
+        return "\n".join(lp_row_lines(text))
+    return text.split("! constraints", 1)[1].split("! starting points", 1)[0]
+
+
+def holds(row, point):
+    terms, lower, upper = row
+    value = sum((c * math.prod(point[v] for v in m) for m, c in terms.items()), Fraction(0))
+    return (lower is None or lower <= value) and (upper is None or value <= upper)
+
+
+# ---- the assignments kept ---------------------------------------------------------------------
+
+def kept_by_model(model, n):
+    """The assignments of the n input variables every input constraint keeps."""
+    return {bits for bits in itertools.product((0, 1), repeat=n)
+            if all(t[0].is_satisfied(list(bits)) for t in model.input_constraints)}
+
+
+def kept_with_others(n, file_of_input, accepts, others):
+    """The assignments of the n input variables that `accepts` takes with
+    some values of the file variables `others` (variables the file names
+    beyond the inputs'): accepts(values) with values {file variable: bit}."""
+    assert len(others) <= 12, others
+    out = set()
+    for bits in itertools.product((0, 1), repeat=n):
+        fixed = {file_of_input[i]: b for i, b in enumerate(bits) if i in file_of_input}
+        if any(accepts({**fixed, **dict(zip(others, more))})
+               for more in itertools.product((0, 1), repeat=len(others))):
+            out.add(bits)
+    return out
+
+
+def kept_by_rows(model, n, rows):
+    """The assignments at which every row holds. A comparison or a range is
+    written on its left side alone: its rows name no slack variable."""
+    file_of_input = model.logical_mapping
+    named = {v for terms, _, _ in rows for m in terms for v in m}
+    assert named <= set(file_of_input.values()), (sorted(named), file_of_input)
+
+    def accepts(values):
+        return all(holds(row, values) for row in rows)
+
+    return kept_with_others(n, {i: k for i, k in file_of_input.items() if k in named}, accepts, [])
+
+
+def kept_by_loaded(model, n, loaded, names):
+    """The assignments the model read back keeps: its variables by their
+    names (LP's x_k, QPLIB's k, both the file variable k)."""
+    read_index = {int(name[2:] if name.startswith("x_") else name): j for name, j in names.items()}
+    file_of_input = {i: k for i, k in model.logical_mapping.items() if k in read_index}
+    others = sorted(set(read_index) - set(file_of_input.values()))
+    size = 1 + max(names.values(), default=-1)
+
+    def accepts(values):
+        point = [0] * size
+        for k, b in values.items():
+            point[read_index[k]] = b
+        return all(t[0].is_satisfied(point) for t in loaded.input_constraints)
+
+    return kept_with_others(n, file_of_input, accepts, others)
+
+
+def save(fmt, model, directory):
+    """The text the writer wrote, or None where it refused the model (with a
+    ValueError, leaving no file behind); and the file's path. The writer runs
+    in a child process, so that one that crashes fails the case (and
+    Hypothesis shrinks it) instead of ending the run."""
+    path = os.path.join(directory, f"m.{fmt}")
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        status, message = 0, ""
+        try:
+            FORMATS[fmt][0](model, path)
+        except ValueError as e:
+            status, message = 3, str(e)
+        except BaseException as e:
+            status, message = 4, repr(e)
+        with os.fdopen(write, "w") as f:
+            f.write(message)
+        os._exit(status)
+    os.close(write)
+    with os.fdopen(read) as f:
+        message = f.read()
+    _, status = os.waitpid(pid, 0)
+    assert not os.WIFSIGNALED(status), f"the {fmt} writer died of signal {os.WTERMSIG(status)}"
+    code = os.WEXITSTATUS(status)
+    assert code in (0, 3), message
+    if code == 3:
+        assert not os.path.exists(path), message
+        return None, path
+    with open(path) as f:
+        return f.read(), path
+
+
+def check_written_rows(fmt, model, n, text):
+    kept = kept_by_model(model, n)
+    written = kept_by_rows(model, n, read_rows(fmt, text))
+    assert written == kept, (f"kept by the constraint alone: {sorted(kept - written)}, "
+                             f"by the rows alone: {sorted(written - kept)}", row_text(fmt, text))
+
+
+# A reader builds each row as a constraint with a slack over the range the
+# row admits, which it refuses, naming why, where that slack or the squared
+# penalty cannot resolve the row's values (a range of 10^11 steps, a gap of
+# 1e-4 beside terms of 4.8e10). Such rows, penalties built without a slack
+# or at a bound the slack need not span, read back as that refusal, never as
+# another feasible set.
+UNRESOLVED_ON_READING = ("too wide for the constraint's slack", "squares a gap of", "at its least violation")
+
+
+def check_read_back(fmt, model, n, text, path):
+    kept = kept_by_model(model, n)
+    try:
+        loaded, names = FORMATS[fmt][1](path)
+    except ValueError as e:
+        if any(reason in str(e) for reason in UNRESOLVED_ON_READING):
+            return
+        pytest.fail(f"the {fmt} file written is refused: {e}\n{row_text(fmt, text)}")
+    back = kept_by_loaded(model, n, loaded, names)
+    assert back == kept, (f"kept by the constraint alone: {sorted(kept - back)}, by the one read alone: "
+                          f"{sorted(back - kept)}", [str(t[0]) for t in loaded.input_constraints], row_text(fmt, text))
+
+
+# ---- rows ---------------------------------------------------------------------------------
+
+class Row(typing.NamedTuple):
+    """A row over n variables: sum c_i q_i (a missing variable has 0), an
+    optional product c q_i q_j, an optional constant, optional like terms
+    that cancel (a (1 - q_i) - b (1 - q_i), or a q_i - b q_i where `inverted`
+    is False), and its relation with its bounds."""
+    n: int
+    linear: tuple
+    product: typing.Optional[tuple]
+    constant: float
+    cancelled: typing.Optional[tuple]
+    relation: str
+    bounds: tuple
+
+    def poly(self):
+        q = ostrel.gen_symbols(ostrel.BinaryPoly, self.n)
+        p = ostrel.BinaryPoly()
+        for c, x in zip(self.linear, q):
+            if c:
+                p = p + c * x
+        if self.product:
+            i, j, c = self.product
+            p = p + c * q[i] * q[j]
+        if self.constant:
+            p = p + self.constant
+        if self.cancelled:
+            i, a, b, inverted = self.cancelled
+            p = p + (a * (1 - q[i]) - b * (1 - q[i]) if inverted else a * q[i] - b * q[i])
+        return p
+
+    def constraint(self):
+        p = self.poly()
+        if self.relation == "clamp":
+            return clamp(p, *self.bounds)
+        if self.relation in BUILDERS:
+            return BUILDERS[self.relation](p, self.bounds[0])
+        return penalty(p, **{self.relation: self.bounds[0]})
+
+
+BUILDERS = {"less_equal": less_equal, "greater_equal": greater_equal, "equal_to": equal_to}
+RELATIONS = ["le", "lt", "ge", "gt", "eq", "less_equal", "greater_equal", "equal_to", "clamp"]
+
+
+def signed(strategy):
+    return st.tuples(strategy, st.booleans()).map(lambda t: -t[0] if t[1] else t[0])
+
+
+@st.composite
+def significant(draw, least_exponent, most_exponent, fewest=6, most=17):
+    """A double typed with `fewest` to `most` significant digits, of
+    magnitude 10^least_exponent to 10^most_exponent."""
+    digits = draw(st.integers(fewest, most))
+    mantissa = draw(st.integers(10 ** (digits - 1), 10**digits - 1))
+    exponent = draw(st.integers(least_exponent - digits + 1, most_exponent - digits))
+    return float(f"{mantissa}e{exponent}")
+
+
+@st.composite
+def decimal(draw, most_digits=9):
+    """A decimal of 1 to 6 decimals (and at most 9 digits), as typed."""
+    decimals = draw(st.integers(1, 6))
+    digits = draw(st.integers(1, most_digits))
+    return float(f"{draw(st.integers(1, 10**digits - 1))}e-{decimals}")
+
+
+# Coefficients without a step: fractions of 3, 7, 9, 11, 13, 21 and 49,
+# roots, a few constants, typed doubles of 6 to 17 significant digits (among
+# them ones within 1e-10 of 1, which LP writes as the variable alone).
+WITHOUT_STEP = signed(st.one_of(
+    st.builds(lambda k, d: k / d, st.integers(1, 60), st.sampled_from([3, 7, 9, 11, 13, 21, 49])),
+    st.builds(lambda k, r: k * math.sqrt(r), st.integers(1, 5), st.sampled_from([2, 3, 5, 6, 7, 0.5])),
+    st.sampled_from([math.pi / 4, math.e, 1 / math.sqrt(3), 2.23606797749979]),
+    significant(-4, 6),
+    st.builds(lambda d: 1 + d, st.sampled_from([1e-11, -1e-11, 3e-12, -5e-11, 9e-11, 2 ** -52, -(2 ** -53)])),
+))
+DECIMALS = signed(decimal())
+
+
+@st.composite
+def coefficients(draw, n):
+    """n coefficients of one family (or mixed), some possibly 0."""
+    family = draw(st.sampled_from(["without step", "decimals", "whole", "mixed"]))
+    if family == "whole":
+        step = draw(st.sampled_from([1e9, 2e9, 5e9, 1e10, 3e10, 1e11, 1e12]))
+        # Sometimes cents beside the whole steps (3000000000.03).
+        cents = draw(st.sampled_from([0, 0, 1, 3, 5, 50]))
+        one = st.builds(lambda k, s: s * (k * step + k * cents / 100), st.integers(1, 9), st.sampled_from([1, -1]))
+    else:
+        one = {"without step": WITHOUT_STEP, "decimals": DECIMALS,
+               "mixed": st.one_of(WITHOUT_STEP, DECIMALS, st.integers(-9, 9).map(float))}[family]
+    values = draw(st.lists(one, min_size=n, max_size=n))
+    if n > 2 and draw(st.booleans()):
+        values[draw(st.integers(0, n - 1))] = 0.0
+    return tuple(values), one
+
+
+def near(draw, v):
+    """v, or a bound just beside it: 1e-6 off, 1e-12 of its magnitude off, or
+    a unit in its last place off."""
+    shift = draw(st.sampled_from(["on", "on", "absolute", "relative", "ulp"]))
+    if shift == "on":
+        return v
+    down = draw(st.booleans())
+    if shift == "ulp":
+        return math.nextafter(v, -math.inf if down else math.inf)
+    d = 1e-6 if shift == "absolute" else 1e-12 * abs(v)
+    return v - d if down else v + d
+
+
+@st.composite
+def rows(draw):
+    n = draw(st.integers(2, 6))
+    linear, one = draw(coefficients(n))
+    product = None
+    if draw(st.integers(0, 3)) == 0:
+        i, j = sorted(draw(st.lists(st.integers(0, n - 1), min_size=2, max_size=2, unique=True)))
+        product = (i, j, draw(one.filter(bool)))
+    constant = 0.0
+    if draw(st.integers(0, 2)) == 0:
+        constant = draw(signed(st.one_of(significant(5, 10, fewest=1),
+                                         st.sampled_from([999000000.0, 2645751.3110645907, 123456789.5]))))
+    cancelled = None
+    if draw(st.integers(0, 3)) == 0:
+        # Cents from 10^4 to 10^8, and the same less a few cents.
+        a = draw(st.integers(10**6, 10**10)) / 100
+        b = (round(a * 100) - draw(st.integers(-20, 20).filter(bool))) / 100
+        cancelled = (draw(st.integers(0, n - 1)), a, b, draw(st.booleans()))
+    relation = draw(st.sampled_from(RELATIONS))
+    draft = Row(n, linear, product, constant, cancelled, relation, ())
+    values = sorted({draft.poly().decode(list(bits)) for bits in itertools.product((0, 1), repeat=n)})
+    span = values[-1] - values[0]
+
+    def bound():
+        if draw(st.integers(0, 3)) == 0:
+            return draw(st.floats(values[0] - 0.1 * span - 1, values[-1] + 0.1 * span + 1))
+        return near(draw, values[draw(st.integers(0, len(values) - 1))])
+
+    bounds = tuple(sorted(bound() for _ in range(2 if relation == "clamp" else 1)))
+    return draft._replace(bounds=bounds)
+
+
+@st.composite
+def models(draw):
+    """A row, and the model of it with the objective 0 or a linear one."""
+    row = draw(rows())
+    weights = draw(st.one_of(st.none(), st.lists(st.integers(-3, 3), min_size=row.n, max_size=row.n)))
+    return row, weights
+
+
+def build(case):
+    """The model of a drawn case, or None where the row is refused."""
+    row, weights = case
+    try:
+        c = row.constraint()
+    except ValueError:
+        return None
+    objective = ostrel.BinaryPoly()
+    if weights:
+        for w, x in zip(weights, ostrel.gen_symbols(ostrel.BinaryPoly, row.n)):
+            objective = objective + w * x
+    try:
+        return ostrel.BinaryQuadraticModel(objective, c)
+    except ValueError:
+        return None
+
+
+# ---- the properties -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@CASES
+@given(models())
+def test_written_rows_read_exactly_hold_at_the_assignments_the_constraint_keeps(fmt, case):
+    model = build(case)
+    if model is None:
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        text, _ = save(fmt, model, directory)
+        if text is not None:
+            check_written_rows(fmt, model, case[0].n, text)
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@CASES
+@given(models())
+def test_written_files_read_back_with_the_same_feasible_set(fmt, case):
+    model = build(case)
+    if model is None:
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        text, path = save(fmt, model, directory)
+        if text is not None:
+            check_read_back(fmt, model, case[0].n, text, path)
+
+
+# ---- rows seen to go wrong --------------------------------------------------------------------
+
+q = ostrel.gen_symbols(ostrel.BinaryPoly, 6)
+LEFT = (0.6666666666666666 * q[0] + 1.5238095238095237 * q[1] + 0.6666666666666666 * q[2] + 1.3333333333333333 * q[3]
+        - 1.1428571428571428 * q[4] + 2.2857142857142856 * q[1] * q[4])
+CANCELLED = 75805.88 * (1 - q[0]) - 75805.87 * (1 - q[0])
+CANCELLED_2 = 75805.88 * (1 - q[2]) - 75805.87 * (1 - q[2])
+
+# (name, make, n, whether the writers may refuse it): strict rows a millionth inside a value of a
+# left side without a step; a bound on a value beside a large constant; a
+# quadratic row at its greatest value; like terms that cancelled beside whole
+# coefficients; an equality that holds no value, below the least one; rows
+# mixing 1e-4 with 4.8e10.
+SEEN_ROWS = [
+    ("thirds gt -1e-6", lambda: penalty(q[0] / 3 + q[1] / 7, gt=-1e-6), 2, False),
+    ("thirds gt 1/7 - 1e-6", lambda: penalty(q[0] / 3 + q[1] / 7, gt=1 / 7 - 1e-6), 2, False),
+    ("thirds lt greatest + 1e-6", lambda: penalty(q[0] / 3 + q[1] / 7, lt=1 / 3 + 1 / 7 + 1e-6), 2, False),
+    ("beside 999000000, ge", lambda: greater_equal(q[0] / 3 + q[1] / 7 + 999000000.0, 999000000.3333334), 2, False),
+    ("beside 999000000, eq", lambda: equal_to(q[0] / 3 + q[1] / 7 + 999000000.0, 999000000.3333334), 2, False),
+    ("quadratic at its greatest", lambda: greater_equal(LEFT, 5.333333333333334), 5, False),
+    ("cancelled, eq", lambda: equal_to(35 * q[0] - 7 * q[1] + CANCELLED, 35), 2, False),
+    ("cancelled, ge", lambda: greater_equal(28 * q[0] - 7 * q[1] + 35 * q[2] + CANCELLED_2, 56), 3, False),
+    ("1e-4 beside 4.8e10, lt",
+     lambda: penalty(-(1234567.891 * q[0] + 3 * q[1] + 0.0001 * q[2] + 48259896365.9 * q[3]), lt=-1234570.8911), 4,
+     False),
+    ("equality below the least value", lambda: penalty(q[0] / 3 + q[1] / 7, eq=-0.5), 2, False),
+    ("3e-10 beside halves, eq", lambda: penalty(3e-10 * q[0] + 0.5 * q[1] - 0.5, eq=-0.4999999999), 2, True),
+    ("1e-4 beside 4.8e10, lt 0",
+     lambda: penalty(-(48259896365.9 * q[0] + 1234567.891 * q[1] + 0.0001 * q[2] + 99999.9999 * q[3]
+                       + 959093.6521 * q[4]), lt=0), 5, True),
+]
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("what, make, n, may_refuse", SEEN_ROWS, ids=[case[0] for case in SEEN_ROWS])
+def test_rows_seen_to_go_wrong(tmp_path, fmt, what, make, n, may_refuse):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    text, path = save(fmt, model, str(tmp_path))
+    if text is None:
+        assert may_refuse, "refused"
+        return
+    check_written_rows(fmt, model, n, text)
+    check_read_back(fmt, model, n, text, path)
