@@ -122,11 +122,11 @@ struct FileRow {
 // rounding of the penalty's coefficients (1.4142135623730951 x0 + x1 >
 // 1.4142135623730951 is written >= 1.9142135623730954, 2/7 x0 + 3/7 x1 > 0
 // as >= 0.14285714285714285).
-inline double StrictMargin(const RowStatement<Binary, double> &stated, const RowSide &side) {
+inline double StrictMargin(const RowStatement<Binary, double> &stated, const RowSide &side,
+                           const constraint::values::Search<Binary> *search) {
   const RowCondition &c = stated.condition;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
   if (!side.NeedsMargin(c)) return margin;
-  const auto search = constraint::values::Search<Binary>::Of(*stated.poly);
   if (!search) return margin;
   using K = Condition<double>;
   const bool below = K::Effective(static_cast<K::Kind>(c.kind)) == K::LT;
@@ -161,9 +161,14 @@ template <class Name>
 FileRow FileRowOf(const RowStatement<Binary, double> &stated, bool ones_alone, const Name &name) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
-  const double margin = StrictMargin(stated, side);
+  // The values of a left side without a step, searched once for the strict
+  // margin and the check.
+  std::optional<constraint::values::Search<Binary>> search;
+  if (!stated.penalty && !side.lattice.stepped() && !side.whole && side.terms)
+    search = constraint::values::Search<Binary>::Of(*stated.poly);
+  const double margin = StrictMargin(stated, side, search ? &*search : nullptr);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
-  if (!stated.penalty) CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name);
+  if (search) CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name, &*search);
   return r;
 }
 

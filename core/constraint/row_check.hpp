@@ -154,18 +154,19 @@ struct Checker {
     }
     // The solver's tolerance past the bound.
     const double t = reading.tolerance;
-    const Dyadic lower = Plus(Dyadic{}, h.lower), upper = Plus(Dyadic{}, h.upper);
-    const bool has_lower = h.lower > -std::numeric_limits<double>::infinity();
-    const bool has_upper = h.upper < std::numeric_limits<double>::infinity();
+    // An end past the double range holds every value on its side (or none,
+    // an upper end at -inf, a lower one at +inf).
+    const Dyadic lower = std::isfinite(h.lower) ? Plus(Dyadic{}, h.lower) : Dyadic{};
+    const Dyadic upper = std::isfinite(h.upper) ? Plus(Dyadic{}, h.upper) : Dyadic{};
     const Dyadic low_x = Plus(x, -read_error), high_x = Plus(x, read_error);
     // The reading of x nearest each end (all: the farthest).
     const auto above_lower = [&](const Dyadic &v) {
-      if (!has_lower) return true;
+      if (!std::isfinite(h.lower)) return h.lower < 0;
       const Dyadic d = Plus(Minus(v, lower), t);
       return h.lower_open && t == 0 ? Sign(d) > 0 : Sign(d) >= 0;
     };
     const auto below_upper = [&](const Dyadic &v) {
-      if (!has_upper) return true;
+      if (!std::isfinite(h.upper)) return h.upper > 0;
       const Dyadic d = Plus(Minus(upper, v), t);
       return h.upper_open && t == 0 ? Sign(d) > 0 : Sign(d) >= 0;
     };
@@ -250,14 +251,21 @@ inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, boo
 // and the row RowOf gave), replacing a bound that does not state the
 // constraint's values for `reading` with one that does; refuses a row that
 // no bound states, naming it (name()).
+// `values`, where given, is the search of p's values (Search::Of(p)).
 template <class Name>
 void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &cond, Row &row,
-              const RowReading &reading, const Name &name) {
+              const RowReading &reading, const Name &name,
+              const constraint::values::Search<Binary> *values = nullptr) {
   using namespace row_check;
   using K = Condition<double>;
   if (s.lattice.stepped() || s.whole || !s.terms) return;
-  const auto search = constraint::values::Search<Binary>::Of(p);
-  if (!search) return;
+  std::optional<constraint::values::Search<Binary>> own;
+  if (!values) {
+    own = constraint::values::Search<Binary>::Of(p);
+    if (!own) return;
+    values = &*own;
+  }
+  const constraint::values::Search<Binary> *const search = values;
   // The left side as the reader takes it, and how far its values may lie
   // from the exact ones.
   Poly<Binary, double> written;
@@ -314,7 +322,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       }
     }
     const std::optional<double> b = MiddleBound(checker, n, upper, bound);
-    if (!b || !SideSound(checker, n, *b, Row::At::kValue, upper, false)) refuse();
+    if (!b || !std::isfinite(*b) || !SideSound(checker, n, *b, Row::At::kValue, upper, false)) refuse();
     bound = *b;
     at = Row::At::kValue;
   };
@@ -403,7 +411,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     // Past the greatest value.
     b = MiddleBound(checker, Nearest{std::nullopt, checker.Left(search->Greatest())}, false, row.bound);
   }
-  if (!b || !sound(*b, Row::At::kValue)) refuse();
+  if (!b || !std::isfinite(*b) || !sound(*b, Row::At::kValue)) refuse();
   row.bound = row.lower = row.upper = *b;
   row.lower_at = row.upper_at = Row::At::kValue;
 }
