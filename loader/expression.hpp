@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -122,8 +123,9 @@ struct FileRow {
 // rounding of the penalty's coefficients (1.4142135623730951 x0 + x1 >
 // 1.4142135623730951 is written >= 1.9142135623730954, 2/7 x0 + 3/7 x1 > 0
 // as >= 0.14285714285714285).
+// `asked` keeps the values found, which the row's check asks again.
 inline double StrictMargin(const RowStatement<Binary, double> &stated, const RowSide &side,
-                           const constraint::values::Search<Binary> *search) {
+                           const constraint::values::Search<Binary> *search, row_check::NearestUnits &asked) {
   const RowCondition &c = stated.condition;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
   if (!side.NeedsMargin(c)) return margin;
@@ -131,15 +133,12 @@ inline double StrictMargin(const RowStatement<Binary, double> &stated, const Row
   using K = Condition<double>;
   const bool below = K::Effective(static_cast<K::Kind>(c.kind)) == K::LT;
   const double value = c.value;
-  // The values the model's test holds: those below (above) `end`, itself
+  // The values the model's test holds: those below (above) its end, itself
   // excluded. The nearest value the row keeps and the nearest it rejects lie
   // on either side of it: the gap between them, whose middle is the bound.
   const HeldInterval held = HeldOf(side.lattice, c.kind, value);
-  const double end = below ? held.upper : held.lower;
-  const auto kept = below ? search->GreatestAtMost(search->AtMostBound(end, true))
-                          : search->LeastAtLeast(search->AtLeastBound(end, true));
-  const auto rejected = below ? search->LeastAtLeast(search->AtLeastBound(end, false))
-                              : search->GreatestAtMost(search->AtMostBound(end, false));
+  asked = row_check::NearestUnitsOn(*search, held, below);
+  const auto &kept = asked.kept, &rejected = asked.rejected;
   if (!kept || !rejected) return margin;
   const double k = search->Rounded(*kept), x = search->Rounded(*rejected);
   const double from_value = below ? value - k : k - value, gap = below ? x - k : k - x;
@@ -166,9 +165,13 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, bool ones_alone, c
   std::optional<constraint::values::Search<Binary>> search;
   if (!stated.penalty && !side.lattice.stepped() && !side.whole && side.terms)
     search = constraint::values::Search<Binary>::Of(*stated.poly);
-  const double margin = StrictMargin(stated, side, search ? &*search : nullptr);
+  row_check::NearestUnits asked;
+  asked.upper = true;
+  asked.held.upper = std::numeric_limits<double>::quiet_NaN();  // matches no end until searched
+  const double margin = StrictMargin(stated, side, search ? &*search : nullptr, asked);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
-  if (search) CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name, &*search);
+  if (search)
+    CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name, &*search, &asked);
   return r;
 }
 

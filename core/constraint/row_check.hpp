@@ -107,6 +107,35 @@ inline double ShortestWithin(double lo, double hi) {
   return mid;
 }
 
+// The value kept and the value rejected nearest one end of a held interval
+// (`upper`: the values at most held.upper are kept), as values of p in the
+// search's units: what the strict margin of a file row and the check both
+// ask, searched once.
+struct NearestUnits {
+  bool upper = false;
+  HeldInterval held;
+  std::optional<values::Units> kept, rejected;
+};
+
+inline NearestUnits NearestUnitsOn(const values::Search<Binary> &s, const HeldInterval &held, bool upper) {
+  std::array<values::Question, 2> q;
+  if (upper) {
+    q[0] = {s.AtMostBound(held.upper, held.upper_open), true, {}};
+    q[1] = {s.AtLeastBound(held.upper, !held.upper_open), false, {}};
+  } else {
+    q[0] = {s.AtLeastBound(held.lower, held.lower_open), false, {}};
+    q[1] = {s.AtMostBound(held.lower, !held.lower_open), true, {}};
+  }
+  s.Answer(std::span<values::Question>(q.data(), 2));
+  return {upper, held, q[0].found, q[1].found};
+}
+
+inline bool SameEnd(const NearestUnits &n, const HeldInterval &held, bool upper) {
+  if (n.upper != upper) return false;
+  return upper ? n.held.upper == held.upper && n.held.upper_open == held.upper_open
+               : n.held.lower == held.lower && n.held.lower_open == held.lower_open;
+}
+
 // The left side's values a row is checked against, and how a reader
 // reads them.
 struct Checker {
@@ -119,6 +148,7 @@ struct Checker {
   // may (the coefficients it takes as 1, -1 or 0).
   double error = 0.0, read_error = 0.0;
   std::optional<ValueLattice> written;  // the lattice a library reader finds
+  const NearestUnits *asked = nullptr;  // an answer searched before
 
   // A value of p, in units, less the constant: the left side's value.
   Dyadic Left(values::Units v) const { return Minus(search.Exact(v), constant); }
@@ -183,19 +213,11 @@ struct Nearest {
 };
 
 inline Nearest NearestOn(const Checker &c, const HeldInterval &held, bool upper) {
-  const auto &s = c.search;
-  std::array<values::Question, 2> q;
-  if (upper) {
-    q[0] = {s.AtMostBound(held.upper, held.upper_open), true, {}};
-    q[1] = {s.AtLeastBound(held.upper, !held.upper_open), false, {}};
-  } else {
-    q[0] = {s.AtLeastBound(held.lower, held.lower_open), false, {}};
-    q[1] = {s.AtMostBound(held.lower, !held.lower_open), true, {}};
-  }
-  s.Answer(std::span<values::Question>(q.data(), 2));
+  const NearestUnits u =
+      c.asked && SameEnd(*c.asked, held, upper) ? *c.asked : NearestUnitsOn(c.search, held, upper);
   Nearest n;
-  if (q[0].found) n.kept = c.Left(*q[0].found);
-  if (q[1].found) n.rejected = c.Left(*q[1].found);
+  if (u.kept) n.kept = c.Left(*u.kept);
+  if (u.rejected) n.rejected = c.Left(*u.rejected);
   return n;
 }
 
@@ -251,11 +273,13 @@ inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, boo
 // and the row RowOf gave), replacing a bound that does not state the
 // constraint's values for `reading` with one that does; refuses a row that
 // no bound states, naming it (name()).
-// `values`, where given, is the search of p's values (Search::Of(p)).
+// `values`, where given, is the search of p's values (Search::Of(p)), and
+// `asked` an answer of it (NearestUnitsOn) the check would ask again.
 template <class Name>
 void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &cond, Row &row,
               const RowReading &reading, const Name &name,
-              const constraint::values::Search<Binary> *values = nullptr) {
+              const constraint::values::Search<Binary> *values = nullptr,
+              const row_check::NearestUnits *asked = nullptr) {
   using namespace row_check;
   using K = Condition<double>;
   if (s.lattice.stepped() || s.whole || !s.terms) return;
@@ -287,7 +311,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       !finite(s.greatest - s.least))
     return;
   Checker checker{s, *search, reading, exact_ratio::Of(static_cast<double>(p.constant())), error, read_error,
-                  std::nullopt};
+                  std::nullopt, asked};
   if (reading.library) checker.written = constraint::LatticeOf(written);
 
   const ValueLattice &v = s.lattice;
