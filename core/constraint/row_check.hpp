@@ -186,8 +186,8 @@ struct Checker {
     const double t = reading.tolerance;
     // An end past the double range holds every value on its side (or none,
     // an upper end at -inf, a lower one at +inf).
-    const Dyadic lower = std::isfinite(h.lower) ? Plus(Dyadic{}, h.lower) : Dyadic{};
-    const Dyadic upper = std::isfinite(h.upper) ? Plus(Dyadic{}, h.upper) : Dyadic{};
+    const Dyadic lower = std::isfinite(h.lower) ? exact_ratio::Of(h.lower) : Dyadic{};
+    const Dyadic upper = std::isfinite(h.upper) ? exact_ratio::Of(h.upper) : Dyadic{};
     const Dyadic low_x = Plus(x, -read_error), high_x = Plus(x, read_error);
     // The reading of x nearest each end (all: the farthest).
     const auto above_lower = [&](const Dyadic &v) {
@@ -230,14 +230,14 @@ inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, 
   const int kind = upper ? K::LE : K::GE;
   if (n.kept && !kept_exact) {
     const Dyadic far = Plus(*n.kept, upper ? c.error : -c.error);
-    const Dyadic bound = Plus(Dyadic{}, b);
+    const Dyadic bound = exact_ratio::Of(b);
     // far <= b - e (upper), far >= b + e.
     if (upper ? !LessEqual(Plus(far, e), bound) : !LessEqual(bound, Plus(far, -e))) return false;
     if (!c.ReaderHolds(kind, b, *n.kept, true)) return false;
   }
   if (n.rejected) {
     const Dyadic near = Plus(*n.rejected, upper ? -c.error : c.error);
-    const Dyadic bound = Plus(Dyadic{}, b);
+    const Dyadic bound = exact_ratio::Of(b);
     if (upper ? !Less(Plus(bound, e), near) : !Less(near, Plus(bound, -e))) return false;
     if (c.ReaderHolds(kind, b, *n.rejected, false)) return false;
   }
@@ -392,8 +392,8 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       if (!*r) continue;
       if (checker.ReaderHolds(K::EQ, b, **r, false)) return false;
       // Not on the bound as the texts read.
-      const Dyadic d = Minus(**r, Plus(Dyadic{}, b));
-      if (!Less(Plus(Dyadic{}, e + checker.error), Sign(d) < 0 ? exact_ratio::Negated(d) : d)) return false;
+      const Dyadic d = Minus(**r, exact_ratio::Of(b));
+      if (!Less(exact_ratio::Of(e + checker.error), Sign(d) < 0 ? exact_ratio::Negated(d) : d)) return false;
     }
     return true;
   };
