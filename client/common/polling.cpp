@@ -100,6 +100,8 @@ void BlockSigintInThisThread() noexcept {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void NameWaitThread() noexcept { pthread_setname_np(pthread_self(), "ostrel-wait"); }
+
 }  // namespace detail
 
 }  // namespace tessel::utility

@@ -69,6 +69,9 @@ struct NoCancel {
 namespace detail {
 // Keeps SIGINT away from the calling worker thread.
 void BlockSigintInThisThread() noexcept;
+// Names the calling thread "ostrel-wait" (as `top -H`, a debugger and
+// /proc/<pid>/task/<tid>/comm show it): the thread of a wait on a service.
+void NameWaitThread() noexcept;
 }  // namespace detail
 
 // Runs `f` on a worker thread and returns its result (or rethrows its
@@ -87,6 +90,7 @@ std::invoke_result_t<F &> Polling(F f, Cancel cancel = {}) {
   std::future<R> future = promise.get_future();
   std::thread worker([f = std::move(f), promise = std::move(promise)]() mutable {
     tessel::PrepareThread();
+    detail::NameWaitThread();
     detail::BlockSigintInThisThread();
     try {
       if constexpr (std::is_void_v<R>) {

@@ -1,6 +1,7 @@
 // Post-processing of solution lists: duplicate merging (tolerance, grouping
 // by the earliest kept solution, NaN, map values whatever their insertion
-// order), filtering by the result's predicate and sorting with NaN last.
+// order), filtering by the result's predicate and sorting with NaN last; each
+// of them stops at an interrupt.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_test_util.hpp"
 #include "solver/postprocess.hpp"
 
 namespace {
@@ -182,6 +184,19 @@ TEST(Sort, AscendingWithNaNLast) {
   while (first_nan < sols.size() && !std::isnan(sols[first_nan].energy)) ++first_nan;
   for (std::size_t i = first_nan; i < sols.size(); ++i) EXPECT_TRUE(std::isnan(sols[i].energy));
   for (std::size_t i = 1; i < first_nan; ++i) EXPECT_LE(sols[i - 1].energy, sols[i].energy);
+}
+
+// Each step over a list long enough to look for interrupts ends with
+// KeyboardInterrupt when one is pending.
+TEST(PostProcess, EachStepStopsAtAnInterrupt) {
+  SolverResult<int> r;
+  for (int i = 0; i < (1 << 17); ++i) r.solutions.push_back(MapSolution({{0, i % 7}}, (i * 7919) % 10007, 1, true));
+  r.feasibility_predicate = [](const SolverSolution<int> &s) { return s.energy > 3; };
+  const interrupt_test::HookScope hook(&interrupt_test::AlwaysInterrupted);
+  EXPECT_THROW(tessel::DeduplicateSolutions(r), tessel::utility::KeyboardInterrupt);
+  EXPECT_THROW(tessel::FilterSolutions(r), tessel::utility::KeyboardInterrupt);
+  EXPECT_THROW(tessel::SortSolutions(r.solutions), tessel::utility::KeyboardInterrupt);
+  EXPECT_GE(interrupt_test::hook_calls.load(), 3);
 }
 
 }  // namespace

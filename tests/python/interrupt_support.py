@@ -100,16 +100,48 @@ def wait_for(condition, timeout=30.0):
         time.sleep(0.02)
 
 
-def interrupt_twice(setup, call, args=(), busy=None, delay=None, after=None):
+# A setup line that answers SIGUSR1 with the line "PROGRESS <text>", the text
+# being the value of `expression` at the module's next look for signals:
+# within the native work that the call is doing, or between calls.
+PROGRESS_PROBE = 'signal.signal(signal.SIGUSR1, lambda signum, frame: print("PROGRESS", %s, flush=True))\n'
+
+
+def progress_of(child, lines):
+    """Asks a child that runs PROGRESS_PROBE where its work has got to: the
+    text of its answer. A child whose work ended before it answered has
+    printed something else, and fails the test."""
+    child.send_signal(signal.SIGUSR1)
+    line = lines.read(60)
+    assert line.startswith("PROGRESS "), "the work ended before it got there: %r" % line
+    return line.split(None, 1)[1].strip()
+
+
+def waiting_on_a_service(child):
+    """Whether a thread of the child waits on a service (the module names the
+    thread of every such wait "ostrel-wait")."""
+    tasks = "/proc/%d/task" % child.pid
+    for t in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, t, "comm")) as f:
+                if f.read().strip() == "ostrel-wait":
+                    return True
+        except FileNotFoundError:
+            pass  # a thread that ended as it was listed
+    return False
+
+
+def interrupt_twice(setup, call, args=(), busy=None, delay=None, after=None, reached=None):
     """Runs `call` (one line) after `setup` in a child; for each of the two
     attempts waits until `busy(attempt)` holds (attempt 1, 2; at once when
-    None), then `delay` seconds more (0 after `busy`, else 0.3 unless given),
-    sends SIGINT and reads the outcome. `after`, a line that prints one line,
-    runs once both attempts are over. Returns the outcome lines, the longest
-    time from a signal to its outcome, and the rest of the output (what
-    `after` printed first)."""
+    None), then until `reached(child, lines)` holds (the work's own progress,
+    PROGRESS_PROBE and waiting_on_a_service tell it), then `delay` seconds more (0
+    after `busy` or `reached`, else 0.3 unless given), sends SIGINT and reads
+    the outcome. `after`, a line that prints one line, runs once both
+    attempts are over. Returns the outcome lines, the longest time from a
+    signal to its outcome, and the rest of the output (what `after` printed
+    first)."""
     if delay is None:
-        delay = 0.3 if busy is None else 0.0
+        delay = 0.3 if busy is None and reached is None else 0.0
     script = CHILD.format(setup=textwrap.dedent(setup), call=call, after=after or "")
     outcomes, slowest = [], 0.0
 
@@ -119,6 +151,8 @@ def interrupt_twice(setup, call, args=(), busy=None, delay=None, after=None):
             assert lines.read(120) == "START\n"
             if busy is not None:
                 wait_for(lambda: busy(attempt) or child.poll() is not None)
+            if reached is not None:
+                wait_for(lambda: reached(child, lines), timeout=120)
             time.sleep(delay)
             sent = time.monotonic()
             child.send_signal(signal.SIGINT)

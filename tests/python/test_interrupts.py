@@ -19,8 +19,8 @@ import pytest
 
 import ostrel
 
-from interrupt_support import (CAUGHT_BOTH_WAYS, PIN_TO_ONE, PROMPTLY, AnswerServer, interrupt_twice,
-                               interrupt_under)
+from interrupt_support import (CAUGHT_BOTH_WAYS, PIN_TO_ONE, PROGRESS_PROBE, PROMPTLY, AnswerServer, interrupt_twice,
+                               interrupt_under, progress_of, waiting_on_a_service)
 
 TOKEN = "interrupt-token"
 
@@ -150,29 +150,50 @@ def answers():
     server.close()
 
 
-# A solve of a model of 20 variables, by the client itself or by a Solver.
+# A solve of a model of 20 variables, by the client itself or by a fresh
+# Solver (whose stored results then tell how far it has got: the client's
+# answer is stored once it has been read and decoded, the logical solutions
+# once they have been converted, merged and sorted), with the probe of
+# PROGRESS_PROBE answering with what the solver has stored.
 ANSWER_SETUP = """
 client = ostrel.client.QuorvelClient(sys.argv[2], sys.argv[1])
-solver = ostrel.Solver(client)
+solver = None
 p = ostrel.sum_poly(ostrel.gen_symbols(ostrel.BinaryPoly, 20)) ** 2
-"""
+""" + PROGRESS_PROBE % "solver is not None and solver.client_result is not None, " \
+                      "solver is not None and solver.logical_result is not None"
+SOLVE = "solver = ostrel.Solver(client); solver.solve(p)"
 
 
-@pytest.mark.parametrize("call, delay", [
-    ("client.solve(p)", 0.0),
-    ("client.solve(p)", 0.6),
-    ("solver.solve(p)", 0.0),
-    ("solver.solve(p)", 1.5),
-    ("solver.solve(p)", 4.0),
-], ids=["client reading", "client decoding", "solver reading", "solver decoding", "solver sorting"])
+def answered(child, lines):
+    """The wait for the answer is over: the client reads and decodes it."""
+    return not waiting_on_a_service(child)
+
+
+def stored(which):
+    """The solver has stored its client's answer (which = 0) or its logical
+    solutions (1)."""
+    return lambda child, lines: progress_of(child, lines).split()[which] == "True"
+
+
+@pytest.mark.parametrize("call, reached", [
+    ("client.solve(p)", None),
+    ("client.solve(p)", answered),
+    (SOLVE, None),
+    (SOLVE, stored(0)),
+    (SOLVE, stored(1)),
+], ids=["client reading", "client decoding", "solver reading", "solver converting", "solver sorting"])
 @pytest.mark.parametrize("pin", ["", PIN_TO_ONE], ids=["all processors", "one processor"])
-def test_ctrl_c_stops_reading_a_large_answer_promptly(answers, pin, call, delay):
-    """SIGINT once the whole answer has been sent, or a while later: the
-    parse of the JSON text, the decoding of its solutions, and the solver's
-    checks, conversions, merging, filtering and sorting of them."""
+def test_ctrl_c_stops_reading_a_large_answer_promptly(answers, pin, call, reached):
+    """SIGINT once the whole answer has been sent, and later at stages the
+    work itself tells: once the wait for the answer is over (the parse of the
+    JSON text and the decoding of its solutions), once the solver has stored
+    the client's answer (its checks, the conversion to logical solutions and
+    their merging and sorting), and once it has stored those (the conversion
+    to the solver's solutions, their merging, filtering and sorting)."""
     sent = answers.answers()
     outcomes, slowest, rest = interrupt_twice(pin + ANSWER_SETUP, call, (answers.url, TOKEN),
-                                              busy=lambda attempt: answers.answers() >= sent + attempt, delay=delay)
+                                              busy=lambda attempt: answers.answers() >= sent + attempt,
+                                              reached=reached)
     assert outcomes == CAUGHT_BOTH_WAYS
     assert slowest < PROMPTLY
     assert rest == ["HANDLER True", "RESTORED"]
