@@ -2,10 +2,12 @@
 // quadratic polynomials on bits and spins, with coefficients of mixed
 // magnitudes, large constants and equal coefficients (many assignments of
 // one value), every answer is the one a listing of every assignment gives,
-// each value summed exactly in big integers.
+// each value summed exactly in big integers, and each comes with an
+// assignment that takes it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -45,6 +47,18 @@ std::vector<Dyadic> AllValues(const Poly<K, double> &p, int n) {
     out.push_back(sum);
   }
   return out;
+}
+
+// p's exact value at the values of its variables.
+template <class K>
+Dyadic ValueOf(const Poly<K, double> &p, const std::vector<int> &values) {
+  Dyadic sum;
+  for (const auto &[m, c] : p) {
+    Dyadic v = exact_ratio::Of(c);
+    for (const Index i : m) v = exact_ratio::Product(v, exact_ratio::Whole(values[i]));
+    sum = exact_ratio::Sum(sum, v);
+  }
+  return sum;
 }
 
 template <class K>
@@ -91,6 +105,21 @@ void CheckAgainstListing(int n, bool quadratic, int shape, uint64_t seed) {
       ASSERT_EQ(found_above.has_value(), above.has_value()) << n << " " << quadratic << " " << shape << " " << x;
       if (below) EXPECT_EQ(Compare(search->Exact(*found_below), *below), 0);
       if (above) EXPECT_EQ(Compare(search->Exact(*found_above), *above), 0);
+      // Each value found comes with an assignment that takes it.
+      std::array<values::Question, 2> q{{{search->AtMostBound(x, strict), true, {}},
+                                         {search->AtLeastBound(x, strict), false, {}}}};
+      search->Answer(q);
+      for (const auto &asked : q) {
+        const auto w = search->Witness(asked);
+        ASSERT_EQ(w.has_value(), asked.found.has_value());
+        if (!w) continue;
+        EXPECT_TRUE(search->ValueAt(*w) == *asked.found);
+        // The assignment read back through the polynomial itself.
+        std::vector<int> values(n, K::kIsBinary ? 0 : 1);
+        for (std::size_t j = 0; j < search->variables(); ++j)
+          if (*w >> j & 1) values[search->Variable(j)] = K::kIsBinary ? 1 : -1;
+        EXPECT_EQ(Compare(ValueOf(p, values), search->Exact(*asked.found)), 0);
+      }
       // A window from the bound to a little past it holds a value exactly
       // where the nearest value above lies within it.
       const double past = x + std::abs(x) * 1e-9 + 1e-12;
