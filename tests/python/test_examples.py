@@ -122,9 +122,12 @@ def test_getting_started_glpk_and_cbc_commands_print_what_the_page_shows(getting
     folder, done, _, commands = getting_started
     assert done.returncode == 0, done.stderr
     assert len(commands) == 2
+    # GLPK and CBC are no part of the module: the sanitizer build's runtimes
+    # (preloaded into the tests' processes there) stay out of them.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD" and not k.endswith("SAN_OPTIONS")}
     for command, lines in commands:
-        ran = subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, timeout=120)
+        ran = subprocess.run(["bash", "-c", command], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
         printed = [line.rstrip() for line in ran.stdout.splitlines()]
         at = 0
         for line in lines:  # each shown line among what it printed, in order
