@@ -9,7 +9,7 @@ numbers whose products pass 2^53 are ints. The properties:
 - a typed number equals itself in every relation and form: alone, doubled,
   in sums, in products, on spins and in clamps;
 - is_satisfied agrees with the exact decision wherever the value lies
-  farther from the bound than the allowance the README gives (the rounding
+  farther from the bound than the allowance docs/numbers-and-exactness.md gives (the rounding
   the polynomial carries and four units in the last place of the bound);
 - a product whose partial products pass 2^53 is decided at its exact value;
 - a penalty is 0 (to its rounding) where its row holds and positive where
@@ -84,7 +84,7 @@ def decide(rel, v, r):
 
 
 def allowance(coefs, constant, r):
-    """At least the README's allowance for a polynomial of typed numbers:
+    """At least the allowance of docs/numbers-and-exactness.md for a polynomial of typed numbers:
     twice the rounding it carries (half a unit of each number, 2^-53 of
     its magnitude, and a sum's or product's worth more) and four units in
     the last place of the bound, at least 1e-10."""
