@@ -280,18 +280,47 @@ auto LinearAt(W<C> v, W<C> unit) {
   return Generator<K, C>(GapCore(v, unit));
 }
 
+// p less its least value, for real coefficients without a step: each
+// term's share of that value (min(c, 0) on 0/1 variables, -|c| on spins)
+// taken out exactly, the constant that leaves rounded up once. So the
+// penalty is never below 0, and at the least value within a unit in the
+// last place of its constant of 0, however large p's constant is (a least
+// value typed beside 16887935163 lies a unit of 2e-6 from the double
+// nearest it, which p less that double would cost below 0).
+inline auto AboveLeastCore() {
+  return [](const auto &p, Quadratizer &) {
+    using G = std::remove_cvref_t<decltype(p)>;
+    using namespace exact_ratio;
+    constexpr bool kSpins = KindTraits<typename G::Kind>::kValueSpacing == 2;
+    G r;
+    r.Reserve(p.size() + 1);
+    Dyadic shift;
+    for (const auto &[m, c] : p) {
+      if (m.empty()) continue;
+      r.AddTerm(m, c);
+      const double low = kSpins ? -std::abs(static_cast<double>(c)) : std::min(static_cast<double>(c), 0.0);
+      shift = Sum(shift, Of(-low));
+    }
+    double k = Nearest(Ratio{shift, 1});
+    if (std::isfinite(k) && Sum(Of(k), Negated(shift)).m < 0) k = std::nextafter(k, std::numeric_limits<double>::infinity());
+    r.AddTerm(typename G::Kind(), static_cast<typename G::Coef>(k));
+    return r;
+  };
+}
+
 template <class K, class C>
 auto SquaredAt(W<C> v, W<C> unit) {
   return Generator<K, C>([gap = GapCore(v, unit)](const auto &p, Quadratizer &q) { return CheckedSquare(gap(p, q)); });
 }
 
-// p minus its value at lattice point k: p - k on the whole numbers; else p's
-// constant taken out of p (so that it cancels exactly) and the left side's
-// value subtracted.
+// p minus its value at lattice point k: p - k on the whole numbers; else
+// p's left side as the lattice holds it (LatticeLeft: its constant taken
+// out, so that it cancels exactly, every coefficient its lattice value)
+// less the left side's value at k.
 template <class P>
 P LatticeGap(const P &p, const ValueLattice &v, int64_t k) {
   if constexpr (!CoefTraits<typename P::Coef>::kIsInteger) {
-    if (!v.whole) return (p - v.constant) - v.Left(k);
+    if (!v.whole) return LatticeLeft(p, v) - v.Left(k);
   }
   return p - k;
 }
@@ -776,6 +805,13 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         // In values, as the points' distances are.
         return Distance::Of(Ratio{d->exact.num, d->exact.den * Int(v.step.denominator)});
       });
+      // The square of p's left side as the lattice holds it less the
+      // target's distance from the constant (a difference of two doubles,
+      // rounded once).
+      RequireSquareMemory<K, C>(p.size() + 1);
+      const double off = target - v.constant;
+      return Generator<K, C>(
+          [v, off](const auto &q, Quadratizer &) { return CheckedSquare(LatticeLeft(q, v) - off); });
     } else if (v.exact) {
       unit = EqualityUnit(p, v, target);
       const auto [min, max] = ValueRange(p);
@@ -796,6 +832,9 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
     }
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
+  }
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (at_minimum && !LatticeOf(p).exact) return Generator<K, C>(AboveLeastCore());
   }
   if (at_minimum) return LinearAt<K, C>(target, unit);
   RequireSquareMemory<K, C>(p.size() + 1);
@@ -927,7 +966,12 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
         // lattice of the polynomial they see; without a step the values of p
         // the row's test rejects, from the slack's ends (low .. low + width).
         const PolyType counted = steps.Of(p);
-        const ValueLattice seen = LatticeOf(counted);
+        // The lattice of the polynomial the forms see, which keeps p's own
+        // reading: where p has no step, neither has the polynomial less its
+        // low end (taking out a large constant leaves its rounding behind,
+        // within which the coefficients could read as fractions of a step
+        // that p's test does not decide on).
+        const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
         std::optional<sound::Distance> violation;
         std::function<sound::Nearby(double)> least;
         if (seen.exact) {
@@ -1281,6 +1325,10 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       // The pitch's multiple past c first, or the end of the held values.
       g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, held, true) : sound::HeldBound(c, c, held, true);
       sound::RequireSound(g, NameOf(rec, text, label), searched);
+    }
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      if (!lattice.exact)
+        return RelaxedRecord(std::move(rec), side, AboveLeastCore(), Cond::EQ, c, std::forward<Text>(text), label);
     }
     return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
   }

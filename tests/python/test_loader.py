@@ -1664,7 +1664,9 @@ def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_pa
 
 
 # Like terms are their exact sum rounded once, in any order: the running sum
-# of 1e7 x + 6e-10 x + 6e-10 x stays at 1e7. Repeated QPLIB entries add up
+# of 1e7 x + 6e-10 x + 6e-10 x stays at 1e7 (and of 3333333.3333333335 x +
+# 1.5e-10 x + 1.5e-10 x at 3333333.3333333335, a coefficient without a step
+# whose row states it in full). Repeated QPLIB entries add up
 # wherever they stand: the linear entries of one variable (which replace the
 # default coefficient together), quadratic and row entries, a diagonal entry
 # beside its variable's linear coefficient.
@@ -1674,13 +1676,14 @@ EXACT = {(0,): 10000000.000000002}
 @pytest.mark.parametrize("fmt, text, objective, row", [
     ("lp", _lp_text("1e7 x + 6e-10 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
     ("lp", _lp_text("6e-10 x + 1e7 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
-    ("lp", _lp_text("x", " c: 6e-10 x + 1e7 x + y + 6e-10 x <= 1"), None, "10000000.000000002 x_0 + x_1"),
+    ("lp", _lp_text("x", " c: 1.5e-10 x + 3333333.3333333335 x + y + 1.5e-10 x <= 1"), None,
+     "3333333.333333334 x_0 + x_1"),
     ("qplib", _qplib_text(quadratic=(), linear=("1 1e7", "1 6e-10", "1 6e-10")), EXACT, None),
     ("qplib", _qplib_text(quadratic=(), linear=("1 1", "1 2")), {(0,): 3.0}, None),
     ("qplib", _qplib_text(quadratic=(), default="5", linear=("1 1", "1 2")), {(0,): 3.0, (1,): 5.0}, None),
     ("qplib", _qplib_text(quadratic=("1 1 2e7",), linear=("1 6e-10", "1 6e-10")), EXACT, None),
     ("qplib", _qplib_text(quadratic=("1 2 1", "2 1 2"), linear=()), {(0, 1): 1.5}, None),
-    ("qplib", _qplib_text(rows=("1 1 6e-10", "1 1 1e7", "1 1 6e-10")), None, "10000000.000000002 x_0"),
+    ("qplib", _qplib_text(rows=("1 1 1.5e-10", "1 1 3333333.3333333335", "1 1 1.5e-10")), None, "3333333.333333334 x_0"),
 ])
 def test_like_terms_read_as_their_exact_sum(tmp_path, fmt, text, objective, row):
     (tmp_path / f"m.{fmt}").write_text(text)
