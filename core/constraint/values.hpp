@@ -66,6 +66,13 @@ struct Question {
   uint32_t listed = 0;
 };
 
+// The values, in a search's units, from lo to hi (none where lo > hi).
+struct HeldRange {
+  Units lo = -kBeyond, hi = kBeyond;
+  bool empty() const { return lo > hi; }
+  bool Holds(Units v) const { return lo <= v && v <= hi; }
+};
+
 // An assignment of a searched polynomial's variables: bit j set where the
 // j-th of them (Search::Variable) is 1 on 0/1 variables, -1 on spins (the
 // values turned from the kind's point 0, every variable 0, every spin +1).
@@ -366,6 +373,27 @@ class Search {
     return q.found;
   }
 
+  // The values (in units) that a test holding `held` keeps, as the test
+  // compares them: each value, the exact sum of its terms, rounded once to
+  // the nearest double (ties to even) against the interval's doubles. So a
+  // value the test keeps at the allowance's edge, which its double meets
+  // and its exact sum passes by less than half a unit, is kept here too.
+  // [lo, hi]; lo > hi where none is kept.
+  HeldRange Held(const HeldInterval &held) const {
+    HeldRange r;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (std::isfinite(held.lower)) r.lo = FirstRoundingTo(held.lower_open ? std::nextafter(held.lower, kInf) : held.lower);
+    else if (held.lower > 0) r.lo = kBeyond;
+    if (std::isfinite(held.upper)) {
+      const double u = held.upper_open ? std::nextafter(held.upper, -kInf) : held.upper;
+      r.hi = std::isfinite(u) && u < std::numeric_limits<double>::max() ? FirstRoundingTo(std::nextafter(u, kInf)) - 1
+                                                                         : kBeyond;
+    } else if (held.upper < 0) {
+      r.hi = -kBeyond;
+    }
+    return r;
+  }
+
   // The least and greatest values.
   Units Least() const { return *LeastAtLeast(-kBeyond); }
   Units Greatest() const { return *GreatestAtMost(kBeyond); }
@@ -413,6 +441,41 @@ class Search {
   }
   // The deltas in 64 bits, where they fit (narrow_).
   std::span<const int64_t> narrow_deltas() const { return std::span<const int64_t>(narrow_deltas_.data(), variables_); }
+
+  // The least value in units whose nearest double (ties to even) is x or
+  // more (x finite): the half-way point between x and the double below it,
+  // itself where it rounds up to x.
+  Units FirstRoundingTo(double x) const {
+    using namespace exact_ratio;
+    const double below = std::nextafter(x, -std::numeric_limits<double>::infinity());
+    if (!std::isfinite(below)) return -kBeyond;
+    // (below + x) / 2, exactly, in units of 2^(exponent_ - 1) and then 2^exponent_.
+    const Dyadic mid = Sum(exact_ratio::Of(below), exact_ratio::Of(x));  // twice the half-way point
+    const int shift = mid.e - 1 - exponent_;  // mid / 2 = mid.m 2^(shift) units
+    const bool up_at_tie = Nearest(mid.m, Int(2), mid.e) == x;
+    const Int bound = Int(1) << 125;
+    Int whole, rest;
+    if (shift >= 0) {
+      whole = mid.m << shift;
+      rest = 0;
+    } else {
+      // floor and remainder of mid.m / 2^-shift.
+      const Int d = Int(1) << -shift;
+      boost::multiprecision::divide_qr(mid.m, d, whole, rest);
+      if (rest < 0) rest += d, whole -= 1;
+    }
+    // The half-way point lies at whole (+ rest): values at or past it (past
+    // it where it rounds down) round to x or more.
+    Int first = whole;
+    if (rest != 0 || !up_at_tie) first += 1;
+    if (first > bound) return kBeyond;
+    if (first < -bound) return -kBeyond;
+    const bool negative = first < 0;
+    const Int a = negative ? Int(-first) : first;
+    const auto lo = static_cast<uint64_t>(a & Int(~uint64_t(0))), hi = static_cast<uint64_t>(a >> 64);
+    const Units u = static_cast<Units>((static_cast<unsigned __int128>(hi) << 64) | lo);
+    return negative ? -u : u;
+  }
 
   // Every value in Gray-code order from the kind's point 0, each term's
   // share (its coefficient where it counts, else 0; signed on spins)

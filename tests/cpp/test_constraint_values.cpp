@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "core/constraint/lattice.hpp"
 #include "core/constraint/values.hpp"
 
 using namespace tessel;
@@ -138,6 +139,43 @@ TEST(ValueSearch, AgreesWithListingEveryAssignment) {
         CheckAgainstListing<Binary>(n, quadratic, shape, seed++);
         CheckAgainstListing<Ising>(n, quadratic, shape, seed++);
       }
+}
+
+// The values a held interval keeps are those whose doubles it keeps: at
+// and a unit beside the values' own doubles, open and closed, the range in
+// units agrees with the test on every value.
+TEST(ValueSearch, HeldValuesAgreeWithTheTestToTheLastUnit) {
+  std::mt19937_64 rng(7);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial % 6;
+    const Poly<Binary, double> p = Random<Binary>(rng, n, trial % 2 == 1, trial % 4);
+    const auto search = values::Search<Binary>::Of(p);
+    ASSERT_TRUE(search);
+    const std::vector<Dyadic> all = AllValues(p, n);
+    for (int pick = 0; pick < 8; ++pick) {
+      const double v = exact_ratio::Approx(all[rng() % all.size()]);
+      const double ends[] = {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300), v + 1e-10};
+      HeldInterval held;
+      held.lower = ends[rng() % 4];
+      held.upper = ends[rng() % 4] + (pick % 2 ? 0.5 : 0.0);
+      held.lower_open = rng() % 2;
+      held.upper_open = rng() % 2;
+      if (pick % 3 == 0) held.lower = -std::numeric_limits<double>::infinity();
+      const auto range = search->Held(held);
+      for (const Dyadic &value : all) {
+        const double rounded = exact_ratio::Nearest(exact_ratio::Ratio{value, 1});
+        // The value in units exactly: a whole number of them.
+        const Int scaled = value.e >= search->exponent() ? Int(value.m << (value.e - search->exponent()))
+                                                          : Int(value.m >> (search->exponent() - value.e));
+        const Int magnitude = scaled < 0 ? Int(-scaled) : scaled;
+        const auto low = static_cast<uint64_t>(magnitude & Int(~uint64_t(0))), high = static_cast<uint64_t>(magnitude >> 64);
+        const auto whole = static_cast<values::Units>((static_cast<unsigned __int128>(high) << 64) | low);
+        const values::Units exact = scaled < 0 ? -whole : whole;
+        ASSERT_EQ(Compare(search->Exact(exact), value), 0);
+        EXPECT_EQ(range.Holds(exact), held.Holds(rounded)) << trial << " " << pick << " " << rounded;
+      }
+    }
+  }
 }
 
 TEST(ValueSearch, ExtremesOfTwentyVariablesAndRefusals) {
