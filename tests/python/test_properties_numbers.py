@@ -356,3 +356,21 @@ def test_the_reported_refusals_and_rows_built():
     with pytest.raises(ValueError) as e:
         equal_to(sum(w * x for w, x in zip(weights, q)), 0.990001)
     assert named_violation(str(e.value)) == pytest.approx(1e-6, rel=1e-9)
+
+
+# ---- the allowance as it is computed ------------------------------------------------------
+
+@pytest.mark.parametrize("b, spacings", [
+    (1414213.562373095, 7),   # 2^-52 b + 2^-50 b = 6.7 spacings of 2^-32
+    (2 ** 21 - 1 / 3, 10),    # just below 2^21: 5 * 2^-52 b is ten spacings
+    (2 ** 20 + 1 / 3, 5),     # just above 2^20: five
+])
+def test_the_allowance_is_twice_the_rounding_and_2_to_the_minus_50_of_the_bound(b, spacings):
+    # One typed number carries 2^-53 b; the test keeps the doubles below b up to
+    # the double nearest the bound plus max(1e-10, 2 * 2^-53 b + 2^-50 |bound|).
+    p = ostrel.BinaryPoly((0, b))
+    c, held = b, []
+    for _ in range(spacings + 3):
+        c = math.nextafter(c, -math.inf)
+        held.append(ostrel.constraint.less_equal(p, c).is_satisfied([1]))
+    assert held == [True] * spacings + [False] * 3
