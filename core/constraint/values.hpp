@@ -167,21 +167,29 @@ struct Halves {
 
   // The greatest f + s at most the bound, and the least at least it (the
   // values lie within a quarter of T's range, so its extremes mark none).
-  std::optional<Units> GreatestAtMost(T bound) const {
+  std::optional<Units> GreatestAtMost(T bound) const { return Around(bound).first; }
+  // The greatest f + s at most the bound and the least above it, in one
+  // walk: the walk follows the edge between the sums at most the bound and
+  // those above it, so for every first-half value it meets the least sum
+  // above the bound of that value, or one of a lesser first-half value in
+  // the same second-half column, which is no greater.
+  std::pair<std::optional<Units>, std::optional<Units>> Around(T bound) const {
     const std::ptrdiff_t nf = static_cast<std::ptrdiff_t>(nf_);
     std::ptrdiff_t i = 0, j = static_cast<std::ptrdiff_t>(ns_) - 1;
     const T *const f = first.get(), *const s = second.get();
-    constexpr T kNone = std::numeric_limits<T>::min();
-    T best = kNone;
+    constexpr T kNoneBelow = std::numeric_limits<T>::min(), kNoneAbove = std::numeric_limits<T>::max();
+    T best = kNoneBelow, above = kNoneAbove;
     while (i < nf && j >= 0) {
       const T v = f[i] + s[j];
       const bool over = v > bound;
-      const T kept = std::max(best, v);
+      const T kept = std::max(best, v), passed = std::min(above, v);
       best = over ? best : kept;
+      above = over ? passed : above;
       j -= over;
       i += !over;
     }
-    return best != kNone ? std::optional<Units>(best) : std::nullopt;
+    return {best != kNoneBelow ? std::optional<Units>(best) : std::nullopt,
+            above != kNoneAbove ? std::optional<Units>(above) : std::nullopt};
   }
   std::optional<Units> LeastAtLeast(T bound) const {
     const std::ptrdiff_t ns = static_cast<std::ptrdiff_t>(ns_);
@@ -212,27 +220,50 @@ struct Halves {
       else ++i;
     }
     if (i >= static_cast<std::ptrdiff_t>(nf_) || j < 0) return std::nullopt;
+    // The subsets in Gray-code order, one delta turned at each step.
     const auto subset = [](T sum, std::span<const T> d) -> std::optional<uint32_t> {
       const uint32_t count = uint32_t(1) << d.size();
-      for (uint32_t m = 0; m < count; ++m) {
-        T t = 0;
-        for (std::size_t k = 0; k < d.size(); ++k)
-          if (m >> k & 1) t += d[k];
+      T t = 0;
+      uint32_t m = 0;
+      for (uint32_t step = 0;; ++step) {
         if (t == sum) return m;
+        if (step + 1 == count) return std::nullopt;
+        const int k = std::countr_zero(step + 1);
+        m ^= uint32_t(1) << k;
+        t += (m >> k & 1) ? d[k] : -d[k];
       }
-      return std::nullopt;
     };
     const auto a = subset(f[i] - base_, deltas.subspan(0, h)), b = subset(s[j], deltas.subspan(h));
     if (!a || !b) return std::nullopt;
     return *a | *b << h;
   }
 
+  // Answers every question; a question of the least value at least b + 1
+  // beside one of the greatest at most b takes the same walk (Around).
   void Answer(std::span<Question> questions, utility::InterruptPoll &poll) const {
-    for (Question &q : questions) {
+    constexpr Units kLow = Units(std::numeric_limits<T>::min() / 4), kHigh = Units(std::numeric_limits<T>::max() / 4);
+    std::array<bool, 8> done{};
+    for (std::size_t k = 0; k < questions.size(); ++k) {
+      if (k < done.size() && done[k]) continue;
+      Question &q = questions[k];
       poll.Step(nf_ + ns_);
       // Bounds beyond T lie beyond every value.
-      const T bound = static_cast<T>(std::clamp<Units>(q.bound, Units(std::numeric_limits<T>::min() / 4),
-                                                        Units(std::numeric_limits<T>::max() / 4)));
+      const T bound = static_cast<T>(std::clamp<Units>(q.bound, kLow, kHigh));
+      if (q.bound == bound && bound < kHigh && bound > kLow) {
+        // The partner: the other side of the same edge.
+        const Units edge = q.below ? q.bound + 1 : q.bound - 1;
+        std::size_t m = k + 1;
+        while (m < questions.size() && m < done.size() && (done[m] || questions[m].below == q.below ||
+                                                           questions[m].bound != edge))
+          ++m;
+        if (m < questions.size() && m < done.size()) {
+          const auto [below, above] = Around(static_cast<T>(q.below ? q.bound : edge));
+          q.found = q.below ? below : above;
+          questions[m].found = q.below ? above : below;
+          done[m] = true;
+          continue;
+        }
+      }
       q.found = q.below ? GreatestAtMost(bound) : LeastAtLeast(bound);
     }
   }
