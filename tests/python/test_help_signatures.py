@@ -3,10 +3,12 @@ import, never a C++ type: every class exists before the functions and methods
 that take or return it are defined, and the signatures pybind11 writes then
 name the class (`ostrel.IsingPoly`, `ostrel.client.QuorvelClient`)."""
 
+import builtins
 import importlib
 import inspect
 import pydoc
 import re
+import typing
 
 import pytest
 
@@ -20,7 +22,7 @@ CPP_NAME = re.compile(r"\b(?:tessel|ostrel|std|pybind11)::\w|\(anonymous namespa
 
 # A signature line of help(): "name(arg: type, ...) -> type", possibly
 # numbered as one overload of several.
-SIGNATURE = re.compile(r"^\s*(?:\d+\. )?\w+\(.*\)(?: -> .*)?$")
+SIGNATURE = re.compile(r"^\s*(?:\d+\. )?\w+\((.*)\)(?: -> (.*))?$")
 
 
 def public_objects():
@@ -40,11 +42,30 @@ def help_text(obj):
     return pydoc.render_doc(obj, renderer=pydoc.plaintext)
 
 
-def signature_lines(text):
+def split_top_level(text):
+    """The parts of text between the commas outside brackets."""
+    parts, depth, part = [], 0, ""
+    for char in text:
+        depth += (char in "[(<") - (char in "])>")
+        if char == "," and depth == 0:
+            parts.append(part)
+            part = ""
+        else:
+            part += char
+    return parts + [part]
+
+
+def signature_types(text):
+    """Every type name the signature lines of a help() text give a parameter
+    or a result ("List[ostrel.BinaryPoly]" gives List and ostrel.BinaryPoly)."""
     for line in text.splitlines():
-        line = line.lstrip(" |")
-        if SIGNATURE.match(line):
-            yield line
+        match = SIGNATURE.match(line.lstrip(" |"))
+        if not match:
+            continue
+        parameters, result = match.groups()
+        annotations = [p.split(": ", 1)[1].split(" = ")[0] for p in split_top_level(parameters) if ": " in p]
+        for annotation in annotations + ([result] if result else []):
+            yield from re.findall(r"[A-Za-z_][\w.]*", annotation)
 
 
 @pytest.fixture(scope="module")
@@ -65,26 +86,25 @@ def test_no_help_names_a_cpp_type(helps):
     assert not offenders, f"{len(offenders)} lines of help() name C++ types:\n" + "\n".join(offenders)
 
 
-def resolves(qualified):
-    obj = ostrel
-    for part in qualified.split(".")[1:]:
-        obj = getattr(obj, part, None)
-        if obj is None:
-            return False
-    return inspect.isclass(obj)
+def python_type(name):
+    """Whether name is one Python knows: a class of the module or of NumPy, a
+    built-in type, a typing name, or "function"."""
+    root, _, path = name.partition(".")
+    if root in ("ostrel", "numpy") and path:
+        obj = importlib.import_module(root)
+        for part in path.split("."):
+            obj = getattr(obj, part, None)
+        return inspect.isclass(obj)
+    if name in ("None", "function"):
+        return True
+    return isinstance(getattr(builtins, name, None), type) or hasattr(typing, name)
 
 
-def test_every_class_a_signature_names_can_be_imported(helps):
+def test_every_type_a_signature_names_is_a_python_type(helps):
     unknown = sorted(
-        {
-            f"{name}: {qualified}"
-            for name, text in helps.items()
-            for line in signature_lines(text)
-            for qualified in re.findall(r"\bostrel(?:\.\w+)+", line)
-            if not resolves(qualified)
-        }
+        {f"{name}: {t}" for name, text in helps.items() for t in signature_types(text) if not python_type(t)}
     )
-    assert not unknown, "signatures name classes that do not exist:\n" + "\n".join(unknown)
+    assert not unknown, "signatures name types that Python does not know:\n" + "\n".join(unknown)
 
 
 # A class registered after the one whose method names it, in one
