@@ -7,6 +7,8 @@ weights' sum plus a random fraction, where the values lie densest):
     le/ge/clamp n bits|spins   less_equal, greater_equal and clamp of n weights
                                (n = 5, 10, 15, 20), R rows each
     relax n                    less_equal with the Relaxation formulation
+    eq 20 cents [at 0.999999]  equal_to of 20 weights of 0.05 to 0.4 at a
+                               subset's sum (built), or at 0.999999 (refused)
     load_lp / load_qplib       a file of F rows of 10 weights, as less_equal
                                rows (written once by the first build, read by
                                every build)
@@ -99,6 +101,27 @@ for n in (5, 10, 15, 20):
         case(f"clamp {n} {name}", table, lambda p, b: C.clamp(p, b / 2, b))
     case(f"relax {n}", rows(ostrel.BinaryPoly, n, R, n),
          lambda p, b: C.less_equal(p, b, method=ostrel.InequalityFormulation.Relaxation))
+
+
+def cents(n, count, seed, bound):
+    # Weights of two decimals from 0.05 to 0.4; the bound a subset's sum, or
+    # `bound` where one is given.
+    rng = random.Random(seed)
+    v = ostrel.gen_symbols(ostrel.BinaryPoly, n)
+    out = []
+    for _ in range(count):
+        w = [rng.randint(5, 40) / 100 for _ in range(n)]
+        p = ostrel.BinaryPoly()
+        for c, x in zip(w, v):
+            p = p + c * x
+        out.append((p, bound if bound is not None else sum(c for c in w if rng.random() < 0.5)))
+    return out
+
+
+# Equalities of cents: built at a subset's sum, refused at 0.999999 (a
+# millionth from the value 1, below the rounding of their squares).
+case("eq 20 cents", cents(20, R, 3, None), lambda p, b: C.equal_to(p, b))
+case("eq 20 cents at 0.999999", cents(20, R, 3, 0.999999), lambda p, b: C.equal_to(p, b))
 
 # The model files: written by the first build to run, read by every build.
 lp, qplib = os.path.join(files, "rows.lp"), os.path.join(files, "rows.qplib")

@@ -90,6 +90,7 @@
 #include "core/constraint/range_poly.hpp"
 #include "core/constraint/record.hpp"
 #include "core/constraint/soundness.hpp"
+#include "core/constraint/weigh.hpp"
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
 #include "core/poly_text.hpp"
@@ -280,18 +281,47 @@ auto LinearAt(W<C> v, W<C> unit) {
   return Generator<K, C>(GapCore(v, unit));
 }
 
+// p less its least value, for real coefficients without a step: each
+// term's share of that value (min(c, 0) on 0/1 variables, -|c| on spins)
+// taken out exactly, the constant that leaves rounded up once. So the
+// penalty is never below 0, and at the least value within a unit in the
+// last place of its constant of 0, however large p's constant is (a least
+// value typed beside 16887935163 lies a unit of 2e-6 from the double
+// nearest it, which p less that double would cost below 0).
+inline auto AboveLeastCore() {
+  return [](const auto &p, Quadratizer &) {
+    using G = std::remove_cvref_t<decltype(p)>;
+    using namespace exact_ratio;
+    constexpr bool kSpins = KindTraits<typename G::Kind>::kValueSpacing == 2;
+    G r;
+    r.Reserve(p.size() + 1);
+    Dyadic shift;
+    for (const auto &[m, c] : p) {
+      if (m.empty()) continue;
+      r.AddTerm(m, c);
+      const double low = kSpins ? -std::abs(static_cast<double>(c)) : std::min(static_cast<double>(c), 0.0);
+      shift = Sum(shift, Of(-low));
+    }
+    double k = Nearest(Ratio{shift, 1});
+    if (std::isfinite(k) && Sum(Of(k), Negated(shift)).m < 0) k = std::nextafter(k, std::numeric_limits<double>::infinity());
+    r.AddTerm(typename G::Kind(), static_cast<typename G::Coef>(k));
+    return r;
+  };
+}
+
 template <class K, class C>
 auto SquaredAt(W<C> v, W<C> unit) {
   return Generator<K, C>([gap = GapCore(v, unit)](const auto &p, Quadratizer &q) { return CheckedSquare(gap(p, q)); });
 }
 
-// p minus its value at lattice point k: p - k on the whole numbers; else p's
-// constant taken out of p (so that it cancels exactly) and the left side's
-// value subtracted.
+// p minus its value at lattice point k: p - k on the whole numbers; else
+// p's left side as the lattice holds it (LatticeLeft: its constant taken
+// out, so that it cancels exactly, every coefficient its lattice value)
+// less the left side's value at k.
 template <class P>
 P LatticeGap(const P &p, const ValueLattice &v, int64_t k) {
   if constexpr (!CoefTraits<typename P::Coef>::kIsInteger) {
-    if (!v.whole) return (p - v.constant) - v.Left(k);
+    if (!v.whole) return LatticeLeft(p, v) - v.Left(k);
   }
   return p - k;
 }
@@ -604,6 +634,16 @@ uint64_t CheckedSlackCount(int64_t width, const ValueLattice &v) {
   return slack;
 }
 
+// How a range penalty is weighed as built: at the nearest values n of the
+// row's polynomial (every variable of the polynomial the penalty forms see),
+// each rejected one named by its distance from the values spared; kept
+// values cost nothing to their rounding where `exact_where_held`.
+struct BuiltWeigh {
+  NearestValues n;
+  sound::Named named;
+  bool exact_where_held = true;
+};
+
 // The penalty of the range of lattice points lo..hi (lo < hi): the product
 // form where p cannot lie strictly between its two points, else the
 // encoding's slack; refused when doubles cannot resolve it (its least
@@ -617,7 +657,7 @@ template <class K, class C, class E, class Name>
 typename Constraint<K, C>::PenaltyFunc RangePenalty(
     const P<K, C> &p, int64_t lo, int64_t hi, const ValueLattice &v, E enc, const Name &name,
     const WholeSteps<W<C>> &steps = {}, std::optional<sound::Distance> violation = std::nullopt,
-    const std::function<sound::Nearby(double)> &least = nullptr) {
+    const std::function<sound::Nearby(double)> &least = nullptr, const BuiltWeigh *weigh = nullptr) {
   // The forms' gap counted in the lattice's units: 1 / the denominator on a
   // step, the values themselves elsewhere.
   [[maybe_unused]] const auto gap_of = [&](sound::GapPenalty::Shape shape, double gap, int64_t scale) {
@@ -635,9 +675,16 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(
   };
   if (hi - lo == 1 && v.exact) {
     if constexpr (!CoefTraits<C>::kIsInteger) {
-      auto g = gap_of(sound::GapPenalty::kProduct, v.MagnitudeUnits() + std::abs(v.PointUnits(lo)), 1);
-      g.width = v.SpacingUnits();
-      require_sound(g);
+      if (weigh) {
+        const double width = v.whole ? 1.0 : v.spacing();
+        WeighAsBuilt(p, weigh->n, sound::GapPenalty::kProduct, width,
+                     [&](const auto &q, Quadratizer &) { return LatticeGap(q, v, lo); }, 0.0, weigh->exact_where_held,
+                     weigh->named, name);
+      } else {
+        auto g = gap_of(sound::GapPenalty::kProduct, v.MagnitudeUnits() + std::abs(v.PointUnits(lo)), 1);
+        g.width = v.SpacingUnits();
+        require_sound(g);
+      }
     }
     RequireSquareMemory<K, C>(p.size() + 1);
     return ProductAt<K, C>(lo, v, steps);
@@ -649,10 +696,69 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(
     // The gap holds p's terms, the slack's and a constant; the slack's
     // coefficients are whole numbers.
     g.zero_tested = sound::ZeroTestedInSquare(p, p.size() + slack + 1, v.exact, v.exact);
-    require_sound(g);
+    if (weigh) {
+      WeighAsBuilt(
+          p, weigh->n, sound::GapPenalty::kSquare, 0,
+          [&](const auto &q, Quadratizer &qz) { return KindTraits<K>::SlackGap(q, lo, hi, enc, qz, v); },
+          std::pair{lo, hi}, [&](Quadratizer &qz) {
+            // Spins draw no encoding (their slack is counted in spins).
+            if constexpr (KindTraits<K>::kValueSpacing == 2) return P<K, double>();
+            else return E::template Encode<K, double>(lo, hi, qz);
+          },
+          g.zero_tested, weigh->exact_where_held, weigh->named, name);
+    } else {
+      require_sound(g);
+    }
   }
   RequireSquareMemory<K, C>(p.size() + slack + 1);
   return EncodedAt<K, C>(lo, hi, enc, v, steps);
+}
+
+// The nearest values are kept with a constraint, for the rows written of it.
+using KeptNearest = std::shared_ptr<const NearestValues>;
+
+// Weighs the penalty a builder forms on p, its gap `gap` in the shape given
+// (with the slack over `slack` where it draws one, `encode` stating its 0/1
+// form), at the nearest values n, as sound::RequireBuiltSound does.
+template <class K, class GapFn, class EncodeFn, class Name>
+void WeighAsBuilt(const P<K, double> &p, const NearestValues &n, sound::GapPenalty::Shape shape, double width,
+                  GapFn &&gap, std::optional<std::pair<int64_t, int64_t>> slack, EncodeFn &&encode, double zero_tested,
+                  bool exact_where_held, const sound::Named &named, const Name &name) {
+  const auto b = sound::BuiltOf(p, shape, width, gap, slack, encode);
+  sound::RequireBuiltSound(b, n, zero_tested, exact_where_held, named, name);
+}
+
+// The same for a gap without slack.
+template <class K, class GapFn, class Name>
+void WeighAsBuilt(const P<K, double> &p, const NearestValues &n, sound::GapPenalty::Shape shape, double width,
+                  GapFn &&gap, double zero_tested, bool exact_where_held, const sound::Named &named,
+                  const Name &name) {
+  WeighAsBuilt(p, n, shape, width, gap, std::nullopt, [](Quadratizer &) { return P<K, double>(); }, zero_tested,
+               exact_where_held, named, name);
+}
+
+// The nearest values of p (searched: at most 20 variables) about the values
+// its test holds (`held`, the test's interval), or none.
+template <class K>
+std::optional<NearestValues> NearestHeld(const P<K, double> &p, const HeldInterval &held) {
+  const auto s = values::Search<K>::Of(p);
+  if (!s) return std::nullopt;
+  NearestValues n = NearestOf(*s, s->Held(held));
+  n.held = held;
+  return n;
+}
+
+// The distance of a searched value (units of 2^exponent) from the values
+// a..b, in values: the exact difference, rounded once.
+inline double DistanceFrom(int exponent, values::Units units, double a, double b) {
+  using namespace exact_ratio;
+  NearestValues n;
+  n.exponent = exponent;
+  const Dyadic v = n.Exact(units);
+  const Dyadic below = Sum(Of(a), Negated(v));
+  if (below.m > 0) return Nearest(Ratio{below, 1});
+  const Dyadic above = Sum(v, Negated(Of(b)));
+  return above.m > 0 ? Nearest(Ratio{above, 1}) : 0.0;
 }
 
 // The trivial form: a zero penalty and a test that always holds. Its rows
@@ -724,7 +830,7 @@ W<C> EqualityUnit(const P<K, C> &p, const ValueLattice &v, W<C> target) {
 // the nearest such value of a polynomial without a step.
 template <class K, class C, class Name>
 typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> target, bool at_minimum,
-                                                       const Name &name) {
+                                                       const Name &name, KeptNearest *kept = nullptr) {
   W<C> unit = W<C>(1);
   if constexpr (!CoefTraits<C>::kIsInteger) {
     using sound::Distance;
@@ -752,7 +858,20 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
         g.unit = exact_ratio::Units(1, v.step.denominator);
         g.shown = v.Units(1);
-        sound::RequireSound(g, name, [&](double) { return sound::Nearby(sound::PointsViolation(p, v, k, k)); });
+        if (const auto s = sound::LatticeSearch(p, v)) {
+          // Weighed as built at the nearest values beside the point.
+          const double at_units = static_cast<double>(v.UnitsAt(k));
+          const NearestValues n =
+              NearestOf(*s, values::HeldRange{s->AtLeastBound(at_units, false), s->AtMostBound(at_units, false)});
+          const sound::Named named{[&](const NearValue &x, bool) {
+                                     return v.Units(1) * std::abs(s->Rounded(x.units) - at_units);
+                                   },
+                                   sound::From::kTarget};
+          WeighAsBuilt(p, n, g.shape, 0, [&](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); },
+                       g.zero_tested, true, named, name);
+        } else {
+          sound::RequireSound(g, name, [&](double) { return sound::Nearby(sound::PointsViolation(p, v, k, k)); });
+        }
         if (at_minimum) return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return LatticeGap(q, v, k); });
         RequireSquareMemory<K, C>(p.size() + 1);
         return Generator<K, C>([k, v](const auto &q, Quadratizer &) { return CheckedSquare(LatticeGap(q, v, k)); });
@@ -770,12 +889,36 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       };
       g.violation = sound::Nearer(from_point(at.below, 1), from_point(at.below + 1, -1));
       g.zero_tested = zero_tested(true, false);
-      sound::RequireSound(g, name, [&](double) -> sound::Nearby {
-        const auto d = sound::TargetViolation(p, v, offset, at.below);
-        if (!d) return d;
-        // In values, as the points' distances are.
-        return Distance::Of(Ratio{d->exact.num, d->exact.den * Int(v.step.denominator)});
-      });
+      // The square of p's left side as the lattice holds it less the
+      // target's distance from the constant (a difference of two doubles,
+      // rounded once).
+      const double off = target - v.constant;
+      if (const auto s = sound::LatticeSearch(p, v)) {
+        // No value is held: weighed as built at the nearest value on either
+        // side of the target.
+        const NearestValues n = NearestOf(
+            *s, values::HeldRange{s->AtLeastBound(static_cast<double>(v.UnitsAt(at.below + 1)), false),
+                                  s->AtMostBound(static_cast<double>(v.UnitsAt(at.below)), false)});
+        // Its distance from the target, exactly, rounded once.
+        const sound::Named named{[&](const NearValue &x, bool) {
+                                   Dyadic d = Sum(offset, Negated(s->Exact(x.units)));
+                                   if (d.m < 0) d = Negated(d);
+                                   return Nearest(Ratio{d, Int(v.step.denominator)});
+                                 },
+                                 sound::From::kTarget};
+        WeighAsBuilt(p, n, g.shape, 0, [&](const auto &q, Quadratizer &) { return LatticeLeft(q, v) - off; },
+                     g.zero_tested, true, named, name);
+      } else {
+        sound::RequireSound(g, name, [&](double) -> sound::Nearby {
+          const auto d = sound::TargetViolation(p, v, offset, at.below);
+          if (!d) return d;
+          // In values, as the points' distances are.
+          return Distance::Of(Ratio{d->exact.num, d->exact.den * Int(v.step.denominator)});
+        });
+      }
+      RequireSquareMemory<K, C>(p.size() + 1);
+      return Generator<K, C>(
+          [v, off](const auto &q, Quadratizer &) { return CheckedSquare(LatticeLeft(q, v) - off); });
     } else if (v.exact) {
       unit = EqualityUnit(p, v, target);
       const auto [min, max] = ValueRange(p);
@@ -783,19 +926,40 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = target - v.constant;
       g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
-      sound::RequireSound(g, name, [&](double within) {
-        return sound::NearbyViolation(p, v, target, target, held(), at_minimum, within);
-      });
+      if (auto n = NearestHeld(p, held())) {
+        const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, target, target); },
+                                 sound::From::kTarget};
+        WeighAsBuilt(p, *n, g.shape, 0, GapCore(target, unit), g.zero_tested, true, named, name);
+        if (kept) *kept = std::make_shared<const NearestValues>(std::move(*n));
+      } else {
+        sound::RequireSound(g, name, [&](double within) {
+          return sound::NearbyViolation(p, v, target, target, held(), at_minimum, within);
+        });
+      }
     } else {
-      // The allowance's end first: where it fails, the nearest rejected value.
-      g.violation = sound::HeldBound(target, target, held());
       g.zero_tested = zero_tested(false, false);
-      sound::RequireSound(g, name, [&](double within) {
-        return sound::NearbyViolation(p, v, target, target, held(), false, within);
-      });
+      if (auto n = NearestHeld(p, held())) {
+        const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, target, target); },
+                                 sound::From::kTarget};
+        if (at_minimum)
+          WeighAsBuilt(p, *n, g.shape, 0, AboveLeastCore(), g.zero_tested, false, named, name);
+        else
+          WeighAsBuilt(p, *n, g.shape, 0, GapCore(target), g.zero_tested, false, named, name);
+        if (kept) *kept = std::make_shared<const NearestValues>(std::move(*n));
+      } else {
+        // The allowance's end first: where it fails, the nearest rejected
+        // value.
+        g.violation = sound::HeldBound(target, target, held());
+        sound::RequireSound(g, name, [&](double within) {
+          return sound::NearbyViolation(p, v, target, target, held(), false, within);
+        });
+      }
     }
   } else {
     unit = EqualityUnit(p, ValueLattice(), target);
+  }
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    if (at_minimum && !LatticeOf(p).exact) return Generator<K, C>(AboveLeastCore());
   }
   if (at_minimum) return LinearAt<K, C>(target, unit);
   RequireSquareMemory<K, C>(p.size() + 1);
@@ -811,8 +975,11 @@ Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target
                              const std::string &label) {
   const Condition<C> cond(Condition<C>::EQ, target);
   const auto text = cond.template StrFuncDetector<Poly<K, C>>();
-  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label));
-  return Constraint<K, C>::WithCondition(Poly<K, C>(p), std::move(gen), cond, label);
+  detail::KeptNearest kept;
+  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label), &kept);
+  auto c = Constraint<K, C>::WithCondition(Poly<K, C>(p), std::move(gen), cond, label);
+  c.nearest = std::move(kept);
+  return c;
 }
 
 // The same with the caller's text in place of the condition's.
@@ -820,9 +987,12 @@ template <class K, class C, class Text>
 Constraint<K, C> EqualToImpl(const Poly<K, C> &p, std::type_identity_t<C> target, bool at_minimum, Text &&text,
                              const std::string &label) {
   const Condition<C> cond(Condition<C>::EQ, target);
-  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label));
-  return Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), std::move(gen), std::forward<Text>(text), cond,
-                                                label);
+  detail::KeptNearest kept;
+  auto gen = detail::EqualityPenalty(p, target, at_minimum, detail::NameOf(p, text, label), &kept);
+  auto c = Constraint<K, C>::WithTextAndCondition(Poly<K, C>(p), std::move(gen), std::forward<Text>(text), cond,
+                                                  label);
+  c.nearest = std::move(kept);
+  return c;
 }
 
 template <class K, class C>
@@ -873,9 +1043,24 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
                                                upper_free ? v.Value(v.greatest) : *upper, v));
   return NameOverflow(p, text, label, [&]() -> Con {
     if (a == b) return EqualToImpl(p, v.Value(a), lower_free, text, label);
-    // A step first; the nearest value beyond the points where that fails.
+    // Weighed as built at the nearest values beside the points a..b where
+    // the values are searched; else a step first, and the nearest value
+    // beyond the points where that fails.
+    std::optional<BuiltWeigh> weigh;
+    const auto s = sound::LatticeSearch(p, v);
+    if (s) {
+      const double from = static_cast<double>(v.UnitsAt(a)), to = static_cast<double>(v.UnitsAt(b));
+      weigh = BuiltWeigh{NearestOf(*s, values::HeldRange{s->AtLeastBound(from, false), s->AtMostBound(to, false)}),
+                         sound::Named{[&v, s = &*s, from, to](const NearValue &x, bool) {
+                                        const double u = s->Rounded(x.units);
+                                        return v.Units(1) * (u < from ? from - u : u - to);
+                                      },
+                                      sound::From::kRange},
+                         true};
+    }
     auto gen = RangePenalty(p, a, b, v, enc, NameOf(p, text, label), {}, sound::Distance::OfUnits(v.spacing_units),
-                            [&](double) { return sound::Nearby(sound::PointsViolation(p, v, a, b)); });
+                            [&](double) { return sound::Nearby(sound::PointsViolation(p, v, a, b)); },
+                            weigh ? &*weigh : nullptr);
     if (lower_free)
       return Con::WithTextAndCondition(P<K, double>(p), std::move(gen), text,
                                        Condition<double>(Condition<double>::LE, *upper), label);
@@ -917,6 +1102,7 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
     if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
 
     const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
+    detail::KeptNearest kept;
     auto gen = [&] {
       // Integer coefficients: the generator forms (p - low) / unit in 64
       // bits; the checks before it need nothing but p's size.
@@ -927,9 +1113,37 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
         // lattice of the polynomial they see; without a step the values of p
         // the row's test rejects, from the slack's ends (low .. low + width).
         const PolyType counted = steps.Of(p);
-        const ValueLattice seen = LatticeOf(counted);
+        // The lattice of the polynomial the forms see, which keeps p's own
+        // reading: where p has no step, neither has the polynomial less its
+        // low end (taking out a large constant leaves its rounding behind,
+        // within which the coefficients could read as fractions of a step
+        // that p's test does not decide on).
+        const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
         std::optional<sound::Distance> violation;
         std::function<sound::Nearby(double)> least;
+        // The values the record's test holds.
+        const HeldInterval held_by_test = lower_free   ? HeldOf(lattice, Condition<C>::LE, upper)
+                                          : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
+                                                       : HeldOf(lattice, Condition<C>::GE, lower)
+                                                             .Meet(HeldOf(lattice, Condition<C>::LE, upper));
+        // Where p's values are searched, the penalty is weighed as built at
+        // the nearest values the test keeps and rejects, each rejected one
+        // named by its distance from the values the slack spares.
+        if (auto n = detail::NearestHeld(p, held_by_test)) {
+          const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
+          const int exponent = n->exponent;
+          const detail::BuiltWeigh weigh{
+              std::move(*n),
+              sound::Named{[a, b, exponent](const NearValue &x, bool) {
+                             return detail::DistanceFrom(exponent, x.units, a, b);
+                           },
+                           sound::From::kRange},
+              seen.exact};
+          auto gen = detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label),
+                                          steps, std::nullopt, nullptr, &weigh);
+          kept = std::make_shared<const NearestValues>(weigh.n);
+          return gen;
+        }
         if (seen.exact) {
           // The pitch's multiple next to the range first; where that fails,
           // the nearest value the counted polynomial takes beyond it.
@@ -942,11 +1156,7 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
             return sound::NearbyViolation(counted, LatticeOf(counted), from, to, held, false, within);
           };
         } else {
-          // The values the record's test holds, as below.
-          const HeldInterval held = lower_free   ? HeldOf(lattice, Condition<C>::LE, upper)
-                                    : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
-                                                 : HeldOf(lattice, Condition<C>::GE, lower)
-                                                       .Meet(HeldOf(lattice, Condition<C>::LE, upper));
+          const HeldInterval &held = held_by_test;
           // The held values' ends first; the nearest rejected value where
           // that fails.
           const double a = steps.low, b = steps.low + static_cast<double>(steps.width);
@@ -960,14 +1170,18 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
       }
     }();
 
+    const auto with_nearest = [&](Constraint<K, C> &&c) {
+      c.nearest = std::move(kept);
+      return std::move(c);
+    };
     if (lower_free || upper_free) {
       const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
                                            : Condition<C>(Condition<C>::GE, detail::FitCoef<C>(lower));
-      return Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label);
+      return with_nearest(Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label));
     }
     if constexpr (!CoefTraits<C>::kIsInteger) {
-      return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen),
-                                                    LatticeRangeTest(lattice, lower, upper), text, lower, upper, label);
+      return with_nearest(Constraint<K, C>::WithTextTestAndRange(
+          PolyType(p), std::move(gen), LatticeRangeTest(lattice, lower, upper), text, lower, upper, label));
     } else {
       using T = ConditionTraits<C>;
       auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
@@ -1281,6 +1495,10 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       // The pitch's multiple past c first, or the end of the held values.
       g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, held, true) : sound::HeldBound(c, c, held, true);
       sound::RequireSound(g, NameOf(rec, text, label), searched);
+    }
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      if (!lattice.exact)
+        return RelaxedRecord(std::move(rec), side, AboveLeastCore(), Cond::EQ, c, std::forward<Text>(text), label);
     }
     return RelaxedRecord(std::move(rec), side, GapCore(c, unit), Cond::EQ, c, std::forward<Text>(text), label);
   }

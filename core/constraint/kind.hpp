@@ -52,6 +52,27 @@ namespace tessel::constraint {
 template <class K>
 struct KindTraits;
 
+// The left side of p (p without its constant) as its lattice v of a step
+// holds it: every coefficient its lattice value, the whole number of steps
+// it stands for times the step (the double nearest that fraction), which
+// lies within the rounding p carries of it, below a quarter of a step. A
+// penalty formed on it is the row as the lattice decides it: like terms
+// that cancelled beside a large number (0.1 + 1e11 - 1e11 leaves
+// 0.100006103515625) are their lattice values there too, so that the
+// penalty vanishes where the row holds and nowhere else.
+template <class K, class C>
+Poly<K, C> LatticeLeft(const Poly<K, C> &p, const ValueLattice &v) {
+  Poly<K, C> left;
+  left.Reserve(p.size());
+  const double den = static_cast<double>(v.step.denominator), units = static_cast<double>(v.step.units);
+  for (const auto &[m, c] : p) {
+    if (m.empty()) continue;
+    const double steps = std::nearbyint(static_cast<double>(c) * den / units);
+    left.AddTerm(m, static_cast<C>(steps * units / den));
+  }
+  return left;
+}
+
 // What the kinds share: the range of a polynomial counted term by term
 // (exact for linear polynomials, a bound otherwise), from the kind's range
 // of one term; and the reduction to degree two, the Quadratizer's own for
@@ -149,8 +170,9 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
 
   // p - S, S the encoding's slack over the lattice points [lo, hi] (its
   // variables drawn first). Off the whole numbers S is constant + spacing *
-  // (the encoding's slack), and p's constant is taken out of p itself, so
-  // that it cancels exactly.
+  // (the encoding's slack), and p is its left side as the lattice holds it
+  // (LatticeLeft): its constant taken out, so that it cancels exactly, and
+  // every coefficient its lattice value.
   template <class C, class E>
   static Poly<Binary, C> SlackGap(const Poly<Binary, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q,
                                   const ValueLattice &v) {
@@ -158,7 +180,7 @@ struct KindTraits<Binary> : KindTraitsBase<Binary> {
     if constexpr (!CoefTraits<C>::kIsInteger) {
       if (!v.whole) {
         s *= v.spacing();
-        return (p - v.constant) - std::move(s);
+        return LatticeLeft(p, v) - std::move(s);
       }
     }
     return p - std::move(s);
@@ -224,22 +246,24 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
   // 2p - S with S = (lo + hi) + s_1 + ... + s_w, w = hi - lo fresh spins:
   // a sum of w spins takes -w, -w + 2, ..., w, so S takes exactly the even
   // values 2 lo .. 2 hi, and (2p - S)^2 can vanish exactly when p is an
-  // integer of [lo, hi]. Off the whole numbers the gap is 2p - 2 constant -
-  // (Left(lo) + Left(hi)) - spacing (s_1 + ... + s_w), which vanishes
-  // exactly on the lattice points lo .. hi (p's constant cancels exactly).
+  // integer of [lo, hi]. Off the whole numbers the gap is 2 L - (Left(lo) +
+  // Left(hi)) - spacing (s_1 + ... + s_w) for p's left side L as the
+  // lattice holds it (LatticeLeft), which vanishes exactly on the lattice
+  // points lo .. hi (p's constant cancels exactly).
   // The encoding plays no part for spins.
   template <class C, class E>
   static Poly<Ising, C> SlackGap(const Poly<Ising, C> &p, int64_t lo, int64_t hi, E, Quadratizer &q,
                                  const ValueLattice &v) {
-    Poly<Ising, C> gap = Poly<Ising, C>::Scale(p, C(2));
+    Poly<Ising, C> gap;
     C spin = C(-1);
     if constexpr (!CoefTraits<C>::kIsInteger) {
       if (!v.whole) {
         spin = -v.spacing();
-        gap.AddTerm(Ising(), -2 * v.constant);
+        gap = Poly<Ising, C>::Scale(LatticeLeft(p, v), C(2));
         gap.AddTerm(Ising(), -v.Units(v.UnitsAt(lo) + v.UnitsAt(hi)));
       }
     }
+    if (v.whole) gap = Poly<Ising, C>::Scale(p, C(2));
     if (v.whole) gap.AddTerm(Ising(), CoefTraits<C>::Neg(static_cast<C>(lo + hi)));
     for (int64_t i = lo; i < hi; ++i) gap.AddTerm(Ising::Single(q.NewVariable()), spin);
     return gap;

@@ -255,6 +255,19 @@ struct ValueLattice {
   }
 };
 
+// The lattice v as that of a polynomial without a step (its constant, its
+// magnitudes and its rounding kept): for a polynomial whose values are
+// decided as another's are, which has none.
+inline ValueLattice WithoutStep(ValueLattice v) {
+  ValueLattice none;
+  none.exact = false;
+  none.constant = v.constant;
+  none.magnitude = v.magnitude;
+  none.left_magnitude = v.left_magnitude;
+  none.rounding = v.rounding;
+  return none;
+}
+
 // The values a condition holds on whole numbers or without a step: those
 // from `lower` to `upper`, each end itself included unless it is open.
 struct HeldInterval {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "core/constraint/exact.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
+#include "core/constraint/nearest.hpp"
 #include "core/constraint/quadratizer.hpp"
 #include "core/poly.hpp"
 #include "core/poly_text.hpp"
@@ -70,6 +72,10 @@ class Constraint {
   // builder bounds, that end of the polynomial's range (the builder's: a
   // lattice's extreme point, else counted term by term).
   std::optional<Value> always_lower, always_upper;
+  // The values of the polynomial nearest the edges of what the test holds,
+  // where the builder searched them (at most 20 variables; nearest.hpp),
+  // for the rows written of the constraint; shared by copies.
+  std::shared_ptr<const constraint::NearestValues> nearest;
 
   // The empty polynomial with the condition "== 0" and no penalty generator.
   Constraint() : text_func(DefaultText()), eval_func(DefaultEval()) {}
@@ -138,7 +144,8 @@ class Constraint {
         condition(o.condition),
         range(o.range),
         always_lower(o.always_lower),
-        always_upper(o.always_upper) {
+        always_upper(o.always_upper),
+        nearest(std::move(o.nearest)) {
     o.Clear();
   }
   Constraint &operator=(Constraint &&o) noexcept {
@@ -154,6 +161,7 @@ class Constraint {
       range = o.range;
       always_lower = o.always_lower;
       always_upper = o.always_upper;
+      nearest = std::move(o.nearest);
       o.Clear();
     }
     return *this;
@@ -312,6 +320,7 @@ class Constraint {
     range.reset();
     always_lower.reset();
     always_upper.reset();
+    nearest.reset();
   }
 
   // Real to integer coefficients: each coefficient truncated toward zero,

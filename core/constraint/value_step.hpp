@@ -13,16 +13,26 @@
 // program typed (0.25, 19.99, 959093.6521, 48259896365.9) is the number
 // decided, however many digits it has, and not another fraction that happens
 // to lie near it (959093.6521 is 9590936521 / 10000, not 7856895198 / 8192,
-// 3.9e-7 away). Otherwise it is read as the nearest fraction within the
-// rounding the polynomial carries (Poly::rounding: half a unit in the last
-// place of each number as typed, and what every operation that formed the
-// coefficients added): a number formed by arithmetic, a few roundings away
-// from the decimal, still reads as that decimal (0.3 * 3 as 0.9, 0.1 * 3 as
-// 0.3), while a number typed with more decimals than the denominators hold
-// is no such fraction, whatever its size (6558637.16953 is not read as
+// 3.9e-7 away). Otherwise it is read as the nearest fraction within its
+// rounding: the rounding the polynomial carries (Poly::rounding: half a
+// unit in the last place of each number as typed, and what every operation
+// that formed the coefficients added) and two units in the last place of
+// the coefficient itself, the rounding of a number the program formed by a
+// sum, a difference or a product of typed numbers before it reached the
+// polynomial (0.1 + 0.2 is 0.30000000000000004, 7 * 0.645 is
+// 4.5150000000000006). So a number formed by arithmetic, a few roundings
+// away from the decimal, still reads as that decimal (0.3 * 3 as 0.9, 0.1 *
+// 3 as 0.3), while a number typed with more decimals than the denominators
+// hold is no such fraction, whatever its size (6558637.16953 is not read as
 // 6558637.16953125, 1.25e-6 away, where its own rounding is 5e-10). Never a
-// tolerance relative to its size: one would read a number of 5 or 6
-// decimals on another step. Then g = U / D, D the least common multiple of the denominators and U
+// tolerance relative to its size beyond those two units: one would read a
+// number of 5 or 6 decimals on another step. Where the fractions the
+// doubles are the roundings of leave no common denominator within the bound
+// (like terms that cancelled beside a large number can leave exactly
+// 819/8192 for 0.1 + 1e12 - 1e12), each coefficient is read instead as the
+// fraction of least denominator within its rounding (0.1 there), so that a
+// polynomial whose rounding stays below a quarter of a step keeps the step
+// of the numbers it was formed from. Then g = U / D, D the least common multiple of the denominators and U
 // the greatest common divisor of the coefficients times D (whole numbers).
 // There is no step when a coefficient is no such fraction (sqrt(2), pi, 1/3,
 // noise), when D would pass the bound, or when g is tiny against the values:
@@ -43,6 +53,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/constraint/exact_ratio.hpp"
 #include "core/poly.hpp"
 
 namespace tessel {
@@ -161,27 +172,65 @@ inline bool RoundsTo(int64_t n, int64_t d, double a, double distance) {
          (distance <= 0x1p-52 * a && static_cast<double>(n) / static_cast<double>(d) == a);
 }
 
+// Whether a > 0 is the rounding of n / d for the whole number n nearest to
+// a d, where a d is 2^52 or more (past NearestOver): a = m 2^e exactly, so a
+// d = m d 2^e in 128 bits, and a fraction within half a unit in the last
+// place of a is confirmed exactly.
+inline bool RoundsToLarge(double a, int64_t d) {
+  int e = 0;
+  const double f = std::frexp(a, &e);
+  const auto m = static_cast<uint64_t>(std::ldexp(f, 53));
+  e -= 53;  // a = m 2^e, 2^52 <= m < 2^53
+  if (e >= 0) return true;  // a whole number: n = a d exactly
+  const int k = -e;
+  if (k >= 120) return false;
+  const unsigned __int128 md = static_cast<unsigned __int128>(m) * static_cast<uint64_t>(d);
+  const unsigned __int128 n = (md + (static_cast<unsigned __int128>(1) << (k - 1))) >> k;
+  const unsigned __int128 back = n << k;
+  const unsigned __int128 off = back > md ? back - md : md - back;  // |n - a d| 2^k
+  // Half a unit of a is 2^(e - 1): |n / d - a| within it where off <= d / 2
+  // (a quarter unit below a power of two).
+  if (off > static_cast<unsigned __int128>(d)) return false;
+  const auto hi = static_cast<uint64_t>(n >> 64), lo = static_cast<uint64_t>(n);
+  boost::multiprecision::cpp_int big = hi;
+  big <<= 64;
+  big += lo;
+  return constraint::exact_ratio::Nearest(big, boost::multiprecision::cpp_int(d), 0) == a;
+}
+
 // The fraction a coefficient a > 0 is read as (see the top of this file):
 // the least denominator of a fraction a is the rounding of, else the nearest
-// fraction within `carried` of a (of least denominator among equally near
+// fraction within `tolerance` of a (of least denominator among equally near
 // ones, which are the same number); d == 0 when there is none. `rounds`: a
-// is the rounding of n / d.
+// is the rounding of n / d. Where `typed` is false, the fraction of least
+// denominator within the tolerance, whether or not a is its rounding.
+// `held`: a d stays below 2^52, where the left side's units are exact; a
+// fraction that is not held (a typed number whose decimals are too fine for
+// its size: 895979579758.0326 is 163 / 5000 plus whole numbers) gives the
+// left side no step, and no fraction is read within the tolerance there.
 struct Fraction {
   int64_t n = 0, d = 0;
   bool rounds = false;
+  bool held = true;
   explicit operator bool() const { return d != 0; }
 };
 
-inline Fraction NearFraction(double a, double carried) {
-  const double tolerance = carried;
+inline Fraction NearFraction(double a, double tolerance, bool typed = true) {
   Fraction best;
   double nearest = std::numeric_limits<double>::infinity();
   for (int i = 0; i < kDenominators.count; ++i) {
     const int64_t d = kDenominators.d[i];
     int64_t n = 0;
     double distance = 0;
-    if (!NearestOver(a, d, tolerance, n, distance)) break;  // a d only grows with d
+    if (!NearestOver(a, d, tolerance, n, distance)) {
+      // a d only grows with d: past 2^52, only whether a is a typed
+      // fraction, which then cannot be held.
+      for (int j = i; j < kDenominators.count; ++j)
+        if (RoundsToLarge(a, kDenominators.d[j])) return {0, kDenominators.d[j], true, false};
+      return best;
+    }
     if (RoundsTo(n, d, a, distance)) return {n, d, true};
+    if (distance <= tolerance && !typed) return {n, d, false};
     if (distance <= tolerance && distance < nearest) best = {n, d, false}, nearest = distance;
   }
   return best;
@@ -190,15 +239,19 @@ inline Fraction NearFraction(double a, double carried) {
 // a > 0 as a whole number n of units 1 / d, for the common denominator d of
 // a left side: when a is the rounding of n / d, or when n / d is the
 // fraction a is read as (NearFraction) brought to the denominator d.
-inline bool OverCommon(double a, int64_t d, int64_t &n, double carried) {
+inline bool OverCommon(double a, int64_t d, int64_t &n, double tolerance, bool typed = true) {
   double distance = 0;
-  const double tolerance = carried;
   if (!NearestOver(a, d, tolerance, n, distance)) return false;
   if (RoundsTo(n, d, a, distance)) return true;
   if (!(distance <= tolerance)) return false;
-  const Fraction f = NearFraction(a, carried);
+  const Fraction f = NearFraction(a, tolerance, typed);
   return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
 }
+
+// The rounding a coefficient a is read within: what the polynomial carries,
+// and two units in the last place of a, as a number a program may have
+// formed by one operation on typed numbers.
+inline double ReadingTolerance(double a, double carried) { return carried + 0x1p-51 * a; }
 
 }  // namespace value_step_detail
 
@@ -227,38 +280,51 @@ double DyadicStep(const Poly<K, C> &p) {
   return odd == 0 ? 0 : std::ldexp(static_cast<double>(odd), exponent);
 }
 
-// The step of p's left side, or none (see the top of this file). A left side
-// without terms has none. Integer coefficients are their own fractions. A
-// coefficient is read as its fraction within the rounding p carries too
-// (Poly::rounding: 81.93 (1 - q0) - 80.50 (1 - q0) leaves -1.4300000000000068
-// for q0), so like terms that cancelled keep their step.
+namespace value_step_detail {
+
+// Why a left side has no step: no coefficient fraction, fractions whose
+// common denominator passes the bound, or magnitudes (a fraction a
+// coefficient cannot hold, being too fine for its size, among them) that
+// leave the exact range.
+enum class NoStep { kNone, kFraction, kDenominator, kMagnitude };
+
+// The step of p's left side with each coefficient read as NearFraction
+// reads it: where `typed`, the fraction it is the rounding of first; else
+// the fraction of least denominator within its rounding, which for a
+// coefficient that is the rounding of a fraction (like terms that cancelled
+// can leave one exactly) is the rounding p carries alone.
 template <class K, class C>
-ValueStep LeftSideStep(const Poly<K, C> &p) {
-  ValueStep s;
-  const double carried = p.rounding();
+ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
   // The step units / denominator so far, and the magnitudes (and the
   // positive coefficients) times the denominator, exactly.
   int64_t units = 0, denominator = 1, scaled = 0, positive = 0;
+  why = NoStep::kNone;
   for (const auto &[m, coef] : p) {
     if (m.empty()) continue;
     const double a = std::abs(static_cast<double>(coef));
-    if (!std::isfinite(a) || a == 0) return {};
+    if (!std::isfinite(a) || a == 0) return why = NoStep::kFraction, ValueStep();
+    double tolerance = ReadingTolerance(a, carried);
     // The coefficient over the common denominator so far, else over the
     // least common multiple of it and the coefficient's own: the step so far
     // and the magnitudes so far are scaled up to it.
     int64_t n = 0;
-    if (!value_step_detail::OverCommon(a, denominator, n, carried)) {
-      const value_step_detail::Fraction f = value_step_detail::NearFraction(a, carried);
-      if (!f) return {};
+    if (!OverCommon(a, denominator, n, tolerance, typed)) {
+      Fraction f = NearFraction(a, tolerance, true);
+      if (f && !typed) {
+        if (f.rounds) tolerance = carried;
+        if (f.held) f = NearFraction(a, tolerance, false);
+      }
+      if (!f) return why = NoStep::kFraction, ValueStep();
+      if (!f.held) return why = NoStep::kMagnitude, ValueStep();
       const int64_t d = f.d;
       n = f.n;
       const int64_t common = std::lcm(denominator, d);
       const int64_t up = common / denominator;
+      if (common > kMaxStepDenominator) return why = NoStep::kDenominator, ValueStep();
       // Everything scaled up stays below 2^52, so no product can overflow.
-      if (common > kMaxStepDenominator ||
-          !(static_cast<double>(scaled) * static_cast<double>(up) < kExactWholeSum / 2) ||
+      if (!(static_cast<double>(scaled) * static_cast<double>(up) < kExactWholeSum / 2) ||
           !(a * static_cast<double>(common) < kExactWholeSum / 2))
-        return {};
+        return why = NoStep::kMagnitude, ValueStep();
       units *= up;
       scaled *= up;
       positive *= up;
@@ -268,14 +334,35 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
     units = std::gcd(units, n);
     scaled += n;
     if (coef > 0) positive += n;
-    if (!(static_cast<double>(scaled) < kExactWholeSum / 2)) return {};
+    if (!(static_cast<double>(scaled) < kExactWholeSum / 2)) return why = NoStep::kMagnitude, ValueStep();
   }
-  if (units == 0 || scaled / units > kMaxValueSteps) return {};
+  if (units == 0) return why = NoStep::kFraction, ValueStep();
+  if (scaled / units > kMaxValueSteps) return why = NoStep::kMagnitude, ValueStep();
+  ValueStep s;
   s.units = units;
   s.denominator = denominator;
   s.magnitude = scaled;
   s.positive = positive;
   return s;
+}
+
+}  // namespace value_step_detail
+
+// The step of p's left side, or none (see the top of this file). A left side
+// without terms has none. Integer coefficients are their own fractions. A
+// coefficient is read as its fraction within the rounding p carries too
+// (Poly::rounding: 81.93 (1 - q0) - 80.50 (1 - q0) leaves -1.4300000000000068
+// for q0), so like terms that cancelled keep their step; where the typed
+// readings leave no common step, the least denominators within the
+// rounding are tried.
+template <class K, class C>
+ValueStep LeftSideStep(const Poly<K, C> &p) {
+  using namespace value_step_detail;
+  const double carried = p.rounding();
+  NoStep why = NoStep::kNone;
+  const ValueStep typed = StepOf(p, carried, true, why);
+  if (typed || why != NoStep::kDenominator) return typed;
+  return StepOf(p, carried, false, why);
 }
 
 }  // namespace tessel

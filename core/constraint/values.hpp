@@ -22,6 +22,9 @@
 // A polynomial of more than kListedVariables variables is not searched
 // (2^20 values a question for one of higher degree), nor one whose
 // coefficients span more than 128-bit sums hold (magnitudes 2^70 apart).
+// A value found is also given an assignment that takes it (Witness), where
+// a caller needs one: a polynomial of other values, or a reader's value of
+// the same numbers, is then weighed at that assignment.
 #pragma once
 
 #include <algorithm>
@@ -58,7 +61,22 @@ struct Question {
   Units bound = 0;
   bool below = true;
   std::optional<Units> found;
+  // The assignment at which a polynomial of higher degree took `found`, as
+  // its listing came to it (Search::Witness gives one for any polynomial).
+  uint32_t listed = 0;
 };
+
+// The values, in a search's units, from lo to hi (none where lo > hi).
+struct HeldRange {
+  Units lo = -kBeyond, hi = kBeyond;
+  bool empty() const { return lo > hi; }
+  bool Holds(Units v) const { return lo <= v && v <= hi; }
+};
+
+// An assignment of a searched polynomial's variables: bit j set where the
+// j-th of them (Search::Variable) is 1 on 0/1 variables, -1 on spins (the
+// values turned from the kind's point 0, every variable 0, every spin +1).
+using Assignment = uint32_t;
 
 // The distinct variables of p, up to one more than kListedVariables, and
 // their number (more than kListedVariables: p's values are not searched).
@@ -136,8 +154,10 @@ struct Halves {
   std::unique_ptr<T[]> first, second;
   std::size_t nf_ = 0, ns_ = 0;
 
+  T base_ = 0;
+
   Halves(T base, std::span<const T> deltas, std::size_t h, utility::InterruptPoll &poll)
-      : nf_(std::size_t(1) << h), ns_(std::size_t(1) << (deltas.size() - h)) {
+      : nf_(std::size_t(1) << h), ns_(std::size_t(1) << (deltas.size() - h)), base_(base) {
     const std::unique_ptr<T[]> scratch(new T[std::max(nf_, ns_)]);
     first.reset(new T[nf_]);
     second.reset(new T[ns_]);
@@ -180,6 +200,33 @@ struct Halves {
     return best != kNone ? std::optional<Units>(best) : std::nullopt;
   }
 
+  // The subsets of each half whose sums are a value v of the halves (one
+  // that GreatestAtMost or LeastAtLeast found), as one mask over both
+  // halves' deltas (the first half's in the low bits): the pair of sums
+  // walked for as v is, then each half's subset of that sum, among its 2^h.
+  std::optional<uint32_t> Witness(T v, std::span<const T> deltas, std::size_t h) const {
+    const T *const f = first.get(), *const s = second.get();
+    std::ptrdiff_t i = 0, j = static_cast<std::ptrdiff_t>(ns_) - 1;
+    while (i < static_cast<std::ptrdiff_t>(nf_) && j >= 0 && f[i] + s[j] != v) {
+      if (f[i] + s[j] > v) --j;
+      else ++i;
+    }
+    if (i >= static_cast<std::ptrdiff_t>(nf_) || j < 0) return std::nullopt;
+    const auto subset = [](T sum, std::span<const T> d) -> std::optional<uint32_t> {
+      const uint32_t count = uint32_t(1) << d.size();
+      for (uint32_t m = 0; m < count; ++m) {
+        T t = 0;
+        for (std::size_t k = 0; k < d.size(); ++k)
+          if (m >> k & 1) t += d[k];
+        if (t == sum) return m;
+      }
+      return std::nullopt;
+    };
+    const auto a = subset(f[i] - base_, deltas.subspan(0, h)), b = subset(s[j], deltas.subspan(h));
+    if (!a || !b) return std::nullopt;
+    return *a | *b << h;
+  }
+
   void Answer(std::span<Question> questions, utility::InterruptPoll &poll) const {
     for (Question &q : questions) {
       poll.Step(nf_ + ns_);
@@ -206,6 +253,7 @@ class Search {
     std::sort(vars.begin(), vars.begin() + n);
     Search s;
     s.variables_ = n;
+    s.vars_ = vars;
     // The unit: the least exponent of the coefficients' odd parts; their
     // magnitudes in it must add up, twice over for spins, below 2^124.
     bool any = false;
@@ -245,6 +293,28 @@ class Search {
 
   int exponent() const { return exponent_; }
   std::size_t variables() const { return variables_; }
+  // The j-th of the variables, in ascending order of their indices.
+  Index Variable(std::size_t j) const { return vars_[j]; }
+
+  // An assignment at which the polynomial takes the value v, one that a
+  // question found (none for another number); for a polynomial of higher
+  // degree, the one the question's listing came to (`q.listed`).
+  std::optional<Assignment> Witness(const Question &q) const {
+    if (!q.found) return std::nullopt;
+    if (!linear_) return q.listed;
+    if (narrow_) return narrow_halves_->Witness(static_cast<int64_t>(*q.found), narrow_deltas(), variables_ / 2);
+    return wide_halves_->Witness(*q.found, std::span<const Units>(deltas_.data(), variables_), variables_ / 2);
+  }
+  // The value at an assignment, in units.
+  Units ValueAt(Assignment x) const {
+    constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
+    Units v = constant_;
+    for (const Term &t : terms_) {
+      if (kSpins) v += std::popcount(t.mask & x) % 2 ? -t.coef : t.coef;
+      else if ((t.mask & x) == t.mask) v += t.coef;
+    }
+    return v;
+  }
 
   // x in units, rounded down (`up` false) or up; beyond every value (by
   // kBeyond) where it lies beyond what 128 bits hold. x is not NaN.
@@ -303,6 +373,27 @@ class Search {
     return q.found;
   }
 
+  // The values (in units) that a test holding `held` keeps, as the test
+  // compares them: each value, the exact sum of its terms, rounded once to
+  // the nearest double (ties to even) against the interval's doubles. So a
+  // value the test keeps at the allowance's edge, which its double meets
+  // and its exact sum passes by less than half a unit, is kept here too.
+  // [lo, hi]; lo > hi where none is kept.
+  HeldRange Held(const HeldInterval &held) const {
+    HeldRange r;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (std::isfinite(held.lower)) r.lo = FirstRoundingTo(held.lower_open ? std::nextafter(held.lower, kInf) : held.lower);
+    else if (held.lower > 0) r.lo = kBeyond;
+    if (std::isfinite(held.upper)) {
+      const double u = held.upper_open ? std::nextafter(held.upper, -kInf) : held.upper;
+      r.hi = std::isfinite(u) && u < std::numeric_limits<double>::max() ? FirstRoundingTo(std::nextafter(u, kInf)) - 1
+                                                                         : kBeyond;
+    } else if (held.upper < 0) {
+      r.hi = -kBeyond;
+    }
+    return r;
+  }
+
   // The least and greatest values.
   Units Least() const { return *LeastAtLeast(-kBeyond); }
   Units Greatest() const { return *GreatestAtMost(kBeyond); }
@@ -339,15 +430,51 @@ class Search {
         delta[j] += t.coef;
       }
     }
+    deltas_ = delta;
     utility::InterruptPoll poll;
     if (narrow_) {
-      std::array<int64_t, kListedVariables> narrow{};
-      for (std::size_t j = 0; j < variables_; ++j) narrow[j] = static_cast<int64_t>(delta[j]);
-      narrow_halves_.emplace(static_cast<int64_t>(base), std::span<const int64_t>(narrow.data(), variables_),
-                             variables_ / 2, poll);
+      for (std::size_t j = 0; j < variables_; ++j) narrow_deltas_[j] = static_cast<int64_t>(delta[j]);
+      narrow_halves_.emplace(static_cast<int64_t>(base), narrow_deltas(), variables_ / 2, poll);
       return;
     }
-    wide_halves_.emplace(base, std::span<const Units>(delta.data(), variables_), variables_ / 2, poll);
+    wide_halves_.emplace(base, std::span<const Units>(deltas_.data(), variables_), variables_ / 2, poll);
+  }
+  // The deltas in 64 bits, where they fit (narrow_).
+  std::span<const int64_t> narrow_deltas() const { return std::span<const int64_t>(narrow_deltas_.data(), variables_); }
+
+  // The least value in units whose nearest double (ties to even) is x or
+  // more (x finite): the half-way point between x and the double below it,
+  // itself where it rounds up to x.
+  Units FirstRoundingTo(double x) const {
+    using namespace exact_ratio;
+    const double below = std::nextafter(x, -std::numeric_limits<double>::infinity());
+    if (!std::isfinite(below)) return -kBeyond;
+    // (below + x) / 2, exactly, in units of 2^(exponent_ - 1) and then 2^exponent_.
+    const Dyadic mid = Sum(exact_ratio::Of(below), exact_ratio::Of(x));  // twice the half-way point
+    const int shift = mid.e - 1 - exponent_;  // mid / 2 = mid.m 2^(shift) units
+    const bool up_at_tie = Nearest(mid.m, Int(2), mid.e) == x;
+    const Int bound = Int(1) << 125;
+    Int whole, rest;
+    if (shift >= 0) {
+      whole = mid.m << shift;
+      rest = 0;
+    } else {
+      // floor and remainder of mid.m / 2^-shift.
+      const Int d = Int(1) << -shift;
+      boost::multiprecision::divide_qr(mid.m, d, whole, rest);
+      if (rest < 0) rest += d, whole -= 1;
+    }
+    // The half-way point lies at whole (+ rest): values at or past it (past
+    // it where it rounds down) round to x or more.
+    Int first = whole;
+    if (rest != 0 || !up_at_tie) first += 1;
+    if (first > bound) return kBeyond;
+    if (first < -bound) return -kBeyond;
+    const bool negative = first < 0;
+    const Int a = negative ? Int(-first) : first;
+    const auto lo = static_cast<uint64_t>(a & Int(~uint64_t(0))), hi = static_cast<uint64_t>(a >> 64);
+    const Units u = static_cast<Units>((static_cast<unsigned __int128>(hi) << 64) | lo);
+    return negative ? -u : u;
   }
 
   // Every value in Gray-code order from the kind's point 0, each term's
@@ -365,14 +492,14 @@ class Search {
       share[t] = kSpins ? terms_[t].coef : 0;
       value += share[t];
     }
+    uint32_t x = 0;
     const auto offer = [&](Units v) {
       for (Question &q : questions) {
         if (q.below ? (v <= q.bound && (!q.found || v > *q.found)) : (v >= q.bound && (!q.found || v < *q.found)))
-          q.found = v;
+          q.found = v, q.listed = x;
       }
     };
     const uint64_t count = uint64_t(1) << variables_;
-    uint32_t x = 0;
     for (uint64_t step = 0;; ++step) {
       offer(value);
       if (step + 1 == count) break;
@@ -389,6 +516,9 @@ class Search {
 
   int exponent_ = 0;
   std::size_t variables_ = 0;
+  ListedVariables vars_{};
+  std::array<Units, kListedVariables> deltas_{};
+  std::array<int64_t, kListedVariables> narrow_deltas_{};
   bool linear_ = true;
   Units constant_ = 0;
   std::vector<Term> terms_;

@@ -2,15 +2,18 @@
 // quadratic polynomials on bits and spins, with coefficients of mixed
 // magnitudes, large constants and equal coefficients (many assignments of
 // one value), every answer is the one a listing of every assignment gives,
-// each value summed exactly in big integers.
+// each value summed exactly in big integers, and each comes with an
+// assignment that takes it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "core/constraint/lattice.hpp"
 #include "core/constraint/values.hpp"
 
 using namespace tessel;
@@ -45,6 +48,18 @@ std::vector<Dyadic> AllValues(const Poly<K, double> &p, int n) {
     out.push_back(sum);
   }
   return out;
+}
+
+// p's exact value at the values of its variables.
+template <class K>
+Dyadic ValueOf(const Poly<K, double> &p, const std::vector<int> &values) {
+  Dyadic sum;
+  for (const auto &[m, c] : p) {
+    Dyadic v = exact_ratio::Of(c);
+    for (const Index i : m) v = exact_ratio::Product(v, exact_ratio::Whole(values[i]));
+    sum = exact_ratio::Sum(sum, v);
+  }
+  return sum;
 }
 
 template <class K>
@@ -91,6 +106,21 @@ void CheckAgainstListing(int n, bool quadratic, int shape, uint64_t seed) {
       ASSERT_EQ(found_above.has_value(), above.has_value()) << n << " " << quadratic << " " << shape << " " << x;
       if (below) EXPECT_EQ(Compare(search->Exact(*found_below), *below), 0);
       if (above) EXPECT_EQ(Compare(search->Exact(*found_above), *above), 0);
+      // Each value found comes with an assignment that takes it.
+      std::array<values::Question, 2> q{{{search->AtMostBound(x, strict), true, {}},
+                                         {search->AtLeastBound(x, strict), false, {}}}};
+      search->Answer(q);
+      for (const auto &asked : q) {
+        const auto w = search->Witness(asked);
+        ASSERT_EQ(w.has_value(), asked.found.has_value());
+        if (!w) continue;
+        EXPECT_TRUE(search->ValueAt(*w) == *asked.found);
+        // The assignment read back through the polynomial itself.
+        std::vector<int> values(n, K::kIsBinary ? 0 : 1);
+        for (std::size_t j = 0; j < search->variables(); ++j)
+          if (*w >> j & 1) values[search->Variable(j)] = K::kIsBinary ? 1 : -1;
+        EXPECT_EQ(Compare(ValueOf(p, values), search->Exact(*asked.found)), 0);
+      }
       // A window from the bound to a little past it holds a value exactly
       // where the nearest value above lies within it.
       const double past = x + std::abs(x) * 1e-9 + 1e-12;
@@ -109,6 +139,43 @@ TEST(ValueSearch, AgreesWithListingEveryAssignment) {
         CheckAgainstListing<Binary>(n, quadratic, shape, seed++);
         CheckAgainstListing<Ising>(n, quadratic, shape, seed++);
       }
+}
+
+// The values a held interval keeps are those whose doubles it keeps: at
+// and a unit beside the values' own doubles, open and closed, the range in
+// units agrees with the test on every value.
+TEST(ValueSearch, HeldValuesAgreeWithTheTestToTheLastUnit) {
+  std::mt19937_64 rng(7);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial % 6;
+    const Poly<Binary, double> p = Random<Binary>(rng, n, trial % 2 == 1, trial % 4);
+    const auto search = values::Search<Binary>::Of(p);
+    ASSERT_TRUE(search);
+    const std::vector<Dyadic> all = AllValues(p, n);
+    for (int pick = 0; pick < 8; ++pick) {
+      const double v = exact_ratio::Approx(all[rng() % all.size()]);
+      const double ends[] = {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300), v + 1e-10};
+      HeldInterval held;
+      held.lower = ends[rng() % 4];
+      held.upper = ends[rng() % 4] + (pick % 2 ? 0.5 : 0.0);
+      held.lower_open = rng() % 2;
+      held.upper_open = rng() % 2;
+      if (pick % 3 == 0) held.lower = -std::numeric_limits<double>::infinity();
+      const auto range = search->Held(held);
+      for (const Dyadic &value : all) {
+        const double rounded = exact_ratio::Nearest(exact_ratio::Ratio{value, 1});
+        // The value in units exactly: a whole number of them.
+        const Int scaled = value.e >= search->exponent() ? Int(value.m << (value.e - search->exponent()))
+                                                          : Int(value.m >> (search->exponent() - value.e));
+        const Int magnitude = scaled < 0 ? Int(-scaled) : scaled;
+        const auto low = static_cast<uint64_t>(magnitude & Int(~uint64_t(0))), high = static_cast<uint64_t>(magnitude >> 64);
+        const auto whole = static_cast<values::Units>((static_cast<unsigned __int128>(high) << 64) | low);
+        const values::Units exact = scaled < 0 ? -whole : whole;
+        ASSERT_EQ(Compare(search->Exact(exact), value), 0);
+        EXPECT_EQ(range.Holds(exact), held.Holds(rounded)) << trial << " " << pick << " " << rounded;
+      }
+    }
+  }
 }
 
 TEST(ValueSearch, ExtremesOfTwentyVariablesAndRefusals) {

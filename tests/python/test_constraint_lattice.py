@@ -331,7 +331,10 @@ def test_penalties_doubles_cannot_resolve_are_refused(d, rel, a, steps):
         for method in ENCODINGS if rel not in ("eq", "one_hot") else (None,):
             build(d.poly(), rel, Fraction(a), None, method)
     if steps is not None:
-        assert f"a gap of {steps} steps" in str(e.value)
+        # Counted on the penalty as built, whose coefficients are doubles:
+        # the count is the exact one to their rounding.
+        counted = int(re.search(r"a gap of (\d+) steps", str(e.value)).group(1))
+        assert abs(counted - int(steps)) <= 1e-6 * int(steps), str(e.value)
 
 
 # A squared penalty whose least violation costs no more than its

@@ -1664,7 +1664,9 @@ def test_like_terms_that_cancel_beyond_the_double_range_read_as_their_sum(tmp_pa
 
 
 # Like terms are their exact sum rounded once, in any order: the running sum
-# of 1e7 x + 6e-10 x + 6e-10 x stays at 1e7. Repeated QPLIB entries add up
+# of 1e7 x + 6e-10 x + 6e-10 x stays at 1e7 (and of 3333333.3333333335 x +
+# 1.5e-10 x + 1.5e-10 x at 3333333.3333333335, a coefficient without a step
+# whose row states it in full). Repeated QPLIB entries add up
 # wherever they stand: the linear entries of one variable (which replace the
 # default coefficient together), quadratic and row entries, a diagonal entry
 # beside its variable's linear coefficient.
@@ -1674,13 +1676,14 @@ EXACT = {(0,): 10000000.000000002}
 @pytest.mark.parametrize("fmt, text, objective, row", [
     ("lp", _lp_text("1e7 x + 6e-10 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
     ("lp", _lp_text("6e-10 x + 1e7 x + 6e-10 x", " c: x + y <= 1"), EXACT, None),
-    ("lp", _lp_text("x", " c: 6e-10 x + 1e7 x + y + 6e-10 x <= 1"), None, "10000000.000000002 x_0 + x_1"),
+    ("lp", _lp_text("x", " c: 1.5e-10 x + 3333333.3333333335 x + y + 1.5e-10 x <= 1"), None,
+     "3333333.333333334 x_0 + x_1"),
     ("qplib", _qplib_text(quadratic=(), linear=("1 1e7", "1 6e-10", "1 6e-10")), EXACT, None),
     ("qplib", _qplib_text(quadratic=(), linear=("1 1", "1 2")), {(0,): 3.0}, None),
     ("qplib", _qplib_text(quadratic=(), default="5", linear=("1 1", "1 2")), {(0,): 3.0, (1,): 5.0}, None),
     ("qplib", _qplib_text(quadratic=("1 1 2e7",), linear=("1 6e-10", "1 6e-10")), EXACT, None),
     ("qplib", _qplib_text(quadratic=("1 2 1", "2 1 2"), linear=()), {(0, 1): 1.5}, None),
-    ("qplib", _qplib_text(rows=("1 1 6e-10", "1 1 1e7", "1 1 6e-10")), None, "10000000.000000002 x_0"),
+    ("qplib", _qplib_text(rows=("1 1 1.5e-10", "1 1 3333333.3333333335", "1 1 1.5e-10")), None, "3333333.333333334 x_0"),
 ])
 def test_like_terms_read_as_their_exact_sum(tmp_path, fmt, text, objective, row):
     (tmp_path / f"m.{fmt}").write_text(text)
@@ -1735,3 +1738,39 @@ def test_load_qplib_gives_each_variable_one_name(tmp_path, names, result):
             ostrel.load_qplib(str(path))
     else:
         assert ostrel.load_qplib(str(path))[1] == result
+
+
+@pytest.mark.parametrize("constraint, rows, qplib_bounds", [
+    (lambda one: ostrel.constraint.less_equal(one, 2), [" 0 x_0 <= 0"], ("-2.0e+20\n0", "2.0e+20\n1\n1 0")),
+    (lambda one: ostrel.constraint.greater_equal(one, 0), [" 0 x_0 >= 0"], ("-2.0e+20\n1\n1 0", "2.0e+20\n0")),
+    (lambda one: ostrel.constraint.equal_to(one, 1), [" 0 x_0 = 0"], ("-2.0e+20\n1\n1 0", "2.0e+20\n1\n1 0")),
+    (lambda one: ostrel.constraint.clamp(one, 0, 2), [" 0 x_0 >= 0", " 0 x_0 <= 0"],
+     ("-2.0e+20\n1\n1 0", "2.0e+20\n1\n1 0")),
+])
+def test_a_constant_constraint_states_its_own_relation_with_zero(tmp_path, constraint, rows, qplib_bounds):
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    model = ostrel.BinaryQuadraticModel(q[1] + q[2], constraint(q[0] - q[0] + 1))
+    ostrel.save_lp(model, str(tmp_path / "m.lp"))
+    text = (tmp_path / "m.lp").read_text()
+    assert text.split("Subject To\n")[1].split("Binaries\n")[0].splitlines() == rows
+    ostrel.save_qplib(model, str(tmp_path / "m.qplib"))
+    text = (tmp_path / "m.qplib").read_text()
+    lower = text.split("# lower bounds\n")[1].split("\n\n")[0]
+    upper = text.split("# upper bounds\n")[1].split("\n\n")[0]
+    assert (lower, upper) == qplib_bounds
+    for path, load in ((tmp_path / "m.lp", ostrel.load_lp), (tmp_path / "m.qplib", ostrel.load_qplib)):
+        back, _ = load(str(path))
+        assert all(t[0].is_satisfied(list(x)) for t in back.input_constraints
+                   for x in itertools.product([0, 1], repeat=3))
+
+
+def test_only_the_lower_side_of_a_wide_clamp_is_refused_alone():
+    x = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+    p = 1e6 * x[0] + x[1] / 3 + x[2] / 7
+    with pytest.raises(ValueError, match="squares a gap"):
+        ostrel.constraint.greater_equal(p, 0.1)
+    upper = ostrel.constraint.less_equal(p, 0.5)
+    both = ostrel.constraint.clamp(p, 0.1, 0.5)
+    points = [list(v) for v in itertools.product([0, 1], repeat=3)]
+    assert [v for v in points if upper.is_satisfied(v)] == [[0, 0, 0], [0, 0, 1], [0, 1, 0], [0, 1, 1]]
+    assert [v for v in points if both.is_satisfied(v)] == [[0, 0, 1], [0, 1, 0], [0, 1, 1]]

@@ -9,7 +9,7 @@ numbers whose products pass 2^53 are ints. The properties:
 - a typed number equals itself in every relation and form: alone, doubled,
   in sums, in products, on spins and in clamps;
 - is_satisfied agrees with the exact decision wherever the value lies
-  farther from the bound than the allowance the README gives (the rounding
+  farther from the bound than the allowance docs/numbers-and-exactness.md gives (the rounding
   the polynomial carries and four units in the last place of the bound);
 - a product whose partial products pass 2^53 is decided at its exact value;
 - a penalty is 0 (to its rounding) where its row holds and positive where
@@ -84,7 +84,7 @@ def decide(rel, v, r):
 
 
 def allowance(coefs, constant, r):
-    """At least the README's allowance for a polynomial of typed numbers:
+    """At least the allowance of docs/numbers-and-exactness.md for a polynomial of typed numbers:
     twice the rounding it carries (half a unit of each number, 2^-53 of
     its magnitude, and a sum's or product's worth more) and four units in
     the last place of the bound, at least 1e-10."""
@@ -356,3 +356,21 @@ def test_the_reported_refusals_and_rows_built():
     with pytest.raises(ValueError) as e:
         equal_to(sum(w * x for w, x in zip(weights, q)), 0.990001)
     assert named_violation(str(e.value)) == pytest.approx(1e-6, rel=1e-9)
+
+
+# ---- the allowance as it is computed ------------------------------------------------------
+
+@pytest.mark.parametrize("b, spacings", [
+    (1414213.562373095, 7),   # 2^-52 b + 2^-50 b = 6.7 spacings of 2^-32
+    (2 ** 21 - 1 / 3, 10),    # just below 2^21: 5 * 2^-52 b is ten spacings
+    (2 ** 20 + 1 / 3, 5),     # just above 2^20: five
+])
+def test_the_allowance_is_twice_the_rounding_and_2_to_the_minus_50_of_the_bound(b, spacings):
+    # One typed number carries 2^-53 b; the test keeps the doubles below b up to
+    # the double nearest the bound plus max(1e-10, 2 * 2^-53 b + 2^-50 |bound|).
+    p = ostrel.BinaryPoly((0, b))
+    c, held = b, []
+    for _ in range(spacings + 3):
+        c = math.nextafter(c, -math.inf)
+        held.append(ostrel.constraint.less_equal(p, c).is_satisfied([1]))
+    assert held == [True] * spacings + [False] * 3

@@ -11,6 +11,7 @@ import io
 import itertools
 import math
 import random
+import re
 from fractions import Fraction
 
 import h5py
@@ -297,6 +298,11 @@ SQBM_EXAMPLES = [
     (lambda q: -q[0] - q[1] - q[2] - q[3],
      lambda q: C.clamp(0.0001 * (q[0] + q[1] + q[2] + q[3]), 0.0001, 0.0002), -2.0, (0.00005, 0.00025)),
     (lambda q: q[0] - q[1] - q[2] - q[3], lambda q: C.clamp(q[0] + q[1] + q[2] + q[3] - 1, 1, 2), -3.0, (2, 3)),
+    # A bound past the row's values and beyond single precision goes half a
+    # step past the greatest value; one the floats hold exactly goes as typed.
+    (lambda q: q[0] - q[1], lambda q: C.penalty(q[0] + q[1], le=3.5e38), -1.0, (-np.inf, 2.5)),
+    (lambda q: q[0] - q[1], lambda q: C.penalty(q[0] + q[1], le=100), -1.0, (-np.inf, 100)),
+    (lambda q: q[0] - q[1], lambda q: C.penalty(0.1 * q[0] + 0.2 * q[1], le=3.5e38), -1.0, (-np.inf, 0.35)),
 ]
 
 
@@ -370,3 +376,16 @@ def test_rows_single_precision_cannot_resolve_are_refused(sqbm, constraint, valu
     client.solver = "qubo"
     Solver(client).solve(model)
     assert [r["route"] for r in solves(sqbm)] == ["/solver/qubo"]
+
+
+@pytest.mark.parametrize("constraint, text", [
+    (lambda q: C.penalty(1e39 * q[0] + q[1], le=1e39), "the coefficient 1e+39 of q_0 in row 0"),
+    # The values 0, 3e38 and 6e38: the bound between the last two lies past the floats.
+    (lambda q: C.penalty(3e38 * q[0] + 3e38 * q[1], le=4e38), "the bound 4e+38 of row 0"),
+])
+def test_what_single_precision_cannot_hold_is_refused_before_anything_is_sent(sqbm, constraint, text):
+    sqbm.reset()
+    with pytest.raises(ValueError, match="^" + re.escape(text + " of the linear constraints does not fit the "
+                                                         "request body's single-precision floats") + "$"):
+        Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(binary_model(lambda q: q[0] - q[1], constraint))
+    assert solves(sqbm) == []
