@@ -1,6 +1,8 @@
 // The module entry: creates `ostrel` and its submodules and registers every
-// part in a fixed order. pybind11's entry refuses an interpreter other than the
-// one the module was built for and turns failures into ImportError.
+// part in a fixed order, in two passes: the parts' classes first, then their
+// members and the functions (python/registration.hpp). pybind11's entry
+// refuses an interpreter other than the one the module was built for and
+// turns failures into ImportError.
 #include <cstring>
 #include <stdexcept>
 
@@ -49,32 +51,37 @@ PYBIND11_MODULE(ostrel, m) {
   m.attr("__version__") = "0.12.1";
   py::module_ constraint = m.def_submodule("constraint");
   py::module_ client = m.def_submodule("client");
-  DeclareClientTestHooks(client);
 
-  DeclarePoly(m, "Poly");
-  DeclareConstraint(m, constraint, "Constraint");
-  DeclareQuadraticModel(m, "QuadraticModel");
-  DeclareSolver(m, "Solver");
-  DeclareMatrix(m, "Matrix");
-  DeclareArray(m, constraint, "Array");
+  // Each part creates its classes now and hands over its definitions; they
+  // run at DefineAll, when their signatures can name every class.
+  Registration registration;
+  registration.Define(client, [](py::module_ &client) { DeclareClientTestHooks(client); });
 
-  DeclareQuorvelClient(client, "QuorvelClient");
-  DeclareFujitsuClient(client, "Fujitsu", "Client");
-  DeclareFujitsuDA3SolverClient(client, "Fujitsu", "Client");
-  DeclareFujitsuDA4SolverClient(client, "Fujitsu", "Client");
-  DeclareToshibaClient(client, "ToshibaClient");
-  DeclareToshibaSQBM2Client(client, "ToshibaSQBM2Client");
-  DeclareHitachiClient(client, "HitachiClient");
-  DeclareQiskitClient(client, "QiskitClient");
-  DeclareQulacsClient(client, "QulacsClient");
+  DeclarePoly(registration, m, "Poly");
+  DeclareConstraint(registration, m, constraint, "Constraint");
+  DeclareQuadraticModel(registration, m, "QuadraticModel");
+  DeclareSolver(registration, m, "Solver");
+  DeclareMatrix(registration, m, "Matrix");
+  DeclareArray(registration, m, constraint, "Array");
+
+  DeclareQuorvelClient(registration, client, "QuorvelClient");
+  DeclareFujitsuClient(registration, client, "Fujitsu", "Client");
+  DeclareFujitsuDA3SolverClient(registration, client, "Fujitsu", "Client");
+  DeclareFujitsuDA4SolverClient(registration, client, "Fujitsu", "Client");
+  DeclareToshibaClient(registration, client, "ToshibaClient");
+  DeclareToshibaSQBM2Client(registration, client, "ToshibaSQBM2Client");
+  DeclareHitachiClient(registration, client, "HitachiClient");
+  DeclareQiskitClient(registration, client, "QiskitClient");
+  DeclareQulacsClient(registration, client, "QulacsClient");
 
   py::module_ ocean = client.def_submodule("ocean");
-  DeclareDWaveSamplerClient(ocean, "DWaveSamplerClient");
-  DeclareLeapHybridSamplerClient(ocean, "LeapHybridSamplerClient");
-  DeclareABSClient(client, "ABSClient");
-  DeclareGurobiClient(client, "GurobiClient");
-  DeclareNECClient(client, "NECClient");
-  DeclareLoader(m);
+  DeclareDWaveSamplerClient(registration, ocean, "DWaveSamplerClient");
+  DeclareLeapHybridSamplerClient(registration, ocean, "LeapHybridSamplerClient");
+  DeclareABSClient(registration, client, "ABSClient");
+  DeclareGurobiClient(registration, client, "GurobiClient");
+  DeclareNECClient(registration, client, "NECClient");
+  DeclareLoader(registration, m);
+  registration.DefineAll();
 
 #if defined(OSTREL_FAULT_INJECTION)
   // Only in a build for tests: makes the n-th interrupt or memory check from

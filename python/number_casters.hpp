@@ -32,6 +32,9 @@
 #pragma once
 
 #include "python/number_casters_declared.hpp"
+// Read first too, for the same reason: the names of object types in
+// signatures.
+#include "python/object_type_names.hpp"
 
 #include <limits>
 #include <optional>

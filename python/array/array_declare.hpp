@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/registration.hpp"
+
 namespace ostrel {
 
 namespace py = pybind11;
@@ -16,9 +18,10 @@ namespace py = pybind11;
 template <class K, class C, int D>
 void DeclarePolyArrayClass(py::module_ &m, py::module_ &constraint);
 
-// The generator classes "<Kind>" + suffix and the functions `suffix`
-// (SymbolGenerator) and gen_symbols.
-void DeclareSymbolGenerators(py::module_ &m, const std::string &suffix);
+// The generator classes "<Kind>" + suffix and, in the registration's second
+// pass, their methods and the functions `suffix` (SymbolGenerator) and
+// gen_symbols.
+void DeclareSymbolGenerators(Registration &registration, py::module_ &m, const std::string &suffix);
 
 // `einsum`, and the same function as the last overload of `sum_poly`.
 void DeclareEinsum(py::module_ &m);

@@ -50,17 +50,19 @@ void DeclarePolyArray(py::module_ &m, py::module_ &constraint) {
 
 }  // namespace
 
-void DeclareArray(py::module_ &m, py::module_ &constraint, const std::string &suffix) {
+void DeclareArray(Registration &registration, py::module_ &m, py::module_ &constraint, const std::string &suffix) {
   m.attr("MAX_VIEW_NEST_DEPTH") = kMaxViewNestDepth;
   // Every class exists before any method table is filled, since the tables
   // name the classes of their own kind and of the kind with the other
   // coefficient type.
   ForEachKind([&]<class K, class C>() { CreatePolyArrayClasses<K, C>(m, KindNames<K, C>::Prefix() + "Poly" + suffix); });
-  ForEachKind([&]<class K, class C>() { DeclarePolyArray<K, C>(m, constraint); });
-  DeclareEinsum(m);
-  m.attr("newaxis") = py::none();
-  DeclareSymbolGenerators(m, "SymbolGenerator");
-  DeclareDecodeSolution(m);
+  registration.Define(m, [constraint](py::module_ &m) mutable {
+    ForEachKind([&]<class K, class C>() { DeclarePolyArray<K, C>(m, constraint); });
+    DeclareEinsum(m);
+    m.attr("newaxis") = py::none();
+  });
+  DeclareSymbolGenerators(registration, m, "SymbolGenerator");
+  registration.Define(m, [](py::module_ &m) { DeclareDecodeSolution(m); });
 }
 
 }  // namespace ostrel

@@ -53,21 +53,20 @@ py::object GenSymbols(py::handle poly_type, std::uint32_t start, const py::tuple
 }
 
 template <class K, class C>
-void DeclareGenerator(py::module_ &m, const std::string &suffix) {
+void DeclareGenerator(Registration &registration, py::module_ &m, const std::string &suffix) {
   using G = tessel::SymbolGenerator2<K, C>;
-  py::class_<G>(m, KindNames<K, C>::Name(suffix).c_str())
-      .def(py::init<>())
-      .def(py::init<std::uint32_t>())
-      .def("array", [](G &g, const py::tuple &shape) { return g.Array(ArgsToShape(shape)); }, py::arg("shape"))
-      .def("array", [](G &g, const py::args &shape) { return g.Array(ArgsToShape(shape)); })
-      .def("scalar", &G::Scalar);
+  registration.Define(py::class_<G>(m, KindNames<K, C>::Name(suffix).c_str()), [](py::class_<G> &cls) {
+    cls.def(py::init<>())
+        .def(py::init<std::uint32_t>())
+        .def(
+            "array", [](G &g, const py::tuple &shape) { return g.Array(ArgsToShape(shape)); }, py::arg("shape"))
+        .def("array", [](G &g, const py::args &shape) { return g.Array(ArgsToShape(shape)); })
+        .def("scalar", &G::Scalar);
+  });
 }
 
-}  // namespace
-
-void DeclareSymbolGenerators(py::module_ &m, const std::string &suffix) {
-  ForEachKind([&]<class K, class C>() { DeclareGenerator<K, C>(m, suffix); });
-
+// The functions `suffix` (SymbolGenerator) and gen_symbols.
+void DefineGeneratorFunctions(py::module_ &m, const std::string &suffix) {
   m.def(suffix.c_str(), [](const py::object &poly_type) { return MakeGenerator(poly_type, 0); });
   m.def(suffix.c_str(), [](const py::object &poly_type, int start) { return MakeGenerator(poly_type, start); });
 
@@ -83,6 +82,13 @@ void DeclareSymbolGenerators(py::module_ &m, const std::string &suffix) {
     if (shape.empty()) throw std::invalid_argument("no argument");
     return GenSymbols(poly_type, 0, shape);
   });
+}
+
+}  // namespace
+
+void DeclareSymbolGenerators(Registration &registration, py::module_ &m, const std::string &suffix) {
+  ForEachKind([&]<class K, class C>() { DeclareGenerator<K, C>(registration, m, suffix); });
+  registration.Define(m, [suffix](py::module_ &m) { DefineGeneratorFunctions(m, suffix); });
 }
 
 }  // namespace ostrel

@@ -113,16 +113,18 @@ void AddResultDocstrings(DocstringRegistry &r, const std::string &name) {
          TypedDoc("[Deprecated] The annealing time in a given job, measured in milliseconds.", ":obj:`int`"));
 }
 
-void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs) {
+void EnsureClientSolutionClass(Registration &registration, py::module_ &module, DocstringRegistry &docs) {
   using Solution = tessel::client::ClientSolution<double>;
   if (py::detail::get_type_info(typeid(Solution)) != nullptr) return;
   py::class_<Solution> cls(module, "ClientSolution", docs.Lookup("__class__"));
-  cls.def_property_readonly(
-      "values", [](const Solution &s) { return PythonCopy(s.values); }, docs.Lookup("values"));
-  cls.def_property_readonly(
-      "energy", [](const Solution &s) { return s.energy; }, docs.Lookup("energy"));
-  cls.def_property_readonly(
-      "frequency", [](const Solution &s) { return s.frequency; }, docs.Lookup("frequency"));
+  registration.Define(cls, [&docs](py::class_<Solution> &cls) {
+    cls.def_property_readonly(
+        "values", [](const Solution &s) { return PythonCopy(s.values); }, docs.Lookup("values"));
+    cls.def_property_readonly(
+        "energy", [](const Solution &s) { return s.energy; }, docs.Lookup("energy"));
+    cls.def_property_readonly(
+        "frequency", [](const Solution &s) { return s.frequency; }, docs.Lookup("frequency"));
+  });
 }
 
 }  // namespace ostrel

@@ -18,6 +18,7 @@
 #include "python/docstring.hpp"
 #include "python/fresh_copy.hpp"
 #include "python/interrupt.hpp"
+#include "python/registration.hpp"
 
 namespace ostrel {
 
@@ -36,8 +37,9 @@ void DeclareClientTestHooks(py::module_ &client);
 
 // Declares `ClientSolution` (read-only `values`, `energy`, `frequency`) in
 // `module` unless a client has declared it already; the first declaration's
-// docstrings (from `docs`) are the ones it keeps.
-void EnsureClientSolutionClass(py::module_ &module, DocstringRegistry &docs);
+// docstrings (from `docs`, which must live until the registration's second
+// pass has defined the members) are the ones it keeps.
+void EnsureClientSolutionClass(Registration &registration, py::module_ &module, DocstringRegistry &docs);
 
 // A member's docstring: the text, a blank line and its ":type:" line.
 std::string TypedDoc(const std::string &text, const std::string &type);

@@ -27,13 +27,16 @@ std::string LastComponent(const std::string &qualified) { return qualified.subst
 
 }  // namespace
 
-void DeclareDWaveSamplerClient(py::module_ &ocean, const std::string &name) {
-  ClientDocstrings docs = ocean::MakeSamplerDocstrings();
-  ocean::DeclareQuantumParameters(ocean, name + LastComponent("tessel::client::dwave::QuantumSolverParametersOcean"),
+void DeclareDWaveSamplerClient(Registration &registration, py::module_ &ocean, const std::string &name) {
+  auto &docs = registration.Keep(ocean::MakeSamplerDocstrings());
+  ocean::DeclareQuantumParameters(registration, ocean,
+                                  name + LastComponent("tessel::client::dwave::QuantumSolverParametersOcean"),
                                   docs.parameters);
   py::class_<DWaveSamplerClient> cls(ocean, name.c_str(), docs.client.Lookup("__class__"));
-  ocean::DefSolves(cls, std::numeric_limits<uint64_t>::max(), docs.client);
-  ocean::DefSettings(cls, docs.client);
+  registration.Define(cls, [&docs](auto &cls) {
+    ocean::DefSolves(cls, std::numeric_limits<uint64_t>::max(), docs.client);
+    ocean::DefSettings(cls, docs.client);
+  });
   using T = dwave::DWaveTiming;
   const std::pair<const char *, double T::*> fields[] = {
       {"qpu_access_time", &T::qpu_access_time},
@@ -48,22 +51,26 @@ void DeclareDWaveSamplerClient(py::module_ &ocean, const std::string &name) {
   };
   // The QPU access time in whole milliseconds, truncated toward zero.
   auto ms = [](const T &t) { return static_cast<int64_t>(std::trunc(t.qpu_access_time / 1000.0)); };
-  ocean::DeclareResultClasses<DWaveSamplerClient>(ocean, name, docs, ms, fields);
+  ocean::DeclareResultClasses<DWaveSamplerClient>(registration, ocean, name, docs, ms, fields);
 }
 
-void DeclareLeapHybridSamplerClient(py::module_ &ocean, const std::string &name) {
-  ClientDocstrings docs = ocean::MakeHybridDocstrings();
+void DeclareLeapHybridSamplerClient(Registration &registration, py::module_ &ocean, const std::string &name) {
+  auto &docs = registration.Keep(ocean::MakeHybridDocstrings());
   using Parameters = dwave::LeapHybridSolverParameters;
   auto &pd = docs.parameters;
   py::class_<Parameters> parameters(ocean, (name + LastComponent("tessel::client::dwave::LeapHybridSolverParameters")).c_str(),
                                     pd.Lookup("__class__"));
-  parameters.def_property(
-      "time_limit", [](const Parameters &p) -> py::object { return OptionalToPython(p.time_limit()); },
-      [](Parameters &p, double v) { p.time_limit(v); }, pd.Lookup("time_limit"));
+  registration.Define(parameters, [&pd](auto &parameters) {
+    parameters.def_property(
+        "time_limit", [](const Parameters &p) -> py::object { return OptionalToPython(p.time_limit()); },
+        [](Parameters &p, double v) { p.time_limit(v); }, pd.Lookup("time_limit"));
+  });
 
   py::class_<LeapHybridSamplerClient> cls(ocean, name.c_str(), docs.client.Lookup("__class__"));
-  ocean::DefSolves(cls, LeapHybridSamplerClient::kNumBits, docs.client);
-  ocean::DefSettings(cls, docs.client);
+  registration.Define(cls, [&docs](auto &cls) {
+    ocean::DefSolves(cls, LeapHybridSamplerClient::kNumBits, docs.client);
+    ocean::DefSettings(cls, docs.client);
+  });
   using T = dwave::HybridTiming;
   const std::pair<const char *, int64_t T::*> fields[] = {
       {"qpu_access_time", &T::qpu_access_time},
@@ -72,7 +79,7 @@ void DeclareLeapHybridSamplerClient(py::module_ &ocean, const std::string &name)
   };
   // The run time in whole milliseconds, truncated toward zero.
   auto ms = [](const T &t) { return t.run_time / 1000; };
-  ocean::DeclareResultClasses<LeapHybridSamplerClient>(ocean, name, docs, ms, fields);
+  ocean::DeclareResultClasses<LeapHybridSamplerClient>(registration, ocean, name, docs, ms, fields);
 }
 
 }  // namespace ostrel

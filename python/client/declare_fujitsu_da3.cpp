@@ -4,8 +4,9 @@
 
 namespace ostrel {
 
-void DeclareFujitsuDA3SolverClient(py::module_ &client, const std::string &prefix, const std::string &suffix) {
-  fujitsu::DeclareDAClient<fujitsu::fj::DA3SolverClient>(client, prefix + "DA3Solver" + suffix, "DA3");
+void DeclareFujitsuDA3SolverClient(Registration &registration, py::module_ &client, const std::string &prefix,
+                                   const std::string &suffix) {
+  fujitsu::DeclareDAClient<fujitsu::fj::DA3SolverClient>(registration, client, prefix + "DA3Solver" + suffix, "DA3");
 }
 
 }  // namespace ostrel

@@ -4,8 +4,9 @@
 
 namespace ostrel {
 
-void DeclareFujitsuDA4SolverClient(py::module_ &client, const std::string &prefix, const std::string &suffix) {
-  fujitsu::DeclareDAClient<fujitsu::fj::DA4SolverClient>(client, prefix + "DA4Solver" + suffix, "DA4");
+void DeclareFujitsuDA4SolverClient(Registration &registration, py::module_ &client, const std::string &prefix,
+                                   const std::string &suffix) {
+  fujitsu::DeclareDAClient<fujitsu::fj::DA4SolverClient>(registration, client, prefix + "DA4Solver" + suffix, "DA4");
 }
 
 }  // namespace ostrel

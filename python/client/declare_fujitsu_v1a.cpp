@@ -3,7 +3,9 @@
 
 namespace ostrel::fujitsu {
 
-template void DeclareFujitsuVariant<fj::DAPTSolverClient>(py::module_ &, const std::string &, const std::string &);
-template void DeclareFujitsuVariant<fj::DASolverExpertClient>(py::module_ &, const std::string &, const std::string &);
+template void DeclareFujitsuVariant<fj::DAPTSolverClient>(Registration &, py::module_ &, const std::string &,
+                                                          const std::string &);
+template void DeclareFujitsuVariant<fj::DASolverExpertClient>(Registration &, py::module_ &, const std::string &,
+                                                              const std::string &);
 
 }  // namespace ostrel::fujitsu

@@ -3,7 +3,9 @@
 
 namespace ostrel::fujitsu {
 
-template void DeclareFujitsuVariant<fj::DAMixedModeSolverClient>(py::module_ &, const std::string &, const std::string &);
-template void DeclareFujitsuVariant<fj::DASolverClient>(py::module_ &, const std::string &, const std::string &);
+template void DeclareFujitsuVariant<fj::DAMixedModeSolverClient>(Registration &, py::module_ &, const std::string &,
+                                                                 const std::string &);
+template void DeclareFujitsuVariant<fj::DASolverClient>(Registration &, py::module_ &, const std::string &,
+                                                        const std::string &);
 
 }  // namespace ostrel::fujitsu

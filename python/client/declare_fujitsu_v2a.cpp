@@ -3,7 +3,9 @@
 
 namespace ostrel::fujitsu {
 
-template void DeclareFujitsuVariant<fj::DA2PTSolverClient>(py::module_ &, const std::string &, const std::string &);
-template void DeclareFujitsuVariant<fj::DA2SolverExpertClient>(py::module_ &, const std::string &, const std::string &);
+template void DeclareFujitsuVariant<fj::DA2PTSolverClient>(Registration &, py::module_ &, const std::string &,
+                                                           const std::string &);
+template void DeclareFujitsuVariant<fj::DA2SolverExpertClient>(Registration &, py::module_ &, const std::string &,
+                                                               const std::string &);
 
 }  // namespace ostrel::fujitsu

@@ -3,7 +3,9 @@
 
 namespace ostrel::fujitsu {
 
-template void DeclareFujitsuVariant<fj::DA2MixedModeSolverClient>(py::module_ &, const std::string &, const std::string &);
-template void DeclareFujitsuVariant<fj::DA2SolverClient>(py::module_ &, const std::string &, const std::string &);
+template void DeclareFujitsuVariant<fj::DA2MixedModeSolverClient>(Registration &, py::module_ &, const std::string &,
+                                                                  const std::string &);
+template void DeclareFujitsuVariant<fj::DA2SolverClient>(Registration &, py::module_ &, const std::string &,
+                                                         const std::string &);
 
 }  // namespace ostrel::fujitsu

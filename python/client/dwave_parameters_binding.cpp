@@ -39,29 +39,32 @@ void Plain(py::class_<Parameters> &cls, const char *name, Member member, Docstri
 
 }  // namespace
 
-void DeclareQuantumParameters(py::module_ &module, const std::string &name, DocstringRegistry &docs) {
+void DeclareQuantumParameters(Registration &registration, py::module_ &module, const std::string &name,
+                              DocstringRegistry &docs) {
   AnswerModes();
   PostProcesses();
   py::class_<Parameters> cls(module, name.c_str(), docs.Lookup("__class__"));
-  Plain(cls, "annealing_time", &Parameters::annealing_time, docs);
-  DefNamedProperty(cls, "answer_mode", &Parameters::answer_mode, AnswerModes(), docs.Lookup("answer_mode"));
-  Plain(cls, "auto_scale", &Parameters::auto_scale, docs);
-  Plain(cls, "beta", &Parameters::beta, docs);
-  Plain(cls, "chains", &Parameters::chains, docs);
-  Plain(cls, "max_answers", &Parameters::max_answers, docs);
-  Plain(cls, "num_reads", &Parameters::num_reads, docs);
-  Plain(cls, "num_spin_reversal_transforms", &Parameters::num_spin_reversal_transforms, docs);
-  DefNamedProperty(cls, "postprocess", &Parameters::postprocess, PostProcesses(), docs.Lookup("postprocess"));
-  Plain(cls, "programming_thermalization", &Parameters::programming_thermalization, docs);
-  Plain(cls, "readout_thermalization", &Parameters::readout_thermalization, docs);
-  Plain(cls, "anneal_offsets", &Parameters::anneal_offsets, docs);
-  Plain(cls, "anneal_schedule", &Parameters::anneal_schedule, docs);
-  Plain(cls, "initial_state", &Parameters::initial_state, docs);
-  Plain(cls, "reinitialize_state", &Parameters::reinitialize_state, docs);
-  Plain(cls, "flux_biases", &Parameters::flux_biases, docs);
-  Plain(cls, "flux_drift_compensation", &Parameters::flux_drift_compensation, docs);
-  Plain(cls, "reduce_intersample_correlation", &Parameters::reduce_intersample_correlation, docs);
-  Plain(cls, "h_gain_schedule", &Parameters::h_gain_schedule, docs);
+  registration.Define(cls, [&docs](auto &cls) {
+    Plain(cls, "annealing_time", &Parameters::annealing_time, docs);
+    DefNamedProperty(cls, "answer_mode", &Parameters::answer_mode, AnswerModes(), docs.Lookup("answer_mode"));
+    Plain(cls, "auto_scale", &Parameters::auto_scale, docs);
+    Plain(cls, "beta", &Parameters::beta, docs);
+    Plain(cls, "chains", &Parameters::chains, docs);
+    Plain(cls, "max_answers", &Parameters::max_answers, docs);
+    Plain(cls, "num_reads", &Parameters::num_reads, docs);
+    Plain(cls, "num_spin_reversal_transforms", &Parameters::num_spin_reversal_transforms, docs);
+    DefNamedProperty(cls, "postprocess", &Parameters::postprocess, PostProcesses(), docs.Lookup("postprocess"));
+    Plain(cls, "programming_thermalization", &Parameters::programming_thermalization, docs);
+    Plain(cls, "readout_thermalization", &Parameters::readout_thermalization, docs);
+    Plain(cls, "anneal_offsets", &Parameters::anneal_offsets, docs);
+    Plain(cls, "anneal_schedule", &Parameters::anneal_schedule, docs);
+    Plain(cls, "initial_state", &Parameters::initial_state, docs);
+    Plain(cls, "reinitialize_state", &Parameters::reinitialize_state, docs);
+    Plain(cls, "flux_biases", &Parameters::flux_biases, docs);
+    Plain(cls, "flux_drift_compensation", &Parameters::flux_drift_compensation, docs);
+    Plain(cls, "reduce_intersample_correlation", &Parameters::reduce_intersample_correlation, docs);
+    Plain(cls, "h_gain_schedule", &Parameters::h_gain_schedule, docs);
+  });
 }
 
 }  // namespace ostrel::ocean

@@ -10,6 +10,7 @@
 #include "client/fujitsu/da_client.hpp"
 #include "client/fujitsu/fujitsu_client.hpp"
 #include "python/docstring.hpp"
+#include "python/registration.hpp"
 
 namespace ostrel::fujitsu {
 
@@ -65,8 +66,10 @@ struct DAClientDocstrings {
 DAClientDocstrings MakeDAClientDocstrings(const std::string &generation);
 
 // Declares a variant: its parameters, client, result, detailed-timing and
-// timing classes, in this order (instantiated in declare_fujitsu_*.cpp).
+// timing classes, in this order, their members in the registration's second
+// pass (instantiated in declare_fujitsu_*.cpp).
 template <class Client>
-void DeclareFujitsuVariant(py::module_ &module, const std::string &name, const std::string &display_name);
+void DeclareFujitsuVariant(Registration &registration, py::module_ &module, const std::string &name,
+                           const std::string &display_name);
 
 }  // namespace ostrel::fujitsu

@@ -63,12 +63,14 @@ void DefParameter(py::class_<P> &cls, const fj::Field<P, M> &field, DocstringReg
 
 // The parameters class, named "Fujitsu" + the record's class name.
 template <class P>
-void DeclareFujitsuParameters(py::module_ &module) {
+void DeclareFujitsuParameters(Registration &registration, py::module_ &module) {
   const std::string native = fj::ParamTraits<P>::kName;
   const std::string name = "Fujitsu" + native.substr(native.rfind("::") + 2);
-  DocstringRegistry docs = MakeParameterDocstrings<P>();
+  DocstringRegistry &docs = registration.Keep(MakeParameterDocstrings<P>());
   py::class_<P> cls(module, name.c_str(), docs.Lookup("__class__"));
-  std::apply([&](const auto &...field) { (DefParameter(cls, field, docs), ...); }, fj::ParamTraits<P>::kFields);
+  registration.Define(cls, [&docs](py::class_<P> &cls) {
+    std::apply([&](const auto &...field) { (DefParameter(cls, field, docs), ...); }, fj::ParamTraits<P>::kFields);
+  });
 }
 
 // `version` (a fixed text), `num_bits`, the eight `solve` overloads (with
@@ -90,56 +92,65 @@ void DefClientFront(py::class_<Client> &cls, DocstringRegistry &cd, const std::s
 }
 
 template <class Client>
-void DeclareFujitsuVariant(py::module_ &module, const std::string &name, const std::string &display_name) {
+void DeclareFujitsuVariant(Registration &registration, py::module_ &module, const std::string &name,
+                           const std::string &display_name) {
   using P = typename Client::ParamsType;
   using Result = typename Client::Result;
   using Timing = decltype(Result::timing);
   using Detailed = decltype(Timing::detailed);
-  ClientDocstrings docs = MakeClientDocstrings(display_name);
-  DeclareFujitsuParameters<P>(module);
+  ClientDocstrings &docs = registration.Keep(MakeClientDocstrings(display_name));
+  DeclareFujitsuParameters<P>(registration, module);
 
   auto &cd = docs.client;
   py::class_<Client> cls(module, name.c_str(), cd.Lookup("__class__"));
-  DefClientFront(cls, cd, "v2");
-  DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
-  DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
-  DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
-  DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
-  DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
-  cls.def_property_readonly(
-      "parameters", [](Client &c) -> P & { return c.parameters; }, cd.Lookup("parameters"));
+  registration.Define(cls, [&cd](auto &cls) {
+    DefClientFront(cls, cd, "v2");
+    DefProperty(cls, "url", &Client::url, cd.Lookup("url"));
+    DefProperty(cls, "token", &Client::token, cd.Lookup("token"));
+    DefProperty(cls, "write_request_data", &Client::write_request_data, cd.Lookup("write_request_data"));
+    DefProperty(cls, "write_response_data", &Client::write_response_data, cd.Lookup("write_response_data"));
+    DefProperty(cls, "proxy", &Client::proxy, cd.Lookup("proxy"));
+    cls.def_property_readonly(
+        "parameters", [](Client &c) -> P & { return c.parameters; }, cd.Lookup("parameters"));
+  });
 
   auto &rd = docs.result;
   py::class_<Result> result(module, (name + "Result").c_str(), rd.Lookup("__class__"));
-  DefResultMembers(result, rd, [](const Result &r) { return r.timing.solve_time; });
-  result.def_property_readonly(
-      "solver_input_parameters", [](const Result &r) { return r.solver_input_parameters; },
-      rd.Lookup("solver_input_parameters"));
-  result.def_property(
-      "status", [](const Result &r) { return std::string(fj::NameOf(r.status)); },
-      [](Result &r, const std::string &name) { r.status = fj::ValueOf<fj::ResponseStatus>(name); },
-      rd.Lookup("status"));
+  registration.Define(result, [&rd](auto &result) {
+    DefResultMembers(result, rd, [](const Result &r) { return r.timing.solve_time; });
+    result.def_property_readonly(
+        "solver_input_parameters", [](const Result &r) { return r.solver_input_parameters; },
+        rd.Lookup("solver_input_parameters"));
+    result.def_property(
+        "status", [](const Result &r) { return std::string(fj::NameOf(r.status)); },
+        [](Result &r, const std::string &name) { r.status = fj::ValueOf<fj::ResponseStatus>(name); },
+        rd.Lookup("status"));
+  });
 
-  EnsureClientSolutionClass(module, docs.solution);
+  EnsureClientSolutionClass(registration, module, docs.solution);
 
   auto &dd = docs.detailed_timing;
   py::class_<Detailed> detailed(module, (name + "ResultTimingDetailed").c_str(), dd.Lookup("__class__"));
-  detailed.def_property_readonly(
-      "anneal_time", [](const Detailed &d) { return d.anneal_time; }, dd.Lookup("anneal_time"));
+  registration.Define(detailed, [&dd](auto &detailed) {
+    detailed.def_property_readonly(
+        "anneal_time", [](const Detailed &d) { return d.anneal_time; }, dd.Lookup("anneal_time"));
+  });
 
   auto &td = docs.timing;
   py::class_<Timing> timing(module, (name + "ResultTiming").c_str(), td.Lookup("__class__"));
-  timing.def("__call__", [](const Timing &t) { return static_cast<double>(t.solve_time); });
-  timing.def_property_readonly(
-      "cpu_time", [](const Timing &t) { return t.cpu_time; }, td.Lookup("cpu_time"));
-  timing.def_property_readonly(
-      "queue_time", [](const Timing &t) { return t.queue_time; }, td.Lookup("queue_time"));
-  timing.def_property_readonly(
-      "solve_time", [](const Timing &t) { return t.solve_time; }, td.Lookup("solve_time"));
-  timing.def_property_readonly(
-      "total_elapsed_time", [](const Timing &t) { return t.total_elapsed_time; }, td.Lookup("total_elapsed_time"));
-  timing.def_property_readonly(
-      "detailed", [](Timing &t) -> Detailed & { return t.detailed; }, td.Lookup("detailed"));
+  registration.Define(timing, [&td](auto &timing) {
+    timing.def("__call__", [](const Timing &t) { return static_cast<double>(t.solve_time); });
+    timing.def_property_readonly(
+        "cpu_time", [](const Timing &t) { return t.cpu_time; }, td.Lookup("cpu_time"));
+    timing.def_property_readonly(
+        "queue_time", [](const Timing &t) { return t.queue_time; }, td.Lookup("queue_time"));
+    timing.def_property_readonly(
+        "solve_time", [](const Timing &t) { return t.solve_time; }, td.Lookup("solve_time"));
+    timing.def_property_readonly(
+        "total_elapsed_time", [](const Timing &t) { return t.total_elapsed_time; }, td.Lookup("total_elapsed_time"));
+    timing.def_property_readonly(
+        "detailed", [](Timing &t) -> Detailed & { return t.detailed; }, td.Lookup("detailed"));
+  });
 }
 
 }  // namespace ostrel::fujitsu

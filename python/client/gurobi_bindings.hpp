@@ -21,6 +21,7 @@ ClientDocstrings MakeClientDocstrings();
 
 // The result class, `ClientSolution` (when no client has declared it), the
 // timing and the status classes, named from `name`.
-void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+void DeclareResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                          ClientDocstrings &docs);
 
 }  // namespace ostrel::gurobi

@@ -21,6 +21,7 @@ ClientDocstrings MakeClientDocstrings();
 
 // The result class, `ClientSolution` (unless declared already) and the
 // timing class, named from `name`.
-void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+void DeclareResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                          ClientDocstrings &docs);
 
 }  // namespace ostrel::hitachi

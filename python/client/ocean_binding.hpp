@@ -24,7 +24,8 @@ ClientDocstrings MakeSamplerDocstrings();
 ClientDocstrings MakeHybridDocstrings();
 
 // The quantum sampler's parameter class `name` in `module`.
-void DeclareQuantumParameters(py::module_ &module, const std::string &name, DocstringRegistry &docs);
+void DeclareQuantumParameters(Registration &registration, py::module_ &module, const std::string &name,
+                              DocstringRegistry &docs);
 
 // `version`, `num_bits` and the eight `solve` overloads (generated signatures
 // off, the first overload with the "solve" text).
@@ -80,21 +81,25 @@ void DefSettings(py::class_<Client> &cls, DocstringRegistry &docs) {
 // class `name` + "ResultTiming" with `__call__` and one read-only property
 // per field, in the order given.
 template <class Client, class Ms, class Field, std::size_t N>
-void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs, Ms ms,
-                          const std::pair<const char *, Field> (&fields)[N]) {
+void DeclareResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                          ClientDocstrings &docs, Ms ms, const std::pair<const char *, Field> (&fields)[N]) {
   using Result = typename Client::Result;
   using Timing = decltype(Result::timing);
   py::class_<Result> result(module, (name + "Result").c_str(), docs.result.Lookup("__class__"));
-  DefResultMembers(result, docs.result, [ms](const Result &r) { return ms(r.timing); });
+  registration.Define(result, [&docs, ms](auto &result) {
+    DefResultMembers(result, docs.result, [ms](const Result &r) { return ms(r.timing); });
+  });
 
-  EnsureClientSolutionClass(module, docs.solution);
+  EnsureClientSolutionClass(registration, module, docs.solution);
 
   auto &td = docs.timing;
   py::class_<Timing> timing(module, (name + "ResultTiming").c_str(), td.Lookup("__class__"));
-  timing.def("__call__", [](const Timing &t) { return t(); });
-  for (const auto &[field_name, field] : fields)
-    timing.def_property_readonly(
-        field_name, [field](const Timing &t) { return t.*field; }, td.Lookup(field_name));
+  registration.Define(timing, [&td, fields](auto &timing) {
+    timing.def("__call__", [](const Timing &t) { return t(); });
+    for (const auto &[field_name, field] : fields)
+      timing.def_property_readonly(
+          field_name, [field](const Timing &t) { return t.*field; }, td.Lookup(field_name));
+  });
 }
 
 }  // namespace ostrel::ocean

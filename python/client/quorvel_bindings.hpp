@@ -19,6 +19,7 @@ struct ClientDocstrings : ostrel::ClientDocstrings {
 ClientDocstrings MakeClientDocstrings();
 
 // The result, timing and execution-parameter classes, named from `name`.
-void DeclareResultClasses(py::module_ &module, const std::string &name, ClientDocstrings &docs);
+void DeclareResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                          ClientDocstrings &docs);
 
 }  // namespace ostrel::quorvel

@@ -58,15 +58,18 @@ std::string SolveText(const std::string &client, const std::string &instance, co
                       const std::string &decoded);
 
 // The timing class of either client: `__call__` (milliseconds), `wait` and
-// `time` (seconds).
+// `time` (seconds); `docs` must live until the registration's second pass.
 template <class Timing>
-void DeclareTimingClass(py::module_ &module, const std::string &name, DocstringRegistry &docs) {
+void DeclareTimingClass(Registration &registration, py::module_ &module, const std::string &name,
+                        DocstringRegistry &docs) {
   py::class_<Timing> timing(module, name.c_str(), docs.Lookup("__class__"));
-  timing.def("__call__", [](const Timing &t) { return t(); });
-  timing.def_property_readonly(
-      "wait", [](const Timing &t) { return t.wait; }, docs.Lookup("wait"));
-  timing.def_property_readonly(
-      "time", [](const Timing &t) { return t.time; }, docs.Lookup("time"));
+  registration.Define(timing, [&docs](py::class_<Timing> &timing) {
+    timing.def("__call__", [](const Timing &t) { return t(); });
+    timing.def_property_readonly(
+        "wait", [](const Timing &t) { return t.wait; }, docs.Lookup("wait"));
+    timing.def_property_readonly(
+        "time", [](const Timing &t) { return t.time; }, docs.Lookup("time"));
+  });
 }
 
 // The milliseconds of a time in seconds, truncated toward zero (a time that
@@ -74,9 +77,11 @@ void DeclareTimingClass(py::module_ &module, const std::string &name, DocstringR
 py::int_ WholeMilliseconds(double seconds);
 
 // The SBM client's result, statistics, solution and timing classes.
-void DeclareSbmResultClasses(py::module_ &module, const std::string &name, SbmDocstrings &docs);
+void DeclareSbmResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                             SbmDocstrings &docs);
 // The SQBM+ client's result, solution, timing, result-parameter and
 // other-solution classes.
-void DeclareSqbm2ResultClasses(py::module_ &module, const std::string &name, Sqbm2Docstrings &docs);
+void DeclareSqbm2ResultClasses(Registration &registration, py::module_ &module, const std::string &name,
+                               Sqbm2Docstrings &docs);
 
 }  // namespace ostrel::toshiba

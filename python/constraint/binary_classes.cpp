@@ -3,6 +3,6 @@
 
 namespace ostrel {
 
-template void DeclareConstraintClasses<tessel::Binary, double>(py::module_ &, const std::string &);
+template void DeclareConstraintClasses<tessel::Binary, double>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel

@@ -3,6 +3,6 @@
 
 namespace ostrel {
 
-template void DeclareConstraintClasses<tessel::Binary, int>(py::module_ &, const std::string &);
+template void DeclareConstraintClasses<tessel::Binary, int>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel

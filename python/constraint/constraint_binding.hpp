@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/docstring.hpp"
+#include "python/registration.hpp"
 
 namespace ostrel {
 
@@ -32,8 +33,10 @@ struct ConstraintDocstrings {
 
 void DeclareInequalityFormulation(py::module_ &m);
 
+// Creates the four classes of one kind; their members come in the
+// registration's second pass.
 template <class K, class C>
-void DeclareConstraintClasses(py::module_ &m, const std::string &base);
+void DeclareConstraintClasses(Registration &registration, py::module_ &m, const std::string &base);
 
 template <class K, class C>
 void DeclareConstraintFunctions(py::module_ &constraint);

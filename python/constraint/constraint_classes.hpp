@@ -207,7 +207,7 @@ class ConstraintClassBinder {
   using Int = IntArgOf<C>;
 
  public:
-  ConstraintClassBinder(py::module_ &m, const std::string &base)
+  ConstraintClassBinder(const py::module_ &m, const std::string &base)
       : con_(m, base.c_str()),
         ref_(m, (base + "TermRef").c_str()),
         term_(m, (base + "Term").c_str()),
@@ -602,8 +602,8 @@ class ConstraintClassBinder {
 }  // namespace constraint_binding
 
 template <class K, class C>
-void DeclareConstraintClasses(py::module_ &m, const std::string &base) {
-  constraint_binding::ConstraintClassBinder<K, C>(m, base).Declare();
+void DeclareConstraintClasses(Registration &registration, py::module_ &m, const std::string &base) {
+  registration.Bind<constraint_binding::ConstraintClassBinder<K, C>>(m, base);
 }
 
 }  // namespace ostrel

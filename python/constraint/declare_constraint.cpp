@@ -7,10 +7,13 @@
 
 namespace ostrel {
 
-void DeclareConstraint(py::module_ &m, py::module_ &constraint, const std::string &name) {
+void DeclareConstraint(Registration &registration, py::module_ &m, py::module_ &constraint, const std::string &name) {
   DeclareInequalityFormulation(m);
-  ForEachKind([&]<class K, class C>() { DeclareConstraintClasses<K, C>(m, KindNames<K, C>::Name(name)); });
-  ForEachKind([&]<class K, class C>() { DeclareConstraintFunctions<K, C>(constraint); });
+  ForEachKind(
+      [&]<class K, class C>() { DeclareConstraintClasses<K, C>(registration, m, KindNames<K, C>::Name(name)); });
+  registration.Define(constraint, [](py::module_ &constraint) {
+    ForEachKind([&]<class K, class C>() { DeclareConstraintFunctions<K, C>(constraint); });
+  });
 }
 
 }  // namespace ostrel

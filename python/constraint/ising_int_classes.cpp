@@ -3,6 +3,6 @@
 
 namespace ostrel {
 
-template void DeclareConstraintClasses<tessel::Ising, int>(py::module_ &, const std::string &);
+template void DeclareConstraintClasses<tessel::Ising, int>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel

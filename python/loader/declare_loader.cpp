@@ -79,9 +79,8 @@ std::pair<Model, FileNames> Loaded(LoadResult &&r) {
   return {std::move(r.first), FileNames{std::make_shared<const tessel::loader::VariableIndexMap>(std::move(r.second))}};
 }
 
-}  // namespace
-
-void DeclareLoader(py::module_ &m) {
+// load_lp, save_lp, load_qplib and save_qplib.
+void DefineLoaderFunctions(py::module_ &m) {
   DocstringRegistry docs;
   const boost::format empty("");
   docs.Add("load_lp", empty, boost::format(kLoadDoc) % "an LP file" % "LP")
@@ -122,5 +121,9 @@ void DeclareLoader(py::module_ &m) {
       },
       py::arg("model"), py::arg("path"), docs.Lookup("save_qplib"));
 }
+
+}  // namespace
+
+void DeclareLoader(Registration &registration, py::module_ &m) { registration.Define(m, &DefineLoaderFunctions); }
 
 }  // namespace ostrel

@@ -6,18 +6,16 @@
 
 namespace ostrel {
 
-void DeclareMatrix(py::module_ &m, const std::string &name) {
-  // Every class object exists before any method is bound, so that signatures
-  // name the sibling classes.
-  ForEachKind([&]<class K, class C>() { py::class_<tessel::QuboMatrixBase<K, C>>(m, KindNames<K, C>::Name(name).c_str()); });
-
-  DocstringRegistry class_docs = MakeMatrixDocstrings();
-  DocstringRegistry function_docs = MakeConvertToMatrixDocstrings();
+void DeclareMatrix(Registration &registration, py::module_ &m, const std::string &name) {
+  DocstringRegistry &class_docs = registration.Keep(MakeMatrixDocstrings());
+  DocstringRegistry &function_docs = registration.Keep(MakeConvertToMatrixDocstrings());
   ForEachKind([&]<class K, class C>() {
-    auto cls = py::reinterpret_borrow<py::class_<tessel::QuboMatrixBase<K, C>>>(m.attr(KindNames<K, C>::Name(name).c_str()));
-    DeclareMatrixClass<K, C>(cls, class_docs);
+    py::class_<tessel::QuboMatrixBase<K, C>> cls(m, KindNames<K, C>::Name(name).c_str());
+    registration.Define(cls, [&class_docs](auto &cls) { DeclareMatrixClass<K, C>(cls, class_docs); });
   });
-  ForEachKind([&]<class K, class C>() { DeclareConvertToMatrix<K, C>(m, function_docs); });
+  registration.Define(m, [&function_docs](py::module_ &m) {
+    ForEachKind([&]<class K, class C>() { DeclareConvertToMatrix<K, C>(m, function_docs); });
+  });
 }
 
 }  // namespace ostrel

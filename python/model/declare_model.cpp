@@ -8,7 +8,7 @@
 
 namespace ostrel {
 
-void DeclareQuadraticModel(py::module_ &m, const std::string &name) {
+void DeclareQuadraticModel(Registration &registration, py::module_ &m, const std::string &name) {
   using tessel::QuadratizationMethod;
   py::enum_<QuadratizationMethod>(m, "QuadratizationMethod")
       .value("ISHIKAWA", QuadratizationMethod::ISHIKAWA)
@@ -17,9 +17,11 @@ void DeclareQuadraticModel(py::module_ &m, const std::string &name) {
       .value("SUBSTITUTION_KZFD", QuadratizationMethod::SUBSTITUTION_KZFD)
       .value("DEFAULT", QuadratizationMethod::DEFAULT);
 
-  DocstringRegistry docs;
+  DocstringRegistry &docs = registration.Keep(DocstringRegistry());
   MakeQuadraticModelDocstrings(docs);
-  ForEachKind([&]<class K, class C>() { DeclareQuadraticModelClass<K, C>(m, KindNames<K, C>::Name(name), docs); });
+  ForEachKind([&]<class K, class C>() {
+    DeclareQuadraticModelClass<K, C>(registration, m, KindNames<K, C>::Name(name), docs);
+  });
 }
 
 }  // namespace ostrel

@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/docstring.hpp"
+#include "python/registration.hpp"
 
 namespace ostrel {
 
@@ -23,8 +24,10 @@ namespace py = pybind11;
 // plain `input_matrix` entry.
 void MakeQuadraticModelDocstrings(DocstringRegistry &docs);
 
-// Creates the model class of one kind on `m` and registers its members.
+// Creates the model class of one kind on `m`; its members come in the
+// registration's second pass, from `docs` (which must live until then).
 template <class K, class C>
-void DeclareQuadraticModelClass(py::module_ &m, const std::string &name, DocstringRegistry &docs);
+void DeclareQuadraticModelClass(Registration &registration, py::module_ &m, const std::string &name,
+                                DocstringRegistry &docs);
 
 }  // namespace ostrel

@@ -97,7 +97,7 @@ class ModelClassBinder {
   static constexpr bool kReal = std::is_same_v<C, double>;
 
  public:
-  ModelClassBinder(py::module_ &m, const std::string &name, DocstringRegistry &docs)
+  ModelClassBinder(const py::module_ &m, const std::string &name, DocstringRegistry &docs)
       : cls_(m, name.c_str()), docs_(docs) {}
 
   void Declare() {
@@ -305,8 +305,9 @@ class ModelClassBinder {
 }  // namespace model_binding
 
 template <class K, class C>
-void DeclareQuadraticModelClass(py::module_ &m, const std::string &name, DocstringRegistry &docs) {
-  model_binding::ModelClassBinder<K, C>(m, name, docs).Declare();
+void DeclareQuadraticModelClass(Registration &registration, py::module_ &m, const std::string &name,
+                                DocstringRegistry &docs) {
+  registration.Bind<model_binding::ModelClassBinder<K, C>>(m, name, docs);
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 
 namespace ostrel {
 
-template void DeclareQuadraticModelClass<tessel::Ising, double>(py::module_ &, const std::string &, DocstringRegistry &);
+template void DeclareQuadraticModelClass<tessel::Ising, double>(Registration &, py::module_ &, const std::string &,
+                                                                DocstringRegistry &);
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 
 namespace ostrel {
 
-template void DeclareQuadraticModelClass<tessel::Ising, int>(py::module_ &, const std::string &, DocstringRegistry &);
+template void DeclareQuadraticModelClass<tessel::Ising, int>(Registration &, py::module_ &, const std::string &,
+                                                             DocstringRegistry &);
 
 }  // namespace ostrel

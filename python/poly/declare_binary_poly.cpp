@@ -3,6 +3,6 @@
 
 namespace ostrel::poly {
 
-template void DeclarePolyClass<tessel::Binary, double>(py::module_ &, const std::string &);
+template void DeclarePolyClass<tessel::Binary, double>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel::poly

@@ -3,6 +3,6 @@
 
 namespace ostrel::poly {
 
-template void DeclarePolyClass<tessel::Ising, int>(py::module_ &, const std::string &);
+template void DeclarePolyClass<tessel::Ising, int>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel::poly

@@ -7,9 +7,9 @@
 
 namespace ostrel {
 
-void DeclarePoly(py::module_ &m, const std::string &name) {
-  ForEachKind([&]<class K, class C>() { poly::DeclarePolyClass<K, C>(m, KindNames<K, C>::Name(name)); });
-  reduction::DeclareReductions(m);
+void DeclarePoly(Registration &registration, py::module_ &m, const std::string &name) {
+  ForEachKind([&]<class K, class C>() { poly::DeclarePolyClass<K, C>(registration, m, KindNames<K, C>::Name(name)); });
+  registration.Define(m, [](py::module_ &m) { reduction::DeclareReductions(m); });
 }
 
 }  // namespace ostrel

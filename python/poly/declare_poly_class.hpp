@@ -60,7 +60,9 @@ class PolyClassBinder {
   template <class X>
   using Arg = std::conditional_t<std::is_same_v<X, int> && Traits::kOtherPolyNotInt, IntArgExcept<Q>, X>;
 
-  PolyClassBinder(py::module_ &m, const std::string &name) : module_(m), cls_(m, name.c_str()) { FillDocstrings(); }
+  PolyClassBinder(const py::module_ &m, const std::string &name) : module_(m), cls_(m, name.c_str()) {
+    FillDocstrings();
+  }
 
   void Declare() {
     Constructors();
@@ -471,15 +473,15 @@ class PolyClassBinder {
     module_.def("replace_all", &ByFunction);
   }
 
-  py::module_ &module_;
+  py::module_ module_;
   Cls cls_;
   DocstringRegistry class_docs_;
   DocstringRegistry module_docs_;
 };
 
 template <class K, class C>
-void DeclarePolyClass(py::module_ &m, const std::string &name) {
-  PolyClassBinder<K, C>(m, name).Declare();
+void DeclarePolyClass(Registration &registration, py::module_ &m, const std::string &name) {
+  registration.Bind<PolyClassBinder<K, C>>(m, name);
 }
 
 }  // namespace ostrel::poly

@@ -7,19 +7,21 @@
 #include <pybind11/pybind11.h>
 
 #include "core/monomial.hpp"
+#include "python/registration.hpp"
 
 namespace ostrel::poly {
 
 namespace py = pybind11;
 
-// Creates the class `name` over tessel::Poly<K, C> in `m` with all its
-// methods, and adds its three overloads to the module function `replace_all`.
+// Creates the class `name` over tessel::Poly<K, C> in `m`; its methods, and
+// its three overloads of the module function `replace_all`, come in the
+// registration's second pass.
 template <class K, class C>
-void DeclarePolyClass(py::module_ &m, const std::string &name);
+void DeclarePolyClass(Registration &registration, py::module_ &m, const std::string &name);
 
-extern template void DeclarePolyClass<tessel::Binary, double>(py::module_ &, const std::string &);
-extern template void DeclarePolyClass<tessel::Binary, int>(py::module_ &, const std::string &);
-extern template void DeclarePolyClass<tessel::Ising, double>(py::module_ &, const std::string &);
-extern template void DeclarePolyClass<tessel::Ising, int>(py::module_ &, const std::string &);
+extern template void DeclarePolyClass<tessel::Binary, double>(Registration &, py::module_ &, const std::string &);
+extern template void DeclarePolyClass<tessel::Binary, int>(Registration &, py::module_ &, const std::string &);
+extern template void DeclarePolyClass<tessel::Ising, double>(Registration &, py::module_ &, const std::string &);
+extern template void DeclarePolyClass<tessel::Ising, int>(Registration &, py::module_ &, const std::string &);
 
 }  // namespace ostrel::poly

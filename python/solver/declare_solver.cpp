@@ -98,26 +98,28 @@ void DefProperties(SolverClass &cls, DocstringRegistry &docs) {
       docs.Lookup("execution_time"));
 }
 
-void DeclareSolverClass(py::module_ &m, const std::string &name) {
-  DocstringRegistry docs = sb::MakeSolverDocstrings();
+void DeclareSolverClass(Registration &registration, py::module_ &m, const std::string &name) {
+  DocstringRegistry &docs = registration.Keep(sb::MakeSolverDocstrings());
   SolverClass cls(m, name.c_str(), docs.Lookup("__class__"));
-  DefConstructors(cls, docs);
-  {
-    py::options options;
-    options.disable_function_signatures();
-    sb::DefPolySolves(cls, docs);
-    sb::DefModelSolves(cls);
-    sb::DefMatrixSolves(cls);
-    sb::DefConstraintSolves(cls);
-  }
-  DefProperties(cls, docs);
+  registration.Define(cls, [&docs](SolverClass &cls) {
+    DefConstructors(cls, docs);
+    {
+      py::options options;
+      options.disable_function_signatures();
+      sb::DefPolySolves(cls, docs);
+      sb::DefModelSolves(cls);
+      sb::DefMatrixSolves(cls);
+      sb::DefConstraintSolves(cls);
+    }
+    DefProperties(cls, docs);
+  });
 }
 
 }  // namespace
 
-void DeclareSolver(py::module_ &m, const std::string &name) {
-  DeclareSolverClass(m, name);
-  solver_binding::DeclareResults(m);
+void DeclareSolver(Registration &registration, py::module_ &m, const std::string &name) {
+  DeclareSolverClass(registration, m, name);
+  solver_binding::DeclareResults(registration, m);
 }
 
 }  // namespace ostrel

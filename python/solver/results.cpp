@@ -33,24 +33,26 @@ void DefSolutionFields(py::class_<Solution> &cls) {
 }
 
 template <class T>
-void DeclareResultClasses(py::module_ &m, const std::string &suffix) {
+void DeclareResultClasses(Registration &registration, py::module_ &m, const std::string &suffix) {
   using namespace tessel::client;
   py::class_<LogicalResult<T>> logical_result(m, ("LogicalResult" + suffix).c_str());
-  DefSequence(logical_result);
+  registration.Define(logical_result, [](auto &cls) { DefSequence(cls); });
   py::class_<SolverResult<T>> solver_result(m, ("SolverResult" + suffix).c_str());
-  DefSequence(solver_result);
+  registration.Define(solver_result, [](auto &cls) { DefSequence(cls); });
   py::class_<LogicalSolution<T>> logical_solution(m, ("LogicalSolution" + suffix).c_str());
-  DefSolutionFields(logical_solution);
+  registration.Define(logical_solution, [](auto &cls) { DefSolutionFields(cls); });
   py::class_<SolverSolution<T>> solver_solution(m, ("SolverSolution" + suffix).c_str());
-  DefSolutionFields(solver_solution);
-  solver_solution.def_property_readonly("is_feasible", [](const SolverSolution<T> &s) { return s.is_feasible; });
+  registration.Define(solver_solution, [](auto &solver_solution) {
+    DefSolutionFields(solver_solution);
+    solver_solution.def_property_readonly("is_feasible", [](const SolverSolution<T> &s) { return s.is_feasible; });
+  });
 }
 
 }  // namespace
 
-void DeclareResults(py::module_ &m) {
-  DeclareResultClasses<int>(m, "Int");
-  DeclareResultClasses<double>(m, "");
+void DeclareResults(Registration &registration, py::module_ &m) {
+  DeclareResultClasses<int>(registration, m, "Int");
+  DeclareResultClasses<double>(registration, m, "");
 }
 
 }  // namespace ostrel::solver_binding

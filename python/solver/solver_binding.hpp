@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/docstring.hpp"
+#include "python/registration.hpp"
 #include "solver/variant.hpp"
 
 namespace ostrel::solver_binding {
@@ -69,6 +70,6 @@ void DefMatrixSolves(SolverClass &cls);
 void DefConstraintSolves(SolverClass &cls);
 
 // The result and solution classes, on the top-level module.
-void DeclareResults(py::module_ &m);
+void DeclareResults(Registration &registration, py::module_ &m);
 
 }  // namespace ostrel::solver_binding
