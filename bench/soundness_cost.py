@@ -88,7 +88,8 @@ out = {}
 
 def case(name, rows, build):
     t, refused, t_refused = timed(rows, build)
-    out[name] = (t, refused)
+    if refused < len(rows):
+        out[name] = (t, refused)
     if refused:
         out[name + " refused"] = (t_refused, refused)
 

@@ -269,6 +269,95 @@ struct Halves {
   }
 };
 
+// The values of a linear polynomial whose deltas span few units, as the
+// set of offsets from its least value that its assignments reach: one
+// bitset a variable, each the last shifted by the variable's |delta| and
+// joined to it (a subset sum). The nearest value to a bound is the nearest
+// bit set, and the last bitsets give an assignment of any value reached.
+struct Reachable {
+  int64_t least = 0;
+  std::size_t n = 0, words = 0;
+  int64_t span = 0;
+  std::vector<uint64_t> layers;
+  std::array<int64_t, kListedVariables> size{};
+  uint32_t negative = 0;
+
+  // Whether the bitsets cost less than the two halves' sorted sums.
+  static bool Cheaper(std::span<const int64_t> deltas) {
+    long double span = 0;
+    for (const int64_t d : deltas) span += d < 0 ? -static_cast<long double>(d) : static_cast<long double>(d);
+    const long double words = span / 64 + 1, halves = std::ldexp(1.0L, static_cast<int>(deltas.size() / 2) + 1);
+    return (static_cast<long double>(deltas.size()) + 1) * words <= halves;
+  }
+
+  Reachable(int64_t base, std::span<const int64_t> deltas) : n(deltas.size()) {
+    least = base;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int64_t d = deltas[j];
+      if (d < 0) least += d, negative |= uint32_t(1) << j;
+      size[j] = d < 0 ? -d : d;
+      span += size[j];
+    }
+    words = static_cast<std::size_t>(span / 64) + 1;
+    layers.assign((n + 1) * words, 0);
+    layers[0] = 1;
+    for (std::size_t j = 0; j < n; ++j) {
+      const uint64_t *prev = &layers[j * words];
+      uint64_t *cur = &layers[(j + 1) * words];
+      const auto ws = static_cast<std::size_t>(size[j] / 64);
+      const int bs = static_cast<int>(size[j] % 64);
+      for (std::size_t w = 0; w < words; ++w) {
+        uint64_t moved = 0;
+        if (w >= ws) {
+          moved = prev[w - ws] << bs;
+          if (bs != 0 && w >= ws + 1) moved |= prev[w - ws - 1] >> (64 - bs);
+        }
+        cur[w] = prev[w] | moved;
+      }
+    }
+  }
+  bool Reached(std::size_t layer, int64_t r) const {
+    return (layers[layer * words + static_cast<std::size_t>(r / 64)] >> (r % 64) & 1) != 0;
+  }
+  std::optional<Units> GreatestAtMost(Units bound) const {
+    if (bound < least) return std::nullopt;
+    int64_t r = static_cast<int64_t>(std::min<Units>(bound - least, span));
+    const uint64_t *last = &layers[n * words];
+    auto w = static_cast<std::ptrdiff_t>(r / 64);
+    uint64_t bits = last[w] & (r % 64 == 63 ? ~uint64_t(0) : (uint64_t(2) << (r % 64)) - 1);
+    while (bits == 0 && --w >= 0) bits = last[w];
+    if (bits == 0) return std::nullopt;
+    return least + static_cast<int64_t>(w) * 64 + (63 - std::countl_zero(bits));
+  }
+  std::optional<Units> LeastAtLeast(Units bound) const {
+    if (bound > least + span) return std::nullopt;
+    const int64_t r = static_cast<int64_t>(std::max<Units>(bound - least, 0));
+    const uint64_t *last = &layers[n * words];
+    auto w = static_cast<std::size_t>(r / 64);
+    uint64_t bits = last[w] & (~uint64_t(0) << (r % 64));
+    while (bits == 0 && ++w < words) bits = last[w];
+    if (bits == 0) return std::nullopt;
+    return least + static_cast<int64_t>(w) * 64 + std::countr_zero(bits);
+  }
+  // An assignment taking the value v (bit j: the j-th variable turned), one
+  // whose offset the bitsets reach.
+  std::optional<uint32_t> Witness(Units v) const {
+    if (v < least || v > least + span) return std::nullopt;
+    int64_t r = static_cast<int64_t>(v - least);
+    if (!Reached(n, r)) return std::nullopt;
+    uint32_t taken = 0;
+    for (std::size_t j = n; j-- > 0;) {
+      if (Reached(j, r)) continue;
+      taken |= uint32_t(1) << j;
+      r -= size[j];
+    }
+    return taken ^ negative;
+  }
+  void Answer(std::span<Question> questions) const {
+    for (Question &q : questions) q.found = q.below ? GreatestAtMost(q.bound) : LeastAtLeast(q.bound);
+  }
+};
+
 }  // namespace detail
 
 template <class K>
@@ -333,6 +422,7 @@ class Search {
   std::optional<Assignment> Witness(const Question &q) const {
     if (!q.found) return std::nullopt;
     if (!linear_) return q.listed;
+    if (bits_) return bits_->Witness(*q.found);
     if (narrow_) return narrow_halves_->Witness(static_cast<int64_t>(*q.found), narrow_deltas(), variables_ / 2);
     return wide_halves_->Witness(*q.found, std::span<const Units>(deltas_.data(), variables_), variables_ / 2);
   }
@@ -382,6 +472,7 @@ class Search {
   void Answer(std::span<Question> questions) const {
     utility::InterruptPoll poll;
     if (!linear_) return List(questions, poll);
+    if (bits_) return bits_->Answer(questions);
     if (narrow_) return narrow_halves_->Answer(questions, poll);
     wide_halves_->Answer(questions, poll);
   }
@@ -465,6 +556,10 @@ class Search {
     utility::InterruptPoll poll;
     if (narrow_) {
       for (std::size_t j = 0; j < variables_; ++j) narrow_deltas_[j] = static_cast<int64_t>(delta[j]);
+      if (detail::Reachable::Cheaper(narrow_deltas())) {
+        bits_.emplace(static_cast<int64_t>(base), narrow_deltas());
+        return;
+      }
       narrow_halves_.emplace(static_cast<int64_t>(base), narrow_deltas(), variables_ / 2, poll);
       return;
     }
@@ -554,6 +649,7 @@ class Search {
   Units constant_ = 0;
   std::vector<Term> terms_;
   bool narrow_ = false;
+  std::optional<detail::Reachable> bits_;
   std::optional<detail::Halves<int64_t>> narrow_halves_;
   std::optional<detail::Halves<Units>> wide_halves_;
 };

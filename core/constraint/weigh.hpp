@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/constraint/kind.hpp"
 #include "core/constraint/nearest.hpp"
 #include "core/constraint/quadratizer.hpp"
@@ -93,61 +91,105 @@ inline double CostOfGap(GapPenalty::Shape shape, double g, double width) {
 
 namespace weigh_detail {
 
-// The values of the variables at an assignment of the searched polynomial
-// and a slack value.
+// The gap's terms over dense slots of its variables: the searched
+// polynomial's variables first (bit j of an assignment is slot j), then the
+// slack's, then one slot for any other variable, which stays at the kind's
+// point 0. An assignment and a slack value set the slots; the gap is then
+// the exact sum of its terms at them, rounded once.
 template <class K>
-struct Values {
-  absl::flat_hash_map<Index, int> of;
+class Evaluator {
+ public:
+  static constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
 
-  Values(const NearestValues &n, values::Assignment x) {
-    constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
-    of.reserve(n.variables.size() + 8);
-    for (std::size_t j = 0; j < n.variables.size(); ++j) {
+  Evaluator(const BuiltGap<K> &b, const NearestValues &n) : b_(b), searched_(n.variables.size()) {
+    std::vector<Index> slack_vars;
+    if (b.has_slack) {
+      if (kSpins) {
+        slack_vars = b.spins;
+      } else {
+        for (const auto &[m, c] : b.slack)
+          if (!m.empty()) slack_vars.push_back(*m.begin());
+      }
+    }
+    std::vector<std::pair<Index, uint32_t>> slack_slots;
+    for (std::size_t j = 0; j < slack_vars.size(); ++j)
+      slack_slots.emplace_back(slack_vars[j], static_cast<uint32_t>(searched_ + j));
+    std::sort(slack_slots.begin(), slack_slots.end());
+    other_ = static_cast<uint32_t>(searched_ + slack_vars.size());
+    values_.assign(other_ + 1, kSpins ? 1 : 0);
+    const auto slot_of = [&](Index i) -> uint32_t {
+      const auto it = std::lower_bound(n.variables.begin(), n.variables.end(), i);
+      if (it != n.variables.end() && *it == i) return static_cast<uint32_t>(it - n.variables.begin());
+      const auto st = std::lower_bound(slack_slots.begin(), slack_slots.end(), std::pair<Index, uint32_t>{i, 0});
+      if (st != slack_slots.end() && st->first == i) return st->second;
+      return other_;
+    };
+    terms_.reserve(b.gap.size());
+    for (const auto &[m, c] : b.gap) {
+      terms_.push_back({c, static_cast<uint32_t>(slots_.size()), static_cast<uint32_t>(m.size())});
+      for (const Index i : m) slots_.push_back(slot_of(i));
+    }
+    if (b.has_slack && !kSpins) {
+      for (const auto &[m, c] : b.slack) {
+        if (m.empty()) slack_constant_ += c;
+        else weights_.emplace_back(c, slot_of(*m.begin()));
+      }
+      std::sort(weights_.begin(), weights_.end(),
+                [](const auto &a, const auto &o) { return std::abs(a.first) > std::abs(o.first); });
+    }
+    for (std::size_t j = 0; j < slack_vars.size(); ++j) spin_slots_.push_back(static_cast<uint32_t>(searched_ + j));
+  }
+
+  void Assign(values::Assignment x) {
+    for (std::size_t j = 0; j < searched_; ++j) {
       const bool turned = (x >> j & 1) != 0;
-      of[n.variables[j]] = kSpins ? (turned ? -1 : 1) : (turned ? 1 : 0);
+      values_[j] = kSpins ? (turned ? -1 : 1) : (turned ? 1 : 0);
     }
   }
   // The slack at the value k: the encoding's weights taken greedily from the
   // largest (every encoding's weights are such that each is at most one more
   // than those below it add up to, so every value is met), or k - lo spins
   // +1. False where k is not met.
-  bool SetSlack(const BuiltGap<K> &b, int64_t k) {
-    if (!b.has_slack) return true;
-    if (!b.spins.empty() || b.lo == b.hi) {
-      for (std::size_t j = 0; j < b.spins.size(); ++j) of[b.spins[j]] = static_cast<int64_t>(j) < k - b.lo ? 1 : -1;
+  bool SetSlack(int64_t k) {
+    if (!b_.has_slack) return true;
+    if (kSpins) {
+      for (std::size_t j = 0; j < spin_slots_.size(); ++j)
+        values_[spin_slots_[j]] = static_cast<int64_t>(j) < k - b_.lo ? 1 : -1;
       return true;
     }
-    std::vector<std::pair<double, Index>> weights;
-    double rest = static_cast<double>(k);
-    for (const auto &[m, c] : b.slack) {
-      if (m.empty()) {
-        rest -= c;
-        continue;
-      }
-      weights.emplace_back(c, *m.begin());
-    }
-    std::sort(weights.begin(), weights.end(),
-              [](const auto &a, const auto &c) { return std::abs(a.first) > std::abs(c.first); });
-    for (const auto &[w, i] : weights) {
+    double rest = static_cast<double>(k) - slack_constant_;
+    for (const auto &[w, slot] : weights_) {
       const bool take = (w > 0) == (rest > 0) && std::abs(w) <= std::abs(rest);
-      of[i] = take ? 1 : 0;
+      values_[slot] = take ? 1 : 0;
       if (take) rest -= w;
     }
     return rest == 0;
   }
-  // The gap at these values, its terms summed exactly and rounded once.
-  double GapAt(const Poly<K, double> &gap) const {
+  // The gap at the slots' values, its terms summed exactly and rounded once.
+  double GapAt() const {
     ExactSum sum;
-    for (const auto &[m, c] : gap) {
+    for (const Term &t : terms_) {
       int product = 1;
-      for (const Index i : m) {
-        const auto it = of.find(i);
-        product *= it == of.end() ? (KindTraits<K>::kValueSpacing == 2 ? 1 : 0) : it->second;
-      }
-      if (product != 0) sum.Add(product > 0 ? c : -c);
+      for (uint32_t k = 0; k < t.count; ++k) product *= values_[slots_[t.first + k]];
+      if (product != 0) sum.Add(product > 0 ? t.c : -t.c);
     }
     return sum.Value();
   }
+
+ private:
+  struct Term {
+    double c;
+    uint32_t first, count;
+  };
+  const BuiltGap<K> &b_;
+  std::size_t searched_;
+  uint32_t other_ = 0;
+  std::vector<int> values_;
+  std::vector<Term> terms_;
+  std::vector<uint32_t> slots_;
+  std::vector<std::pair<double, uint32_t>> weights_;
+  std::vector<uint32_t> spin_slots_;
+  double slack_constant_ = 0;
 };
 
 }  // namespace weigh_detail
@@ -157,27 +199,27 @@ struct Values {
 // brings it nearest to 0, and the gap is weighed there and at the values
 // beside it.
 template <class K>
-double LeastCostAt(const BuiltGap<K> &b, const NearestValues &n, values::Assignment x) {
-  weigh_detail::Values<K> at(n, x);
-  if (!b.has_slack) return CostOfGap(b.shape, at.GapAt(b.gap), b.width);
+double LeastCostAt(const BuiltGap<K> &b, weigh_detail::Evaluator<K> &at, values::Assignment x) {
+  at.Assign(x);
+  if (!b.has_slack) return CostOfGap(b.shape, at.GapAt(), b.width);
   const auto gap_at = [&](int64_t k) -> std::optional<double> {
-    if (!at.SetSlack(b, k)) return std::nullopt;
-    return at.GapAt(b.gap);
+    if (!at.SetSlack(k)) return std::nullopt;
+    return at.GapAt();
   };
-  std::vector<int64_t> candidates = {b.lo, b.hi};
   const auto low = gap_at(b.lo), high = gap_at(b.hi);
+  double least = std::numeric_limits<double>::infinity();
+  for (const auto &g : {low, high})
+    if (g) least = std::min(least, CostOfGap(b.shape, *g, b.width));
   if (low && high && b.hi > b.lo && *low != *high) {
     const double k = static_cast<double>(b.lo) + *low / (*low - *high) * static_cast<double>(b.hi - b.lo);
     if (std::isfinite(k)) {
       const auto best = static_cast<int64_t>(
           std::clamp(std::nearbyint(k), static_cast<double>(b.lo), static_cast<double>(b.hi)));
       for (int64_t d = -1; d <= 1; ++d)
-        if (best + d >= b.lo && best + d <= b.hi) candidates.push_back(best + d);
+        if (best + d > b.lo && best + d < b.hi)
+          if (const auto g = gap_at(best + d)) least = std::min(least, CostOfGap(b.shape, *g, b.width));
     }
   }
-  double least = std::numeric_limits<double>::infinity();
-  for (const int64_t k : candidates)
-    if (const auto g = gap_at(k)) least = std::min(least, CostOfGap(b.shape, *g, b.width));
   return least;
 }
 
@@ -222,9 +264,10 @@ void RequireBuiltSound(const BuiltGap<K> &b, const NearestValues &n, double zero
     const NearValue *at;
     bool below;
   };
+  weigh_detail::Evaluator<K> at(b, n);
   std::vector<Rejected> rejected;
   for (const auto &[v, below] : {std::pair{&n.rejected_below, true}, std::pair{&n.rejected_above, false}})
-    if (*v) rejected.push_back({LeastCostAt(b, n, (*v)->x), &**v, below});
+    if (*v) rejected.push_back({LeastCostAt(b, at, (*v)->x), &**v, below});
   std::sort(rejected.begin(), rejected.end(), [](const Rejected &a, const Rejected &c) { return a.cost < c.cost; });
   for (const Rejected &r : rejected) {
     const double shown = named.distance(*r.at, r.below);
@@ -242,7 +285,7 @@ void RequireBuiltSound(const BuiltGap<K> &b, const NearestValues &n, double zero
   }
   for (const auto *k : {&n.kept_low, &n.kept_high}) {
     if (!*k) continue;
-    const double cost = LeastCostAt(b, n, (*k)->x);
+    const double cost = LeastCostAt(b, at, (*k)->x);
     const bool below_zero = cost < -rounding, above = exact_where_held && cost > rounding;
     if (!below_zero && !above) continue;
     throw std::invalid_argument(OverflowMessage(

@@ -1,7 +1,8 @@
 // The search of a polynomial's values nearest to a number: for linear and
 // quadratic polynomials on bits and spins, with coefficients of mixed
-// magnitudes, large constants and equal coefficients (many assignments of
-// one value), every answer is the one a listing of every assignment gives,
+// magnitudes, large constants, equal coefficients (many assignments of one
+// value) and small whole numbers and quarters (whose values span few units,
+// searched as the offsets they reach), every answer is the one a listing of every assignment gives,
 // each value summed exactly in big integers, and each comes with an
 // assignment that takes it.
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ Poly<K, double> Random(std::mt19937_64 &rng, int n, bool quadratic, int shape) {
     if (shape == 1) c = std::sqrt(2.0);                        // every coefficient equal
     if (shape == 2) c = std::ldexp(c, static_cast<int>(rng() % 60) - 30);  // mixed magnitudes
     if (shape == 3) c = std::round(c * 100) / 100;             // cents
+    if (shape == 4) c = std::round(c * 40);                    // small whole numbers (few units in all)
+    if (shape == 5) c = std::round(c * 6) / 4;                 // quarters, zero among them
     p.AddTerm(K::Single(static_cast<Index>(i)), c);
     if (quadratic && i > 0) p.AddTerm(K{static_cast<Index>(i - 1), static_cast<Index>(i)}, u(rng) / 3);
   }
@@ -135,7 +138,7 @@ TEST(ValueSearch, AgreesWithListingEveryAssignment) {
   uint64_t seed = 1;
   for (const int n : {1, 2, 5, 9, 12})
     for (const bool quadratic : {false, true})
-      for (const int shape : {0, 1, 2, 3}) {
+      for (const int shape : {0, 1, 2, 3, 4, 5}) {
         CheckAgainstListing<Binary>(n, quadratic, shape, seed++);
         CheckAgainstListing<Ising>(n, quadratic, shape, seed++);
       }
