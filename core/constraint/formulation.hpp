@@ -1433,6 +1433,15 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     }
     sound::RequireSoundRelaxation(violation, s, power, magnitude, zero_tested, shown, NameOf(rec, text, label));
   };
+  // Where rec's values are searched, the relaxation's penalty as built (its
+  // core, the penalty itself before the reduction to degree two) is weighed
+  // at the nearest values its test rejects and keeps: more than its
+  // rounding past the bound, never less than minus it where the row holds.
+  [[maybe_unused]] const auto weigh_built = [&](const auto &core, const NearestValues &n, const sound::Named &named) {
+    const double terms = static_cast<double>(rec.size() + 1);
+    WeighAsBuilt(rec, n, sound::GapPenalty::kLinear, 0, core, kLinear ? terms : terms * (terms + 1) / 2, false, named,
+                 NameOf(rec, text, label));
+  };
   // The lattice of rec's values (real coefficients).
   [[maybe_unused]] ValueLattice lattice;
   if constexpr (CoefTraits<C>::kIsInteger) {
@@ -1457,16 +1466,30 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       const std::function<sound::Nearby(double)> least = [&](double) {
         return sound::Nearby(sound::PointsViolation(rec, v, v.least, hi));
       };
+      // The points least..hi are kept; a rejected value is named by its
+      // distance past hi.
+      const auto weigh_on_points = [&](const auto &core) {
+        const auto s = sound::LatticeSearch(rec, v);
+        if (!s) return;
+        const double from = static_cast<double>(v.UnitsAt(v.least)), to = static_cast<double>(v.UnitsAt(hi));
+        const NearestValues n =
+            NearestOf(*s, values::HeldRange{s->AtLeastBound(from, false), s->AtMostBound(to, false)});
+        weigh_built(core, n,
+                    sound::Named{[&](const NearValue &x, bool) { return v.Units(1) * (s->Rounded(x.units) - to); },
+                                 sound::From::kBound});
+      };
       if constexpr (kLinear) {
         require_sound(past, Whole(width), magnitude + std::abs(low), v.Units(1), least);
-        return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(v, v.least, hi), Cond::LE, h,
-                             std::forward<Text>(text), label);
+        auto core = LinearPenaltyRelaxationImpl::Core(v, v.least, hi);
+        weigh_on_points(core);
+        return RelaxedRecord(std::move(rec), side, std::move(core), Cond::LE, h, std::forward<Text>(text), label);
       } else {
         const double r = QuadraticPenaltyRelaxationImpl::ClampRatio(ratio);
         require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), Whole(width)),
                       magnitude + std::abs(low + r * static_cast<double>(width)), v.Units(1), least);
-        return RelaxedRecord(std::move(rec), side, QuadraticPenaltyRelaxationImpl::Core(v, v.least, hi, r), Cond::LE,
-                             h, std::forward<Text>(text), label);
+        auto core = QuadraticPenaltyRelaxationImpl::Core(v, v.least, hi, r);
+        weigh_on_points(core);
+        return RelaxedRecord(std::move(rec), side, std::move(core), Cond::LE, h, std::forward<Text>(text), label);
       }
     }
     h = AtExtremes<C>(h, gmin, gmax, v);
@@ -1495,6 +1518,12 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
       // The pitch's multiple past c first, or the end of the held values.
       g.violation = v.exact ? sound::WholeViolation(rec, v, c, gmin, gmax, held, true) : sound::HeldBound(c, c, held, true);
       sound::RequireSound(g, NameOf(rec, text, label), searched);
+      if (const auto n = NearestHeld(rec, held)) {
+        const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, c, c); },
+                                 sound::From::kBound};
+        if (lattice.exact) weigh_built(GapCore(c, unit), *n, named);
+        else weigh_built(AboveLeastCore(), *n, named);
+      }
     }
     if constexpr (!CoefTraits<C>::kIsInteger) {
       if (!lattice.exact)
@@ -1520,6 +1549,12 @@ Constraint<K, C> RelaxedLessEqual(Poly<K, C> &&rec, RelaxedSide side, W<C> gmin,
     const Dyadic width = Sum(Of(h), Negated(ExactLeast(rec)));
     require_sound(past, Product(Sum(Whole(1), Negated(Of(r))), width),
                   v.left_magnitude + std::abs(v.constant - gmin - r * (h - gmin)), 1, searched);
+    if (const auto n = NearestHeld(rec, held)) {
+      const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, h, h); },
+                               sound::From::kBound};
+      if constexpr (kLinear) weigh_built(LinearPenaltyRelaxationImpl::Core(gmin, h), *n, named);
+      else weigh_built(QuadraticPenaltyRelaxationImpl::Core(gmin, h, unit, r), *n, named);
+    }
   }
   if constexpr (kLinear) {
     return RelaxedRecord(std::move(rec), side, LinearPenaltyRelaxationImpl::Core(gmin, h), Cond::LE, h,
