@@ -44,8 +44,8 @@
 // - no step (sqrt(2), 1/3, a constant doubles cannot resolve the steps
 //   beside): a value, the exact sum of its terms rounded once, is compared
 //   with the bound r within the allowance of their rounding (Allowance): the
-//   larger of 1e-10 and twice the rounding the polynomial carries plus four
-//   units in the last place of |r|, never a tolerance of the size of the
+//   larger of 1e-10 and twice the rounding the polynomial carries plus
+//   2^-50 |r| (four to eight units in the last place of r), never a tolerance of the size of the
 //   terms that were summed (`exact` false). Where the value as exact
 //   decimal arithmetic on the numbers typed gives it lies farther from the
 //   bound than that, the test decides as that arithmetic does.
@@ -207,8 +207,8 @@ struct ValueLattice {
   double ValueRounding() const { return kBoundRounding * magnitude; }
 
   // The allowance within which a value without a step is compared with the
-  // bound r: twice the rounding the polynomial carries and four units in the
-  // last place of |r| (the value's own rounding, and r's as a number typed
+  // bound r: twice the rounding the polynomial carries and 2^-50 |r|, four
+  // to eight units in the last place of r (the value's own rounding, and r's as a number typed
   // or formed from typed numbers), at least 1e-10. A value equal to r in
   // exact arithmetic on the numbers typed lies within it; one farther from
   // r than it is decided as that arithmetic decides it.

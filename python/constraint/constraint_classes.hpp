@@ -92,10 +92,11 @@ struct Items {
 };
 
 // Item access shared by terms and term references: 0 the constraint (a
-// copy), 1 the multiplier.
+// copy), 1 the multiplier. An index past them is an IndexError, which ends
+// iteration and so lets a term unpack as (constraint, multiplier).
 template <class Con, class M>
 py::object GetItem(const Con &c, M m, std::size_t i) {
-  if (i >= 2) throw std::invalid_argument("index must be less than 2");
+  if (i >= 2) throw std::out_of_range("index must be less than 2");
   if (i == 0) return py::cast(Con(c));
   return py::cast(m);
 }

@@ -231,8 +231,11 @@ def test_term_items_and_constructors(k):
     assert t[1] == 2 and type(t[1]) is (int if k.integer else float)
     assert type(t[0]) is cls(k.name, "Constraint") and str(t[0]) == str(c)
     assert t.label == "lab"
-    with pytest.raises(ValueError, match="index must be less than 2"):
+    with pytest.raises(IndexError, match="index must be less than 2"):
         t[2]
+    # Past the last item iteration ends, so a term unpacks.
+    con, m = t
+    assert str(con) == str(c) and m == 2
     with pytest.raises(TypeError):
         t[-1]
     with pytest.raises(RuntimeError, match="index must be 1"):
