@@ -215,7 +215,10 @@ double LeastCostAt(const BuiltGap<K> &b, weigh_detail::Evaluator<K> &at, values:
     if (std::isfinite(k)) {
       const auto best = static_cast<int64_t>(
           std::clamp(std::nearbyint(k), static_cast<double>(b.lo), static_cast<double>(b.hi)));
-      for (int64_t d = -1; d <= 1; ++d)
+      // The gap moves by about a step a slack value: the values beside the
+      // nearest are weighed too unless it lies well within a step of k.
+      const int64_t beside = std::abs(k - static_cast<double>(best)) < 0.25 ? 0 : 1;
+      for (int64_t d = -beside; d <= beside; ++d)
         if (best + d > b.lo && best + d < b.hi)
           if (const auto g = gap_at(best + d)) least = std::min(least, CostOfGap(b.shape, *g, b.width));
     }
@@ -270,21 +273,23 @@ void RequireBuiltSound(const BuiltGap<K> &b, const NearestValues &n, double zero
     if (*v) rejected.push_back({LeastCostAt(b, at, (*v)->x), &**v, below});
   std::sort(rejected.begin(), rejected.end(), [](const Rejected &a, const Rejected &c) { return a.cost < c.cost; });
   for (const Rejected &r : rejected) {
-    const double shown = named.distance(*r.at, r.below);
     std::optional<UnseenCost> unseen;
     if (!(r.cost > rounding)) unseen = UnseenCost{r.cost, rounding};
-    if (b.shape != GapPenalty::kLinear) {
-      // The gap at the value, from the cost: |g| for a square, and for the
-      // product the distance past its nearer end.
-      const double g = b.shape == GapPenalty::kSquare
-                           ? std::sqrt(std::max(r.cost, 0.0))
-                           : (std::sqrt(b.width * b.width + 4 * std::max(r.cost, 0.0)) - std::abs(b.width)) / 2;
-      if (g > 0) RequireResolvedGap(gap_magnitude, g, shown, name, unseen);
-    }
+    // The gap at the value, from the cost: |g| for a square, and for the
+    // product the distance past its nearer end.
+    const double g = b.shape == GapPenalty::kSquare   ? std::sqrt(std::max(r.cost, 0.0))
+                     : b.shape == GapPenalty::kProduct
+                         ? (std::sqrt(b.width * b.width + 4 * std::max(r.cost, 0.0)) - std::abs(b.width)) / 2
+                         : 0.0;
+    const bool unresolved = b.shape != GapPenalty::kLinear && g > 0 && gap_magnitude / g >= kMaxResolvedSteps;
+    if (!unseen && !unresolved) continue;
+    // A refusal: the value's distance, for its message.
+    const double shown = named.distance(*r.at, r.below);
+    if (unresolved) RequireResolvedGap(gap_magnitude, g, shown, name, unseen);
     RequireCostAbove(unseen, shown, named.from, name);
   }
   for (const auto *k : {&n.kept_low, &n.kept_high}) {
-    if (!*k) continue;
+    if (!*k || (k == &n.kept_high && n.kept_low && n.kept_low->x == (*k)->x)) continue;
     const double cost = LeastCostAt(b, at, (*k)->x);
     const bool below_zero = cost < -rounding, above = exact_where_held && cost > rounding;
     if (!below_zero && !above) continue;
