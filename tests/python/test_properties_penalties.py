@@ -17,8 +17,10 @@ each coefficient the exact fraction it is, and the properties are:
 
 - where the row's is_satisfied rejects an assignment, the penalty costs
   more than its rounding there (a few units in the last place of its
-  coefficients' magnitudes added up, and 1e-10 for each term);
-- where it holds, the penalty costs no less than minus that rounding, and,
+  coefficients' magnitudes added up: the penalty is weighed as delivered,
+  exactly, so a term the zero test dropped is already absent);
+- where it holds, the penalty costs no less than minus that rounding and
+  1e-10 for each term (what terms dropped could have added), and,
   for a row plainly on a lattice of a step, no more than it (the
   relaxations approximate by design, and a row without a step may charge
   the values between the whole numbers its slack counts);
@@ -30,9 +32,11 @@ CI runs the profile "ci" (a fixed seed and example count); set
 OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand. Failures it
 shrank to are kept below as plain cases."""
 
+import contextlib
 import itertools
 import math
 import os
+import resource
 from fractions import Fraction
 
 import pytest
@@ -62,6 +66,29 @@ MOST_VARIABLES = 15
 
 # ---- the penalty's least cost at every assignment, exactly -----------------------------------
 
+@contextlib.contextmanager
+def address_space_within(room):
+    """The address space limited to what the process maps now and `room`
+    more, the module's memory checks reading that limit; unchanged under
+    the sanitizer build, whose runtime maps far more than it uses."""
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        yield
+        return
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    with open("/proc/self/status") as status:
+        used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    limit = used + room
+    if soft != resource.RLIM_INFINITY:
+        limit = min(limit, soft)
+    if hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+
 def least_costs(c, kind, n):
     """The least cost of c's penalty over its slack at every assignment of
     the row's n variables (a dict from the tuple of their values), each
@@ -69,12 +96,23 @@ def least_costs(c, kind, n):
     can carry. The assignments are visited in Gray-code order, one variable
     turned at a time, in integers of the coefficients' least unit."""
     cls, model_class, levels = KINDS[kind]
-    model = model_class(cls(), c)
-    terms = model.logical_model_poly.asdict()
+    # A row of thousands of slack variables squares into a penalty of
+    # gigabytes, far past the variables weighed here: the module refuses
+    # it within the room given (a MemoryError), and the row is not weighed.
+    try:
+        with address_space_within(1 << 30):
+            model = model_class(cls(), c)
+    except MemoryError:
+        assume(False)
     total = model.num_logical_vars
     assume(total <= MOST_VARIABLES)
+    terms = model.logical_model_poly.asdict()
     exact = {m: Fraction(v) for m, v in terms.items()}
-    rounding = Fraction(2) ** -50 * sum(abs(v) for v in exact.values()) + Fraction(1, 10**10) * len(exact)
+    # The rounding of evaluating the penalty delivered, and with it 1e-10
+    # for each of its terms, which bounds what terms the zero test dropped
+    # could have added where the row holds.
+    evaluation = Fraction(2) ** -50 * sum(abs(v) for v in exact.values())
+    rounding = evaluation + Fraction(1, 10**10) * len(exact)
     assert all(len(m) <= 2 for m in exact), "a penalty of degree three or more"
     unit = max(v.denominator for v in exact.values()) if exact else 1
     ints = {m: int(v * unit) for m, v in exact.items()}
@@ -98,9 +136,11 @@ def least_costs(c, kind, n):
         for i in range(total):
             field[i] = linear[i] + sum(v for _, v in pairs[i])
     mapping = model.logical_mapping
-    inputs = [mapping[i] for i in range(n)]
+    # A variable whose terms cancelled is not in the model: the cost does
+    # not depend on it.
+    inputs = [mapping.get(i) for i in range(n)]
     least = {}
-    key_bits = {logical: bit for bit, logical in enumerate(inputs)}
+    key_bits = {logical: bit for bit, logical in enumerate(inputs) if logical is not None}
     key = 0
     for step in range(1 << total):
         if step:
@@ -121,22 +161,23 @@ def least_costs(c, kind, n):
         if key not in least or value < least[key]:
             least[key] = value
     out = {}
-    for k, v in least.items():
+    for k in range(1 << n):
         # A bit set: the variable turned from the kind's point 0 (0, or +1).
         values = tuple((-1 if spins else 1) if (k >> i) & 1 else (1 if spins else 0) for i in range(n))
-        out[values] = Fraction(v, unit)
-    return out, rounding
+        seen = sum(1 << i for i in range(n) if inputs[i] is not None and (k >> i) & 1)
+        out[values] = Fraction(least[seen], unit)
+    return out, evaluation, rounding
 
 
 def weigh(c, kind, n, stepped, relaxed):
     """The properties of c's penalty at every assignment (see the top of
     this file); the failures, as text."""
-    least, rounding = least_costs(c, kind, n)
+    least, evaluation, rounding = least_costs(c, kind, n)
     failures = []
     for x, cost in least.items():
         if not c.is_satisfied(list(x)):
-            if not cost > rounding:
-                failures.append("rejected %s costs %s, not more than its rounding %s" % (x, float(cost), float(rounding)))
+            if not cost > evaluation:
+                failures.append("rejected %s costs %s, not more than its rounding %s" % (x, float(cost), float(evaluation)))
         elif cost < -rounding:
             failures.append("held %s costs %s, below minus its rounding %s" % (x, float(cost), float(rounding)))
         elif stepped and not relaxed and cost > rounding:
