@@ -561,8 +561,8 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     return;
   const exact_ratio::OddParts cp = exact_ratio::OddPartsOf(p.constant());
   if (cp.m != 0 && cp.e < near->exponent) return;  // not in the search's units
-  Checker checker{p, s, reading, *near, near->exponent, 0, error, read_error, std::nullopt, linear, least_step,
-                  search};
+  Checker checker{p,          s,      reading, *near, near->exponent, 0, error, read_error, std::nullopt, linear,
+                  least_step, search, {},      false};
   if (cp.m != 0) checker.constant = static_cast<Units>(cp.m) << (cp.e - near->exponent);
   if (reading.library) {
     // The left side as a reader forms it of the numbers written.
