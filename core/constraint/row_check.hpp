@@ -40,6 +40,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -493,22 +494,25 @@ inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, boo
   return std::nullopt;
 }
 
-// A bound between the kept value and the end of the model's interval on
-// that side (`end`, on the left side), clear of the texts' error and of the
-// rejected value by the reader's allowance: a row no wider than the model's.
-inline std::optional<double> WithinModel(const Checker &c, const Nearest &n, bool upper, double end) {
-  if (!n.kept || !std::isfinite(end)) return std::nullopt;
-  const double k = c.LeftRounded(*n.kept);
+// Bounds between the kept value and the end of the model's interval on
+// that side (`end`, on the left side), clear of the rejected value by the
+// reader's allowance: a row no wider than the model's. The kept value's own
+// texts decide whether they hold (SideSound lists the values near it), so
+// the bounds lie just past its double: the shortest decimal there, and the
+// double a few units past it.
+inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const Nearest &n, bool upper, double end) {
+  if (!n.kept || !std::isfinite(end)) return {};
+  const double k = c.LeftRounded(*n.kept), inside = upper ? k + 4 * HalfUnit(k) : k - 4 * HalfUnit(k);
   const double allowance = c.written ? c.written->Allowance(end) : 0.0;
   const double margin = c.error + allowance + c.reading.tolerance;
-  double lo = upper ? k + c.error + HalfUnit(k) * 2 : end, hi = upper ? end : k - c.error - HalfUnit(k) * 2;
+  double lo = upper ? inside : end, hi = upper ? end : inside;
   if (n.rejected) {
     const double r = c.LeftRounded(*n.rejected);
     if (upper) hi = std::min(hi, r - margin);
     else lo = std::max(lo, r + margin);
   }
-  if (!(lo <= hi)) return std::nullopt;
-  return ShortestWithin(lo, hi);
+  if (!(lo <= hi)) return {};
+  return {ShortestWithin(lo, hi), inside};
 }
 
 }  // namespace row_check
@@ -602,7 +606,8 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       }
     }
     const double end = upper ? held.upper - p.constant() : held.lower - p.constant();
-    for (const std::optional<double> b : {WithinModel(checker, n, upper, end), MiddleBound(checker, n, upper, bound)}) {
+    const auto within = WithinModel(checker, n, upper, end);
+    for (const std::optional<double> b : {within[0], within[1], MiddleBound(checker, n, upper, bound)}) {
       if (b && std::isfinite(*b) && SideSound(checker, n, *b, Row::At::kValue, upper)) {
         bound = *b;
         at = Row::At::kValue;
