@@ -376,12 +376,11 @@ inline double WholeBound(const RowSide &s, int kind, double value, double tolera
     case K::GT: return first(held.from);
     default: break;
   }
-  // The whole number an equality holds, as the model's test tells it (the
-  // range of WholeValuesHeld can hold one that the test's difference, rounded,
-  // puts just past the tolerance).
+  // The whole number an equality holds, as the model's test tells it: a
+  // value from value - t to value + t, each end rounded (HeldOf), which is
+  // WholeValuesHeld's range (penalty(q0, eq=1.0000000001) holds q0 = 1).
   const double below = last(held.to);
-  if (held.from <= held.to && std::abs(held.from - value) <= tolerance && first(held.from) == below &&
-      s.least <= below && below <= s.greatest)
+  if (held.from <= held.to && first(held.from) == below && s.least <= below && below <= s.greatest)
     return below;
   // No value: half a step past the one below, or a step past the extremes.
   if (below < s.least) return s.least - g;

@@ -599,6 +599,8 @@ BUILT_ROWS = [
 SEEN_ROWS += [
     ("1e-10 below lt", lambda: penalty(2e-9 * q[0] + 7e-9 * q[1] + 3e-10 * q[2] + 2e-9 * q[3], lt=1.14e-08), 4, False),
     ("1e-10 from eq", lambda: penalty(1e-9 * q[0] + 5e-8 * q[1], eq=5.11e-08), 2, False),
+    ("whole, 1e-10 above eq", lambda: penalty(q[1], eq=1.0000000001), 2, False),
+    ("whole, 1e-10 below eq", lambda: penalty(-q[1], eq=-0.9999999999), 2, False),
 ]
 
 
