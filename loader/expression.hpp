@@ -115,36 +115,45 @@ struct FileRow {
 
 // How far the bound of a strict row without a step moves (RowOf): by
 // kFileStrictMargin max(1, |r|), unless a value the row rejects lies within
-// that margin of r; then, where the left side's values can be listed (at
-// most kListedVariables variables), to the middle between that value and
-// the nearest one the row keeps. The rejected value then lies as far from
-// the bound as the values allow, where a reader that forms the row's
-// squared penalty sees it: a margin's 1e-5 would cost 1e-10, less than the
-// rounding of the penalty's coefficients (1.4142135623730951 x0 + x1 >
-// 1.4142135623730951 is written >= 1.9142135623730954, 2/7 x0 + 3/7 x1 > 0
-// as >= 0.14285714285714285).
-// `asked` keeps the values found, which the row's check asks again.
+// that margin of r; then, where the left side's values are searched (at
+// most kListedVariables variables: `near`, the nearest values of the
+// row's test), to the middle between that value and the nearest one the
+// row keeps. The rejected value then lies as far from the bound as the
+// values allow, where a reader that forms the row's squared penalty sees
+// it: a margin's 1e-5 would cost 1e-10, less than the rounding of the
+// penalty's coefficients (1.4142135623730951 x0 + x1 > 1.4142135623730951
+// is written >= 1.9142135623730954, 2/7 x0 + 3/7 x1 > 0 as >=
+// 0.14285714285714285).
 inline double StrictMargin(const RowStatement<Binary, double> &stated, const RowSide &side,
-                           const constraint::values::Search<Binary> *search, row_check::NearestUnits &asked) {
+                           const constraint::NearestValues *near) {
   const RowCondition &c = stated.condition;
   const double margin = kFileStrictMargin * std::max(1.0, std::abs(c.value - stated.poly->constant()));
-  if (!side.NeedsMargin(c)) return margin;
-  if (!search) return margin;
+  if (!side.NeedsMargin(c) || !near) return margin;
   using K = Condition<double>;
   const bool below = K::Effective(static_cast<K::Kind>(c.kind)) == K::LT;
   const double value = c.value;
-  // The values the model's test holds: those below (above) its end, itself
-  // excluded. The nearest value the row keeps and the nearest it rejects lie
-  // on either side of it: the gap between them, whose middle is the bound.
-  const HeldInterval held = HeldOf(side.lattice, c.kind, value);
-  asked = row_check::NearestUnitsOn(*search, held, below);
-  const auto &kept = asked.kept, &rejected = asked.rejected;
+  // The nearest value the row keeps and the nearest it rejects lie on
+  // either side of its end: the gap between them, whose middle is the bound.
+  const auto &kept = below ? near->kept_high : near->kept_low;
+  const auto &rejected = below ? near->rejected_above : near->rejected_below;
   if (!kept || !rejected) return margin;
-  const double k = search->Rounded(*kept), x = search->Rounded(*rejected);
+  const double k = std::ldexp(static_cast<double>(kept->units), near->exponent);
+  const double x = std::ldexp(static_cast<double>(rejected->units), near->exponent);
   const double from_value = below ? value - k : k - value, gap = below ? x - k : k - x;
   if (gap - from_value >= margin) return margin;
   return from_value - gap / 2;
 }
+
+// How a file writes a row's coefficients: LP terms write a coefficient
+// within 1e-10 of 1 or -1 as the variable alone (1 or -1) and leave out one
+// within 1e-10 of 0; QPLIB lists a pair with twice its coefficient, which a
+// reader halves.
+struct CoefficientTexts {
+  bool units_alone = false;
+  bool doubled_pairs = false;
+};
+inline constexpr CoefficientTexts kLpCoefficients{true, false};
+inline constexpr CoefficientTexts kQplibCoefficients{false, true};
 
 // How a refusal names the row of the k-th constraint (from 0): by its label
 // where it has one.
@@ -153,25 +162,33 @@ inline std::string RowLabel(const std::string &label, std::size_t k) {
 }
 
 // The row of a constraint as a file writes it, checked against the left
-// side's values as the file's numbers state them (CheckRow): `ones_alone`
-// for the LP terms, which write a coefficient within 1e-10 of 1 or -1 as
-// the variable alone; `name()` names the row a refusal is about.
+// side's values as the file's numbers state them (CheckRow), in the texts
+// `how` writes; `formed` the nearest values of the constraint's test where
+// its builder searched them (Constraint::nearest), else they are searched
+// here, once for the strict margin and the check; `name()` names the row a
+// refusal is about.
 template <class Name>
-FileRow FileRowOf(const RowStatement<Binary, double> &stated, bool ones_alone, const Name &name) {
+FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::NearestValues *formed,
+                  CoefficientTexts how, const Name &name) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
-  // The values of a left side without a step, searched once for the strict
-  // margin and the check.
   std::optional<constraint::values::Search<Binary>> search;
-  if (!stated.penalty && !side.lattice.stepped() && !side.whole && side.terms)
-    search = constraint::values::Search<Binary>::Of(*stated.poly);
-  row_check::NearestUnits asked;
-  asked.upper = true;
-  asked.held.upper = std::numeric_limits<double>::quiet_NaN();  // matches no end until searched
-  const double margin = StrictMargin(stated, side, search ? &*search : nullptr, asked);
+  std::optional<constraint::NearestValues> found;
+  const constraint::NearestValues *near = nullptr;
+  if (!stated.penalty && !side.lattice.stepped() && !side.whole && side.terms) {
+    const HeldInterval held = row_check::HeldOfCondition(side, c);
+    if (formed && formed->held && row_check::SameHeld(*formed->held, held)) {
+      near = formed;
+    } else if ((search = constraint::values::Search<Binary>::Of(*stated.poly))) {
+      found = row_check::NearestUnitsOf(*search, held);
+      near = &*found;
+    }
+  }
+  const double margin = StrictMargin(stated, side, near);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
-  if (search)
-    CheckRow(*stated.poly, side, c, r.row, RowReading{true, ones_alone, 0.0, true}, name, &*search, &asked);
+  if (near)
+    CheckRow(*stated.poly, side, c, r.row, RowReading{true, how.units_alone, 0.0, true, how.doubled_pairs}, name,
+             near, search ? &*search : nullptr);
   return r;
 }
 
@@ -354,17 +371,6 @@ class DecimalSum {
   int exponent_ = 0;
   bool negative_ = false;
 };
-
-// How a file writes a row's coefficients: LP terms write a coefficient
-// within 1e-10 of 1 or -1 as the variable alone (1 or -1) and leave out one
-// within 1e-10 of 0; QPLIB lists a pair with twice its coefficient, which a
-// reader halves.
-struct CoefficientTexts {
-  bool units_alone = false;
-  bool doubled_pairs = false;
-};
-inline constexpr CoefficientTexts kLpCoefficients{true, false};
-inline constexpr CoefficientTexts kQplibCoefficients{false, true};
 
 // The text of a row's lower or upper bound: its double's, or, at an extreme
 // of the left side (Row::At), the exact sum of the texts of the

@@ -368,7 +368,8 @@ std::string WriteLp(Model &model) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    const FileRow written = FileRowOf(StatementOf(*c), true, [&] { return RowLabel(c->label, k); });
+    const FileRow written =
+        FileRowOf(StatementOf(*c), c->nearest.get(), kLpCoefficients, [&] { return RowLabel(c->label, k); });
     const Row &row = written.row;
     const Expression &e = written.expression;
     if (e.empty() && n == 0)

@@ -56,6 +56,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -247,14 +248,64 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
 // (1 - q0) leaves -0.10999999940395355 for q0, -0.1 q0 + 10000 q0 -
 // 9999.95 q0 leaves -0.0500000000007276), which the row states as -0.11 and
 // -0.05. A penalty "= 0" keeps its coefficients.
+namespace row_detail {
+
+// Whether the shortest text of the double d states exactly the fraction
+// n / den (den = 2^i 5^j): the digits D 10^E of the text against it, D 10^E
+// den == n in 128 bits. A text too long or too large for that is taken for
+// another number (a bound written of it is then the sum of the texts).
+inline bool TextIsFraction(double d, int64_t n, int64_t den) {
+  if (d == 0.0) return n == 0;
+  char buf[40];
+  const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(d), std::chars_format::scientific).ptr;
+  uint64_t digits = 0;
+  int count = 0;
+  const char *p = buf;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+  exponent -= count - 1;
+  if ((d < 0) != (n < 0)) return false;
+  const unsigned __int128 whole = static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
+  unsigned __int128 left = static_cast<unsigned __int128>(digits) * static_cast<unsigned __int128>(den), right = whole;
+  if (exponent > 0) {
+    if (exponent > 4) return false;
+    for (int i = 0; i < exponent; ++i) left *= 10;
+  } else {
+    if (-exponent > 18) return false;
+    for (int i = 0; i < -exponent; ++i) right *= 10;
+  }
+  return left == right;
+}
+
+}  // namespace row_detail
+
 template <class C>
 RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
   RowSide s = RowSideOf(*stated.poly);
   if (!stated.penalty && s.lattice.stepped()) {
     s.lattice_coefficients = true;
-    s.written_stepped = true;
     s.least = s.lattice.Left(s.lattice.least);
     s.greatest = s.lattice.Left(s.lattice.greatest);
+    // The coefficients as written have the step where the text of each
+    // lattice value is that value exactly; a lattice value of more digits
+    // than a double holds (273147998276.99 beside a constant that cancelled
+    // off its cents) is written as the text of the double nearest it, and a
+    // bound at an extreme is then the exact sum of those texts (Row::At),
+    // the number a reader finds at that extreme.
+    s.written_stepped = true;
+    const ValueStep &g = s.lattice.step;
+    for (const auto &[mono, coef] : *stated.poly) {
+      if (mono.size() == 0) continue;
+      const double c = static_cast<double>(coef);
+      const auto steps = static_cast<int64_t>(
+          std::llround(c * static_cast<double>(g.denominator) / static_cast<double>(g.units)));
+      if (!row_detail::TextIsFraction(s.Coefficient(c), steps * g.units, g.denominator)) {
+        s.written_stepped = false;
+        break;
+      }
+    }
   }
   return s;
 }
@@ -325,12 +376,11 @@ inline double WholeBound(const RowSide &s, int kind, double value, double tolera
     case K::GT: return first(held.from);
     default: break;
   }
-  // The whole number an equality holds, as the model's test tells it (the
-  // range of WholeValuesHeld can hold one that the test's difference, rounded,
-  // puts just past the tolerance).
+  // The whole number an equality holds, as the model's test tells it: a
+  // value from value - t to value + t, each end rounded (HeldOf), which is
+  // WholeValuesHeld's range (penalty(q0, eq=1.0000000001) holds q0 = 1).
   const double below = last(held.to);
-  if (held.from <= held.to && std::abs(held.from - value) <= tolerance && first(held.from) == below &&
-      s.least <= below && below <= s.greatest)
+  if (held.from <= held.to && first(held.from) == below && s.least <= below && below <= s.greatest)
     return below;
   // No value: half a step past the one below, or a step past the extremes.
   if (below < s.least) return s.least - g;

@@ -1,37 +1,50 @@
 // The check of a row without a step where it is written (row.hpp states
 // the rule each row follows): the bound RowOf chose, against the left
-// side's values as the reader takes them, and, where it does not separate
+// side's values as each reader takes them, and, where it does not separate
 // the values the constraint keeps from those it rejects, a bound that does.
 //
-// The model keeps the values of p that its test holds (HeldOf); a row
-// `L <= B` (L = p less its constant) states them only if every kept value,
-// as the reader reads the coefficients, is at most B and every rejected one
-// lies past B by more than the reader's own allowance. The values of p are
-// searched exactly (values.hpp): the kept value nearest the bound and the
-// rejected one nearest it, each side for itself. How far a reader's value
-// may lie from the exact value of p less its constant is bounded by the
-// written numbers' errors: half a unit in the last place of each
-// coefficient's double for its shortest text, the difference of a
-// coefficient written as 1, -1 or left out (the LP terms); a bound's text
-// lies within half a unit of its double, or, for the exact sum of the
-// coefficients of one sign (Row::At), within the error of their sum in
-// doubles (RowSide). A row is sound when the nearest values clear the
-// bound by those errors and, on the rejected side, by the allowance the
-// reader gives the row as written (its own test: this library's for the
-// files it reads back, a fixed feasibility tolerance for a solver library).
+// The model keeps the values of p that its test holds, each value the
+// exact sum of its terms rounded once and compared with the test's
+// interval (Search::Held): the values nearest the interval's ends on either
+// side (constraint::NearestValues) are the ones a row must separate. They
+// are searched once, where the constraint is formed (Constraint::nearest),
+// or else once for the row here. A row `L <= B` (L = p less its constant)
+// states them for two readers:
+// - read exactly (each coefficient as its shortest text, a fraction; a
+//   coefficient within 1e-10 of 1 or -1 as that, one within 1e-10 of 0
+//   left out, the LP terms; a QPLIB pair as half its doubled text): every
+//   kept value at most B's text, every rejected one past it. A value read
+//   so lies within `error` of its exact value (half a unit in the last place
+//   of each coefficient's double, and what the LP terms change); a value
+//   nearer the bound than that is decided on its own assignments, listed
+//   with their numbers read exactly (Search::ForEachWithin), and a bound at
+//   an extreme, the exact sum of the texts of one sign's coefficients, holds
+//   that extreme exactly;
+// - read by a library: this one's loaders, which form the row's constraint
+//   on the coefficients' doubles and test each value, rounded once, with the
+//   allowance of the row as written (HeldOf); a solver library, which holds
+//   the exact value within a feasibility tolerance of the bound.
 //
-// A bound that is not sound is replaced by the shortest decimal in the
-// middle of the gap between the nearest kept and rejected values (an
-// equality that holds no value: the middle of the gap around its value, or
-// past the extremes), checked again; a row for which no bound is sound is
-// refused, naming the row. A left side of more variables than the search
-// lists (kListedVariables) keeps the rule of row.hpp unchecked.
+// A bound that is not sound is replaced by, in turn: the extreme the kept
+// value nearest it is, as the texts of its coefficients sum; a bound
+// between the kept value and the end of the model's own interval (the row
+// then admits no more than the model's constraint did, so a reader's slack
+// and squared penalty resolve it as the constructor's did); the shortest
+// decimal in the middle of the gap between the nearest kept and rejected
+// values. An equality that keeps values is its bound, or that extreme, or
+// the range of the values it keeps, each side by the rule of one bound; one
+// that keeps none, the middle of the gap around its value or past the
+// greatest value. A row no bound states is refused, naming it. A left side
+// of more variables than the search lists (kListedVariables) keeps the rule
+// of row.hpp unchecked.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +52,7 @@
 #include "core/constraint/exact_ratio.hpp"
 #include "core/constraint/kind.hpp"
 #include "core/constraint/lattice.hpp"
+#include "core/constraint/nearest.hpp"
 #include "core/constraint/row.hpp"
 #include "core/constraint/values.hpp"
 #include "core/poly.hpp"
@@ -58,6 +72,9 @@ struct RowReading {
   // The reader is this library: it tests the row as written with the
   // allowance of its rounding (HeldOf).
   bool library = true;
+  // A product of two variables is written with twice its coefficient, which
+  // the reader halves (QPLIB).
+  bool doubled_pairs = false;
 };
 
 namespace row_check {
@@ -65,6 +82,10 @@ namespace row_check {
 namespace exact_ratio = constraint::exact_ratio;
 namespace values = constraint::values;
 using exact_ratio::Dyadic;
+using exact_ratio::Int;
+using constraint::NearestValues;
+using constraint::NearValue;
+using values::Units;
 
 inline Dyadic Minus(const Dyadic &a, const Dyadic &b) { return exact_ratio::Sum(a, exact_ratio::Negated(b)); }
 inline Dyadic Plus(const Dyadic &a, double b) { return exact_ratio::Sum(a, exact_ratio::Of(b)); }
@@ -107,72 +128,242 @@ inline double ShortestWithin(double lo, double hi) {
   return mid;
 }
 
-// The value kept and the value rejected nearest one end of a held interval
-// (`upper`: the values at most held.upper are kept), as values of p in the
-// search's units: what the strict margin of a file row and the check both
-// ask, searched once.
-struct NearestUnits {
-  bool upper = false;
-  HeldInterval held;
-  std::optional<values::Units> kept, rejected;
+// An exact number m 2^two 5^five: a double, the decimal of its text, and
+// their sums.
+struct Exact {
+  Int m = 0;
+  int two = 0, five = 0;
 };
 
-inline NearestUnits NearestUnitsOn(const values::Search<Binary> &s, const HeldInterval &held, bool upper) {
-  std::array<values::Question, 2> q;
-  if (upper) {
-    q[0] = {s.AtMostBound(held.upper, held.upper_open), true, {}};
-    q[1] = {s.AtLeastBound(held.upper, !held.upper_open), false, {}};
-  } else {
-    q[0] = {s.AtLeastBound(held.lower, held.lower_open), false, {}};
-    q[1] = {s.AtMostBound(held.lower, !held.lower_open), true, {}};
-  }
-  s.Answer(std::span<values::Question>(q.data(), 2));
-  return {upper, held, q[0].found, q[1].found};
+inline Int Pow5(int k) {
+  Int p = 1;
+  for (int i = 0; i < k; ++i) p *= 5;
+  return p;
 }
 
-inline bool SameEnd(const NearestUnits &n, const HeldInterval &held, bool upper) {
-  if (n.upper != upper) return false;
-  return upper ? n.held.upper == held.upper && n.held.upper_open == held.upper_open
-               : n.held.lower == held.lower && n.held.lower_open == held.lower_open;
+inline Exact Sum(const Exact &a, const Exact &b) {
+  if (a.m == 0) return b;
+  if (b.m == 0) return a;
+  const int two = std::min(a.two, b.two), five = std::min(a.five, b.five);
+  const auto scaled = [&](const Exact &x) { return (x.m << (x.two - two)) * Pow5(x.five - five); };
+  return {scaled(a) + scaled(b), two, five};
+}
+inline Exact Negated(Exact x) {
+  x.m = -x.m;
+  return x;
+}
+inline int Sign(const Exact &x) { return x.m > 0 ? 1 : x.m < 0 ? -1 : 0; }
+inline int Compare(const Exact &a, const Exact &b) { return Sign(Sum(a, Negated(b))); }
+inline Exact ExactOf(const Dyadic &d) { return {d.m, d.e, 0}; }
+
+// The number the shortest text of v states (`texts`), or v itself; halved
+// when `half`.
+inline Exact NumberRead(double v, bool texts, bool half = false) {
+  Exact x;
+  if (v == 0.0) return x;
+  if (!texts) {
+    x = ExactOf(exact_ratio::Of(v));
+  } else {
+    // d.ddde+XX: the digits and the exponent of the last of them.
+    char buf[40];
+    const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(v), std::chars_format::scientific).ptr;
+    uint64_t digits = 0;
+    int count = 0;
+    const char *p = buf;
+    for (; p < end && *p != 'e'; ++p)
+      if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    exponent -= count - 1;
+    x = {Int(digits), exponent, exponent};
+    if (v < 0) x.m = -x.m;
+  }
+  if (half) x.two -= 1;
+  return x;
+}
+
+// The nearest values of p's test, without the assignments (which the check
+// does not read: it lists a value's assignments itself where it needs them).
+inline NearestValues NearestUnitsOf(const values::Search<Binary> &s, const HeldInterval &held) {
+  NearestValues n;
+  n.exponent = s.exponent();
+  n.held = held;
+  const values::HeldRange range = s.Held(held);
+  using values::kBeyond;
+  std::array<values::Question, 4> q;
+  std::size_t count = 0;
+  const bool below = range.lo > -kBeyond, above = range.hi < kBeyond, kept = !range.empty();
+  if (below) q[count++] = {range.lo - 1, true, {}};
+  if (kept) {
+    q[count++] = {range.lo, false, {}};
+    q[count++] = {range.hi, true, {}};
+  }
+  if (above) q[count++] = {range.hi + 1, false, {}};
+  s.Answer(std::span<values::Question>(q.data(), count));
+  const auto value = [](const values::Question &a) -> std::optional<NearValue> {
+    if (!a.found) return std::nullopt;
+    return NearValue{*a.found, 0};
+  };
+  std::size_t i = 0;
+  if (below) n.rejected_below = value(q[i++]);
+  if (kept) {
+    const auto low = value(q[i++]), high = value(q[i++]);
+    if (low && range.Holds(low->units)) n.kept_low = low;
+    if (high && range.Holds(high->units)) n.kept_high = high;
+  }
+  if (above) n.rejected_above = value(q[i++]);
+  return n;
+}
+
+inline bool SameHeld(const HeldInterval &a, const HeldInterval &b) {
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  return same(a.lower, b.lower) && same(a.upper, b.upper) && a.lower_open == b.lower_open &&
+         a.upper_open == b.upper_open;
+}
+
+// The values a row's condition holds on the side s of its polynomial (no
+// step, or whole values), as the constraint's test holds them.
+inline HeldInterval HeldOfCondition(const RowSide &s, const RowCondition &c) {
+  using K = Condition<double>;
+  if (!c.range) return HeldOf(s.lattice, c.kind, c.value);
+  return HeldOf(s.lattice, K::GE, c.lower).Meet(HeldOf(s.lattice, K::LE, c.upper));
 }
 
 // The left side's values a row is checked against, and how a reader
 // reads them.
 struct Checker {
+  const Poly<Binary, double> &p;
   const RowSide &side;
-  const values::Search<Binary> &search;
   const RowReading &reading;
-  Dyadic constant;
+  const NearestValues &near;
+  int exponent = 0;
+  Units constant = 0;  // p's constant, in units
   // How far a value, the numbers as written read exactly, may lie from the
   // exact one; how far the value a reader forms of the numbers' doubles
   // may (the coefficients it takes as 1, -1 or 0).
   double error = 0.0, read_error = 0.0;
   std::optional<ValueLattice> written;  // the lattice a library reader finds
-  const NearestUnits *asked = nullptr;  // an answer searched before
+  bool linear = true;
+  // The least magnitude of a coefficient (a linear left side): any two
+  // values lie at least this far apart where their assignments differ.
+  double least_step = std::numeric_limits<double>::infinity();
+  // The search of p's values, for listing the assignments of values near a
+  // bound; built when first asked (none where p is not searched).
+  mutable const values::Search<Binary> *search = nullptr;
+  mutable std::optional<values::Search<Binary>> own;
+  mutable bool searched = false;
 
-  // A value of p, in units, less the constant: the left side's value.
-  Dyadic Left(values::Units v) const { return Minus(search.Exact(v), constant); }
+  // A value of p, in units, less the constant: the left side's value,
+  // exactly and rounded once.
+  Dyadic Left(Units v) const {
+    const Units l = v - constant;
+    const bool negative = l < 0;
+    const auto u = static_cast<unsigned __int128>(negative ? -l : l);
+    Int i = Int(static_cast<uint64_t>(u >> 64));
+    i <<= 64;
+    i += Int(static_cast<uint64_t>(u));
+    return {negative ? Int(-i) : i, exponent};
+  }
+  double LeftRounded(Units v) const { return std::ldexp(static_cast<double>(v - constant), exponent); }
 
-  // The exact value of a bound's text lies within this of its double.
+  const values::Search<Binary> *Searched() const {
+    if (!search && !searched) {
+      searched = true;
+      own = values::Search<Binary>::Of(p);
+      if (own && own->exponent() == exponent) search = &*own;
+    }
+    return search;
+  }
+
+  // A term's coefficient as the reader of texts takes it.
+  Exact TermRead(const Binary &mono, double c) const {
+    const double r = ReadCoefficient(c, reading);
+    if (mono.size() == 2 && reading.doubled_pairs) return NumberRead(2.0 * r, reading.texts, true);
+    return NumberRead(r, reading.texts);
+  }
+
+  // The left side read exactly at an assignment of the search's variables.
+  Exact ReadAt(const values::Search<Binary> &s, values::Assignment x) const {
+    Exact sum;
+    for (const auto &[mono, coef] : p) {
+      if (mono.size() == 0) continue;
+      bool on = true;
+      for (const Index i : mono) {
+        std::size_t j = 0;
+        while (j < s.variables() && s.Variable(j) != i) ++j;
+        on = on && j < s.variables() && (x >> j & 1) != 0;
+      }
+      if (on) sum = Sum(sum, TermRead(mono, coef));
+    }
+    return sum;
+  }
+
+  // The exact value of a bound's text: its double's, or at an extreme
+  // (Row::At) the sum of the texts of that sign's coefficients as the file
+  // writes them (AppendBound).
+  Exact BoundRead(double b, Row::At at) const {
+    if (at != Row::At::kLeast && at != Row::At::kGreatest) return NumberRead(b, reading.texts);
+    Exact sum;
+    const bool greatest = at == Row::At::kGreatest;
+    for (const auto &[mono, coef] : p) {
+      if (mono.size() == 0) continue;
+      const double r = ReadCoefficient(coef, reading);
+      if (r == 0.0 || (r > 0) != greatest) continue;
+      sum = Sum(sum, TermRead(mono, coef));
+    }
+    return sum;
+  }
+  // How far a bound's double lies from its text's exact value, at most.
   double BoundError(double b, Row::At at) const {
-    if (!reading.texts) return 0.0;  // the double itself
+    if (!reading.texts) return 0.0;
     double e = HalfUnit(b);
     if (at == Row::At::kLeast) e += side.least_error + error;
     if (at == Row::At::kGreatest) e += side.greatest_error + error;
     return e;
   }
 
-  // Whether the reader holds the value x (exactly x plus or minus
-  // `read_error` for each of its possible readings) of the row `kind b`.
-  bool ReaderHolds(int kind, double b, const Dyadic &x, bool all) const {
+  // Whether v (units) is the left side's least (greatest) value: for a
+  // linear left side, the sum of its negative (positive) coefficients.
+  bool IsExtreme(Units v, bool greatest) const {
+    if (!linear) return false;
+    Units sum = constant;
+    for (const auto &[mono, coef] : p) {
+      if (mono.size() == 0 || (coef > 0) != greatest) continue;
+      const exact_ratio::OddParts d = exact_ratio::OddPartsOf(coef);
+      if (d.e - exponent > 124 - 64) return false;
+      sum += static_cast<Units>(d.m) << (d.e - exponent);
+    }
+    return sum == v;
+  }
+
+  // Lists the assignments whose values (units) lie from lo to hi, giving
+  // each one's left side read exactly to f, which returns false to stop;
+  // false where they cannot be listed (or f stopped).
+  template <class F>
+  bool EachWithin(Units lo, Units hi, F &&f) const {
+    const values::Search<Binary> *s = Searched();
+    if (!s) return false;
+    return s->ForEachWithin(lo, hi, 64, [&](values::Assignment x) { return f(ReadAt(*s, x)); });
+  }
+
+  // Units of a double, rounded outward for a window of values.
+  Units UnitsOf(double x, bool up) const {
+    const values::Search<Binary> *s = Searched();
+    if (!s) return up ? values::kBeyond : -values::kBeyond;
+    return s->UnitsOf(x, up);
+  }
+
+  // Whether the reader holds the value v (units) of the row `kind b`: for
+  // all of its possible readings (`all`), or for one.
+  bool ReaderHolds(int kind, double b, Units v, bool all) const {
     using K = Condition<double>;
-    HeldInterval h;
     if (written && written->stepped()) {
       const auto test = LatticeTest(*written, kind, b);
-      const double lo = exact_ratio::Approx(x) - read_error, hi = exact_ratio::Approx(x) + read_error;
-      const bool a = test(lo), c = test(hi);
+      const double x = LeftRounded(v);
+      const bool a = test(x - read_error), c = test(x + read_error);
       return all ? (a && c) : (a || c);
     }
+    HeldInterval h;
     if (written) {
       h = HeldOf(*written, kind, b);
     } else {
@@ -182,22 +373,25 @@ struct Checker {
         default: h.lower = h.upper = b; break;
       }
     }
-    // The solver's tolerance past the bound.
+    if (reading.library) {
+      // This library's test: the value, rounded once, against the interval.
+      const double x = LeftRounded(v);
+      if (read_error == 0) return h.Holds(x);
+      const bool a = h.Holds(x - read_error), c = h.Holds(x + read_error);
+      return all ? (a && c) : (a || c);
+    }
+    // A solver library: the exact value within its tolerance of the bound.
     const double t = reading.tolerance;
-    // An end past the double range holds every value on its side (or none,
-    // an upper end at -inf, a lower one at +inf).
-    const Dyadic lower = std::isfinite(h.lower) ? exact_ratio::Of(h.lower) : Dyadic{};
-    const Dyadic upper = std::isfinite(h.upper) ? exact_ratio::Of(h.upper) : Dyadic{};
+    const Dyadic x = Left(v);
     const Dyadic low_x = Plus(x, -read_error), high_x = Plus(x, read_error);
-    // The reading of x nearest each end (all: the farthest).
-    const auto above_lower = [&](const Dyadic &v) {
+    const auto above_lower = [&](const Dyadic &y) {
       if (!std::isfinite(h.lower)) return h.lower < 0;
-      const Dyadic d = Plus(Minus(v, lower), t);
+      const Dyadic d = Plus(Minus(y, exact_ratio::Of(h.lower)), t);
       return h.lower_open && t == 0 ? Sign(d) > 0 : Sign(d) >= 0;
     };
-    const auto below_upper = [&](const Dyadic &v) {
+    const auto below_upper = [&](const Dyadic &y) {
       if (!std::isfinite(h.upper)) return h.upper > 0;
-      const Dyadic d = Plus(Minus(upper, v), t);
+      const Dyadic d = Plus(Minus(exact_ratio::Of(h.upper), y), t);
       return h.upper_open && t == 0 ? Sign(d) > 0 : Sign(d) >= 0;
     };
     if (all) return above_lower(low_x) && below_upper(high_x);
@@ -206,40 +400,74 @@ struct Checker {
 };
 
 // The kept and the rejected value nearest a bound on one side of the held
-// interval (`upper`: the values at most held.upper are kept), as left-side
-// values.
+// interval (`upper`: the values at most its upper end are kept), in units.
 struct Nearest {
-  std::optional<Dyadic> kept, rejected;
+  std::optional<Units> kept, rejected;
 };
 
-inline Nearest NearestOn(const Checker &c, const HeldInterval &held, bool upper) {
-  const NearestUnits u =
-      c.asked && SameEnd(*c.asked, held, upper) ? *c.asked : NearestUnitsOn(c.search, held, upper);
-  Nearest n;
-  if (u.kept) n.kept = c.Left(*u.kept);
-  if (u.rejected) n.rejected = c.Left(*u.rejected);
-  return n;
+inline Nearest NearestOn(const NearestValues &n, bool upper) {
+  Nearest r;
+  const auto &kept = upper ? n.kept_high : n.kept_low;
+  const auto &rejected = upper ? n.rejected_above : n.rejected_below;
+  if (kept) r.kept = kept->units;
+  if (rejected) r.rejected = rejected->units;
+  return r;
 }
 
 // Whether `L <= b` (upper) or `L >= b` states the side: its kept value
-// within the bound as every reading of the texts has it, its rejected one
-// past it for the reader.
-inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, bool upper, bool kept_exact) {
+// within the bound for every reader, its rejected one past it.
+inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, bool upper) {
   using K = Condition<double>;
-  const double e = c.BoundError(b, at);
   const int kind = upper ? K::LE : K::GE;
-  if (n.kept && !kept_exact) {
-    const Dyadic far = Plus(*n.kept, upper ? c.error : -c.error);
+  if (n.kept && !c.ReaderHolds(kind, b, *n.kept, true)) return false;
+  if (n.rejected && c.ReaderHolds(kind, b, *n.rejected, false)) return false;
+  if (!c.reading.texts && c.error == 0) {
+    // Read as the doubles: the values themselves against b.
     const Dyadic bound = exact_ratio::Of(b);
-    // far <= b - e (upper), far >= b + e.
-    if (upper ? !LessEqual(Plus(far, e), bound) : !LessEqual(bound, Plus(far, -e))) return false;
-    if (!c.ReaderHolds(kind, b, *n.kept, true)) return false;
+    if (n.kept && (upper ? Less(bound, c.Left(*n.kept)) : Less(c.Left(*n.kept), bound))) return false;
+    if (n.rejected && (upper ? !Less(bound, c.Left(*n.rejected)) : !Less(c.Left(*n.rejected), bound))) return false;
+    return true;
   }
-  if (n.rejected) {
-    const Dyadic near = Plus(*n.rejected, upper ? -c.error : c.error);
-    const Dyadic bound = exact_ratio::Of(b);
-    if (upper ? !Less(Plus(bound, e), near) : !Less(near, Plus(bound, -e))) return false;
-    if (c.ReaderHolds(kind, b, *n.rejected, false)) return false;
+  // Read exactly: the values within `error` of the bound's text are decided
+  // on their assignments (or, at an extreme the bound is, all at once).
+  const double e = c.BoundError(b, at);
+  const Dyadic bound = exact_ratio::Of(b);
+  const bool kept_clear =
+      !n.kept || (upper ? LessEqual(Plus(c.Left(*n.kept), c.error + e), bound)
+                        : LessEqual(bound, Plus(c.Left(*n.kept), -(c.error + e))));
+  const bool rejected_clear =
+      !n.rejected || (upper ? Less(Plus(bound, e), Plus(c.Left(*n.rejected), -c.error))
+                            : Less(Plus(c.Left(*n.rejected), c.error), Plus(bound, -e)));
+  if (kept_clear && rejected_clear) return true;
+  if ((at == Row::At::kLeast || at == Row::At::kGreatest) && n.kept &&
+      c.IsExtreme(*n.kept, at == Row::At::kGreatest) && c.least_step > 2 * c.error * (1 + 0x1p-40)) {
+    // The kept value is the extreme its texts sum to, the bound; every other
+    // value lies a coefficient away, farther than the texts can move it.
+    return true;
+  }
+  const Exact text = c.BoundRead(b, at);
+  const double reach = c.error + e;
+  const double bound_low = b - reach, bound_high = b + reach;
+  if (!kept_clear) {
+    // Every value from the bound's text less `error` to the kept one.
+    const Units lo = upper ? c.UnitsOf(bound_low - HalfUnit(bound_low) * 4, false) + c.constant : *n.kept;
+    const Units hi = upper ? *n.kept : c.UnitsOf(bound_high + HalfUnit(bound_high) * 4, true) + c.constant;
+    bool ok = true;
+    if (!c.EachWithin(lo, hi, [&](const Exact &read) {
+          ok = upper ? Compare(read, text) <= 0 : Compare(read, text) >= 0;
+          return ok;
+        }) || !ok)
+      return false;
+  }
+  if (!rejected_clear) {
+    const Units lo = upper ? *n.rejected : c.UnitsOf(bound_low - HalfUnit(bound_low) * 4, false) + c.constant;
+    const Units hi = upper ? c.UnitsOf(bound_high + HalfUnit(bound_high) * 4, true) + c.constant : *n.rejected;
+    bool ok = true;
+    if (!c.EachWithin(lo, hi, [&](const Exact &read) {
+          ok = upper ? Compare(read, text) > 0 : Compare(read, text) < 0;
+          return ok;
+        }) || !ok)
+      return false;
   }
   return true;
 }
@@ -247,24 +475,44 @@ inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, 
 // A bound in the middle of the gap between kept and rejected (either may be
 // missing), the reader's allowance kept clear of the rejected one.
 inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, bool upper, double b) {
-  const auto approx = [](const Dyadic &d) { return exact_ratio::Approx(d); };
   const double allowance = c.written ? c.written->Allowance(b) : 0.0;
   const double margin = c.error + allowance + c.reading.tolerance;
   if (n.kept && n.rejected) {
-    const double k = approx(*n.kept), r = approx(*n.rejected);
+    const double k = c.LeftRounded(*n.kept), r = c.LeftRounded(*n.rejected);
     const double lo = upper ? k + c.error : r + margin, hi = upper ? r - margin : k - c.error;
     if (!(lo < hi)) return std::nullopt;
     return ShortestWithin(lo + (hi - lo) / 4, hi - (hi - lo) / 4);
   }
   if (n.kept) {
-    const double k = approx(*n.kept), w = std::max(1e-9, 1e-9 * std::abs(k)) + c.error;
+    const double k = c.LeftRounded(*n.kept), w = std::max(1e-9, 1e-9 * std::abs(k)) + c.error;
     return upper ? ShortestWithin(k + c.error + w / 2, k + c.error + w) : ShortestWithin(k - c.error - w, k - c.error - w / 2);
   }
   if (n.rejected) {
-    const double r = approx(*n.rejected), w = std::max(1.0, std::abs(r));
+    const double r = c.LeftRounded(*n.rejected), w = std::max(1.0, std::abs(r));
     return upper ? ShortestWithin(r - margin - w, r - margin - w / 2) : ShortestWithin(r + margin + w / 2, r + margin + w);
   }
   return std::nullopt;
+}
+
+// Bounds between the kept value and the end of the model's interval on
+// that side (`end`, on the left side), clear of the rejected value by the
+// reader's allowance: a row no wider than the model's. The kept value's own
+// texts decide whether they hold (SideSound lists the values near it), so
+// the bounds lie just past its double: the shortest decimal there, and the
+// double a few units past it.
+inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const Nearest &n, bool upper, double end) {
+  if (!n.kept || !std::isfinite(end)) return {};
+  const double k = c.LeftRounded(*n.kept), inside = upper ? k + 4 * HalfUnit(k) : k - 4 * HalfUnit(k);
+  const double allowance = c.written ? c.written->Allowance(end) : 0.0;
+  const double margin = c.error + allowance + c.reading.tolerance;
+  double lo = upper ? inside : end, hi = upper ? end : inside;
+  if (n.rejected) {
+    const double r = c.LeftRounded(*n.rejected);
+    if (upper) hi = std::min(hi, r - margin);
+    else lo = std::max(lo, r + margin);
+  }
+  if (!(lo <= hi)) return {};
+  return {ShortestWithin(lo, hi), inside};
 }
 
 }  // namespace row_check
@@ -273,34 +521,39 @@ inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, boo
 // and the row RowOf gave), replacing a bound that does not state the
 // constraint's values for `reading` with one that does; refuses a row that
 // no bound states, naming it (name()).
-// `values`, where given, is the search of p's values (Search::Of(p)), and
-// `asked` an answer of it (NearestUnitsOn) the check would ask again.
+// `near`, where given, holds the nearest values of p's test (in units of
+// p's value search; `near->held` the test's interval), and `search` the
+// search of p's values; each is found here where it is not given.
 template <class Name>
 void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &cond, Row &row,
-              const RowReading &reading, const Name &name,
-              const constraint::values::Search<Binary> *values = nullptr,
-              const row_check::NearestUnits *asked = nullptr) {
+              const RowReading &reading, const Name &name, const constraint::NearestValues *near = nullptr,
+              const constraint::values::Search<Binary> *search = nullptr) {
   using namespace row_check;
   using K = Condition<double>;
   if (s.lattice.stepped() || s.whole || !s.terms) return;
+  const HeldInterval held = HeldOfCondition(s, cond);
   std::optional<constraint::values::Search<Binary>> own;
-  if (!values) {
-    own = constraint::values::Search<Binary>::Of(p);
-    if (!own) return;
-    values = &*own;
+  std::optional<NearestValues> found;
+  if (!near || !near->held || !SameHeld(*near->held, held)) {
+    if (!search) {
+      own = constraint::values::Search<Binary>::Of(p);
+      if (!own) return;
+      search = &*own;
+    }
+    found = NearestUnitsOf(*search, held);
+    near = &*found;
   }
-  const constraint::values::Search<Binary> *const search = values;
   // The left side as the reader takes it, and how far its values may lie
   // from the exact ones.
-  Poly<Binary, double> written;
-  written.Reserve(p.size());
-  double error = 0.0, read_error = 0.0;
+  double error = 0.0, read_error = 0.0, least_step = std::numeric_limits<double>::infinity();
+  bool linear = true;
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
+    linear = linear && mono.size() == 1;
     const double c = static_cast<double>(coef), r = ReadCoefficient(c, reading);
     read_error += std::abs(r - c);
     error += std::abs(r - c) + (reading.texts ? HalfUnit(r) : 0.0);
-    if (r != 0.0) written.AddTerm(mono, r);
+    least_step = std::min(least_step, std::abs(c));
   }
   error *= 1 + 0x1p-40;
   read_error *= 1 + 0x1p-40;
@@ -310,111 +563,147 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   if (!finite(error) || !finite(row.lower) || !finite(row.upper) || !finite(row.bound) ||
       !finite(s.greatest - s.least))
     return;
-  Checker checker{s, *search, reading, exact_ratio::Of(static_cast<double>(p.constant())), error, read_error,
-                  std::nullopt, asked};
-  if (reading.library) checker.written = constraint::LatticeOf(written);
+  const exact_ratio::OddParts cp = exact_ratio::OddPartsOf(p.constant());
+  if (cp.m != 0 && cp.e < near->exponent) return;  // not in the search's units
+  Checker checker{p,          s,      reading, *near, near->exponent, 0, error, read_error, std::nullopt, linear,
+                  least_step, search, {},      false};
+  if (cp.m != 0) checker.constant = static_cast<Units>(cp.m) << (cp.e - near->exponent);
+  if (reading.library) {
+    // The left side as a reader forms it of the numbers written.
+    Poly<Binary, double> written;
+    written.Reserve(p.size());
+    for (const auto &[mono, coef] : p) {
+      if (mono.size() == 0) continue;
+      const double r = ReadCoefficient(static_cast<double>(coef), reading);
+      if (r != 0.0) written.AddTerm(mono, r);
+    }
+    checker.written = constraint::LatticeOf(written);
+  }
 
-  const ValueLattice &v = s.lattice;
   const auto refuse = [&] {
     throw std::invalid_argument(name() +
                                 ": no bound a file can state holds exactly the values the constraint keeps "
                                 "(the values it keeps and rejects lie closer than the numbers as written can tell)");
   };
-  // A linear left side's least (greatest) value is its negative (positive)
-  // coefficients summed: where a bound is the exact sum of their texts
-  // (Row::At) and the kept value nearest it is that extreme, the kept
-  // value's texts sum to the bound exactly, and every other value lies
-  // inside it as the texts read.
-  bool linear = true;
-  for (const auto &[mono, coef] : p) linear = linear && mono.size() <= 1;
-  const auto kept_is_extreme = [&](const Nearest &n, Row::At at) {
-    if (!linear || !n.kept || at == Row::At::kValue || at == Row::At::kPoint) return false;
-    const Dyadic extreme = checker.Left(at == Row::At::kLeast ? search->Least() : search->Greatest());
-    return Sign(Minus(*n.kept, extreme)) == 0;
+  const auto extreme_of = [&](const Nearest &n, bool &greatest) {
+    if (!n.kept) return false;
+    if (checker.IsExtreme(*n.kept, true)) return greatest = true;
+    if (checker.IsExtreme(*n.kept, false)) return !(greatest = false);
+    return false;
   };
-  const auto side = [&](const HeldInterval &held, bool upper, double &bound, Row::At &at) {
-    const Nearest n = NearestOn(checker, held, upper);
-    if (SideSound(checker, n, bound, at, upper, kept_is_extreme(n, at))) return;
-    // Every value on the bound's side kept: the extreme, as the
-    // coefficients of its sign are written.
-    if (linear && n.kept && !n.rejected) {
-      const Row::At extreme = upper ? Row::At::kGreatest : Row::At::kLeast;
-      const double b = upper ? s.greatest : s.least;
-      if (SideSound(checker, n, b, extreme, upper, kept_is_extreme(n, extreme))) {
+  // One bound: as RowOf chose it; else the extreme the kept value is; else
+  // within the model's interval; else in the middle of the gap.
+  const auto side = [&](bool upper, double &bound, Row::At &at, bool typed) {
+    const Nearest n = NearestOn(*near, upper);
+    if (typed && SideSound(checker, n, bound, at, upper)) return;
+    bool greatest = false;
+    if (extreme_of(n, greatest)) {
+      const Row::At extreme = greatest ? Row::At::kGreatest : Row::At::kLeast;
+      const double b = greatest ? s.greatest : s.least;
+      if (SideSound(checker, n, b, extreme, upper)) {
         bound = b, at = extreme;
         return;
       }
     }
-    const std::optional<double> b = MiddleBound(checker, n, upper, bound);
-    if (!b || !std::isfinite(*b) || !SideSound(checker, n, *b, Row::At::kValue, upper, false)) refuse();
-    bound = *b;
-    at = Row::At::kValue;
+    const double end = upper ? held.upper - p.constant() : held.lower - p.constant();
+    const auto within = WithinModel(checker, n, upper, end);
+    for (const std::optional<double> b : {within[0], within[1], MiddleBound(checker, n, upper, bound)}) {
+      if (b && std::isfinite(*b) && SideSound(checker, n, *b, Row::At::kValue, upper)) {
+        bound = *b;
+        at = Row::At::kValue;
+        return;
+      }
+    }
+    refuse();
   };
   if (row.kind == Row::kRange) {
-    side(HeldOf(v, K::GE, cond.lower), false, row.lower, row.lower_at);
-    side(HeldOf(v, K::LE, cond.upper), true, row.upper, row.upper_at);
+    side(false, row.lower, row.lower_at, true);
+    side(true, row.upper, row.upper_at, true);
     row.bound = row.lower;
     return;
   }
-  const HeldInterval held = HeldOf(v, cond.kind, cond.value);
   if (row.kind == K::LE) {
-    side(held, true, row.upper, row.upper_at);
+    side(true, row.upper, row.upper_at, true);
     row.bound = row.upper;
     return;
   }
   if (row.kind == K::GE) {
-    side(held, false, row.lower, row.lower_at);
+    side(false, row.lower, row.lower_at, true);
     row.bound = row.lower;
     return;
   }
   // An equality: every kept value held at the one bound, the nearest
   // rejected ones outside.
-  Nearest below = NearestOn(checker, held, false), above = NearestOn(checker, held, true);
-  // The least value at or above the lower end is kept only when the upper
-  // end holds it too (and the greatest at or below the upper end).
   if (!std::isfinite(held.lower) || !std::isfinite(held.upper)) return;
-  const auto holds = [&](const Dyadic &left) {
-    const Dyadic value = exact_ratio::Sum(left, checker.constant);
-    const int lo = Sign(Minus(value, exact_ratio::Of(held.lower))), hi = Sign(Minus(exact_ratio::Of(held.upper), value));
-    return (held.lower_open ? lo > 0 : lo >= 0) && (held.upper_open ? hi > 0 : hi >= 0);
-  };
-  if (below.kept && !holds(*below.kept)) below.kept.reset();
-  if (above.kept && !holds(*above.kept)) above.kept.reset();
+  const Nearest below = NearestOn(*near, false), above = NearestOn(*near, true);
   if (below.kept.has_value() != above.kept.has_value()) refuse();  // both ends of one set of kept values
   const auto sound = [&](double b, Row::At at) {
-    const double e = checker.BoundError(b, at);
     if (below.kept) {
-      // Kept values: the least and the greatest both held.
       if (!checker.ReaderHolds(K::EQ, b, *below.kept, true) || !checker.ReaderHolds(K::EQ, b, *above.kept, true))
         return false;
     }
-    for (const auto *r : {&below.rejected, &above.rejected}) {
-      if (!*r) continue;
-      if (checker.ReaderHolds(K::EQ, b, **r, false)) return false;
-      // Not on the bound as the texts read.
-      const Dyadic d = Minus(**r, exact_ratio::Of(b));
-      if (!Less(exact_ratio::Of(e + checker.error), Sign(d) < 0 ? exact_ratio::Negated(d) : d)) return false;
+    for (const auto *r : {&below.rejected, &above.rejected})
+      if (*r && checker.ReaderHolds(K::EQ, b, **r, false)) return false;
+    const Dyadic bound = exact_ratio::Of(b);
+    if (!reading.texts && error == 0) {
+      if (below.kept && (Sign(Minus(checker.Left(*below.kept), bound)) != 0 ||
+                         Sign(Minus(checker.Left(*above.kept), bound)) != 0))
+        return false;
+      for (const auto *r : {&below.rejected, &above.rejected})
+        if (*r && Sign(Minus(checker.Left(**r), bound)) == 0) return false;
+      return true;
+    }
+    // Read exactly: `= b` holds a value only where its texts sum to b's.
+    const double e = checker.BoundError(b, at), reach = error + e;
+    const bool rejected_clear =
+        (!below.rejected || Less(Plus(checker.Left(*below.rejected), reach), bound)) &&
+        (!above.rejected || Less(Plus(bound, reach), checker.Left(*above.rejected)));
+    bool greatest = false;
+    const bool at_extreme = (at == Row::At::kLeast || at == Row::At::kGreatest) && below.kept &&
+                            *below.kept == *above.kept && extreme_of(below, greatest) &&
+                            greatest == (at == Row::At::kGreatest) && least_step > 2 * error * (1 + 0x1p-40);
+    if (at_extreme) return true;  // the extreme's texts sum to the bound; every other value a coefficient away
+    const Exact text = checker.BoundRead(b, at);
+    if (below.kept) {
+      bool ok = true;
+      if (!checker.EachWithin(*below.kept, *above.kept, [&](const Exact &read) {
+            ok = Compare(read, text) == 0;
+            return ok;
+          }) || !ok)
+        return false;
+    }
+    if (!rejected_clear) {
+      const Units lo = checker.UnitsOf(b - reach - HalfUnit(b) * 4, false) + checker.constant;
+      const Units hi = checker.UnitsOf(b + reach + HalfUnit(b) * 4, true) + checker.constant;
+      const std::optional<Units> kept_lo = below.kept, kept_hi = above.kept;
+      bool ok = true;
+      const auto each = [&](Units from, Units to) {
+        return from > to || (checker.EachWithin(from, to, [&](const Exact &read) {
+                 ok = Compare(read, text) != 0;
+                 return ok;
+               }) && ok);
+      };
+      if (kept_lo ? !(each(lo, *kept_lo - 1) && each(*kept_hi + 1, hi)) : !each(lo, hi)) return false;
     }
     return true;
   };
   if (below.kept) {
-    // Read exactly, `= b` holds a kept value only where its numbers sum to
-    // b: certainly where b is the extreme the kept value is, as its
-    // coefficients are written; where no text differs from its double, at
-    // the kept value itself. A reader of doubles holds them within its
-    // tolerance.
-    const bool extreme = kept_is_extreme(below, row.lower_at) && kept_is_extreme(above, row.lower_at);
-    const bool at_value = checker.error == 0 && Sign(Minus(*below.kept, *above.kept)) == 0 &&
-                          Sign(Minus(*below.kept, exact_ratio::Of(row.bound))) == 0;
-    if ((!reading.texts || extreme || at_value) && sound(row.bound, row.lower_at)) return;
+    if (sound(row.bound, row.lower_at)) return;
+    bool greatest = false;
+    if (*below.kept == *above.kept && extreme_of(below, greatest)) {
+      const Row::At extreme = greatest ? Row::At::kGreatest : Row::At::kLeast;
+      const double b = greatest ? s.greatest : s.least;
+      if (sound(b, extreme)) {
+        row.bound = row.lower = row.upper = b;
+        row.lower_at = row.upper_at = extreme;
+        return;
+      }
+    }
     // Else the range of the kept values, each side by the rule of one
     // bound: p >= lo and p <= hi, which hold the same values.
-    HeldInterval low, high;
-    low.lower = held.lower, low.lower_open = held.lower_open;
-    high.upper = held.upper, high.upper_open = held.upper_open;
     row.kind = Row::kRange;
-    side(low, false, row.lower, row.lower_at);
-    side(high, true, row.upper, row.upper_at);
+    side(false, row.lower, row.lower_at, false);
+    side(true, row.upper, row.upper_at, false);
     row.bound = row.lower;
     return;
   }
@@ -423,17 +712,21 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   if (below.rejected && above.rejected) {
     // The middle of the gap between the values beside the equality's value,
     // the reader's allowance clear of both.
-    const double lo = exact_ratio::Approx(*below.rejected), hi = exact_ratio::Approx(*above.rejected);
-    const double margin = checker.error + reading.tolerance +
+    const double lo = checker.LeftRounded(*below.rejected), hi = checker.LeftRounded(*above.rejected);
+    const double margin = error + reading.tolerance +
                           (checker.written ? checker.written->Allowance(std::max(std::abs(lo), std::abs(hi))) : 0.0);
     if (lo + margin < hi - margin) {
       b = ShortestWithin(lo + margin + (hi - lo - 2 * margin) / 4, hi - margin - (hi - lo - 2 * margin) / 4);
       if (!sound(*b, Row::At::kValue)) b = std::nullopt;
     }
   }
-  if (!b && !below.kept) {
-    // Past the greatest value.
-    b = MiddleBound(checker, Nearest{std::nullopt, checker.Left(search->Greatest())}, false, row.bound);
+  if (!b) {
+    // Past the greatest value (or below the least).
+    const values::Search<Binary> *all = checker.Searched();
+    if (all) {
+      b = MiddleBound(checker, Nearest{std::nullopt, all->Greatest()}, false, row.bound);
+      if (b && !sound(*b, Row::At::kValue)) b = MiddleBound(checker, Nearest{std::nullopt, all->Least()}, true, row.bound);
+    }
   }
   if (!b || !std::isfinite(*b) || !sound(*b, Row::At::kValue)) refuse();
   row.bound = row.lower = row.upper = *b;

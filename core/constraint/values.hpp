@@ -437,6 +437,51 @@ class Search {
     return v;
   }
 
+  // Gives f (which returns false to stop) every assignment at which the
+  // polynomial takes a value from lo to hi (units), in no set order; false
+  // where f stopped, where there are more than `most` of them, or where they
+  // are not listed (a polynomial of higher degree in more than 12
+  // variables). A linear polynomial's are each half's subsets with their
+  // sums, the second half's sorted, every sum of the first matched by the
+  // range of the second's that brings it within lo to hi.
+  template <class F>
+  bool ForEachWithin(Units lo, Units hi, std::size_t most, F &&f) const {
+    if (lo > hi) return true;
+    std::size_t count = 0;
+    const auto offer = [&](Assignment x) { return ++count <= most && f(x); };
+    if (!linear_) {
+      if (variables_ > 12) return false;
+      for (Assignment x = 0; x < (Assignment(1) << variables_); ++x) {
+        const Units v = ValueAt(x);
+        if (v >= lo && v <= hi && !offer(x)) return false;
+      }
+      return true;
+    }
+    const std::size_t h = variables_ / 2;
+    const auto subsets = [&](std::size_t from, std::size_t to, std::vector<std::pair<Units, Assignment>> &out) {
+      const Assignment n = Assignment(1) << (to - from);
+      out.resize(n);
+      for (Assignment m = 0; m < n; ++m) {
+        Units t = 0;
+        for (std::size_t k = 0; k < to - from; ++k)
+          if (m >> k & 1) t += deltas_[from + k];
+        out[m] = {t, m << from};
+      }
+    };
+    std::vector<std::pair<Units, Assignment>> first, second;
+    subsets(0, h, first);
+    subsets(h, variables_, second);
+    std::sort(second.begin(), second.end());
+    const Units base = ValueAt(0);
+    for (const auto &[sum, mask] : first) {
+      const Units from = lo - base - sum, to = hi - base - sum;
+      auto it = std::lower_bound(second.begin(), second.end(), std::pair<Units, Assignment>(from, 0));
+      for (; it != second.end() && it->first <= to; ++it)
+        if (!offer(mask | it->second)) return false;
+    }
+    return true;
+  }
+
   // x in units, rounded down (`up` false) or up; beyond every value (by
   // kBeyond) where it lies beyond what 128 bits hold. x is not NaN.
   Units UnitsOf(double x, bool up) const {

@@ -84,7 +84,9 @@ TEST(Row, WholeBoundsAreTheLastMultipleOfTheStepInsideTheRow) {
         for (double v : c.values) {
           const bool in_row = row.kind == Cond::LE ? v <= row.bound : row.kind == Cond::GE ? v >= row.bound
                                                                                             : v == row.bound;
-          EXPECT_EQ(in_row, Cond::Test(static_cast<Cond::Kind>(kind), v + constant, r))
+          // The constraint's test (Constraint::TestOf): on whole values, the
+          // interval value - 1e-10 to value + 1e-10, each end rounded.
+          EXPECT_EQ(in_row, LatticeTest(side.lattice, kind, r)(v + constant))
               << ToString(c.p) << " " << kind << " " << r << " at " << v;
         }
       }

@@ -3,20 +3,25 @@ against exact fractions.
 
 A row is built over 2 to 6 binary variables from coefficients without a
 step (k/3, k/7, square roots, doubles of 6 to 17 significant digits),
-decimals of 1 to 6 decimals or whole numbers of steps of 10^9 to 10^12;
-sometimes beside a large constant, with one product of two variables, or
-with like terms that cancelled ((75805.88 - 75805.87) (1 - q_i)). Its
-relation is a penalty's condition (le, lt, ge, gt, eq) or a builder's
-(less_equal, greater_equal, equal_to, clamp), each bound on one of the left
-side's values (as decode gives it), just beside one or anywhere around
-them. The properties:
+decimals of 1 to 6 decimals, whole numbers of steps of 10^9 to 10^12, or
+one coefficient of 10^4 to 10^12 beside small ones; sometimes beside a
+large constant, with one product of two variables, or with like terms that
+cancelled ((75805.88 - 75805.87) (1 - q_i), or beside a large decimal
+(99999999.99 - 99999999.98) (1 - q_i)). Its relation is a penalty's
+condition (le, lt, ge, gt, eq) or a builder's (less_equal, greater_equal,
+equal_to, clamp, on any formulation), each bound on one of the left side's
+values (as decode gives it), just beside one (1e-6, 1e-10, 1e-12 of its
+magnitude or a unit in its last place off) or anywhere around them. The
+properties:
 
 - every row a file states, read exactly (fractions.Fraction of each number
   as written, a QPLIB pair at half its listed value), holds at exactly the
   assignments the constraint's is_satisfied keeps;
 - load_lp and load_qplib read the file back to constraints that keep those
-  same assignments, or refuse a row whose slack or squared penalty cannot
-  resolve its values, naming why (UNRESOLVED_ON_READING).
+  same assignments; only a penalty's row may be refused, where its slack or
+  squared penalty cannot resolve its values, naming why
+  (UNRESOLVED_ON_READING): a builder's row reads back as the builder took
+  it.
 
 A row the constructors refuse is no case; a file the writers refuse (a
 ValueError, the file left untouched) is allowed. CI runs the profile "ci"
@@ -299,12 +304,14 @@ def check_written_rows(fmt, model, n, text):
 UNRESOLVED_ON_READING = ("too wide for the constraint's slack", "squares a gap of", "at its least violation")
 
 
-def check_read_back(fmt, model, n, text, path):
+def check_read_back(fmt, model, n, text, path, built=False):
+    """`built`: the row is a builder's, which the builder took, and so must
+    its file's reader."""
     kept = kept_by_model(model, n)
     try:
         loaded, names = FORMATS[fmt][1](path)
     except ValueError as e:
-        if any(reason in str(e) for reason in UNRESOLVED_ON_READING):
+        if not built and any(reason in str(e) for reason in UNRESOLVED_ON_READING):
             return
         pytest.fail(f"the {fmt} file written is refused: {e}\n{row_text(fmt, text)}")
     back = kept_by_loaded(model, n, loaded, names)
@@ -326,6 +333,7 @@ class Row(typing.NamedTuple):
     cancelled: typing.Optional[tuple]
     relation: str
     bounds: tuple
+    method: typing.Optional[str] = None
 
     def poly(self):
         q = ostrel.gen_symbols(ostrel.BinaryPoly, self.n)
@@ -345,15 +353,31 @@ class Row(typing.NamedTuple):
 
     def constraint(self):
         p = self.poly()
+        how = {"method": getattr(ostrel.InequalityFormulation, self.method)} if self.method else {}
         if self.relation == "clamp":
-            return clamp(p, *self.bounds)
+            return clamp(p, *self.bounds, **how)
         if self.relation in BUILDERS:
-            return BUILDERS[self.relation](p, self.bounds[0])
+            return BUILDERS[self.relation](p, self.bounds[0], **how)
         return penalty(p, **{self.relation: self.bounds[0]})
+
+    @property
+    def built(self):
+        """A builder's row (not a penalty's) that the builder takes on its
+        default formulation, the one a reader forms (a file states no
+        formulation)."""
+        if self.relation not in BUILDERS and self.relation != "clamp":
+            return False
+        try:
+            self._replace(method=None).constraint()
+        except ValueError:
+            return False
+        return True
 
 
 BUILDERS = {"less_equal": less_equal, "greater_equal": greater_equal, "equal_to": equal_to}
 RELATIONS = ["le", "lt", "ge", "gt", "eq", "less_equal", "greater_equal", "equal_to", "clamp"]
+# The formulations of the builders that take one (None: the default).
+METHODS = [None, *ostrel.InequalityFormulation.__members__]
 
 
 def signed(strategy):
@@ -394,7 +418,14 @@ DECIMALS = signed(decimal())
 @st.composite
 def coefficients(draw, n):
     """n coefficients of one family (or mixed), some possibly 0."""
-    family = draw(st.sampled_from(["without step", "decimals", "whole", "mixed"]))
+    family = draw(st.sampled_from(["without step", "decimals", "whole", "mixed", "one large"]))
+    if family == "one large":
+        # One coefficient of 10^4 to 10^12, typed with 1 to 17 digits,
+        # beside small ones.
+        small = st.one_of(WITHOUT_STEP, DECIMALS, st.integers(-9, 9).map(float))
+        values = draw(st.lists(small, min_size=n, max_size=n))
+        values[draw(st.integers(0, n - 1))] = draw(signed(significant(4, 12, fewest=1)))
+        return tuple(values), small
     if family == "whole":
         step = draw(st.sampled_from([1e9, 2e9, 5e9, 1e10, 3e10, 1e11, 1e12]))
         # Sometimes cents beside the whole steps (3000000000.03).
@@ -410,15 +441,16 @@ def coefficients(draw, n):
 
 
 def near(draw, v):
-    """v, or a bound just beside it: 1e-6 off, 1e-12 of its magnitude off, or
-    a unit in its last place off."""
-    shift = draw(st.sampled_from(["on", "on", "absolute", "relative", "ulp"]))
+    """v, or a bound just beside it: 1e-6 or 1e-10 off (the test's allowance
+    at its edge), 1e-12 of its magnitude off, or a unit in its last place
+    off."""
+    shift = draw(st.sampled_from(["on", "on", "absolute", "allowance", "relative", "ulp"]))
     if shift == "on":
         return v
     down = draw(st.booleans())
     if shift == "ulp":
         return math.nextafter(v, -math.inf if down else math.inf)
-    d = 1e-6 if shift == "absolute" else 1e-12 * abs(v)
+    d = {"absolute": 1e-6, "allowance": 1e-10}.get(shift, 1e-12 * abs(v))
     return v - d if down else v + d
 
 
@@ -436,12 +468,15 @@ def rows(draw):
                                          st.sampled_from([999000000.0, 2645751.3110645907, 123456789.5]))))
     cancelled = None
     if draw(st.integers(0, 3)) == 0:
-        # Cents from 10^4 to 10^8, and the same less a few cents.
-        a = draw(st.integers(10**6, 10**10)) / 100
+        # Cents from 10^4 to 10^8 (sometimes 99999999.99, beside which a
+        # large coefficient keeps few of them), and the same less a few
+        # cents.
+        a = draw(st.one_of(st.integers(10**6, 10**10), st.just(9999999999))) / 100
         b = (round(a * 100) - draw(st.integers(-20, 20).filter(bool))) / 100
         cancelled = (draw(st.integers(0, n - 1)), a, b, draw(st.booleans()))
     relation = draw(st.sampled_from(RELATIONS))
-    draft = Row(n, linear, product, constant, cancelled, relation, ())
+    method = draw(st.sampled_from(METHODS)) if relation in ("less_equal", "greater_equal", "clamp") else None
+    draft = Row(n, linear, product, constant, cancelled, relation, (), method)
     values = sorted({draft.poly().decode(list(bits)) for bits in itertools.product((0, 1), repeat=n)})
     span = values[-1] - values[0]
 
@@ -504,7 +539,7 @@ def test_written_files_read_back_with_the_same_feasible_set(fmt, case):
     with tempfile.TemporaryDirectory() as directory:
         text, path = save(fmt, model, directory)
         if text is not None:
-            check_read_back(fmt, model, case[0].n, text, path)
+            check_read_back(fmt, model, case[0].n, text, path, case[0].built)
 
 
 # ---- rows seen to go wrong --------------------------------------------------------------------
@@ -539,6 +574,35 @@ SEEN_ROWS = [
                        + 959093.6521 * q[4]), lt=0), 5, True),
 ]
 
+# Builders' rows, whose files must read back as the builder took them: a
+# bound as typed that is sound (a large coefficient beside a small one; an
+# equality at its one kept value of 10^11 coefficients); rows at the
+# allowance's edge, which the model keeps 1e-10 past the bound or a unit in
+# its last place inside it; constants that cancel beside a large decimal;
+# a kept value at the allowance's edge beside a coefficient of 10^10 whose
+# texts' error is larger than that allowance.
+BUILT_ROWS = [
+    ("sound as typed beside 1.4e7", lambda: less_equal(2 * q[0] - 14142135.623730952 * q[1], 0), 2),
+    ("equality at its kept value, 1e11 coefficients",
+     lambda: equal_to(-844291755491.27 * q[0] - 164837944317.6 * q[1] - 951079048998.9 * q[2]
+                      - 933704085045.9 * q[3], -933704085045.9), 4),
+    ("1e-10 inside the greatest", lambda: less_equal(q[0] / 3 + math.sqrt(2) * q[1], 1 / 3 + math.sqrt(2) - 1e-10), 2),
+    ("cancelled beside a large decimal, ge at the greatest",
+     lambda: greater_equal(273147998277 * q[1] + 99999999.99 * (1 - q[1]) - 99999999.98 * (1 - q[1]), 273147998277),
+     2),
+    ("allowance's edge beside 1e10",
+     lambda: greater_equal(-1e10 * q[0] + q[1] / 3 - q[2] / 7 + q[0] * q[2] / 3 + 100000.0, 99999.85714285714), 3),
+]
+# Penalties at the allowance's edge: the file keeps what the test keeps
+# (their rows may be refused on reading, their values lying below what their
+# penalties' coefficients can state).
+SEEN_ROWS += [
+    ("1e-10 below lt", lambda: penalty(2e-9 * q[0] + 7e-9 * q[1] + 3e-10 * q[2] + 2e-9 * q[3], lt=1.14e-08), 4, False),
+    ("1e-10 from eq", lambda: penalty(1e-9 * q[0] + 5e-8 * q[1], eq=5.11e-08), 2, False),
+    ("whole, 1e-10 above eq", lambda: penalty(q[1], eq=1.0000000001), 2, False),
+    ("whole, 1e-10 below eq", lambda: penalty(-q[1], eq=-0.9999999999), 2, False),
+]
+
 
 @pytest.mark.parametrize("fmt", FORMATS)
 @pytest.mark.parametrize("what, make, n, may_refuse", SEEN_ROWS, ids=[case[0] for case in SEEN_ROWS])
@@ -550,3 +614,13 @@ def test_rows_seen_to_go_wrong(tmp_path, fmt, what, make, n, may_refuse):
         return
     check_written_rows(fmt, model, n, text)
     check_read_back(fmt, model, n, text, path)
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("what, make, n", BUILT_ROWS, ids=[case[0] for case in BUILT_ROWS])
+def test_builders_rows_seen_to_go_wrong_read_back(tmp_path, fmt, what, make, n):
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    text, path = save(fmt, model, str(tmp_path))
+    assert text is not None, "refused"
+    check_written_rows(fmt, model, n, text)
+    check_read_back(fmt, model, n, text, path, built=True)
