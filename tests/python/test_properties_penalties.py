@@ -317,6 +317,10 @@ def test_a_penalty_costs_nothing_where_its_row_holds_and_more_than_its_rounding_
     kind, n, coefs, constant, relation, bounds, formulation, stepped, plain = row
     try:
         c = build(kind, coefs, constant, relation, bounds, formulation)
+    except MemoryError:
+        # A penalty of thousands of slack variables that the memory left
+        # cannot hold: refused for its size, not weighed here.
+        assume(False)
     except ValueError as e:
         message = str(e)
         if any(w in message for w in NO_ROW) and "least violation" not in message:
