@@ -343,8 +343,15 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
       return v;
     }
     v.step = LeftSideStep(p);
-    const double spacing = v.step.Multiple(KindTraits<K>::kValueSpacing);
-    if (!v.step || !(4 * (carried + v.ValueRounding()) < spacing)) {
+    const auto kept = [&](const ValueStep &s) {
+      return s && 4 * (carried + v.ValueRounding()) < s.Multiple(KindTraits<K>::kValueSpacing);
+    };
+    // Where the typed step is finer than the rounding carried lets it keep,
+    // the coefficients are read as their least denominators within that
+    // rounding, where the step of those keeps.
+    if (v.step && !kept(v.step))
+      if (const ValueStep least = LeastDenominatorStep(p); kept(least)) v.step = least;
+    if (!kept(v.step)) {
       v.exact = false;
       v.step = ValueStep();
       return v;

@@ -365,4 +365,16 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
   return StepOf(p, carried, false, why);
 }
 
+// The step of p's left side with every coefficient read as the fraction of
+// least denominator within its rounding: for a left side whose typed step is
+// finer than the rounding it carries can keep (0.1 q1 + 1e12 q1 - 1e12 q1
+// leaves 819/8192, a step of 1/8192 beside a rounding of 1e-4, where 1/10
+// lies within that rounding).
+template <class K, class C>
+ValueStep LeastDenominatorStep(const Poly<K, C> &p) {
+  using namespace value_step_detail;
+  NoStep why = NoStep::kNone;
+  return StepOf(p, p.rounding(), false, why);
+}
+
 }  // namespace tessel

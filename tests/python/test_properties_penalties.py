@@ -369,6 +369,10 @@ def test_the_reported_penalties(kind, coefs, constant, relation, bounds, formula
     ("Ising", [(0.1, 0), (0.1, 1e11), (0.7, 0)], "eq", -0.9, F.Default),
     ("Binary", [(0.1, 0), (0.1, 1e12), (0.7, 0)], "le", 0.8, F.Binary),
     ("Ising", [(0.1, 0), (0.1, 1e12), (0.7, 0)], "le", 0.5, F.Default),
+    # The cancelled 0.1 is 819/8192 beside a whole 1: a typed step of 1/8192
+    # that the rounding carried cannot keep, read on the 0.1 step instead.
+    ("Binary", [(1.0, 1e9), (0.1, 7e11)], "eq", 0.1, F.Default),
+    ("Binary", [(1.0, 0), (0.1, 1e12)], "le", 0.1, F.Unary),
 ])
 def test_like_terms_that_cancel_beside_a_large_number(kind, terms, relation, target, formulation):
     coefs = [(w, Fraction(str(w)), True, big) for w, big in terms]
