@@ -369,7 +369,7 @@ class Row(typing.NamedTuple):
             return False
         try:
             self._replace(method=None).constraint()
-        except ValueError:
+        except (ValueError, MemoryError):
             return False
         return True
 
@@ -498,11 +498,12 @@ def models(draw):
 
 
 def build(case):
-    """The model of a drawn case, or None where the row is refused."""
+    """The model of a drawn case, or None where the row is refused (a
+    penalty too large for the memory left among the refusals)."""
     row, weights = case
     try:
         c = row.constraint()
-    except ValueError:
+    except (ValueError, MemoryError):
         return None
     objective = ostrel.BinaryPoly()
     if weights:
@@ -510,7 +511,7 @@ def build(case):
             objective = objective + w * x
     try:
         return ostrel.BinaryQuadraticModel(objective, c)
-    except ValueError:
+    except (ValueError, MemoryError):
         return None
 
 
