@@ -254,18 +254,28 @@ namespace row_detail {
 // n / den (den = 2^i 5^j): the digits D 10^E of the text against it, D 10^E
 // den == n in 128 bits. A text too long or too large for that is taken for
 // another number (a bound written of it is then the sum of the texts).
-inline bool TextIsFraction(double d, int64_t n, int64_t den) {
-  if (d == 0.0) return n == 0;
+// The shortest text of |d| (d.ddde+XX) as its digits D and the exponent E
+// of the last of them: |d| reads as D 10^E.
+struct TextDigits {
+  uint64_t digits = 0;
+  int exponent = 0;
+};
+inline TextDigits DigitsOf(double d) {
   char buf[40];
   const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(d), std::chars_format::scientific).ptr;
-  uint64_t digits = 0;
+  TextDigits t;
   int count = 0;
   const char *p = buf;
   for (; p < end && *p != 'e'; ++p)
-    if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
-  int exponent = 0;
-  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
-  exponent -= count - 1;
+    if (*p != '.') t.digits = t.digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, t.exponent);
+  t.exponent -= count - 1;
+  return t;
+}
+
+inline bool TextIsFraction(double d, int64_t n, int64_t den) {
+  if (d == 0.0) return n == 0;
+  const auto [digits, exponent] = DigitsOf(d);
   if ((d < 0) != (n < 0)) return false;
   const unsigned __int128 whole = static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
   unsigned __int128 left = static_cast<unsigned __int128>(digits) * static_cast<unsigned __int128>(den), right = whole;

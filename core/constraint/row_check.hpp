@@ -164,17 +164,7 @@ inline Exact NumberRead(double v, bool texts, bool half = false) {
   if (!texts) {
     x = ExactOf(exact_ratio::Of(v));
   } else {
-    // d.ddde+XX: the digits and the exponent of the last of them.
-    char buf[40];
-    const char *end = std::to_chars(buf, buf + sizeof buf, std::abs(v), std::chars_format::scientific).ptr;
-    uint64_t digits = 0;
-    int count = 0;
-    const char *p = buf;
-    for (; p < end && *p != 'e'; ++p)
-      if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++count;
-    int exponent = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
-    exponent -= count - 1;
+    const auto [digits, exponent] = row_detail::DigitsOf(v);
     x = {Int(digits), exponent, exponent};
     if (v < 0) x.m = -x.m;
   }
