@@ -748,6 +748,17 @@ std::optional<NearestValues> NearestHeld(const P<K, double> &p, const HeldInterv
   return n;
 }
 
+// Whether p's values that `p <= upper` keeps (searched: at most 20
+// variables) are only those that `p == least` keeps, least being p's least
+// value: no value lies past that equality's allowance up to upper's.
+template <class K>
+bool KeepsOnlyLeast(const P<K, double> &p, const ValueLattice &v, double upper, double least) {
+  const auto s = values::Search<K>::Of(p);
+  if (!s) return false;
+  const NearestValues n = NearestOf(*s, s->Held(HeldOf(v, Condition<double>::LE, upper)));
+  return n.kept_high && s->Held(HeldOf(v, Condition<double>::EQ, least)).Holds(n.kept_high->units);
+}
+
 // The distance of a searched value (units of 2^exponent) from the values
 // a..b, in values: the exact difference, rounded once.
 inline double DistanceFrom(int exponent, values::Units units, double a, double b) {
@@ -1078,29 +1089,16 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
 
 }  // namespace detail
 
-// The frame on whole values and on polynomials without a step (real
-// coefficients with a step take LatticeFrame): p's reachable range [min,
-// max] and the builder's bounds within it (absent: that side is free by
-// construction); a side is free where its bound is p's extreme. A
-// polynomial without a step counts its slack from `count_from`, the
-// caller's own lower bound where it lies below min (a clamp's), else from
-// the range's lower end (SlackSteps).
+// The range lower..upper (lower below upper; either may be p's extreme,
+// min or max) with a slack over it: ClampImpl's general form.
 template <class K, class C, class Text, range_poly::Encoding E>
-Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max, std::optional<WideCoef<C>> bound_below,
-                           std::optional<WideCoef<C>> bound_above, Text &&text, const std::string &label, E enc,
-                           std::optional<WideCoef<C>> count_from = std::nullopt) {
+Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max, WideCoef<C> lower,
+                            WideCoef<C> upper, const ValueLattice &lattice, Text &text, const std::string &label, E enc,
+                            std::optional<WideCoef<C>> count_from) {
   using PolyType = Poly<K, C>;
   using Wide = WideCoef<C>;
-  const Wide lower = bound_below.value_or(min), upper = bound_above.value_or(max);
   const bool lower_free = lower == min, upper_free = upper == max;
-  if (lower_free && upper_free)
-    return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label, bound_below, bound_above);
-  const ValueLattice lattice = LatticeOf(p);
-  if (!lower_free && !upper_free && lattice.whole && lattice.exact)
-    detail::RequireWholeValueIn(p, lattice, lower, upper);
-  return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
-    if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
-
+  {
     const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
     detail::KeptNearest kept;
     auto gen = [&] {
@@ -1188,8 +1186,50 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
       return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen), in_range, text,
                                                     detail::FitCoef<C>(lower), detail::FitCoef<C>(upper), label);
     }
+  }
+}
+
+// The frame on whole values and on polynomials without a step (real
+// coefficients with a step take LatticeFrame): p's reachable range [min,
+// max] and the builder's bounds within it (absent: that side is free by
+// construction); a side is free where its bound is p's extreme. A
+// polynomial without a step counts its slack from `count_from`, the
+// caller's own lower bound where it lies below min (a clamp's), else from
+// the range's lower end (SlackSteps).
+template <class K, class C, class Text, range_poly::Encoding E>
+Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max, std::optional<WideCoef<C>> bound_below,
+                           std::optional<WideCoef<C>> bound_above, Text &&text, const std::string &label, E enc,
+                           std::optional<WideCoef<C>> count_from = std::nullopt) {
+  using PolyType = Poly<K, C>;
+  using Wide = WideCoef<C>;
+  const Wide lower = bound_below.value_or(min), upper = bound_above.value_or(max);
+  const bool lower_free = lower == min, upper_free = upper == max;
+  if (lower_free && upper_free)
+    return detail::AlwaysSatisfied(PolyType(p), std::forward<Text>(text), label, bound_below, bound_above);
+  const ValueLattice lattice = LatticeOf(p);
+  if (!lower_free && !upper_free && lattice.whole && lattice.exact)
+    detail::RequireWholeValueIn(p, lattice, lower, upper);
+  return detail::NameOverflow(p, text, label, [&]() -> Constraint<K, C> {
+    if (lower == upper) return EqualToImpl(p, detail::FitCoef<C>(lower), lower_free, text, label);
+    if constexpr (!CoefTraits<C>::kIsInteger) {
+      // Without a step, a bound just above the least value whose slack's
+      // squared gap doubles cannot resolve (beside terms of 1e11, a gap of
+      // 1e-4) and that keeps no value the least value's own test does not
+      // is that least value: the equality there, whose linear penalty p -
+      // min they resolve beside any constant.
+      if (lower_free && !lattice.exact) {
+        try {
+          return SlackRange(p, min, max, lower, upper, lattice, text, label, enc, count_from);
+        } catch (const std::invalid_argument &) {
+          if (!detail::KeepsOnlyLeast(p, lattice, upper, min)) throw;
+        }
+        return EqualToImpl(p, detail::FitCoef<C>(min), true, text, label);
+      }
+    }
+    return SlackRange(p, min, max, lower, upper, lattice, text, label, enc, count_from);
   });
 }
+
 
 // ---- relaxations ----------------------------------------------------------------------
 //

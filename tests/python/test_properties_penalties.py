@@ -349,6 +349,10 @@ REPORTED = [
     ("Binary", [-7.32 - 0.8, 1], 0, "ge", [-7.5], F.Default),
     # A least value typed beside a large constant costs nothing, never less.
     ("Ising", [0.1 + 0.2], 16887935163, "clamp", [16887935162.7, 16887935162.7], F.Default),
+    # A bound just above the least value beside 1.1e11 that keeps only what
+    # the least value keeps, where a slack's squared gap is too fine to tell.
+    ("Binary", [-1.1167e11, 1 / 3, 1 / 3, 1 / 3, 0.0001], 0, "le", [-1.1167e11 + 0.1], F.Unary),
+    ("Binary", [-1.1167e11, 1 / 3, 1 / 3, 1 / 3, 0.0001], 0, "clamp", [-1.2e11, -1.1167e11 + 0.1], F.Default),
 ]
 for k in [1e9, 1e10, 1e11, 1e12, 1e13]:
     REPORTED.append(("Binary", [math.sqrt(2)] * 3, k, "ge", [k + 1.5], F.Default))

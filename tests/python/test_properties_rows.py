@@ -581,7 +581,9 @@ SEEN_ROWS = [
 # allowance's edge, which the model keeps 1e-10 past the bound or a unit in
 # its last place inside it; constants that cancel beside a large decimal;
 # a kept value at the allowance's edge beside a coefficient of 10^10 whose
-# texts' error is larger than that allowance.
+# texts' error is larger than that allowance; a bound at (or 0.1 above) the
+# least value beside 1.1e11 that also keeps a value 1e-4 above it.
+LEAST_BESIDE_1E11 = -1.1167e11 * q[0] + q[1] / 3 + q[2] / 3 + q[3] / 3 + 0.0001 * q[4]
 BUILT_ROWS = [
     ("sound as typed beside 1.4e7", lambda: less_equal(2 * q[0] - 14142135.623730952 * q[1], 0), 2),
     ("equality at its kept value, 1e11 coefficients",
@@ -593,6 +595,9 @@ BUILT_ROWS = [
      2),
     ("allowance's edge beside 1e10",
      lambda: greater_equal(-1e10 * q[0] + q[1] / 3 - q[2] / 7 + q[0] * q[2] / 3 + 100000.0, 99999.85714285714), 3),
+    ("at the least value beside 1.1e11, unary",
+     lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11, method=ostrel.InequalityFormulation.Unary), 5),
+    ("0.1 above the least value beside 1.1e11", lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11 + 0.1), 5),
 ]
 # Penalties at the allowance's edge: the file keeps what the test keeps
 # (their rows may be refused on reading, their values lying below what their
