@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -172,23 +173,24 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::
                   CoefficientTexts how, const Name &name) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
-  std::optional<constraint::values::Search<Binary>> search;
-  std::optional<constraint::NearestValues> found;
+  std::unique_ptr<constraint::values::Search<Binary>> search;
+  std::unique_ptr<constraint::NearestValues> found;
   const constraint::NearestValues *near = nullptr;
   if (!stated.penalty && !side.lattice.stepped() && !side.whole && side.terms) {
     const HeldInterval held = row_check::HeldOfCondition(side, c);
     if (formed && formed->held && row_check::SameHeld(*formed->held, held)) {
       near = formed;
-    } else if ((search = constraint::values::Search<Binary>::Of(*stated.poly))) {
-      found = row_check::NearestUnitsOf(*search, held);
-      near = &*found;
+    } else if (auto s = constraint::values::Search<Binary>::Of(*stated.poly)) {
+      search = std::make_unique<constraint::values::Search<Binary>>(std::move(*s));
+      found = std::make_unique<constraint::NearestValues>(row_check::NearestUnitsOf(*search, held));
+      near = found.get();
     }
   }
   const double margin = StrictMargin(stated, side, near);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
   if (near)
     CheckRow(*stated.poly, side, c, r.row, RowReading{true, how.units_alone, 0.0, true, how.doubled_pairs}, name,
-             near, search ? &*search : nullptr);
+             near, search.get());
   return r;
 }
 

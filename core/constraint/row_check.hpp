@@ -240,7 +240,9 @@ struct Checker {
   // The search of p's values, for listing the assignments of values near a
   // bound; built when first asked (none where p is not searched).
   mutable const values::Search<Binary> *search = nullptr;
-  mutable std::optional<values::Search<Binary>> own;
+  // (On the heap: an empty optional of a search would be cleared whole
+  // for every row.)
+  mutable std::unique_ptr<values::Search<Binary>> own;
   mutable bool searched = false;
 
   // A value of p, in units, less the constant: the left side's value,
@@ -259,8 +261,10 @@ struct Checker {
   const values::Search<Binary> *Searched() const {
     if (!search && !searched) {
       searched = true;
-      own = values::Search<Binary>::Of(p);
-      if (own && own->exponent() == exponent) search = &*own;
+      if (auto s = values::Search<Binary>::Of(p); s && s->exponent() == exponent) {
+        own = std::make_unique<values::Search<Binary>>(std::move(*s));
+        search = own.get();
+      }
     }
     return search;
   }
@@ -320,8 +324,12 @@ struct Checker {
     for (const auto &[mono, coef] : p) {
       if (mono.size() == 0 || (coef > 0) != greatest) continue;
       const exact_ratio::OddParts d = exact_ratio::OddPartsOf(coef);
-      if (d.e - exponent > 124 - 64) return false;
-      sum += static_cast<Units>(d.m) << (d.e - exponent);
+      // m 2^(e - exponent) in 128 bits: |m| below 2^53 leaves room for a
+      // shift of up to 120 less its length, and the sum is checked.
+      const int shift = d.e - exponent;
+      const int length = 64 - __builtin_clzll(static_cast<uint64_t>(d.m < 0 ? -d.m : d.m));
+      if (shift < 0 || shift + length > 120) return false;
+      if (__builtin_add_overflow(sum, static_cast<Units>(d.m) << shift, &sum)) return false;
     }
     return sum == v;
   }
@@ -422,12 +430,28 @@ inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, 
   // on their assignments (or, at an extreme the bound is, all at once).
   const double e = c.BoundError(b, at);
   const Dyadic bound = exact_ratio::Of(b);
-  const bool kept_clear =
-      !n.kept || (upper ? LessEqual(Plus(c.Left(*n.kept), c.error + e), bound)
-                        : LessEqual(bound, Plus(c.Left(*n.kept), -(c.error + e))));
-  const bool rejected_clear =
-      !n.rejected || (upper ? Less(Plus(bound, e), Plus(c.Left(*n.rejected), -c.error))
-                            : Less(Plus(c.Left(*n.rejected), c.error), Plus(bound, -e)));
+  // Each comparison is decided in doubles where its two sides lie apart by
+  // more than the rounding of forming them (a value rounded once, then two
+  // sums and a difference: within 16 half units of the largest operand),
+  // else exactly.
+  const auto sign_apart = [&](double d, double k) -> int {
+    const double slack = 16 * HalfUnit(std::max({std::abs(k), std::abs(b), c.error, e})) + 0x1p-1070;
+    return d > slack ? 1 : d < -slack ? -1 : 0;
+  };
+  const auto kept_is_clear = [&](Units v) {
+    const double k = c.LeftRounded(v);
+    const int apart = sign_apart(upper ? b - (k + (c.error + e)) : (k - (c.error + e)) - b, k);
+    if (apart != 0) return apart > 0;
+    return upper ? LessEqual(Plus(c.Left(v), c.error + e), bound) : LessEqual(bound, Plus(c.Left(v), -(c.error + e)));
+  };
+  const auto rejected_is_clear = [&](Units v) {
+    const double r = c.LeftRounded(v);
+    const int apart = sign_apart(upper ? (r - c.error) - (b + e) : (b - e) - (r + c.error), r);
+    if (apart != 0) return apart > 0;
+    return upper ? Less(Plus(bound, e), Plus(c.Left(v), -c.error)) : Less(Plus(c.Left(v), c.error), Plus(bound, -e));
+  };
+  const bool kept_clear = !n.kept || kept_is_clear(*n.kept);
+  const bool rejected_clear = !n.rejected || rejected_is_clear(*n.rejected);
   if (kept_clear && rejected_clear) return true;
   if ((at == Row::At::kLeast || at == Row::At::kGreatest) && n.kept &&
       c.IsExtreme(*n.kept, at == Row::At::kGreatest) && c.least_step > 2 * c.error * (1 + 0x1p-40)) {
@@ -507,8 +531,8 @@ inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const 
 
 }  // namespace row_check
 
-// Checks the row of `p <condition>` (p over binary variables, the side s
-// and the row RowOf gave), replacing a bound that does not state the
+// Checks the row of `p <condition>` (p over binary variables, s its side,
+// whose lattice is p's, and the row RowOf gave), replacing a bound that does not state the
 // constraint's values for `reading` with one that does; refuses a row that
 // no bound states, naming it (name()).
 // `near`, where given, holds the nearest values of p's test (in units of
@@ -522,16 +546,17 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   using K = Condition<double>;
   if (s.lattice.stepped() || s.whole || !s.terms) return;
   const HeldInterval held = HeldOfCondition(s, cond);
-  std::optional<constraint::values::Search<Binary>> own;
-  std::optional<NearestValues> found;
+  std::unique_ptr<constraint::values::Search<Binary>> own;
+  std::unique_ptr<NearestValues> found;
   if (!near || !near->held || !SameHeld(*near->held, held)) {
     if (!search) {
-      own = constraint::values::Search<Binary>::Of(p);
-      if (!own) return;
-      search = &*own;
+      auto s = constraint::values::Search<Binary>::Of(p);
+      if (!s) return;
+      own = std::make_unique<constraint::values::Search<Binary>>(std::move(*s));
+      search = own.get();
     }
-    found = NearestUnitsOf(*search, held);
-    near = &*found;
+    found = std::make_unique<NearestValues>(NearestUnitsOf(*search, held));
+    near = found.get();
   }
   // The left side as the reader takes it, and how far its values may lie
   // from the exact ones.
@@ -556,9 +581,14 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   const exact_ratio::OddParts cp = exact_ratio::OddPartsOf(p.constant());
   if (cp.m != 0 && cp.e < near->exponent) return;  // not in the search's units
   Checker checker{p,          s,      reading, *near, near->exponent, 0, error, read_error, std::nullopt, linear,
-                  least_step, search, {},      false};
+                  least_step, search, nullptr, false};
   if (cp.m != 0) checker.constant = static_cast<Units>(cp.m) << (cp.e - near->exponent);
-  if (reading.library) {
+  if (reading.library && read_error == 0 && p.constant() == 0) {
+    // The reader forms p's own terms, in p's order, without a constant and
+    // without the rounding p carries: where p carries none, p's lattice,
+    // which s holds.
+    checker.written = p.rounding() == 0 ? s.lattice : constraint::LatticeOf(p, 0.0);
+  } else if (reading.library) {
     // The left side as a reader forms it of the numbers written.
     Poly<Binary, double> written;
     written.Reserve(p.size());

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "core/constraint/exact_ratio.hpp"
 #include "core/poly.hpp"
@@ -215,7 +216,35 @@ struct Fraction {
   explicit operator bool() const { return d != 0; }
 };
 
+// Whether a > 0 lies farther than `tolerance` from every fraction of a
+// denominator 2^i 5^j up to kMaxStepDenominator: each is a multiple of 1 /
+// L, L = 2^13 5^5 their least common multiple, so a lies at least as far
+// from each as from the nearest multiple of 1 / L, found exactly: a = m
+// 2^e, a L = 3125 m 2^(e + 13) in 128 bits.
+inline bool FarFromEveryFraction(double a, double tolerance) {
+  constexpr int kTwos = 13;
+  constexpr uint64_t kFives = 3125;
+  static_assert(kMaxStepDenominator == 10000, "L = 2^13 5^5 is the least common multiple of the denominators");
+  int e = 0;
+  const double f = std::frexp(a, &e);
+  const auto m = static_cast<uint64_t>(std::ldexp(f, 53));
+  const int shift = e - 53 + kTwos;  // a L = m 3125 2^shift
+  if (shift >= 0) return false;      // a multiple of 1 / L
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kFives;  // below 2^65
+  unsigned __int128 off = scaled;  // a L's distance from a whole number, in units 2^shift
+  if (-shift < 100) {
+    const unsigned __int128 one = static_cast<unsigned __int128>(1) << -shift;
+    const unsigned __int128 frac = scaled & (one - 1);
+    off = std::min(frac, one - frac);
+  }
+  // The distance off 2^shift / L, rounded twice, against the tolerance with
+  // room for that rounding.
+  const double distance = std::ldexp(static_cast<double>(off), shift) / static_cast<double>(kFives << kTwos);
+  return distance > tolerance * (1 + 0x1p-40) + 0x1p-1070;
+}
+
 inline Fraction NearFraction(double a, double tolerance, bool typed = true) {
+  if (FarFromEveryFraction(a, tolerance)) return {};
   Fraction best;
   double nearest = std::numeric_limits<double>::infinity();
   for (int i = 0; i < kDenominators.count; ++i) {
@@ -355,10 +384,11 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
 // for q0), so like terms that cancelled keep their step; where the typed
 // readings leave no common step, the least denominators within the
 // rounding are tried.
+// `carried` in place of the rounding p carries, where given.
 template <class K, class C>
-ValueStep LeftSideStep(const Poly<K, C> &p) {
+ValueStep LeftSideStep(const Poly<K, C> &p, std::optional<double> rounding = std::nullopt) {
   using namespace value_step_detail;
-  const double carried = p.rounding();
+  const double carried = rounding.value_or(p.rounding());
   NoStep why = NoStep::kNone;
   const ValueStep typed = StepOf(p, carried, true, why);
   if (typed || why != NoStep::kDenominator) return typed;
@@ -371,10 +401,10 @@ ValueStep LeftSideStep(const Poly<K, C> &p) {
 // leaves 819/8192, a step of 1/8192 beside a rounding of 1e-4, where 1/10
 // lies within that rounding).
 template <class K, class C>
-ValueStep LeastDenominatorStep(const Poly<K, C> &p) {
+ValueStep LeastDenominatorStep(const Poly<K, C> &p, std::optional<double> rounding = std::nullopt) {
   using namespace value_step_detail;
   NoStep why = NoStep::kNone;
-  return StepOf(p, p.rounding(), false, why);
+  return StepOf(p, rounding.value_or(p.rounding()), false, why);
 }
 
 }  // namespace tessel

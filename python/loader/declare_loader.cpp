@@ -105,7 +105,7 @@ void DefineLoaderFunctions(py::module_ &m) {
       py::arg("path"), py::arg("inequality_formulation_method") = formulation_default,
       py::arg("quadratization_method") = method_default, docs.Lookup("load_lp"));
   m.def(
-      "save_lp", [](Model model, const std::string &path) { tessel::loader::SaveLp(model, path); }, py::arg("model"),
+      "save_lp", [](Model &model, const std::string &path) { tessel::loader::SaveLp(model, path); }, py::arg("model"),
       py::arg("path"), docs.Lookup("save_lp"));
   m.def(
       "load_qplib",

@@ -2,8 +2,10 @@
 // slack puts the polynomial's values on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -80,6 +82,54 @@ TEST(ValueStep, NoneForIrrationalLookingTinyOrFarTooFineSteps) {
       {},
   };
   for (const auto &coefficients : rows) EXPECT_FALSE(LeftSideStep(Linear(coefficients))) << ToString(Linear(coefficients));
+}
+
+// The quick test that a coefficient lies far from every fraction of the
+// denominators read never passes over one within the tolerance: checked
+// against every denominator, exactly (a = m 2^e, n / d within t of it where
+// |m 2^e d - n| <= t d), for doubles beside fractions, at the tolerance's
+// edge, and of every size.
+TEST(ValueStep, FarFromEveryFractionOnlyWhereEachFractionIsFarther) {
+  using namespace value_step_detail;
+  const auto within = [](double a, double t) {
+    int e = 0;
+    const auto m = static_cast<uint64_t>(std::ldexp(std::frexp(a, &e), 53));
+    e -= 53;  // a = m 2^e
+    for (int i = 0; i < kDenominators.count; ++i) {
+      const int64_t d = kDenominators.d[i];
+      if (e >= 0) return true;  // a whole number
+      const unsigned __int128 md = static_cast<unsigned __int128>(m) * static_cast<uint64_t>(d);
+      unsigned __int128 off = md;
+      if (-e < 120) {
+        const unsigned __int128 one = static_cast<unsigned __int128>(1) << -e;
+        off = std::min(md & (one - 1), one - (md & (one - 1)));
+      }
+      if (std::ldexp(static_cast<long double>(off), e) <= static_cast<long double>(t) * d * (1 + 0x1p-50L)) return true;
+    }
+    return false;
+  };
+  std::vector<double> values;
+  for (double base : {1.0 / 3, 0.1, 0.7071067811865476, 19.99, 1e-7, 3e-5, 123456.789, 2.5e9, 4.2e11, 1e15})
+    for (double x : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e300)}) values.push_back(x);
+  for (int64_t n : {1, 7, 33, 819, 9999})
+    for (int64_t d : {3, 8, 10, 625, 8192, 10000}) {
+      const double a = static_cast<double>(n) / static_cast<double>(d);
+      values.push_back(a);
+      values.push_back(std::nextafter(a, 0.0));
+      values.push_back(std::nextafter(std::nextafter(a, 1.0), 1.0));
+    }
+  for (double a : values)
+    for (double t : {0.0, 0x1p-51 * a, 1e-12, 1e-9 * a, 1e-6, 1e-4}) {
+      if (FarFromEveryFraction(a, t)) {
+        EXPECT_FALSE(within(a, t)) << a << " within " << t;
+        EXPECT_FALSE(NearFraction(a, t, true)) << a;
+        EXPECT_FALSE(NearFraction(a, t, false)) << a;
+      }
+    }
+  // The quick test does tell the ones far off: a square root beside a
+  // tolerance of a few units in its last place.
+  EXPECT_TRUE(FarFromEveryFraction(std::sqrt(2.0), 0x1p-51 * std::sqrt(2.0)));
+  EXPECT_FALSE(FarFromEveryFraction(0.1, 0x1p-51 * 0.1));
 }
 
 TEST(ValueStep, MultiplesAreTheNearestDoubles) {
