@@ -39,7 +39,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "core/constraint/lattice.hpp"
@@ -308,10 +307,8 @@ struct KindTraits<Ising> : KindTraitsBase<Ising> {
 // 12345 times 5676096518381.2, and numbers typed beyond 2^53, which may
 // stand for a neighbouring whole number) have no lattice either: their
 // exact values need not be the multiples of the stored coefficients' pitch.
-// `rounding`, where given, stands for the rounding p carries: 0 for p's
-// numbers as a file's text states them.
 template <class K, class C>
-ValueLattice LatticeOf(const Poly<K, C> &p, std::optional<double> rounding = std::nullopt) {
+ValueLattice LatticeOf(const Poly<K, C> &p) {
   ValueLattice v;
   v.constant = static_cast<double>(p.constant());
   if constexpr (!CoefTraits<C>::kIsInteger) {
@@ -320,11 +317,11 @@ ValueLattice LatticeOf(const Poly<K, C> &p, std::optional<double> rounding = std
       if (!m.empty()) left += std::abs(static_cast<double>(c));
     v.left_magnitude = left;
     v.magnitude = std::abs(v.constant) + left;
-    const double carried = rounding.value_or(p.rounding());
+    const double carried = p.rounding();
     v.rounding = carried;
     if (KindTraits<K>::TakesIntegerValues(p)) {
       // The values' pitch: the kind's spacing of the coefficients' step.
-      if (const ValueStep s = LeftSideStep(p, carried)) {
+      if (const ValueStep s = LeftSideStep(p)) {
         v.pitch = s.Multiple(KindTraits<K>::kValueSpacing);
         v.origin = v.constant + s.Multiple(KindTraits<K>::LatticeBase(s) / s.units);
       } else if (const double g = DyadicStep(p); g > 1) {
@@ -345,7 +342,7 @@ ValueLattice LatticeOf(const Poly<K, C> &p, std::optional<double> rounding = std
       if (!(4 * carried < 1)) v.exact = false;
       return v;
     }
-    v.step = LeftSideStep(p, carried);
+    v.step = LeftSideStep(p);
     const auto kept = [&](const ValueStep &s) {
       return s && 4 * (carried + v.ValueRounding()) < s.Multiple(KindTraits<K>::kValueSpacing);
     };
@@ -353,7 +350,7 @@ ValueLattice LatticeOf(const Poly<K, C> &p, std::optional<double> rounding = std
     // the coefficients are read as their least denominators within that
     // rounding, where the step of those keeps.
     if (v.step && !kept(v.step))
-      if (const ValueStep least = LeastDenominatorStep(p, carried); kept(least)) v.step = least;
+      if (const ValueStep least = LeastDenominatorStep(p); kept(least)) v.step = least;
     if (!kept(v.step)) {
       v.exact = false;
       v.step = ValueStep();

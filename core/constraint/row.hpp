@@ -60,7 +60,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
 #include "core/constraint/condition.hpp"
 #include "core/constraint/kind.hpp"
@@ -205,18 +204,12 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
   }
   if (s.lattice.stepped()) {
     // The left side as a reader takes it from the row's text: the
-    // coefficients alone, each a number as written (without the rounding p
-    // carries), whose step must be p's.
-    const auto read_of = [&] {
-      if constexpr (std::is_same_v<C, double>)
-        if (p.constant() == 0) return constraint::LatticeOf(p, 0.0);
-      Poly<Binary, double> written;
-      written.Reserve(p.size());
-      for (const auto &[mono, coef] : p)
-        if (mono.size() != 0) written.AddTerm(mono, static_cast<double>(coef));
-      return constraint::LatticeOf(written);
-    };
-    const ValueLattice read = read_of();
+    // coefficients alone, each a number as written, whose step must be p's.
+    Poly<Binary, double> written;
+    written.Reserve(p.size());
+    for (const auto &[mono, coef] : p)
+      if (mono.size() != 0) written.AddTerm(mono, static_cast<double>(coef));
+    const ValueLattice read = constraint::LatticeOf(written);
     s.written_stepped = read.stepped() && row_detail::SameStep(read.step, s.lattice.step);
     return s;
   }

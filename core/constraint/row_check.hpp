@@ -520,19 +520,23 @@ inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const 
   const double allowance = c.written ? c.written->Allowance(end) : 0.0;
   const double margin = c.error + allowance + c.reading.tolerance;
   double lo = upper ? inside : end, hi = upper ? end : inside;
+  bool clear = true;  // `inside` clear of the rejected value
   if (n.rejected) {
     const double r = c.LeftRounded(*n.rejected);
-    if (upper) hi = std::min(hi, r - margin);
-    else lo = std::max(lo, r + margin);
+    if (upper) hi = std::min(hi, r - margin), clear = inside <= r - margin;
+    else lo = std::max(lo, r + margin), clear = inside >= r + margin;
   }
-  if (!(lo <= hi)) return {};
+  // Where the model's interval ends within a few units of the kept value
+  // (a kept value at the allowance's edge), just past its double: past that
+  // end by no more than those units, with no value between.
+  if (!(lo <= hi)) return {std::nullopt, clear ? std::optional<double>(inside) : std::nullopt};
   return {ShortestWithin(lo, hi), inside};
 }
 
 }  // namespace row_check
 
-// Checks the row of `p <condition>` (p over binary variables, s its side,
-// whose lattice is p's, and the row RowOf gave), replacing a bound that does not state the
+// Checks the row of `p <condition>` (p over binary variables, the side s
+// and the row RowOf gave), replacing a bound that does not state the
 // constraint's values for `reading` with one that does; refuses a row that
 // no bound states, naming it (name()).
 // `near`, where given, holds the nearest values of p's test (in units of
@@ -583,12 +587,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   Checker checker{p,          s,      reading, *near, near->exponent, 0, error, read_error, std::nullopt, linear,
                   least_step, search, nullptr, false};
   if (cp.m != 0) checker.constant = static_cast<Units>(cp.m) << (cp.e - near->exponent);
-  if (reading.library && read_error == 0 && p.constant() == 0) {
-    // The reader forms p's own terms, in p's order, without a constant and
-    // without the rounding p carries: where p carries none, p's lattice,
-    // which s holds.
-    checker.written = p.rounding() == 0 ? s.lattice : constraint::LatticeOf(p, 0.0);
-  } else if (reading.library) {
+  if (reading.library) {
     // The left side as a reader forms it of the numbers written.
     Poly<Binary, double> written;
     written.Reserve(p.size());

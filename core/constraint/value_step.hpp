@@ -52,7 +52,6 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <optional>
 
 #include "core/constraint/exact_ratio.hpp"
 #include "core/poly.hpp"
@@ -384,11 +383,10 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
 // for q0), so like terms that cancelled keep their step; where the typed
 // readings leave no common step, the least denominators within the
 // rounding are tried.
-// `carried` in place of the rounding p carries, where given.
 template <class K, class C>
-ValueStep LeftSideStep(const Poly<K, C> &p, std::optional<double> rounding = std::nullopt) {
+ValueStep LeftSideStep(const Poly<K, C> &p) {
   using namespace value_step_detail;
-  const double carried = rounding.value_or(p.rounding());
+  const double carried = p.rounding();
   NoStep why = NoStep::kNone;
   const ValueStep typed = StepOf(p, carried, true, why);
   if (typed || why != NoStep::kDenominator) return typed;
@@ -401,10 +399,10 @@ ValueStep LeftSideStep(const Poly<K, C> &p, std::optional<double> rounding = std
 // leaves 819/8192, a step of 1/8192 beside a rounding of 1e-4, where 1/10
 // lies within that rounding).
 template <class K, class C>
-ValueStep LeastDenominatorStep(const Poly<K, C> &p, std::optional<double> rounding = std::nullopt) {
+ValueStep LeastDenominatorStep(const Poly<K, C> &p) {
   using namespace value_step_detail;
   NoStep why = NoStep::kNone;
-  return StepOf(p, rounding.value_or(p.rounding()), false, why);
+  return StepOf(p, p.rounding(), false, why);
 }
 
 }  // namespace tessel

@@ -582,7 +582,8 @@ SEEN_ROWS = [
 # its last place inside it; constants that cancel beside a large decimal;
 # a kept value at the allowance's edge beside a coefficient of 10^10 whose
 # texts' error is larger than that allowance; a bound at (or 0.1 above) the
-# least value beside 1.1e11 that also keeps a value 1e-4 above it.
+# least value beside 1.1e11 that also keeps a value 1e-4 above it; a kept
+# value within a few units of the end of the model's interval.
 LEAST_BESIDE_1E11 = -1.1167e11 * q[0] + q[1] / 3 + q[2] / 3 + q[3] / 3 + 0.0001 * q[4]
 BUILT_ROWS = [
     ("sound as typed beside 1.4e7", lambda: less_equal(2 * q[0] - 14142135.623730952 * q[1], 0), 2),
@@ -598,6 +599,8 @@ BUILT_ROWS = [
     ("at the least value beside 1.1e11, unary",
      lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11, method=ostrel.InequalityFormulation.Unary), 5),
     ("0.1 above the least value beside 1.1e11", lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11 + 0.1), 5),
+    ("kept at the allowance's edge beside 1e11, no room inside the model's interval",
+     lambda: less_equal(-1e11 * q[0] + q[1] / 21 + q[2] / 21 + 0.0001 * q[3], -99999999999.90475), 4),
 ]
 # Penalties at the allowance's edge: the file keeps what the test keeps
 # (their rows may be refused on reading, their values lying below what their
@@ -607,6 +610,7 @@ SEEN_ROWS += [
     ("1e-10 from eq", lambda: penalty(1e-9 * q[0] + 5e-8 * q[1], eq=5.11e-08), 2, False),
     ("whole, 1e-10 above eq", lambda: penalty(q[1], eq=1.0000000001), 2, False),
     ("whole, 1e-10 below eq", lambda: penalty(-q[1], eq=-0.9999999999), 2, False),
+    ("lt its least value beside 1e11", lambda: penalty(q[0] / 3 + 100000000000.1 * q[1], lt=0.0), 2, False),
 ]
 
 
