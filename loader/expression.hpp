@@ -22,6 +22,8 @@
 #include "core/constraint/soundness.hpp"
 #include "core/interrupt.hpp"
 #include "core/poly.hpp"
+#include "loader/numbers.hpp"
+#include "loader/row_building.hpp"
 
 namespace tessel::loader {
 
@@ -162,15 +164,19 @@ inline std::string RowLabel(const std::string &label, std::size_t k) {
   return label.empty() ? "Constraint " + std::to_string(k) : "Constraint '" + label + "'";
 }
 
+template <class Name>
+void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name);
+
 // The row of a constraint as a file writes it, checked against the left
 // side's values as the file's numbers state them (CheckRow), in the texts
 // `how` writes; `formed` the nearest values of the constraint's test where
 // its builder searched them (Constraint::nearest), else they are searched
-// here, once for the strict margin and the check; `name()` names the row a
-// refusal is about.
+// here, once for the strict margin and the check; a row on a bound the
+// check moved is one its reader (`reads`) must build (RefuseUnreadRow);
+// `name()` names the row a refusal is about.
 template <class Name>
 FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::NearestValues *formed,
-                  CoefficientTexts how, const Name &name) {
+                  CoefficientTexts how, RowReader reads, const Name &name) {
   const RowCondition &c = stated.condition;
   const RowSide side = StatedSideOf(stated);
   std::unique_ptr<constraint::values::Search<Binary>> search;
@@ -188,9 +194,15 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::
   }
   const double margin = StrictMargin(stated, side, near);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
-  if (near)
+  if (near) {
+    const Row typed = r.row;
     CheckRow(*stated.poly, side, c, r.row, RowReading{true, how.units_alone, 0.0, true, how.doubled_pairs}, name,
              near, search.get());
+    const Row &checked = r.row;
+    if (checked.kind != typed.kind || checked.lower != typed.lower || checked.upper != typed.upper ||
+        checked.lower_at != typed.lower_at || checked.upper_at != typed.upper_at)
+      RefuseUnreadRow(r, how, reads, name);
+  }
   return r;
 }
 
@@ -403,6 +415,44 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
     }
   }
   sum.AppendText(out);
+}
+
+// A row on a bound the row check moved off its constraint's (to hold the
+// values the model keeps at its allowance's edge, or its extreme as the
+// texts sum) is one no builder has taken: its reader's slack or squared
+// penalty may not resolve it where the constraint's own did
+// (less_equal(10000 q0 + q1/3 + q2 + 0.0001 q3 + 1e6, 1000000.9999999999)
+// keeps q2 = 1, 1e-10 past its bound, which a file must state at 1 or
+// past it; the reader's slack then spares that value, and its squared gap
+// of 1e-4 to the next one lies below the rounding of coefficients of 1e8).
+// The row is built as its reader builds it, of the numbers as written read
+// back, and the model is refused where the reader would refuse the file,
+// naming the row and the reader's reason.
+template <class Name>
+void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name) {
+  using T = CoefTraits<double>;
+  LikeTerms<int> terms;
+  for (const auto &t : r.expression.linear) {
+    const double c = how.units_alone && (T::IsOne(t.c) || T::IsMinusOne(t.c)) ? (t.c > 0 ? 1.0 : -1.0) : t.c;
+    terms.Add(Binary::Single(t.i), c, 0);
+  }
+  for (const auto &t : r.expression.quadratic) terms.Add(Binary{t.i, t.j}, t.c, 0);  // QPLIB: twice it, halved
+  Poly<Binary, double> left;
+  terms.Into(left, [](int) { throw std::invalid_argument("a sum of coefficients beyond the double range"); });
+  const auto bound = [&](bool upper) {
+    std::string text;
+    AppendBound(text, r, upper, how);
+    double v = 0.0;
+    ReadReal(text, v);
+    return v;
+  };
+  const double lower = r.row.HasLower() ? bound(false) : 0.0, upper = r.row.HasUpper() ? bound(true) : 0.0;
+  try {
+    reads(left, r.row.kind, lower, upper);
+  } catch (const std::invalid_argument &e) {
+    throw std::invalid_argument(name() + ": no bound a file can state both holds the values the constraint keeps "
+                                "and reads back as a constraint: " + e.what());
+  }
 }
 
 }  // namespace tessel::loader

@@ -33,6 +33,7 @@
 #include "loader/loader.hpp"
 #include "loader/lp_grammar.hpp"
 #include "loader/numbers.hpp"
+#include "loader/row_building.hpp"
 #include "loader/row_errors.hpp"
 
 namespace tessel::loader {
@@ -225,13 +226,8 @@ class Reader {
     using Cond = Condition<double>;
     const Cond::Kind kind = r.Kind();
     const auto where = [&] { return "(line " + std::to_string(t_.Line(r.node)) + ")"; };
-    return NamingRow(RowName(r, position, where), [&] {
-      if (tessel::constraint::HoldsNoValue(r.left, kind, r.value))
-        return tessel::constraint::HoldingNowhere(r.left, Cond(kind, r.value), r.label);
-      if (kind == Cond::EQ) return tessel::constraint::EqualTo(r.left, r.value, r.label);
-      if (kind == Cond::LE) return tessel::constraint::LessEqual(r.left, r.value, r.label, formulation, 0.5);
-      return tessel::constraint::GreaterEqual(r.left, r.value, r.label, formulation, 0.5);
-    });
+    return NamingRow(RowName(r, position, where),
+                     [&] { return OneSidedRow(r.left, kind, r.value, r.label, formulation); });
   }
 
   // The clamp of a row `p >= lower` and the row `p <= upper` after it
@@ -407,6 +403,21 @@ LoadResult LoadLp(const std::string &path, InequalityFormulation formulation, in
 LoadResult ReadLp(std::string_view text, const std::string &source, InequalityFormulation formulation, int method) {
   tao::pegtl::memory_input<> in(text.data(), text.size(), source);
   return lpparser::ReadModel(in, formulation, method);
+}
+
+// A range's two rows, named as one and on one left side, are one clamp where
+// a value of p lies between them (RangeOf), else two rows.
+void LpReadsRow(const Poly<Binary, double> &p, int kind, double lower, double upper) {
+  using Cond = Condition<double>;
+  constexpr InequalityFormulation f = InequalityFormulation::Default;
+  if (kind != Row::kRange) {
+    OneSidedRow(p, static_cast<Cond::Kind>(kind), kind == Cond::GE ? lower : upper, "", f);
+  } else if (constraint::RangeHoldsValue(p, lower, upper)) {
+    constraint::Clamp(p, lower, upper, "", f);
+  } else {
+    OneSidedRow(p, Cond::GE, lower, "", f);
+    OneSidedRow(p, Cond::LE, upper, "", f);
+  }
 }
 
 }  // namespace tessel::loader

@@ -369,7 +369,7 @@ std::string WriteLp(Model &model) {
       c = &updated;
     }
     const FileRow written =
-        FileRowOf(StatementOf(*c), c->nearest.get(), kLpCoefficients, [&] { return RowLabel(c->label, k); });
+        FileRowOf(StatementOf(*c), c->nearest.get(), kLpCoefficients, LpReadsRow, [&] { return RowLabel(c->label, k); });
     const Row &row = written.row;
     const Expression &e = written.expression;
     if (e.empty() && n == 0)

@@ -30,6 +30,7 @@
 #include "core/parallel.hpp"
 #include "loader/loader.hpp"
 #include "loader/numbers.hpp"
+#include "loader/row_building.hpp"
 #include "loader/row_errors.hpp"
 
 namespace tessel::loader {
@@ -367,6 +368,21 @@ Constraint<Binary, double> Unbounded(const P &p, const std::string &label) {
   return c;
 }
 
+// The constraint of a row with the bounds l (none where `no_lower`) and u:
+// the one-sided builders for one bound, an equality for bounds closer than
+// 1e-10, a range (automatic encoding counted down from the upper end) for
+// two; a row that holds no value of p holds nowhere.
+Constraint<Binary, double> RowOfBounds(const P &p, bool no_lower, double l, bool no_upper, double u,
+                                       const std::string &label, InequalityFormulation formulation) {
+  using Cond = Condition<double>;
+  if (no_lower && no_upper) return Unbounded(p, label);
+  if (no_lower) return OneSidedRow(p, Cond::LE, u, label, formulation);
+  if (no_upper) return OneSidedRow(p, Cond::GE, l, label, formulation);
+  if (std::abs(l - u) < 1e-10) return OneSidedRow(p, Cond::EQ, l, label, formulation);
+  if (!constraint::RangeHoldsValue(p, l, u)) return constraint::HoldingNowhere(p, l, u, label);
+  return constraint::Clamp(p, l, u, label, range_poly::AutoSelectedEncoding<true>{});
+}
+
 }  // namespace
 
 // One constraint term per row, multiplier 1: the formulation's one-sided
@@ -399,28 +415,19 @@ TermList MakeConstraints(const std::vector<P> &polys, double infinity, const std
         s += " (line " + std::to_string(has_lower ? lines.lower[i] : lines.upper[i]) + ")";
       return s;
     };
-    using Cond = Condition<double>;
-    // A row that no value of p meets is read as it stands, holding nowhere.
-    const auto one_sided = [&](Cond::Kind kind, double bound, auto build) {
-      if (constraint::HoldsNoValue(p, kind, bound)) return constraint::HoldingNowhere(p, Cond(kind, bound), names[i]);
-      return build();
-    };
-    Constraint<Binary, double> c = NamingRow(where, [&] {
-      if (no_lower && no_upper) return Unbounded(p, names[i]);
-      if (no_lower)
-        return one_sided(Cond::LE, u, [&] { return constraint::LessEqual(p, u, names[i], formulation, 0.5); });
-      if (no_upper)
-        return one_sided(Cond::GE, l, [&] { return constraint::GreaterEqual(p, l, names[i], formulation, 0.5); });
-      if (std::abs(l - u) < 1e-10) return one_sided(Cond::EQ, l, [&] { return constraint::EqualTo(p, l, names[i]); });
-      if (!constraint::RangeHoldsValue(p, l, u)) return constraint::HoldingNowhere(p, l, u, names[i]);
-      return constraint::Clamp(p, l, u, names[i], range_poly::AutoSelectedEncoding<true>{});
-    });
+    Constraint<Binary, double> c =
+        NamingRow(where, [&] { return RowOfBounds(p, no_lower, l, no_upper, u, names[i], formulation); });
     terms.push_back({std::move(c), 1.0});
   }
   return terms;
 }
 
 }  // namespace qplib
+
+void QplibReadsRow(const Poly<Binary, double> &p, int kind, double lower, double upper) {
+  using Cond = Condition<double>;
+  qplib::RowOfBounds(p, kind == Cond::LE, lower, kind == Cond::GE, upper, "", InequalityFormulation::Default);
+}
 
 LoadResult ReadQplib(std::istream &in, InequalityFormulation formulation, int method, const QplibLimits &limits) {
   using namespace qplib;

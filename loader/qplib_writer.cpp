@@ -88,7 +88,7 @@ std::string WriteQplib(const P &logical, const TermList &terms) {
       updated.UpdatePenalty();
       c = &updated;
     }
-    rows.push_back(FileRowOf(StatementOf(*c), c->nearest.get(), kQplibCoefficients, [&] { return RowLabel(c->label, k); }));
+    rows.push_back(FileRowOf(StatementOf(*c), c->nearest.get(), kQplibCoefficients, QplibReadsRow, [&] { return RowLabel(c->label, k); }));
   }
 
   Index max = 0;

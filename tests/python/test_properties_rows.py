@@ -583,24 +583,34 @@ SEEN_ROWS = [
 # a kept value at the allowance's edge beside a coefficient of 10^10 whose
 # texts' error is larger than that allowance; a bound at (or 0.1 above) the
 # least value beside 1.1e11 that also keeps a value 1e-4 above it; a kept
-# value within a few units of the end of the model's interval.
+# value within a few units of the end of the model's interval. The last two
+# keep a value 1e-10 past their bound, which a file must state at or past
+# it, where their reader's slack would then spare it and could not resolve
+# the value 1e-4 beyond beside coefficients of 1e8: their writers may refuse
+# them (True), and never write a file their readers refuse.
 LEAST_BESIDE_1E11 = -1.1167e11 * q[0] + q[1] / 3 + q[2] / 3 + q[3] / 3 + 0.0001 * q[4]
 BUILT_ROWS = [
-    ("sound as typed beside 1.4e7", lambda: less_equal(2 * q[0] - 14142135.623730952 * q[1], 0), 2),
+    ("sound as typed beside 1.4e7", lambda: less_equal(2 * q[0] - 14142135.623730952 * q[1], 0), 2, False),
     ("equality at its kept value, 1e11 coefficients",
      lambda: equal_to(-844291755491.27 * q[0] - 164837944317.6 * q[1] - 951079048998.9 * q[2]
-                      - 933704085045.9 * q[3], -933704085045.9), 4),
-    ("1e-10 inside the greatest", lambda: less_equal(q[0] / 3 + math.sqrt(2) * q[1], 1 / 3 + math.sqrt(2) - 1e-10), 2),
+                      - 933704085045.9 * q[3], -933704085045.9), 4, False),
+    ("1e-10 inside the greatest", lambda: less_equal(q[0] / 3 + math.sqrt(2) * q[1], 1 / 3 + math.sqrt(2) - 1e-10), 2, False),
     ("cancelled beside a large decimal, ge at the greatest",
      lambda: greater_equal(273147998277 * q[1] + 99999999.99 * (1 - q[1]) - 99999999.98 * (1 - q[1]), 273147998277),
-     2),
+     2, False),
     ("allowance's edge beside 1e10",
-     lambda: greater_equal(-1e10 * q[0] + q[1] / 3 - q[2] / 7 + q[0] * q[2] / 3 + 100000.0, 99999.85714285714), 3),
+     lambda: greater_equal(-1e10 * q[0] + q[1] / 3 - q[2] / 7 + q[0] * q[2] / 3 + 100000.0, 99999.85714285714), 3, False),
     ("at the least value beside 1.1e11, unary",
-     lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11, method=ostrel.InequalityFormulation.Unary), 5),
-    ("0.1 above the least value beside 1.1e11", lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11 + 0.1), 5),
+     lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11, method=ostrel.InequalityFormulation.Unary), 5, False),
+    ("0.1 above the least value beside 1.1e11", lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11 + 0.1), 5, False),
     ("kept at the allowance's edge beside 1e11, no room inside the model's interval",
-     lambda: less_equal(-1e11 * q[0] + q[1] / 21 + q[2] / 21 + 0.0001 * q[3], -99999999999.90475), 4),
+     lambda: less_equal(-1e11 * q[0] + q[1] / 21 + q[2] / 21 + 0.0001 * q[3], -99999999999.90475), 4, False),
+    ("kept 1e-10 past the bound beside 1e6 and a cancelled 1e8",
+     lambda: less_equal(10000 * q[0] + q[1] / 3 + q[2] + 0.0001 * q[3] + 1e6 + (99999999.99 * q[0] - 99999999.98 * q[0]),
+                        1000000.9999999999), 4, True),
+    ("clamp kept 1e-10 past its upper end beside 999000000",
+     lambda: clamp(1.00000000001 * q[0] + 0.0001 * q[1] - 6579.1 * q[0] * q[2] + 999000000, 998992763.0,
+                   998993421.9), 3, True),
 ]
 # Penalties at the allowance's edge: the file keeps what the test keeps
 # (their rows may be refused on reading, their values lying below what their
@@ -627,10 +637,12 @@ def test_rows_seen_to_go_wrong(tmp_path, fmt, what, make, n, may_refuse):
 
 
 @pytest.mark.parametrize("fmt", FORMATS)
-@pytest.mark.parametrize("what, make, n", BUILT_ROWS, ids=[case[0] for case in BUILT_ROWS])
-def test_builders_rows_seen_to_go_wrong_read_back(tmp_path, fmt, what, make, n):
+@pytest.mark.parametrize("what, make, n, may_refuse", BUILT_ROWS, ids=[case[0] for case in BUILT_ROWS])
+def test_builders_rows_seen_to_go_wrong_read_back(tmp_path, fmt, what, make, n, may_refuse):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
     text, path = save(fmt, model, str(tmp_path))
-    assert text is not None, "refused"
+    if text is None:
+        assert may_refuse, "refused"
+        return
     check_written_rows(fmt, model, n, text)
     check_read_back(fmt, model, n, text, path, built=True)
