@@ -1098,94 +1098,92 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
   using PolyType = Poly<K, C>;
   using Wide = WideCoef<C>;
   const bool lower_free = lower == min, upper_free = upper == max;
-  {
-    const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
-    detail::KeptNearest kept;
-    auto gen = [&] {
-      // Integer coefficients: the generator forms (p - low) / unit in 64
-      // bits; the checks before it need nothing but p's size.
-      if constexpr (CoefTraits<C>::kIsInteger) {
-        return detail::RangePenalty(p, steps.From(), steps.To(), lattice, enc, detail::NameOf(p, text, label), steps);
-      } else {
-        // The least violation in the forms' steps: on whole values from the
-        // lattice of the polynomial they see; without a step the values of p
-        // the row's test rejects, from the slack's ends (low .. low + width).
-        const PolyType counted = steps.Of(p);
-        // The lattice of the polynomial the forms see, which keeps p's own
-        // reading: where p has no step, neither has the polynomial less its
-        // low end (taking out a large constant leaves its rounding behind,
-        // within which the coefficients could read as fractions of a step
-        // that p's test does not decide on).
-        const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
-        std::optional<sound::Distance> violation;
-        std::function<sound::Nearby(double)> least;
-        // The values the record's test holds.
-        const HeldInterval held_by_test = lower_free   ? HeldOf(lattice, Condition<C>::LE, upper)
-                                          : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
-                                                       : HeldOf(lattice, Condition<C>::GE, lower)
-                                                             .Meet(HeldOf(lattice, Condition<C>::LE, upper));
-        // Where p's values are searched, the penalty is weighed as built at
-        // the nearest values the test keeps and rejects, each rejected one
-        // named by its distance from the values the slack spares.
-        if (auto n = detail::NearestHeld(p, held_by_test)) {
-          const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
-          const int exponent = n->exponent;
-          const detail::BuiltWeigh weigh{
-              std::move(*n),
-              sound::Named{[a, b, exponent](const NearValue &x, bool) {
-                             return detail::DistanceFrom(exponent, x.units, a, b);
-                           },
-                           sound::From::kRange},
-              seen.exact};
-          auto gen = detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label),
-                                          steps, std::nullopt, nullptr, &weigh);
-          kept = std::make_shared<const NearestValues>(weigh.n);
-          return gen;
-        }
-        if (seen.exact) {
-          // The pitch's multiple next to the range first; where that fails,
-          // the nearest value the counted polynomial takes beyond it.
-          const double from = static_cast<double>(steps.From()), to = static_cast<double>(steps.To());
-          violation = sound::Distance::OfDouble(seen.ViolationUnits(from, to));
-          least = [&counted, from, to, violation](double within) -> sound::Nearby {
-            HeldInterval held;
-            held.lower = from, held.upper = to;
-            if (!values::Search<K>::Of(counted)) return violation;
-            return sound::NearbyViolation(counted, LatticeOf(counted), from, to, held, false, within);
-          };
-        } else {
-          const HeldInterval &held = held_by_test;
-          // The held values' ends first; the nearest rejected value where
-          // that fails.
-          const double a = steps.low, b = steps.low + static_cast<double>(steps.width);
-          violation = sound::HeldBound(a, b, held);
-          least = [&p, &lattice, a, b, held](double within) {
-            return sound::NearbyViolation(p, lattice, a, b, held, false, within);
-          };
-        }
-        return detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label), steps,
-                                    violation, least);
-      }
-    }();
-
-    const auto with_nearest = [&](Constraint<K, C> &&c) {
-      c.nearest = std::move(kept);
-      return std::move(c);
-    };
-    if (lower_free || upper_free) {
-      const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
-                                           : Condition<C>(Condition<C>::GE, detail::FitCoef<C>(lower));
-      return with_nearest(Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label));
-    }
-    if constexpr (!CoefTraits<C>::kIsInteger) {
-      return with_nearest(Constraint<K, C>::WithTextTestAndRange(
-          PolyType(p), std::move(gen), LatticeRangeTest(lattice, lower, upper), text, lower, upper, label));
+  const auto steps = detail::SlackSteps(p, lattice, lower, upper, count_from.value_or(lower));
+  detail::KeptNearest kept;
+  auto gen = [&] {
+    // Integer coefficients: the generator forms (p - low) / unit in 64
+    // bits; the checks before it need nothing but p's size.
+    if constexpr (CoefTraits<C>::kIsInteger) {
+      return detail::RangePenalty(p, steps.From(), steps.To(), lattice, enc, detail::NameOf(p, text, label), steps);
     } else {
-      using T = ConditionTraits<C>;
-      auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
-      return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen), in_range, text,
-                                                    detail::FitCoef<C>(lower), detail::FitCoef<C>(upper), label);
+      // The least violation in the forms' steps: on whole values from the
+      // lattice of the polynomial they see; without a step the values of p
+      // the row's test rejects, from the slack's ends (low .. low + width).
+      const PolyType counted = steps.Of(p);
+      // The lattice of the polynomial the forms see, which keeps p's own
+      // reading: where p has no step, neither has the polynomial less its
+      // low end (taking out a large constant leaves its rounding behind,
+      // within which the coefficients could read as fractions of a step
+      // that p's test does not decide on).
+      const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
+      std::optional<sound::Distance> violation;
+      std::function<sound::Nearby(double)> least;
+      // The values the record's test holds.
+      const HeldInterval held_by_test = lower_free   ? HeldOf(lattice, Condition<C>::LE, upper)
+                                        : upper_free ? HeldOf(lattice, Condition<C>::GE, lower)
+                                                     : HeldOf(lattice, Condition<C>::GE, lower)
+                                                           .Meet(HeldOf(lattice, Condition<C>::LE, upper));
+      // Where p's values are searched, the penalty is weighed as built at
+      // the nearest values the test keeps and rejects, each rejected one
+      // named by its distance from the values the slack spares.
+      if (auto n = detail::NearestHeld(p, held_by_test)) {
+        const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
+        const int exponent = n->exponent;
+        const detail::BuiltWeigh weigh{
+            std::move(*n),
+            sound::Named{[a, b, exponent](const NearValue &x, bool) {
+                           return detail::DistanceFrom(exponent, x.units, a, b);
+                         },
+                         sound::From::kRange},
+            seen.exact};
+        auto gen = detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label),
+                                        steps, std::nullopt, nullptr, &weigh);
+        kept = std::make_shared<const NearestValues>(weigh.n);
+        return gen;
+      }
+      if (seen.exact) {
+        // The pitch's multiple next to the range first; where that fails,
+        // the nearest value the counted polynomial takes beyond it.
+        const double from = static_cast<double>(steps.From()), to = static_cast<double>(steps.To());
+        violation = sound::Distance::OfDouble(seen.ViolationUnits(from, to));
+        least = [&counted, from, to, violation](double within) -> sound::Nearby {
+          HeldInterval held;
+          held.lower = from, held.upper = to;
+          if (!values::Search<K>::Of(counted)) return violation;
+          return sound::NearbyViolation(counted, LatticeOf(counted), from, to, held, false, within);
+        };
+      } else {
+        const HeldInterval &held = held_by_test;
+        // The held values' ends first; the nearest rejected value where
+        // that fails.
+        const double a = steps.low, b = steps.low + static_cast<double>(steps.width);
+        violation = sound::HeldBound(a, b, held);
+        least = [&p, &lattice, a, b, held](double within) {
+          return sound::NearbyViolation(p, lattice, a, b, held, false, within);
+        };
+      }
+      return detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label), steps,
+                                  violation, least);
     }
+  }();
+
+  const auto with_nearest = [&](Constraint<K, C> &&c) {
+    c.nearest = std::move(kept);
+    return std::move(c);
+  };
+  if (lower_free || upper_free) {
+    const Condition<C> cond = lower_free ? Condition<C>(Condition<C>::LE, detail::FitCoef<C>(upper))
+                                         : Condition<C>(Condition<C>::GE, detail::FitCoef<C>(lower));
+    return with_nearest(Constraint<K, C>::WithTextAndCondition(PolyType(p), std::move(gen), text, cond, label));
+  }
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    return with_nearest(Constraint<K, C>::WithTextTestAndRange(
+        PolyType(p), std::move(gen), LatticeRangeTest(lattice, lower, upper), text, lower, upper, label));
+  } else {
+    using T = ConditionTraits<C>;
+    auto in_range = [lower, upper](Wide v) { return T::Ge(v, lower) && T::Le(v, upper); };
+    return Constraint<K, C>::WithTextTestAndRange(PolyType(p), std::move(gen), in_range, text,
+                                                  detail::FitCoef<C>(lower), detail::FitCoef<C>(upper), label);
   }
 }
 
@@ -1229,7 +1227,6 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
     return SlackRange(p, min, max, lower, upper, lattice, text, label, enc, count_from);
   });
 }
-
 
 // ---- relaxations ----------------------------------------------------------------------
 //
