@@ -748,15 +748,21 @@ std::optional<NearestValues> NearestHeld(const P<K, double> &p, const HeldInterv
   return n;
 }
 
-// Whether p's values that `p <= upper` keeps (searched: at most 20
-// variables) are only those that `p == least` keeps, least being p's least
-// value: no value lies past that equality's allowance up to upper's.
+// The least value of p whose equality keeps every value of p (searched: at
+// most 20 variables) that `p <= upper` keeps, where one does: no value lies
+// past that equality's allowance up to upper's. That least value is `min`,
+// p's least as the builders reckon it, or else the least the search finds
+// (a quadratic p's min may be a bound below all its values: 1.00000000001
+// q0 - 0.0001 q1 - 6579.2 q0 q4 takes none below -6578.20009999999).
 template <class K>
-bool KeepsOnlyLeast(const P<K, double> &p, const ValueLattice &v, double upper, double least) {
+std::optional<double> OnlyLeastKept(const P<K, double> &p, const ValueLattice &v, double upper, double min) {
   const auto s = values::Search<K>::Of(p);
-  if (!s) return false;
+  if (!s) return std::nullopt;
   const NearestValues n = NearestOf(*s, s->Held(HeldOf(v, Condition<double>::LE, upper)));
-  return n.kept_high && s->Held(HeldOf(v, Condition<double>::EQ, least)).Holds(n.kept_high->units);
+  if (!n.kept_high) return std::nullopt;
+  for (const double least : {min, s->Rounded(s->Least())})
+    if (s->Held(HeldOf(v, Condition<double>::EQ, least)).Holds(n.kept_high->units)) return least;
+  return std::nullopt;
 }
 
 // The distance of a searched value (units of 2^exponent) from the values
@@ -1216,12 +1222,14 @@ Constraint<K, C> ClampImpl(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> max
       // is that least value: the equality there, whose linear penalty p -
       // min they resolve beside any constant.
       if (lower_free && !lattice.exact) {
+        std::optional<double> least;
         try {
           return SlackRange(p, min, max, lower, upper, lattice, text, label, enc, count_from);
         } catch (const std::invalid_argument &) {
-          if (!detail::KeepsOnlyLeast(p, lattice, upper, min)) throw;
+          least = detail::OnlyLeastKept(p, lattice, upper, min);
+          if (!least) throw;
         }
-        return EqualToImpl(p, detail::FitCoef<C>(min), true, text, label);
+        return EqualToImpl(p, detail::FitCoef<C>(*least), true, text, label);
       }
     }
     return SlackRange(p, min, max, lower, upper, lattice, text, label, enc, count_from);

@@ -364,6 +364,24 @@ def test_the_reported_penalties(kind, coefs, constant, relation, bounds, formula
     assert not weigh(c, kind, len(coefs), False, False)
 
 
+# A quadratic row just above its least value, whose builders' least (the sum
+# of its negative terms, -6579.2001) lies below every value it takes
+# (-6578.20009999999 at its least): as typed, beside a large constant, and as
+# the file states it; a clamp from below that least.
+Q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
+QUADRATIC = 1.00000000001 * Q[0] - 0.0001 * Q[1] - 6579.2 * Q[0] * Q[2]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: less_equal(QUADRATIC, -6578.200099945068),
+    lambda: less_equal(QUADRATIC + 999000000, 998993421.7999),
+    lambda: clamp(QUADRATIC + 999000000, 998992763.0, 998993421.7999),
+    lambda: less_equal(QUADRATIC, -6578.2000999, method=F.Unary),
+], ids=["le", "le beside 999000000", "clamp beside 999000000", "le unary"])
+def test_a_quadratic_row_just_above_its_least_value(make):
+    assert not weigh(make(), "Binary", 3, False, False)
+
+
 @pytest.mark.parametrize("kind, terms, relation, target, formulation", [
     # Like terms that cancel beside a large number read as their lattice
     # values in the penalty as in the test (each term a weight and the
