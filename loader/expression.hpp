@@ -167,13 +167,25 @@ inline std::string RowLabel(const std::string &label, std::size_t k) {
 template <class Name>
 void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name);
 
+// Whether a reader takes a term of e for another coefficient than e's: LP
+// writes one within 1e-10 of 1 or -1 as the variable alone, which reads as
+// 1 or -1 (1.00000000001 x0 - 0.0001 x1 then reads on a step of 1e-4).
+inline bool ReadsOtherTerms(const Expression &e, CoefficientTexts how) {
+  if (!how.units_alone) return false;
+  using T = CoefTraits<double>;
+  return std::any_of(e.linear.begin(), e.linear.end(), [](const Expression::Linear &t) {
+    return (T::IsOne(t.c) || T::IsMinusOne(t.c)) && std::abs(t.c) != 1.0;
+  });
+}
+
 // The row of a constraint as a file writes it, checked against the left
 // side's values as the file's numbers state them (CheckRow), in the texts
 // `how` writes; `formed` the nearest values of the constraint's test where
 // its builder searched them (Constraint::nearest), else they are searched
 // here, once for the strict margin and the check; a row on a bound the
-// check moved is one its reader (`reads`) must build (RefuseUnreadRow);
-// `name()` names the row a refusal is about.
+// check moved, or on terms its reader takes for others, is one its reader
+// (`reads`) must build (RefuseUnreadRow); `name()` names the row a refusal
+// is about.
 template <class Name>
 FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::NearestValues *formed,
                   CoefficientTexts how, RowReader reads, const Name &name) {
@@ -200,7 +212,7 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::
              near, search.get());
     const Row &checked = r.row;
     if (checked.kind != typed.kind || checked.lower != typed.lower || checked.upper != typed.upper ||
-        checked.lower_at != typed.lower_at || checked.upper_at != typed.upper_at)
+        checked.lower_at != typed.lower_at || checked.upper_at != typed.upper_at || ReadsOtherTerms(r.expression, how))
       RefuseUnreadRow(r, how, reads, name);
   }
   return r;
@@ -419,8 +431,9 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
 
 // A row on a bound the row check moved off its constraint's (to hold the
 // values the model keeps at its allowance's edge, or its extreme as the
-// texts sum) is one no builder has taken: its reader's slack or squared
-// penalty may not resolve it where the constraint's own did
+// texts sum), or on terms its reader takes for others (ReadsOtherTerms), is
+// one no builder has taken: its reader's slack or squared penalty may not
+// resolve it where the constraint's own did
 // (less_equal(10000 q0 + q1/3 + q2 + 0.0001 q3 + 1e6, 1000000.9999999999)
 // keeps q2 = 1, 1e-10 past its bound, which a file must state at 1 or
 // past it; the reader's slack then spares that value, and its squared gap
