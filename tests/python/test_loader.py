@@ -1412,6 +1412,25 @@ def test_rows_doubles_cannot_resolve_are_refused_on_reading(tmp_path):
             load(str(tmp_path / f"m.{fmt}"))
 
 
+# A builder's row whose file must state a bound its reader cannot build:
+# the model keeps q2 = 1, 1e-10 past its bound, so the file's bound lies at 1
+# or past it, where the reader's slack spares that value and its squared gap
+# of 1e-4 to the next one lies below the rounding of coefficients of 1e8.
+# The writer refuses it with the reader's reason, leaving the file as it was.
+def test_a_row_whose_file_its_reader_would_refuse_is_refused_on_writing(tmp_path):
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, 4)
+    left = 10000 * q[0] + q[1] / 3 + q[2] + 0.0001 * q[3] + 1e6 + (99999999.99 * q[0] - 99999999.98 * q[0])
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), C.less_equal(left, 1000000.9999999999, label="c"))
+    for fmt, (save, _) in FORMATS.items():
+        path = tmp_path / f"m.{fmt}"
+        path.write_text("before")
+        with pytest.raises(ValueError, match=r"^Constraint 'c': no bound a file can state both holds the values the "
+                                             r"constraint keeps and reads back as a constraint: the penalty of the "
+                                             r"constraint .* squares a gap of \d+ steps"):
+            save(model, str(path))
+        assert path.read_text() == "before"
+
+
 # ---- row names ---------------------------------------------------------------------------
 #
 # Every row of an LP file has a name of its own (GLPK refuses a name defined
