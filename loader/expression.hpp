@@ -172,10 +172,10 @@ void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, co
 // 1 or -1 (1.00000000001 x0 - 0.0001 x1 then reads on a step of 1e-4).
 inline bool ReadsOtherTerms(const Expression &e, CoefficientTexts how) {
   if (!how.units_alone) return false;
-  using T = CoefTraits<double>;
-  return std::any_of(e.linear.begin(), e.linear.end(), [](const Expression::Linear &t) {
-    return (T::IsOne(t.c) || T::IsMinusOne(t.c)) && std::abs(t.c) != 1.0;
-  });
+  RowReading reading;
+  reading.ones_alone = true;
+  return std::any_of(e.linear.begin(), e.linear.end(),
+                     [&](const Expression::Linear &t) { return row_check::ReadCoefficient(t.c, 1, reading) != t.c; });
 }
 
 // The row of a constraint as a file writes it, checked against the left
@@ -443,12 +443,11 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
 // naming the row and the reader's reason.
 template <class Name>
 void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name) {
-  using T = CoefTraits<double>;
+  RowReading reading;
+  reading.ones_alone = how.units_alone;
   LikeTerms<int> terms;
-  for (const auto &t : r.expression.linear) {
-    const double c = how.units_alone && (T::IsOne(t.c) || T::IsMinusOne(t.c)) ? (t.c > 0 ? 1.0 : -1.0) : t.c;
-    terms.Add(Binary::Single(t.i), c, 0);
-  }
+  for (const auto &t : r.expression.linear)
+    terms.Add(Binary::Single(t.i), row_check::ReadCoefficient(t.c, 1, reading), 0);
   for (const auto &t : r.expression.quadratic) terms.Add(Binary{t.i, t.j}, t.c, 0);  // QPLIB: twice it, halved
   Poly<Binary, double> left;
   terms.Into(left, [](int) { throw std::invalid_argument("a sum of coefficients beyond the double range"); });

@@ -63,8 +63,9 @@ namespace tessel {
 struct RowReading {
   // Numbers as their shortest texts (a file), else as the doubles.
   bool texts = true;
-  // A coefficient within 1e-10 of 1 or -1 is written as that, one within
-  // 1e-10 of 0 is left out (the LP writer's terms).
+  // A linear term's coefficient within 1e-10 of 1 or -1 is written as
+  // that, one within 1e-10 of 0 is left out (the LP writer's terms; its
+  // products keep their coefficients).
   bool ones_alone = false;
   // How far past a bound the reader still holds a row, besides its own
   // test (a solver library's feasibility tolerance).
@@ -102,9 +103,9 @@ inline double HalfUnit(double x) {
   return std::ldexp(1.0, e - 54);
 }
 
-// The coefficient c as the reader takes it.
-inline double ReadCoefficient(double c, const RowReading &r) {
-  if (r.ones_alone) {
+// The coefficient c of a term of `degree` variables as the reader takes it.
+inline double ReadCoefficient(double c, std::size_t degree, const RowReading &r) {
+  if (r.ones_alone && degree == 1) {
     using T = CoefTraits<double>;
     if (T::IsZero(c)) return 0.0;
     if (T::IsOne(c)) return 1.0;
@@ -271,7 +272,7 @@ struct Checker {
 
   // A term's coefficient as the reader of texts takes it.
   Exact TermRead(const Binary &mono, double c) const {
-    const double r = ReadCoefficient(c, reading);
+    const double r = ReadCoefficient(c, mono.size(), reading);
     if (mono.size() == 2 && reading.doubled_pairs) return NumberRead(2.0 * r, reading.texts, true);
     return NumberRead(r, reading.texts);
   }
@@ -301,7 +302,7 @@ struct Checker {
     const bool greatest = at == Row::At::kGreatest;
     for (const auto &[mono, coef] : p) {
       if (mono.size() == 0) continue;
-      const double r = ReadCoefficient(coef, reading);
+      const double r = ReadCoefficient(coef, mono.size(), reading);
       if (r == 0.0 || (r > 0) != greatest) continue;
       sum = Sum(sum, TermRead(mono, coef));
     }
@@ -569,7 +570,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
     linear = linear && mono.size() == 1;
-    const double c = static_cast<double>(coef), r = ReadCoefficient(c, reading);
+    const double c = static_cast<double>(coef), r = ReadCoefficient(c, mono.size(), reading);
     read_error += std::abs(r - c);
     error += std::abs(r - c) + (reading.texts ? HalfUnit(r) : 0.0);
     least_step = std::min(least_step, std::abs(c));
@@ -593,7 +594,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     written.Reserve(p.size());
     for (const auto &[mono, coef] : p) {
       if (mono.size() == 0) continue;
-      const double r = ReadCoefficient(static_cast<double>(coef), reading);
+      const double r = ReadCoefficient(static_cast<double>(coef), mono.size(), reading);
       if (r != 0.0) written.AddTerm(mono, r);
     }
     checker.written = constraint::LatticeOf(written);

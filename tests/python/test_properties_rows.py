@@ -583,7 +583,9 @@ SEEN_ROWS = [
 # a kept value at the allowance's edge beside a coefficient of 10^10 whose
 # texts' error is larger than that allowance; a bound at (or 0.1 above) the
 # least value beside 1.1e11 that also keeps a value 1e-4 above it; a kept
-# value within a few units of the end of the model's interval; a clamp just
+# value within a few units of the end of the model's interval; a kept value
+# at the bound whose file, LP writing -1.00000000001 as -1 and the product's
+# -0.99999999999 as it is, lies above it; a clamp just
 # above the least value of a quadratic, which QPLIB's reader builds as the
 # equality there and LP's, reading 1.00000000001 x_0 as x_0, on a step of
 # 1e-4 too fine for its squared penalty (its writer may refuse it). The
@@ -609,12 +611,15 @@ BUILT_ROWS = [
     ("0.1 above the least value beside 1.1e11", lambda: less_equal(LEAST_BESIDE_1E11, -1.1167e11 + 0.1), 5, False),
     ("kept at the allowance's edge beside 1e11, no room inside the model's interval",
      lambda: less_equal(-1e11 * q[0] + q[1] / 21 + q[2] / 21 + 0.0001 * q[3], -99999999999.90475), 4, False),
+    ("a product within 1e-10 of -1 beside a linear term LP writes alone",
+     lambda: less_equal(1.4142135623730951 * q[0] - 1.00000000001 * q[1] + 0.7853981633974483 * q[2]
+                        - 0.99999999999 * q[0] * q[2], 0.19961172577054342), 3, False),
     ("clamp just above the least value of a quadratic beside 999000000",
      lambda: clamp(1.00000000001 * q[0] - 0.0001 * q[1] - 6579.2 * q[0] * q[4] + 999000000, 998992763.0,
                    998993421.7999), 5, True),
     ("kept 1e-10 past the bound beside 1e6 and a cancelled 1e8",
-     lambda: less_equal(10000 * q[0] + q[1] / 3 + q[2] + 0.0001 * q[3] + 1e6 + (99999999.99 * q[0] - 99999999.98 * q[0]),
-                        1000000.9999999999), 4, True),
+     lambda: less_equal(10000 * q[0] + q[1] / 3 + q[2] + 0.0001 * q[3] + 1e6
+                        + (99999999.99 * q[0] - 99999999.98 * q[0]), 1000000.9999999999), 4, True),
     ("clamp kept 1e-10 past its upper end beside 999000000",
      lambda: clamp(1.00000000001 * q[0] + 0.0001 * q[1] - 6579.1 * q[0] * q[2] + 999000000, 998992763.0,
                    998993421.9), 3, True),
