@@ -18,6 +18,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -72,9 +74,10 @@ inline Dyadic Negated(Dyadic x) {
 }
 inline Dyadic Product(const Dyadic &x, const Dyadic &y) { return {x.m * y.m, x.e + y.e}; }
 
-// The nearest double to (n / d) 2^e (d > 0), ties to even; results below
-// the normal range are flushed to zero (they lie far below the zero test).
-inline double Nearest(Int n, const Int &d, int e) {
+// The nearest double to (n / d) 2^e (d > 0), ties to even, by exact
+// division; results below the normal range are flushed to zero (they lie
+// far below the zero test).
+inline double NearestExact(Int n, const Int &d, int e) {
   if (n == 0) return 0.0;
   const bool negative = n < 0;
   if (negative) n = -n;
@@ -93,6 +96,60 @@ inline double Nearest(Int n, const Int &d, int e) {
   if (low > half || (low == half && (sticky || (bits & 1)))) ++bits;
   const double v = std::ldexp(static_cast<double>(bits), drop - s + e);
   return negative ? -v : v;
+}
+
+// |x| (x != 0) as its top 64 bits t and the exponent s with |x| within
+// 2^-63 of t 2^s (relative; |x| itself and s = 0 below 2^64), read from its
+// magnitude's limbs without forming a number.
+inline uint64_t Top64(const Int &x, int &s) {
+  const auto &b = x.backend();
+  const std::size_t size = b.size();
+  const auto *limb = b.limbs();
+  static_assert(sizeof(*limb) == sizeof(uint64_t));
+  const uint64_t high = limb[size - 1];
+  s = 0;
+  if (size == 1) return high;
+  const int lead = std::countl_zero(high);
+  s = static_cast<int>(64 * (size - 1)) - lead;
+  return lead == 0 ? high : (high << lead) | (limb[size - 2] >> (64 - lead));
+}
+
+// The nearest double to (n / d) 2^e (d > 0) from one division in extended
+// precision where that decides it: n and d each within 2^-63 of their
+// magnitude (Top64) and their quotient within 2^-64 more, so the quotient
+// lies within 2^-61.6 of the exact one (relative), and its nearest double
+// is the exact one's wherever it lies farther than 2^-60 of itself from a
+// midpoint between two doubles. Else none (and none beside a power of two,
+// whose midpoint below lies closer, nor outside the normal range). The
+// division is of the top bits alone, between 2^-64 and 2^64, and the
+// result's exponent is set in its bits.
+inline std::optional<double> NearestQuick(const Int &n, const Int &d, int e) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return std::nullopt;
+  } else {
+    if (n == 0) return 0.0;
+    int sn = 0, sd = 0;
+    const uint64_t tn = Top64(n, sn), td = Top64(d, sd);
+    const long double q = static_cast<long double>(tn) / static_cast<long double>(td);
+    const double r = static_cast<double>(q);
+    const uint64_t bits = std::bit_cast<uint64_t>(r);
+    const int64_t biased = static_cast<int64_t>(bits >> 52);  // r > 0, between 2^-64 and 2^64
+    if ((bits & ((uint64_t(1) << 52) - 1)) == 0) return std::nullopt;
+    const long double half = std::bit_cast<double>(static_cast<uint64_t>(biased - 53) << 52);
+    const long double off = q > r ? q - r : r - q;
+    if (half - off <= q * 0x1p-60L) return std::nullopt;
+    const int64_t scaled = biased + sn - sd + static_cast<int64_t>(e);
+    if (scaled < 1 || scaled > 2046) return std::nullopt;
+    const double v = std::bit_cast<double>((bits & ((uint64_t(1) << 52) - 1)) | static_cast<uint64_t>(scaled) << 52);
+    return n < 0 ? -v : v;
+  }
+}
+
+// The nearest double to (n / d) 2^e (d > 0), ties to even: from extended
+// precision where that decides it, else by exact division.
+inline double Nearest(const Int &n, const Int &d, int e) {
+  if (const std::optional<double> r = NearestQuick(n, d, e)) return *r;
+  return NearestExact(n, d, e);
 }
 
 // An exact fraction num / den (den > 0) of a binary fraction and a whole
