@@ -765,6 +765,14 @@ std::optional<double> OnlyLeastKept(const P<K, double> &p, const ValueLattice &v
   return std::nullopt;
 }
 
+// Whether `p == t` holds p's least value (searched: at most 20 variables):
+// then p - t lies nowhere below the allowance of t.
+template <class K>
+bool HoldsLeast(const P<K, double> &p, const ValueLattice &v, double t) {
+  const auto s = values::Search<K>::Of(p);
+  return s && s->Held(HeldOf(v, Condition<double>::EQ, t)).Holds(s->Least());
+}
+
 // The distance of a searched value (units of 2^exponent) from the values
 // a..b, in values: the exact difference, rounded once.
 inline double DistanceFrom(int exponent, values::Units units, double a, double b) {
@@ -1027,6 +1035,21 @@ Constraint<K, C> EqualTo(const Poly<K, C> &p, std::type_identity_t<C> target, co
     }
   }
   const WideCoef<C> t = reach.bound;
+  if constexpr (!CoefTraits<C>::kIsInteger) {
+    // A target at a quadratic's least value, which lies above the
+    // builders' least (the sum of its negative terms): where the squared
+    // penalty cannot resolve its values, the linear one p - t, as at the
+    // least value itself (less_equal there is built so, and so is its
+    // file's row "= least" on reading).
+    if (!(lo >= t)) {
+      try {
+        return EqualToImpl(p, detail::FitCoef<C>(t), false, label);
+      } catch (const std::invalid_argument &) {
+        if (!detail::HoldsLeast(p, v, t)) throw;
+      }
+      return EqualToImpl(p, detail::FitCoef<C>(t), true, label);
+    }
+  }
   return EqualToImpl(p, detail::FitCoef<C>(t), lo >= t, label);
 }
 

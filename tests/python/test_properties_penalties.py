@@ -364,12 +364,15 @@ def test_the_reported_penalties(kind, coefs, constant, relation, bounds, formula
     assert not weigh(c, kind, len(coefs), False, False)
 
 
-# A quadratic row just above its least value, whose builders' least (the sum
-# of its negative terms, -6579.2001) lies below every value it takes
-# (-6578.20009999999 at its least): as typed, beside a large constant, and as
-# the file states it; a clamp from below that least.
+# Quadratic rows at or just above their least value, whose builders' least
+# (the sum of the negative terms: -6579.2001, -1e7 - 0.785) lies below every
+# value they take (-6578.20009999999, -1e7), where a squared penalty cannot
+# resolve their values: as typed, beside a large constant, and as the file
+# states them; a clamp from below that least; equalities at it and 1e-9
+# above it.
 Q = ostrel.gen_symbols(ostrel.BinaryPoly, 3)
 QUADRATIC = 1.00000000001 * Q[0] - 0.0001 * Q[1] - 6579.2 * Q[0] * Q[2]
+BESIDE_1E7 = -1e7 * Q[0] + Q[1] / 3 - 0.7853981633974483 * Q[2] + Q[0] * Q[2]
 
 
 @pytest.mark.parametrize("make", [
@@ -377,8 +380,12 @@ QUADRATIC = 1.00000000001 * Q[0] - 0.0001 * Q[1] - 6579.2 * Q[0] * Q[2]
     lambda: less_equal(QUADRATIC + 999000000, 998993421.7999),
     lambda: clamp(QUADRATIC + 999000000, 998992763.0, 998993421.7999),
     lambda: less_equal(QUADRATIC, -6578.2000999, method=F.Unary),
-], ids=["le", "le beside 999000000", "clamp beside 999000000", "le unary"])
-def test_a_quadratic_row_just_above_its_least_value(make):
+    lambda: less_equal(BESIDE_1E7, -1e7),
+    lambda: equal_to(BESIDE_1E7, -1e7),
+    lambda: equal_to(BESIDE_1E7, -1e7 + 1e-9),
+], ids=["le", "le beside 999000000", "clamp beside 999000000", "le unary", "le at 1e7", "eq at 1e7",
+        "eq 1e-9 above 1e7"])
+def test_a_quadratic_row_at_or_just_above_its_least_value(make):
     assert not weigh(make(), "Binary", 3, False, False)
 
 
