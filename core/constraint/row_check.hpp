@@ -719,6 +719,17 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
         return;
       }
     }
+    // One value kept, 1e-10 from the bound: that value's double, which its
+    // texts may sum to exactly (a quadratic's least value, which is no sum
+    // of one sign's coefficients).
+    if (*below.kept == *above.kept) {
+      const double b = checker.LeftRounded(*below.kept);
+      if (b != row.bound && std::isfinite(b) && sound(b, Row::At::kValue)) {
+        row.bound = row.lower = row.upper = b;
+        row.lower_at = row.upper_at = Row::At::kValue;
+        return;
+      }
+    }
     // Else the range of the kept values, each side by the rule of one
     // bound: p >= lo and p <= hi, which hold the same values.
     row.kind = Row::kRange;

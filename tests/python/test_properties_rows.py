@@ -585,7 +585,9 @@ SEEN_ROWS = [
 # least value beside 1.1e11 that also keeps a value 1e-4 above it; a kept
 # value within a few units of the end of the model's interval; a kept value
 # at the bound whose file, LP writing -1.00000000001 as -1 and the product's
-# -0.99999999999 as it is, lies above it; a clamp just
+# -0.99999999999 as it is, lies above it; rows at (and 1e-9 above) a
+# quadratic's least value, which is no sum of one sign's coefficients, read
+# back as the equality there; a clamp just
 # above the least value of a quadratic, which QPLIB's reader builds as the
 # equality there and LP's, reading 1.00000000001 x_0 as x_0, on a step of
 # 1e-4 too fine for its squared penalty (its writer may refuse it). The
@@ -614,6 +616,10 @@ BUILT_ROWS = [
     ("a product within 1e-10 of -1 beside a linear term LP writes alone",
      lambda: less_equal(1.4142135623730951 * q[0] - 1.00000000001 * q[1] + 0.7853981633974483 * q[2]
                         - 0.99999999999 * q[0] * q[2], 0.19961172577054342), 3, False),
+    ("le at a quadratic's least value beside 1e7",
+     lambda: less_equal(-1e7 * q[0] + q[1] / 3 - 0.7853981633974483 * q[2] + q[0] * q[2], -1e7), 3, False),
+    ("eq 1e-9 above a quadratic's least value beside 1e7",
+     lambda: equal_to(-1e7 * q[0] + q[1] / 3 - 0.7853981633974483 * q[2] + q[0] * q[2], -1e7 + 1e-9), 3, False),
     ("clamp just above the least value of a quadratic beside 999000000",
      lambda: clamp(1.00000000001 * q[0] - 0.0001 * q[1] - 6579.2 * q[0] * q[4] + 999000000, 998992763.0,
                    998993421.7999), 5, True),
