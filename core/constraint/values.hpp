@@ -496,7 +496,8 @@ class Search {
     if (-shift >= 64) return d.m > 0 ? (up ? 1 : 0) : (up ? 0 : -1);
     // floor(m / 2^k) by an arithmetic shift; up adds 1 where bits are cut.
     const int64_t q = d.m >> -shift;
-    const bool cut = (d.m & ((int64_t(1) << -shift) - 1)) != 0;
+    // The mask in unsigned arithmetic: at a shift of 63, 2^63 is no int64_t.
+    const bool cut = (static_cast<uint64_t>(d.m) & ((uint64_t(1) << -shift) - 1)) != 0;
     return static_cast<Units>(q) + (up && cut ? 1 : 0);
   }
 

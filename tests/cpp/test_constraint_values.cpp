@@ -181,6 +181,26 @@ TEST(ValueSearch, HeldValuesAgreeWithTheTestToTheLastUnit) {
   }
 }
 
+// Bounds whose last bit lies 1 to 70 bits below the unit of whole
+// coefficients round to the units either side of them: zero and one, or
+// minus one and zero.
+TEST(ValueSearch, BoundsFarBelowTheUnitRoundToTheUnitsBesideThem) {
+  Poly<Binary, double> p;
+  p.AddTerm(Binary::Single(0), 1.0);
+  p.AddTerm(Binary::Single(1), 2.0);
+  const auto s = values::Search<Binary>::Of(p);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->exponent(), 0);
+  for (int k = 1; k <= 70; ++k)
+    for (const double x : {std::ldexp(3.0, -k - 1), std::ldexp(-3.0, -k - 1), std::ldexp(0x1.fffffffffffffp-1, -k + 1)}) {
+      const values::Units below = x > 0 ? 0 : -1, above = below + 1;
+      EXPECT_EQ(s->AtMostBound(x, false), below) << k << " " << x;
+      EXPECT_EQ(s->AtLeastBound(x, false), above) << k << " " << x;
+      EXPECT_EQ(s->AtMostBound(x, true), below) << k << " " << x;
+      EXPECT_EQ(s->AtLeastBound(x, true), above) << k << " " << x;
+    }
+}
+
 TEST(ValueSearch, ExtremesOfTwentyVariablesAndRefusals) {
   Poly<Binary, double> p;
   for (Index i = 0; i < 20; ++i) p.AddTerm(Binary::Single(i), i % 2 ? -0.5 - i : 1.0 / (i + 3));
