@@ -14,8 +14,13 @@
 // A number r (a bound, a target, a value) meets the lattice in whole steps:
 // r - c is formed exactly (two doubles' difference, error term included),
 // times the denominator, against the points' exact units. r lies on a point
-// when it is within the rounding the polynomial carries (`rounding`) and r's
-// own of it, else strictly between two points. The constant c is often the
+// when it is within the rounding the polynomial carries (`rounding`), or the
+// coefficients' distance from the fractions they are read as where that is
+// larger (ValueStep::displacement), and r's own of it, else strictly between
+// two points: a bound typed as a value's double is on that value's point
+// (10000000000.000093 is read as 10000000000.0001, 6.5e-6 away, beside two
+// terms' rounding of 2.2e-6, and 2 * 10000000000.000093 is the point of
+// twice it). The constant c is often the
 // sum of much larger numbers (58.44 - 70.99 + 12.75 is 0.20000000000000284;
 // 81.93 (1 - q0) - 80.50 (1 - q0) + 2.80 leaves 4.230000000000007; a
 // conversion between binary variables and spins adds a share of every term
@@ -176,7 +181,7 @@ struct ValueLattice {
     double offset = 0, error = 0;
     const double q = Quotient(r, offset, error);
     const double d = static_cast<double>(step.denominator);
-    const double snap = (rounding + kBoundRounding * std::abs(r)) * d;
+    const double snap = (std::max(rounding, step.displacement) + kBoundRounding * std::abs(r)) * d;
     if (!(std::abs(offset) < 0x1p52 && 4 * snap < static_cast<double>(spacing_units)))
       return q < static_cast<double>(least) ? LatticePosition{least - 1, false} : LatticePosition{greatest, false};
     const int64_t k = static_cast<int64_t>(std::llround(q));

@@ -78,6 +78,12 @@ struct ValueStep {
   int64_t denominator = 1;
   int64_t magnitude = 0;
   int64_t positive = 0;
+  // How far the coefficients lie, added up, from the fractions they are
+  // read as: within the rounding the polynomial carries where each is the
+  // rounding of its fraction or as near it as that rounding says, and up to
+  // two units in the last place of each beyond it where a coefficient is
+  // read as a number formed by arithmetic.
+  double displacement = 0.0;
 
   explicit operator bool() const { return units != 0; }
   double value() const { return static_cast<double>(units) / static_cast<double>(denominator); }
@@ -276,6 +282,15 @@ inline bool OverCommon(double a, int64_t d, int64_t &n, double tolerance, bool t
   return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
 }
 
+// |a - n / d| for a fraction n / d near a > 0 (a d below 2^51, as
+// NearestOver leaves it): a d and its rounding error exactly, against n.
+inline double DistanceTo(double a, int64_t n, int64_t d) {
+  const double dd = static_cast<double>(d);
+  const double ad = a * dd;
+  const double off = (ad - static_cast<double>(n)) + std::fma(a, dd, -ad);
+  return std::abs(off) / dd;
+}
+
 // The rounding a coefficient a is read within: what the polynomial carries,
 // and two units in the last place of a, as a number a program may have
 // formed by one operation on typed numbers.
@@ -326,6 +341,7 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
   // The step units / denominator so far, and the magnitudes (and the
   // positive coefficients) times the denominator, exactly.
   int64_t units = 0, denominator = 1, scaled = 0, positive = 0;
+  double displacement = 0.0;
   why = NoStep::kNone;
   for (const auto &[m, coef] : p) {
     if (m.empty()) continue;
@@ -359,6 +375,7 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
       n *= common / d;
       denominator = common;
     }
+    displacement += DistanceTo(a, n, denominator);
     units = std::gcd(units, n);
     scaled += n;
     if (coef > 0) positive += n;
@@ -371,6 +388,7 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
   s.denominator = denominator;
   s.magnitude = scaled;
   s.positive = positive;
+  s.displacement = displacement;
   return s;
 }
 

@@ -216,6 +216,11 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
   const BP rounded = Complement({58.44, -70.99, 12.75});
   // 9.99999999999998 - 0.1 (q_0 + ... + q_99): a hundred sums of 0.1.
   const BP long_sum = Complement(std::vector<double>(100, 0.1));
+  // Read on the step 10000000000.0001, each 6.5e-6 from its double, beside
+  // the two terms' rounding of 2.2e-6: the value at (1, 1), 2 c exactly, is
+  // the point 2 all the same.
+  const double c = 10000000000.000093;
+  const BP doubled = Linear({c, c});
   const Row rows[] = {
       {tenths, 0.8, 8, true},
       {tenths, 0.7 + 0.1, 8, true},  // 0.7999999999999999
@@ -239,6 +244,9 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
       {cents, 1e9 + 0.03, 3, true},
       {cents, 1e9 + 0.015, 1, false},
       {cents, 1e9 - 0.01, -1, true},
+      {doubled, c, 1, true},
+      {doubled, 2 * c, 2, true},
+      {doubled, 2 * c - 1e-3, 1, false},
       {tenths, 3.05, 30, false},  // beyond the values, still among the points
       {tenths, 1e300, 8, false},  // too far for that: past the nearer extreme
       {tenths, -std::numeric_limits<double>::infinity(), -1, false},

@@ -98,6 +98,8 @@ def allowance(coefs, constant, r):
 @example((6558637.16953, Fraction("6558637.16953")))
 @example((52692790.320629, Fraction("52692790.320629")))
 @example((7097060.15429, Fraction("7097060.15429")))
+# Read on the step 10000000000.0001, 6.5e-6 away: twice it was not the point of 2 c.
+@example((10000000000.000093, Fraction("10000000000.000093")))
 def test_a_typed_number_equals_itself_alone_doubled_and_in_clamps(c):
     c, _ = c
     q = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
