@@ -282,7 +282,7 @@ inline bool OverCommon(double a, int64_t d, int64_t &n, double tolerance, bool t
   return f && !f.rounds && d % f.d == 0 && n == f.n * (d / f.d);
 }
 
-// |a - n / d| for a fraction n / d near a > 0 (a d below 2^51, as
+// |a - n / d| for a fraction n / d near a > 0 (a d below 2^52, as
 // NearestOver leaves it): a d and its rounding error exactly, against n.
 inline double DistanceTo(double a, int64_t n, int64_t d) {
   const double dd = static_cast<double>(d);
