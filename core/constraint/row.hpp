@@ -45,7 +45,8 @@
 //   coefficients are written (Row::At): a file writes the exact sum of their
 //   texts, so that a reader taking the numbers as written (exactly, or
 //   summed in doubles) finds the extreme in the row, at its value.
-// - no terms: the left side is 0 alone; a row that 0 does not meet is
+// - no terms: the left side is 0 alone; a row that 0 does not meet (the
+//   constant against the bound, as the model's test compares them) is
 //   written a whole 1 past it (>= 1, <= -1, = 1 or = -1), as a row of whole
 //   values is, which every reader finds infeasible (GLPK reads a row without
 //   terms whose bound lies within about 1e-3 of 0 as holding).
@@ -453,15 +454,19 @@ inline Row RowOf(const RowSide &s, int kind, double value, double tolerance, dou
   row.kind = below ? K::LE : (k == K::GE || k == K::GT) ? K::GE : K::EQ;
   const ValueLattice &v = s.lattice;
   if (!s.terms) {
-    // The left side is 0: a row 0 does not meet is a whole 1 past it.
+    // The left side is 0: a row 0 does not meet is a whole 1 past it. The
+    // constant meets it as the model's test compares them: with the
+    // tolerance on whole numbers, else within the allowance of its rounding
+    // (a constant a unit in the last place above a bound meets it).
     const double c = v.constant;
+    const double t = v.whole && v.exact ? tolerance : std::max(tolerance, v.Allowance(value));
     bool holds = false;
     switch (k) {
-      case K::LE: holds = c <= value + tolerance; break;
-      case K::LT: holds = c < value - tolerance; break;
-      case K::GE: holds = c >= value - tolerance; break;
-      case K::GT: holds = c > value + tolerance; break;
-      default: holds = std::abs(c - value) <= tolerance; break;
+      case K::LE: holds = c <= value + t; break;
+      case K::LT: holds = c < value - t; break;
+      case K::GE: holds = c >= value - t; break;
+      case K::GT: holds = c > value + t; break;
+      default: holds = std::abs(c - value) <= t; break;
     }
     if (!holds) {
       row.bound = row.lower = row.upper = below ? -1.0 : row.kind == K::GE ? 1.0 : value < c ? -1.0 : 1.0;

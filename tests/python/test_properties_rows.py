@@ -639,6 +639,14 @@ SEEN_ROWS += [
     ("whole, 1e-10 above eq", lambda: penalty(q[1], eq=1.0000000001), 2, False),
     ("whole, 1e-10 below eq", lambda: penalty(-q[1], eq=-0.9999999999), 2, False),
     ("lt its least value beside 1e11", lambda: penalty(q[0] / 3 + 100000000000.1 * q[1], lt=0.0), 2, False),
+    # A constant a unit in the last place past its bound meets it within the allowance; its row of no terms
+    # was written "<= -1" (QPLIB; LP refuses a model without variables).
+    ("a constant alone, an ulp above le",
+     lambda: penalty(0.0 * q[0] + 0.0 * q[1] + 0.0 * q[2] + 2645751.3110645907, le=2645751.3110645902), 3, True),
+    ("a constant alone, an ulp below ge",
+     lambda: penalty(0.0 * q[0] + 2645751.3110645902, ge=2645751.3110645907), 1, True),
+    ("a constant alone, an ulp from eq", lambda: penalty(0.0 * q[0] + 2645751.3110645907, eq=2645751.3110645902), 1,
+     True),
 ]
 
 
