@@ -74,18 +74,29 @@ inline double TypedRounding(double v) {
 struct CarriedRounding {
   double error = 0;
   double magnitude = 0;
+  // The part of `error` that lies in the constant term (never more than
+  // `error`): the rounding of a constant typed or summed beside the terms.
+  // The left side's coefficients are read within the rest (Left), so that
+  // sqrt(2) q0 + 1e13/3 does not read sqrt(2) within the 4e-4 that 1e13/3
+  // carries. Where an operation cannot tell where its rounding lies, it
+  // counts it outside the constant.
+  double constant = 0;
 
   CarriedRounding &operator+=(const CarriedRounding &o) {
     error += o.error;
     magnitude += o.magnitude;
+    constant += o.constant;
     return *this;
   }
   friend CarriedRounding operator+(CarriedRounding a, const CarriedRounding &b) { return a += b; }
+  // The rounding of the coefficients other than the constant.
+  double Left() const { return std::max(0.0, error - constant); }
   // The terms times s, a number that lies within s_error of the exact one,
-  // the products' own rounding adding up to `own` (ProductRounding).
+  // the products' own rounding adding up to `own` (ProductRounding): the
+  // constant's share scales with it, the rest counts outside the constant.
   CarriedRounding Scaled(double s, double s_error, double own) const {
     const double a = std::abs(s);
-    return {a * error + s_error * (magnitude + error) + own, a * magnitude};
+    return {a * error + s_error * (magnitude + error) + own, a * magnitude, a * constant};
   }
   // The same where the products are not seen: each rounds by kUnitRoundoff
   // of its magnitude, unless s is a power of two (or its negative), whose
@@ -140,6 +151,15 @@ struct CarriedRounding {
   return hi + ((bits & 0xffffffffu) != 0 && (hi & 0x7fffffffu) != 0x7fffffffu);
 }
 inline double UnpackBound(uint32_t hi) { return std::bit_cast<double>(static_cast<uint64_t>(hi) << 32); }
+// The same rounded down (truncated), for a part of a bound that is taken
+// away from it: the rest stays a bound.
+[[gnu::always_inline]] inline uint32_t PackBoundDown(double v) {
+  return static_cast<uint32_t>(std::bit_cast<uint64_t>(v) >> 32);
+}
+// Two such halves in one word, and back.
+[[gnu::always_inline]] inline uint64_t PackPair(uint32_t hi, uint32_t lo) {
+  return (static_cast<uint64_t>(hi) << 32) | lo;
+}
 
 // The terms divided by d, a number as written: c / d rounds once (unless d
 // is a power of two), and d's own rounding moves 1 / d by at most
@@ -281,14 +301,18 @@ class Poly {
 
   // The rounding a real polynomial's coefficients carry (CarriedRounding),
   // in the room its terms leave, so that an element of one term takes 32
-  // bytes as an integer one does:
+  // bytes as an integer one does: three 32-bit halves of doubles
+  // (PackBoundUp for the error bound and the magnitude, PackBoundDown for
+  // the constant's share of the error, which is taken away from it):
   // - a term inline (`inline_n_` 1, so no store): the error bound in
-  //   `packed_` (PackBoundUp), the magnitude in the store pointer's word;
-  // - no term inline (none, or the terms in a store): the error bound in
-  //   `one_.second`, the magnitude in `packed_`.
-  // So the store is read through store(), and every change of the inline
-  // term count goes through SetInline, which moves both. Nothing for integer
-  // coefficients.
+  //   `packed_`, the magnitude and the constant's share in the store
+  //   pointer's word;
+  // - no term inline (none, or the terms in a store): the error bound and
+  //   the constant's share in `one_.second`'s word, the magnitude in
+  //   `packed_`.
+  // All zero bits are no rounding in either form. So the store is read
+  // through store(), and every change of the inline term count goes through
+  // SetInline, which moves all three. Nothing for integer coefficients.
   template <int>
   struct NoRounding {};
   static constexpr bool kCarries = !Traits::kIsInteger;
@@ -307,23 +331,38 @@ class Poly {
       if (inline_n_) return nullptr;
     return stored_;
   }
+  // The word that holds two of the halves: the store pointer's inline, the
+  // spare coefficient's otherwise.
+  [[gnu::always_inline]] uint64_t PairWord() const {
+    if constexpr (kCarries) {
+      return inline_n_ ? std::bit_cast<uint64_t>(stored_) : std::bit_cast<uint64_t>(one_.second);
+    }
+    return 0;
+  }
   [[gnu::always_inline]] double ErrorBound() const {
-    if constexpr (kCarries) return inline_n_ ? UnpackBound(packed_) : one_.second;
+    if constexpr (kCarries)
+      return inline_n_ ? UnpackBound(packed_) : UnpackBound(static_cast<uint32_t>(PairWord() >> 32));
     return 0;
   }
   [[gnu::always_inline]] double Magnitude() const {
-    if constexpr (kCarries) return inline_n_ ? std::bit_cast<double>(stored_) : UnpackBound(packed_);
+    if constexpr (kCarries)
+      return inline_n_ ? UnpackBound(static_cast<uint32_t>(PairWord() >> 32)) : UnpackBound(packed_);
     return 0;
   }
-  // Stores the error bound e and the magnitude m where the inline term
-  // count says (the store, if any, kept).
-  [[gnu::always_inline]] void SetRounding(double e, double m) {
+  [[gnu::always_inline]] double ConstantShare() const {
+    if constexpr (kCarries) return UnpackBound(static_cast<uint32_t>(PairWord()));
+    return 0;
+  }
+  // Stores the error bound e, the magnitude m and the constant's share k of
+  // e where the inline term count says (the store, if any, kept).
+  [[gnu::always_inline]] void SetRounding(double e, double m, double k = 0) {
     if constexpr (kCarries) {
+      const uint32_t share = PackBoundDown(std::min(k, e));
       if (inline_n_) {
         packed_ = PackBoundUp(e);
-        stored_ = std::bit_cast<Store *>(m);
+        stored_ = std::bit_cast<Store *>(PackPair(PackBoundUp(m), share));
       } else {
-        one_.second = e;
+        one_.second = std::bit_cast<C>(PackPair(PackBoundUp(e), share));
         packed_ = PackBoundUp(m);
       }
     }
@@ -334,11 +373,11 @@ class Poly {
   template <class F>
   [[gnu::always_inline]] void SetInline(uint8_t n, F &&set) {
     if constexpr (kCarries) {
-      const double e = ErrorBound(), m = Magnitude();
+      const double e = ErrorBound(), m = Magnitude(), k = ConstantShare();
       set();
       inline_n_ = n;
       stored_ = nullptr;
-      SetRounding(e, m);
+      SetRounding(e, m, k);
     } else {
       set();
       inline_n_ = n;
@@ -374,7 +413,7 @@ class Poly {
     add.Flush();
     if constexpr (kCarries) {
       CarriedRounding r;
-      for (const auto &t : list) NoteTerm(r, t.second);
+      for (const auto &t : list) NoteTerm(r, t.second, t.first.empty());
       r.error += MergeRounding(list.size(), size(), static_cast<double>(list.size()), r.magnitude);
       SetCarried(r);
     }
@@ -438,25 +477,25 @@ class Poly {
   // makes with a coefficient present adds its own rounding: a polynomial
   // formed from other polynomials' coefficients term by term carries their
   // rounding besides (CarryRounding). AddTerm<false> notes nothing, for
-  // callers that set what the polynomial carries themselves.
+  // callers that set what the polynomial carries themselves; it returns the
+  // exact rounding of the sum it made (0 where no coefficient was present,
+  // or for integers), which such callers count.
   template <bool kNote = true, class Key>
-  void AddTerm(Key &&m, Wide c) {
-    if (WideTraits::IsZero(c)) return;
+  double AddTerm(Key &&m, Wide c) {
+    if (WideTraits::IsZero(c)) return 0;
     utility::ThrowIfMemoryExhausted();
     if (!store()) {
       if (inline_n_ == 0) {
         const C v = Fit(c, m);
+        const bool at_constant = m.empty();
         SetInline(1, [&] {
           one_.first = std::forward<Key>(m);
           one_.second = v;
         });
-        if constexpr (kNote) NoteTerm(c);
-        return;
+        if constexpr (kNote) NoteTerm(c, at_constant);
+        return 0;
       }
-      if (one_.first == m) {
-        SumIntoInlineTerm<kNote>(c);
-        return;
-      }
+      if (one_.first == m) return SumIntoInlineTerm<kNote>(c);
     }
     Store &s = Own(1);
     std::size_t pos;
@@ -467,32 +506,37 @@ class Poly {
     }
     if (pos == Store::npos) {
       const C v = Fit(c, m);
+      if constexpr (kNote) NoteTerm(c, m.empty());
       s.Append(std::forward<Key>(m), v);
-      if constexpr (kNote) NoteTerm(c);
-      return;
+      return 0;
     }
-    const C sum = Sum(s.data[pos].second, c, m);
-    if constexpr (kNote) NoteSum(s.data[pos].second, c, sum);
+    const C old = s.data[pos].second;
+    const C sum = Sum(old, c, m);
+    const double error = SumRounding(old, c, sum);
+    if constexpr (kNote) NoteSum(c, error, s.data[pos].first.empty());
     if (!Traits::IsZero(sum)) {
       s.data[pos].second = sum;
-      return;
+      return error;
     }
     if (pos + 1 != s.size) s.NeedIndex();
     s.Erase(pos);
+    return error;
   }
 
   // Adds c (which does not pass the zero test) to the coefficient of the one
   // inline term: the sum checked before anything changes, a sum that passes
   // the zero test leaving no term.
   template <bool kNote>
-  [[gnu::always_inline]] void SumIntoInlineTerm(Wide c) {
+  [[gnu::always_inline]] double SumIntoInlineTerm(Wide c) {
     const C s = Sum(one_.second, c, one_.first);
-    if constexpr (kNote) NoteSum(one_.second, c, s);
+    const double error = SumRounding(one_.second, c, s);
+    if constexpr (kNote) NoteSum(c, error, one_.first.empty());
     if (Traits::IsZero(s)) {
       SetInline(0, [&] { one_.first = K(); });
     } else {
       one_.second = s;
     }
+    return error;
   }
 
   // Sets the coefficient of m to v (a coefficient that passes the zero test
@@ -500,7 +544,7 @@ class Poly {
   template <class Key>
   void SetCoef(Key &&m, C v) {
     // The rounding of the coefficient replaced stays counted.
-    NoteTerm(v);
+    NoteTerm(v, m.empty());
     if (!store()) {
       if (inline_n_ && one_.first == m) {
         if (Traits::IsZero(v)) {
@@ -532,11 +576,17 @@ class Poly {
   double rounding() const {
     return ErrorBound();
   }
+  // The rounding of the coefficients other than the constant (at most
+  // rounding()): the one they are read within.
+  double left_rounding() const {
+    if constexpr (kCarries) return std::max(0.0, ErrorBound() - ConstantShare());
+    return 0;
+  }
   // What this polynomial carries; for integer coefficients no error and the
   // sum of the coefficients' magnitudes (exact operands of a real result).
   [[gnu::always_inline]] CarriedRounding carried() const {
     if constexpr (kCarries) {
-      return {ErrorBound(), Magnitude()};
+      return {ErrorBound(), Magnitude(), ConstantShare()};
     } else {
       CarriedRounding r;
       for (const auto &t : *this) r.magnitude += std::abs(static_cast<double>(t.second));
@@ -569,7 +619,7 @@ class Poly {
   // Replaces what this polynomial carries (a real one only).
   [[gnu::always_inline]] void SetCarried(const CarriedRounding &r) {
     if constexpr (kCarries) {
-      SetRounding(r.error, r.magnitude);
+      SetRounding(r.error, r.magnitude, r.constant);
     }
   }
   // After this polynomial (which had no terms) was built from the `records`
@@ -1755,30 +1805,41 @@ class Poly {
     return big.Value();
   }
 
-  // A coefficient c taken in as a number as written.
-  void NoteTerm(Wide c) {
+  // A coefficient c taken in as a number as written (of the constant term
+  // or not).
+  void NoteTerm(Wide c, bool at_constant) {
     if constexpr (kCarries) {
       CarriedRounding r = carried();
-      NoteTerm(r, c);
+      NoteTerm(r, c, at_constant);
       SetCarried(r);
     }
   }
-  static void NoteTerm(CarriedRounding &r, Wide c) {
+  static void NoteTerm(CarriedRounding &r, Wide c, bool at_constant) {
     if constexpr (kCarries) {
-      r.error += TypedRounding(c);
+      const double t = TypedRounding(c);
+      r.error += t;
       r.magnitude += std::abs(c);
+      if (at_constant) r.constant += t;
     }
   }
-  // The sum s of a coefficient present and c: its rounding, found exactly
-  // (two doubles' sum and its error term), unless the zero test removes it.
-  void NoteSum(C old, Wide c, C s) {
+  // The exact rounding of the sum s of a coefficient present and c (two
+  // doubles' sum and its error term); none for a sum the zero test removes,
+  // which leaves no coefficient, nor for integers.
+  static double SumRounding(C old, Wide c, C s) {
+    if constexpr (kCarries) {
+      if (Traits::IsZero(s)) return 0;
+      const double back = s - old;
+      return std::abs((old - (s - back)) + (c - back));
+    }
+    return 0;
+  }
+  // c summed into a coefficient present, the sum rounding by `error`.
+  void NoteSum(Wide c, double error, bool at_constant) {
     if constexpr (kCarries) {
       CarriedRounding r = carried();
-      NoteTerm(r, c);
-      if (!Traits::IsZero(s)) {
-        const double back = s - old;
-        r.error += std::abs((old - (s - back)) + (c - back));
-      }
+      NoteTerm(r, c, at_constant);
+      r.error += error;
+      if (at_constant) r.constant += error;
       SetCarried(r);
     }
   }
@@ -1954,8 +2015,9 @@ class Poly {
   // value.
   //
   // A real result carries both operands' rounding and, when some terms met,
-  // the rounding of their sums (kUnitRoundoff of the magnitudes met at
-  // most).
+  // the rounding of their sums: each sum's exact rounding where the terms
+  // are added one by one (FewAdded), else kUnitRoundoff of the magnitudes
+  // met at most.
   template <class C2, class F>
   [[gnu::always_inline]] void AddFrom(const Poly<K, C2> &src, F &&f) {
     if constexpr (std::is_same_v<C, C2>) {
@@ -1971,12 +2033,36 @@ class Poly {
       // only the sum is kept across the call.
       CarriedRounding r = carried() + src.carried();
       const std::size_t records = size() + src.size();
-      AddFromTerms(src, std::forward<F>(f));
-      r.error += MergeRounding(records, size(), 2, r.magnitude);
+      if (FewAdded(src.size())) {
+        AddFromTerms(src, std::forward<F>(f), &r);
+      } else if (size() <= kFewAdded && std::is_same_v<C, C2> && !src.FewAdded(size())) {
+        // A few terms and many (a - b of a small a, or the few terms first):
+        // the many copied and the few added into them one by one, so that
+        // each sum's rounding is counted exactly.
+        Poly sum;
+        sum.symbol = symbol;
+        sum.TransformFrom(src, f);
+        for (const auto &[k, c] : *this) {
+          const double e = sum.template AddTerm<false>(k, Wide(c));
+          r.error += e;
+          if (k.empty()) r.constant += e;
+        }
+        Swap(sum);
+      } else {
+        AddFromTerms(src, std::forward<F>(f));
+        r.error += MergeRounding(records, size(), 2, r.magnitude);
+      }
       SetCarried(r);
     } else {
       AddFromTerms(src, std::forward<F>(f));
     }
+  }
+  // Up to how many terms added to a polynomial go in one by one (AddTerm),
+  // each sum's rounding found exactly.
+  static constexpr std::size_t kFewAdded = 8;
+  // Whether m terms added to this polynomial go in one by one.
+  [[gnu::always_inline]] bool FewAdded(std::size_t m) const {
+    return m <= kFewAdded || (m * 16 <= size() && (!store() || store()->slots || size() <= Store::kSmall));
   }
   // AddFrom of a term of the same key as this polynomial's one inline term
   // (most elements of arrays' sums): the sum in place, by AddTerm's rule,
@@ -1986,25 +2072,33 @@ class Poly {
   [[gnu::always_inline]] void AddToInlineTerm(const Poly &src, F &&f) {
     const Wide c = f(src.one_.second);
     CarriedRounding r;
-    if constexpr (kCarries) {
-      r = carried() + src.carried();
-      r.error += MergeRounding(2, 1, 2, r.magnitude);  // two terms, one sum
-    }
+    if constexpr (kCarries) r = carried() + src.carried();
     if (!WideTraits::IsZero(c)) {
       utility::ThrowIfMemoryExhausted();
-      SumIntoInlineTerm<false>(c);
+      const bool at_constant = one_.first.empty();
+      const double e = SumIntoInlineTerm<false>(c);  // the one sum's rounding
+      r.error += e;
+      if (at_constant) r.constant += e;
     }
     SetCarried(r);
   }
+  // Adds src's terms; where they go in one by one and `sums` is given, the
+  // exact rounding of each sum is added to it (the constant's to its share).
   template <class C2, class F>
-  void AddFromTerms(const Poly<K, C2> &src, F &&f) {
+  void AddFromTerms(const Poly<K, C2> &src, F &&f, CarriedRounding *sums = nullptr) {
     const std::size_t m = src.size();
     if (m == 0) return;
     const auto *in = src.begin();
-    if (m <= 8 || (m * 16 <= size() && (!store() || store()->slots || size() <= Store::kSmall))) {
+    if (FewAdded(m)) {
       // AddFrom sets what the result carries.
+      const auto counted = [sums](const K &k, double e) {
+        if (sums) {
+          sums->error += e;
+          if (k.empty()) sums->constant += e;
+        }
+      };
       if (m == 1) {
-        AddTerm<false>(in->first, f(in->second));  // checks its sum before it changes anything
+        counted(in->first, AddTerm<false>(in->first, f(in->second)));  // checks its sum before it changes anything
       } else if constexpr (kExact) {
         AddUniqueExactly(
             m, [in](std::size_t i) -> const K & { return in[i].first; },
@@ -2013,7 +2107,7 @@ class Poly {
         ReadyForTerms(m, [&](auto &&visit) {
           for (const auto &kc : src) visit(kc.first, [&](const C *old) { return Leaves(old, f(kc.second)); });
         });
-        for (const auto &[k, c] : src) AddTerm<false>(k, f(c));
+        for (const auto &[k, c] : src) counted(k, AddTerm<false>(k, f(c)));
       }
       return;
     }

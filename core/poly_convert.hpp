@@ -163,18 +163,32 @@ Target Expand(const Src &p, CoefOf &&coef_of) {
   // largest sum of an expansion's coefficient magnitudes, 3^k from spins, 1
   // from 0/1 variables), and the sums of the records (at most one of each
   // term of p in a key) round.
+  //
+  // Every term's expansion has a constant record (the empty subset) where
+  // its coefficient there is not 0; where those are the only records that
+  // meet (one spin or 0/1 variable per term, the usual linear rows), the
+  // sums' rounding lies in the constant alone, and so does the share of p's
+  // rounding its constant carried: the other coefficients are read within
+  // the rest.
   double widest = 0, magnitude = 0;
-  std::size_t records = 0;
+  std::size_t records = 0, at_constant = 0;
   for (const auto &[m, c] : p) {
+    const std::size_t before = records;
     const double spread = AddExpansion<Target>(add, m, static_cast<typename Target::Coef>(c), coef_of, poll, records);
     widest = std::max(widest, spread);
     magnitude += spread * std::abs(static_cast<double>(c));
+    if (records != before && !CoefTraits<typename Target::Wide>::IsZero(coef_of(m.size(), 0))) ++at_constant;
   }
   add.Flush();
   if constexpr (!CoefTraits<typename Target::Coef>::kIsInteger) {
     const CarriedRounding from = p.carried();
-    r.SetCarried({widest * from.error + MergeRounding(records, r.size(), static_cast<double>(p.size()), magnitude),
-                  std::max(widest * from.magnitude, magnitude)});
+    const double merged = MergeRounding(records, r.size(), static_cast<double>(p.size()), magnitude);
+    const bool constant_kept = r.Find(typename Target::Kind()) != nullptr;
+    // Records outside the constant, and the keys they leave.
+    const std::size_t others = records - at_constant, other_keys = r.size() - (constant_kept ? 1 : 0);
+    const bool only_constant_met = others == other_keys;
+    r.SetCarried({widest * from.error + merged, std::max(widest * from.magnitude, magnitude),
+                  widest * from.constant + (only_constant_met ? merged : 0.0)});
   }
   return r;
 }

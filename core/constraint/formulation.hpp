@@ -296,11 +296,23 @@ inline auto AboveLeastCore() {
     G r;
     r.Reserve(p.size() + 1);
     Dyadic shift;
+    bool linear = true;
     for (const auto &[m, c] : p) {
       if (m.empty()) continue;
       r.AddTerm(m, c);
       const double low = kSpins ? -std::abs(static_cast<double>(c)) : std::min(static_cast<double>(c), 0.0);
       shift = Sum(shift, Of(-low));
+      linear = linear && m.size() == 1;
+    }
+    // The terms' shares add up to a value p takes where each term reaches
+    // its own least at once, as linear terms do; a product's least need not
+    // be reached beside its factors' (1.00000000001 q0 - 6579.2 q0 q2 takes
+    // nothing below -6578.2), so there the least value searched is taken
+    // out instead, exactly, where p's variables are few enough to search.
+    if constexpr (std::is_same_v<typename G::Coef, double>) {
+      if (!linear)
+        if (const auto s = values::Search<typename G::Kind>::Of(p))
+          shift = Sum(Of(static_cast<double>(p.constant())), Negated(s->Exact(s->Least())));
     }
     double k = Nearest(Ratio{shift, 1});
     if (std::isfinite(k) && Sum(Of(k), Negated(shift)).m < 0) k = std::nextafter(k, std::numeric_limits<double>::infinity());
@@ -441,7 +453,9 @@ auto NameOf(const P<K, C> &p, const Text &text, const std::string &label) {
 template <class C>
 W<C> AtExtremes(W<C> x, W<C> min, W<C> max, const ValueLattice &v) {
   if constexpr (!CoefTraits<C>::kIsInteger) {
-    if (!v.exact) {
+    // An infinite bound lies at no extreme (its allowance is infinite too):
+    // it stays as it is, for its own refusal.
+    if (!v.exact && std::isfinite(x)) {
       if (std::abs(x - min) <= v.Allowance(x)) return min;
       if (std::abs(x - max) <= v.Allowance(x)) return max;
     }

@@ -336,10 +336,13 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
             if (!m.empty()) all_up += static_cast<double>(c);
         v.origin = v.constant + all_up;
       }
-      // Where the rounding carried reaches a quarter of a whole number, a
-      // stored whole coefficient need not be the exact one, and the values
-      // need not lie on the stored coefficients' multiples: no lattice.
-      if (!(4 * carried < 1)) v.exact = false;
+      // Where the coefficients carry rounding beyond half the tolerance of
+      // the whole numbers' test, a stored whole coefficient need not be the
+      // exact one (7 times 33710796609891.86 is 235975576269243.02, whose
+      // double is whole), and the values need not lie on the stored
+      // coefficients' multiples: they are compared within the allowance of
+      // their rounding instead.
+      if (!(carried <= 0.5 * ConditionTraits<double>::kTolerance)) v.exact = false;
       return v;
     }
     v.step = LeftSideStep(p);
@@ -349,8 +352,18 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
     // Where the typed step is finer than the rounding carried lets it keep,
     // the coefficients are read as their least denominators within that
     // rounding, where the step of those keeps.
-    if (v.step && !kept(v.step))
+    if (v.step && !kept(v.step)) {
       if (const ValueStep least = LeastDenominatorStep(p); kept(least)) v.step = least;
+    } else if (v.step && v.step.denominator > 1 && p.left_rounding() > 0x1p-50 * left) {
+      // Coefficients that carry more rounding than numbers as typed (like
+      // terms that cancelled beside a large number: 0.1 + 1e12 - 1e12 is
+      // 819/8192, 2.4e-5 from 0.1, and carries those 2.4e-5) are read as the
+      // fractions of least denominator within it where that step keeps too:
+      // a typed step finer than that rounding is not the one they were
+      // formed from.
+      if (const ValueStep least = LeastDenominatorStep(p); kept(least) && least.denominator < v.step.denominator)
+        v.step = least;
+    }
     if (!kept(v.step)) {
       v.exact = false;
       v.step = ValueStep();

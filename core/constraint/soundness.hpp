@@ -510,6 +510,57 @@ std::optional<std::optional<Distance>> SearchedViolation(const Poly<K, double> &
   return SearchedViolation(*s, a, b, held, above_only);
 }
 
+// The least distance from [a, b] of a value the test (holding `held`)
+// rejects, every assignment of p's variables visited and each value summed
+// exactly, for p whose values the search cannot hold in 128 bits (products
+// of large and tiny numbers: a cubic of spins beside 1e-5 constants) but
+// whose assignments are few: at most kListedVariables variables and 2^22
+// term visits in all. None (the outer optional) where p is larger; the
+// inner one is none where no value is rejected.
+template <class K>
+std::optional<std::optional<Distance>> EnumeratedViolation(const Poly<K, double> &p, double a, double b,
+                                                           const HeldInterval &held, bool above_only) {
+  constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
+  std::vector<Index> vars;
+  for (const auto &[m, c] : p)
+    for (const Index i : m) vars.push_back(i);
+  std::sort(vars.begin(), vars.end());
+  vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+  const std::size_t n = vars.size();
+  if (n > values::kListedVariables || (p.size() << n) > (std::size_t(1) << 22)) return std::nullopt;
+  std::vector<std::pair<uint32_t, double>> terms;
+  terms.reserve(p.size());
+  for (const auto &[m, c] : p) {
+    uint32_t mask = 0;
+    for (const Index i : m) mask |= uint32_t(1) << (std::lower_bound(vars.begin(), vars.end(), i) - vars.begin());
+    terms.emplace_back(mask, static_cast<double>(c));
+  }
+  utility::InterruptPoll poll;
+  std::optional<Distance> nearest;
+  // Bit j of x set: the j-th variable is 1 (a spin, -1).
+  for (uint32_t x = 0; x < (uint32_t(1) << n); ++x) {
+    poll.Step(terms.size());
+    ExactSum sum;
+    for (const auto &[mask, c] : terms) {
+      if constexpr (kSpins) {
+        sum.Add(std::popcount(mask & x) & 1 ? -c : c);
+      } else if ((mask & x) == mask) {
+        sum.Add(c);
+      }
+    }
+    const double value = sum.Value();
+    if (held.Holds(value)) continue;
+    if (value < a && !above_only) {
+      sum.Add(-a);
+      nearest = Nearer(nearest, Distance::OfDouble(-sum.Value()));
+    } else if (value > b) {
+      sum.Add(-b);
+      nearest = Nearer(nearest, Distance::OfDouble(sum.Value()));
+    }
+  }
+  return nearest;
+}
+
 template <class K>
 std::optional<Distance> HeldViolation(const Poly<K, double> &p, const ValueLattice &v, double a, double b,
                                       const HeldInterval &held, bool above_only = false) {
@@ -518,6 +569,9 @@ std::optional<Distance> HeldViolation(const Poly<K, double> &p, const ValueLatti
     const auto [min, max] = KindTraits<K>::ValueRange(p);
     return WholeViolation(p, v, a, min, max, held, above_only);
   }
+  // Beyond the search, few variables still have every value visited: the
+  // extremes alone would miss a rejected value near the bound.
+  if (auto enumerated = EnumeratedViolation(p, a, b, held, above_only)) return *enumerated;
   constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
   ExactSum lowest, highest;
   for (const auto &[m, c] : p) {

@@ -341,7 +341,7 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
   // The step units / denominator so far, and the magnitudes (and the
   // positive coefficients) times the denominator, exactly.
   int64_t units = 0, denominator = 1, scaled = 0, positive = 0;
-  double displacement = 0.0;
+  double displacement = 0.0, spare = 0.0;
   why = NoStep::kNone;
   for (const auto &[m, coef] : p) {
     if (m.empty()) continue;
@@ -376,12 +376,19 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
       denominator = common;
     }
     displacement += DistanceTo(a, n, denominator);
+    spare += 0x1p-51 * a;
     units = std::gcd(units, n);
     scaled += n;
     if (coef > 0) positive += n;
     if (!(static_cast<double>(scaled) < kExactWholeSum / 2)) return why = NoStep::kMagnitude, ValueStep();
   }
   if (units == 0) return why = NoStep::kFraction, ValueStep();
+  // Each coefficient is read within the whole rounding the left side
+  // carries, but that bounds the distances added up: readings that move the
+  // coefficients farther in all than it and their own last places allow are
+  // not the numbers they were formed from (fifteen coefficients of 0.1 +
+  // 1e12 - 1e12 may each lie near 0.1, not all as far as one may).
+  if (displacement > (carried + spare) * (1 + 0x1p-40)) return why = NoStep::kFraction, ValueStep();
   if (scaled / units > kMaxValueSteps) return why = NoStep::kMagnitude, ValueStep();
   ValueStep s;
   s.units = units;
@@ -404,7 +411,7 @@ ValueStep StepOf(const Poly<K, C> &p, double carried, bool typed, NoStep &why) {
 template <class K, class C>
 ValueStep LeftSideStep(const Poly<K, C> &p) {
   using namespace value_step_detail;
-  const double carried = p.rounding();
+  const double carried = p.left_rounding();
   NoStep why = NoStep::kNone;
   const ValueStep typed = StepOf(p, carried, true, why);
   if (typed || why != NoStep::kDenominator) return typed;
@@ -420,7 +427,7 @@ template <class K, class C>
 ValueStep LeastDenominatorStep(const Poly<K, C> &p) {
   using namespace value_step_detail;
   NoStep why = NoStep::kNone;
-  return StepOf(p, p.rounding(), false, why);
+  return StepOf(p, p.left_rounding(), false, why);
 }
 
 }  // namespace tessel

@@ -216,9 +216,6 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
   const BP rounded = Complement({58.44, -70.99, 12.75});
   // 9.99999999999998 - 0.1 (q_0 + ... + q_99): a hundred sums of 0.1.
   const BP long_sum = Complement(std::vector<double>(100, 0.1));
-  // Read on the step 10000000000.0001, each 6.5e-6 from its double, beside
-  // the two terms' rounding of 2.2e-6: the value at (1, 1), 2 c exactly, is
-  // the point 2 all the same.
   const double c = 10000000000.000093;
   const BP doubled = Linear({c, c});
   const Row rows[] = {
@@ -244,13 +241,14 @@ TEST(Lattice, BoundsLieOnPointsOrBetweenThem) {
       {cents, 1e9 + 0.03, 3, true},
       {cents, 1e9 + 0.015, 1, false},
       {cents, 1e9 - 0.01, -1, true},
-      {doubled, c, 1, true},
-      {doubled, 2 * c, 2, true},
-      {doubled, 2 * c - 1e-3, 1, false},
       {tenths, 3.05, 30, false},  // beyond the values, still among the points
       {tenths, 1e300, 8, false},  // too far for that: past the nearer extreme
       {tenths, -std::numeric_limits<double>::infinity(), -1, false},
   };
+  // Two terms of 10000000000.000093 read as 10000000000.0001 would each be
+  // moved 7e-6, farther in all than the rounding they carry and their last
+  // places allow: they keep no step, and are decided as their doubles.
+  EXPECT_FALSE(LatticeOf(doubled).stepped());
   for (const Row &row : rows) {
     const auto v = LatticeOf(row.p);
     ASSERT_TRUE(v.stepped()) << ToString(row.p);
@@ -383,7 +381,7 @@ TEST(CarriedRounding, KeptBetweenOneTermAndMany) {
   const double one = p.rounding();
   EXPECT_GE(one, 0.1 * u);
   EXPECT_LE(one, 0.1 * u * (1 + 0x1p-20));
-  EXPECT_EQ(p.carried().magnitude, 0.1);
+  expect_magnitude(p, 0.1);
   p.AddTerm(Binary::Single(1), 0.2);  // into a store
   const double two = p.rounding();
   EXPECT_GE(two, one + 0.2 * u);
@@ -454,7 +452,10 @@ TEST(CarriedRounding, SumOfOneTermEach) {
     if (r.terms) EXPECT_EQ(s.At(Binary::Single(4)), r.minus ? r.a - r.b : r.a + r.b);
     // Each number exact where it is kept in full, at most 2^-20 above where
     // it is kept in 32 bits.
-    const double m = ca.magnitude + cb.magnitude, e = ca.error + cb.error + u * m;
+    // The one sum's exact rounding (none where the terms cancel).
+    const double bb = r.minus ? -r.b : r.b, sum = r.a + bb, back = sum - r.a;
+    const double m = ca.magnitude + cb.magnitude,
+                 e = ca.error + cb.error + std::abs((r.a - (sum - back)) + (bb - back));
     EXPECT_GE(s.rounding(), e) << r.a << ", " << r.b;
     EXPECT_LE(s.rounding(), e * (1 + 0x1p-20)) << r.a << ", " << r.b;
     EXPECT_GE(s.carried().magnitude, m) << r.a << ", " << r.b;
