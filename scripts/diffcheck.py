@@ -117,7 +117,7 @@ def show(fr):
             return text
     if fr.denominator < 10 ** 6:
         return "%s (%.17g)" % (fr, fr)
-    return "%.17g (inexact)" % fr
+    return "~%.17g" % fr
 
 
 def dec(k, places):
@@ -164,7 +164,7 @@ class EPoly:
     def absolute(self):
         return EPoly(self.kind, {m: abs(c) for m, c in self.t.items()})
 
-    def convert(self, kind, magnitude=False):
+    def convert(self, kind, magnitude=False, factors=None):
         """The same function of the other kind's variables: q = (s + 1)/2,
         s = 2q - 1; with magnitude, every factor's coefficients taken
         positive, so that nothing cancels (the magnitudes a conversion
@@ -177,6 +177,8 @@ class EPoly:
             a, b = Fraction(2), Fraction(-1)
         if magnitude:
             a, b = abs(a), abs(b)
+        if factors:
+            a, b = factors
         out = EPoly(kind)
         for m, c in self.t.items():
             term = EPoly.const(kind, c)
@@ -247,10 +249,32 @@ def lin(coefs, const=None, start=0):
     return tree
 
 
+def _grown(mag, exact):
+    """The magnitudes of an operation's operands plus its result's: the
+    result is rounded once more."""
+    return mag.add(exact.absolute())
+
+
+def _product_magnitude(ma, mb, a, b):
+    """The magnitudes a product sums: each monomial's partial products, each
+    rounded and added in turn, and the operands' own rounding carried by the
+    other factor; a number times a polynomial rounds each term once."""
+    prod = ma.mul(mb)
+    if len(a.t) <= 1 and all(not m for m in a.t) or len(b.t) <= 1 and all(not m for m in b.t):
+        return prod.scale(2)
+    ones_a = EPoly(a.kind, {m: Fraction(1) for m in a.t})
+    ones_b = EPoly(b.kind, {m: Fraction(1) for m in b.t})
+    counts = ones_a.mul(ones_b)  # products of positive ones: the number of partial products
+    for m in prod.t:  # like terms whose partial products cancel keep their count
+        counts.t.setdefault(m, Fraction(1))
+    return EPoly(prod.kind, {m: c * (counts.t.get(m, 1) + 2) for m, c in prod.t.items()})
+
+
 def eval_exact(tree, kind):
     """(exact, magnitude): the polynomial the tree stands for, exactly, and
     the polynomial of the magnitudes its double computation sums (every
-    operand's, like terms that cancel included), or a Num for a number."""
+    operand's, like terms that cancel included, and every result's), or a
+    Num for a number."""
     op = tree[0]
     if op == "num":
         return Num(num_value(tree[1]), num_truth(tree[1])), None
@@ -273,11 +297,11 @@ def eval_exact(tree, kind):
         k = (b if isinstance(a, Num) else a).kind
         a, ma = poly(a, ma, k)
         b, mb = poly(b, mb, k)
-        if op == "add":
-            return a.add(b), ma.add(mb)
-        if op == "sub":
-            return a.add(b, -1), ma.add(mb)
-        return a.mul(b), ma.mul(mb)
+        if op == "mul":
+            r = a.mul(b)
+            return r, _product_magnitude(ma, mb, a, b)
+        r = a.add(b, 1 if op == "add" else -1)
+        return r, _grown(ma.add(mb), r)
     if op == "neg":
         a, ma = eval_exact(tree[1], kind)
         if isinstance(a, Num):
@@ -287,19 +311,54 @@ def eval_exact(tree, kind):
         a, ma = eval_exact(tree[1], kind)
         p, m = a, ma
         for _ in range(tree[2] - 1):
-            p, m = p.mul(a), m.mul(ma)
+            p, m = p.mul(a), _product_magnitude(m, ma, p, a)
         return p, m
     if op == "sum_poly":
         parts = [eval_exact(t, kind) for t in tree[1]]
         p, m = parts[0]
         for q, mq in parts[1:]:
-            p, m = p.add(q), m.add(mq)
+            p = p.add(q)
+            m = _grown(m.add(mq), p)
         return p, m
     if op in ("to_Binary", "to_Ising"):
         a, ma = eval_exact(tree[1], kind)
         k = "B" if op == "to_Binary" else "I"
-        return a.convert(k), ma.convert(k, magnitude=True)
+        # each monomial of the result sums its contributions in turn
+        counts = EPoly(a.kind, {m: Fraction(1) for m in ma.t}).convert(k, factors=(1, 1))
+        conv = ma.convert(k, magnitude=True)
+        return a.convert(k), EPoly(k, {m: c * (1 + counts.t[m]) for m, c in conv.t.items()})
     raise ValueError("unknown node %r" % (op,))
+
+
+def constant_sources(tree, kind):
+    """The numbers typed that the polynomial's constant is the sum of, or
+    None where the constant is formed otherwise (scaled, multiplied,
+    converted)."""
+    op = tree[0]
+    if op == "num":
+        return [tree[1]]
+    if op == "var":
+        return []
+    if op in ("add", "sub"):
+        a, b = constant_sources(tree[1], kind), constant_sources(tree[2], kind)
+        return None if a is None or b is None else a + b
+    if op == "sum_poly":
+        out = []
+        for t in tree[1]:
+            part = constant_sources(t, kind)
+            if part is None:
+                return None
+            out += part
+        return out
+    if op == "neg":
+        return constant_sources(tree[1], kind)
+    if op == "mul":
+        a, b = constant_sources(tree[1], kind), constant_sources(tree[2], kind)
+        if tree[1][0] == "num" or tree[2][0] == "num":
+            other = b if tree[1][0] == "num" else a
+            return [] if other == [] else None
+        return [] if a == [] and b == [] and kind == "B" else None
+    return None
 
 
 def eval_module(tree, q, ostrel):
@@ -423,7 +482,7 @@ def relations(prog):
     raise ValueError(fn)
 
 
-def doubt_zone(exact, magnitude, bound):
+def doubt_zone(exact, magnitude, bound, lone=True):
     """The rounding a double computation of (value - bound) could carry:
     2^-50 of the magnitudes it sums (the coefficients', like terms that
     cancelled included, the constant's and the bound's; a constant that is
@@ -432,7 +491,7 @@ def doubt_zone(exact, magnitude, bound):
     the zero test may drop."""
     coef = sum((c for m, c in magnitude.t.items() if m), Fraction(0))
     k, mk = exact.constant(), magnitude.constant()
-    cb = Fraction(0) if (mk == abs(k) and k == bound) else mk + abs(bound)
+    cb = Fraction(0) if (lone and k == bound) else mk + abs(bound)
     zone = max(TINY, (coef + cb) / 2 ** 50)
     zone += sum((abs(c) for m, c in exact.t.items() if m and abs(c) <= TINY), Fraction(0))
     return zone
@@ -542,7 +601,9 @@ class Truth:
         self.kind = self.exact.kind
         self.n = prog["n"]
         self.rels = relations(prog)
-        self.zones = [doubt_zone(self.exact, self.magnitude, r) for _, r, _ in self.rels]
+        sources = constant_sources(prog["poly"], prog["kind"])
+        lone = sources is not None and len(sources) == 1
+        self.zones = [doubt_zone(self.exact, self.magnitude, r, lone) for _, r, _ in self.rels]
         ints, self.den = scaled(self.exact, [r for _, r, _ in self.rels] + self.zones)
         self.values = all_values(ints, self.n, self.kind)  # times den
         per_rel = []
@@ -738,6 +799,9 @@ def file_decisions(fmt, text, truth, mapping):
 # ---------------------------------------------------------------------------
 # The worker: runs programs in one build
 
+WORKER_MEMORY = 5 << 29  # bytes of address space a worker may take (2.5 GB)
+
+
 def _error(e):
     return "%s: %s" % (type(e).__name__, e)
 
@@ -767,6 +831,9 @@ def least_costs(model, n, kind, order, budget=1 << 23):
     error, and exactly where that bound leaves its comparison with 0 or the
     rounding R open. Returns {"a": [...], "m": [...], "R": [...], "x": {a: exact}}."""
     import numpy as np
+    s = model.num_logical_vars - model.num_input_vars
+    if s > 20:  # its terms alone could fill the memory
+        return {"skipped": "%d slack and ancillary variables" % s}
     poly = model.logical_model_poly - model.logical_poly
     terms = poly.asdict()
     mapping = dict(model.logical_mapping)
@@ -931,6 +998,10 @@ def run_program(ostrel, prog):
 
 
 def worker_main(pydir):
+    import resource
+    # A program whose model outgrows this fails alone (MemoryError), not the machine.
+    limit = WORKER_MEMORY
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     sys.path.insert(0, pydir)
     warnings.simplefilter("ignore")
@@ -1513,7 +1584,9 @@ def aspects(prog, truth, res):
                 s = truth.states[a]
                 put((fmt + "_row", a), verdict(s, h, s == HOLD), "holds" if h else "fails")
         if "load_error" in f:
-            put((fmt + "_load",), "wrong", "refused: " + f["load_error"])
+            # A reader may refuse a penalty's row, built without a slack, whose
+            # slack cannot resolve it; any other row the writer wrote must read back.
+            put((fmt + "_load",), "undecided" if prog["fn"] == "penalty" else "wrong", "refused: " + f["load_error"])
         else:
             put((fmt + "_load",), "right", "read back")
             if f.get("read"):
@@ -1669,7 +1742,7 @@ def main(argv=None):
     ap.add_argument("--seed", default="0")
     ap.add_argument("--family", action="extend", nargs="+", choices=FAMILIES,
                     help="families to run (default: all)")
-    ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 4)),
+    ap.add_argument("--jobs", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 4)),
                     help="worker processes per build")
     ap.add_argument("--worker", help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
@@ -1706,13 +1779,17 @@ def main(argv=None):
         work = [(p, res_this[p["name"]], res_other[p["name"]]) for p in progs]
         for prog, rec in zip(progs, pool.map(classify, work, chunksize=2)):
             records.append((prog, rec))
-    regressions = report(records, args.build_dir, other_name)
+    regressions = report(records, "%s (seed %s, %d programs a family, families %s)" % (
+        args.build_dir, args.seed, args.count, " ".join(families)), other_name)
     print("done in %.0f s" % (time.time() - started), file=sys.stderr)
     return 1 if regressions else 0
 
 
 def report(records, this_name, other_name):
     print("diffcheck: this build %s against %s" % (this_name, other_name))
+    print("Each difference: this build's answer and the other build's, each [right], [wrong] or [undecided] by the")
+    print("exact truth of the numbers as typed; a value in doubt lies past its bound within the rounding a double")
+    print("computation of it could carry (its doubt zone).")
     titles = [("regression", "REGRESSIONS (the other build right, this build wrong)"),
               ("fix", "FIXES (this build right, the other build wrong)"),
               ("both wrong", "BOTH WRONG"),

@@ -43,7 +43,9 @@ def test_numbers_are_read_as_typed():
 def test_exact_polynomials_keep_what_cancels_as_magnitude():
     exact, magnitude = dc.eval_exact(cancelled(["0.7", "0.7"], "3e13"), "B")
     assert exact.t == {frozenset([0]): Fraction(7, 10), frozenset([1]): Fraction(7, 10)}
-    assert magnitude.t[frozenset([1])] == Fraction(7, 10) + 6 * 10 ** 13
+    # what met and cancelled counts, on its own variable only
+    assert magnitude.t[frozenset([1])] > 6 * 10 ** 13
+    assert magnitude.t[frozenset([0])] < 10
     # Spins square to 1, and to_Binary is s = 2q - 1.
     spins, _ = dc.eval_exact(mul(V(0), mul(V(0), V(1))), "I")
     assert spins.t == {frozenset([1]): 1}
