@@ -1453,6 +1453,11 @@ def run_build(pydir, progs, jobs, timeout=120):
     with ThreadPoolExecutor(jobs) as pool:
         for part in pool.map(lambda c: run_chunk("/usr/bin/python3", pydir, c, timeout), [c for c in chunks if c]):
             results.update(part)
+        # What memory is left depends on the programs a worker ran before: a
+        # program refused for want of it runs again alone, in a fresh worker.
+        again = [p for p in progs if "MemoryError" in json.dumps(results[p["name"]])]
+        for part in pool.map(lambda p: run_chunk("/usr/bin/python3", pydir, [p], timeout), again):
+            results.update(part)
     return results
 
 
@@ -1530,7 +1535,9 @@ def aspects(prog, truth, res):
     out = {}
 
     def put(key, v, answer, shown=None):
-        out[key] = (v, answer, answer if shown is None else shown)
+        # the memory a refusal finds left is no answer of the build's
+        same = re.sub(r"[0-9.]+ GB is available", "the memory available", answer)
+        out[key] = (v, same, answer if shown is None else shown)
 
     if "abort" in res:
         put(("build",), "undecided", "worker aborted: " + res["abort"])
