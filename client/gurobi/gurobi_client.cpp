@@ -123,20 +123,149 @@ constexpr double kStrictTolerance = 1e-9;
 constexpr double kStrictMarginFactor = 5.0;
 constexpr double kChosenMarginFactor = 10.0;
 
+// The library sums a row's terms at an assignment and its bound in doubles,
+// in an order of its own, and holds the row where that sum lies within its
+// feasibility tolerance t of the bound; each row is checked so (below the
+// nearest values the constraint keeps and rejects: the kept ones held, the
+// rejected ones not, under every such sum). A row without a step is checked
+// by CheckRow (core/constraint/row_check.hpp), which moves a bound that
+// fails between the values it must separate. A row on a lattice of a step
+// keeps lattice values and rejects those a spacing g past them, which the
+// library's sums find within the terms' distance from their lattice values,
+// the bound's and the sums' rounding (LatticeSums): where that and t reach
+// the kept value's edge (a large left side of tenths under t = 1e-9) or the
+// rejected one (a step of 1e-4 under a chosen t of 1e-2), the bound moves
+// to the middle of the gap (an equality becomes the range half a spacing
+// either side of its value). Rows of whole values are summed exactly and lie
+// a whole g >= 1 from their rejected values. Where a row keeps no such
+// bound under the library's default tolerance, every row is settled again
+// under the tolerance kStrictTolerance (or the library's least, when that is
+// larger); where none does under the tolerance in force, the row is refused
+// (NoLibraryBound), naming the constraint.
+
+// The terms of a row on a lattice of a step as the library sums them: their
+// count, magnitudes and lowest bits, and their distance from the lattice
+// values they stand for (each a multiple of the step; a long double
+// quotient off by a unit of its 64 bits at most, counted too).
+service_row::Written LatticeSums(const LibraryConstraint &c) {
+  const ValueStep &g = c.side.lattice.step;
+  const long double step = static_cast<long double>(g.units) / static_cast<long double>(g.denominator);
+  service_row::Written w;
+  const auto add = [&](double a) {
+    if (a == 0.0) return;
+    const long double x = a;
+    ++w.count;
+    w.magnitude += std::abs(x);
+    w.deviation += std::abs(x - std::round(x / step) * step) + 0x1p-61L * std::abs(x);
+    w.lowest = std::min(w.lowest, service_row::LowestBit(a));
+  };
+  for (const double a : c.terms.lval) add(a);
+  for (const double a : c.terms.qval) add(a);
+  return w;
+}
+
+// One bound of a row on a lattice of a step, as the library reads it: its
+// double, and the lattice position it stands for in half units (the
+// lattice's units, 1 / the step's denominator, halved).
+struct LatticeBound {
+  double value = 0.0;
+  int64_t halves = 0;
+};
+
+class LatticeReading {
+ public:
+  LatticeReading(const LibraryConstraint &c, double tolerance)
+      : v_(c.side.lattice), sums_(LatticeSums(c)), t_(tolerance) {}
+
+  // The bound of a row's side (`at`: where Row puts it; `halves` at a
+  // point or half a spacing past one).
+  LatticeBound Of(double value, Row::At at, int64_t halves) const {
+    if (at == Row::At::kLeast) halves = 2 * v_.UnitsAt(v_.least);
+    if (at == Row::At::kGreatest) halves = 2 * v_.UnitsAt(v_.greatest);
+    return {value, halves};
+  }
+
+  // Whether the library holds the lattice values on the kept side of the
+  // bound b (below it for an upper bound) and none past it, under every
+  // sum (`kept` false: there are none to keep).
+  bool Holds(const LatticeBound &b, bool upper, bool kept = true) const {
+    const int64_t m = Offset(b);
+    const long double unit = 2 * static_cast<long double>(v_.step.denominator);  // half units per value unit
+    const int64_t period = 2 * v_.spacing_units;
+    // The distances to the nearest lattice points on either side.
+    const long double inside = (upper ? m : (m == 0 ? 0 : period - m)) / unit;
+    const long double past = (upper ? period - m : (m == 0 ? period : m)) / unit;
+    const long double exact = static_cast<long double>(b.halves) / unit;
+    const long double error = sums_.deviation + std::abs(static_cast<long double>(b.value) - exact) +
+                              sums_.SumError(RowFormat::kDouble, b.value) + 0x1p-60L * std::abs(exact);
+    return (!kept || error - inside <= t_) && past - error > t_;
+  }
+
+  // The bound half a spacing past the nearest kept point, toward the
+  // rejected side.
+  LatticeBound Middle(const LatticeBound &b, bool upper) const {
+    const int64_t m = Offset(b), period = 2 * v_.spacing_units;
+    const int64_t point = upper ? b.halves - m : b.halves + (m == 0 ? 0 : period - m);
+    const int64_t halves = upper ? point + v_.spacing_units : point - v_.spacing_units;
+    return {static_cast<double>(static_cast<long double>(halves) / (2 * static_cast<long double>(v_.step.denominator))),
+            halves};
+  }
+
+  // The bound's place past the point below it, in half units (0 on a point).
+  int64_t Offset(const LatticeBound &b) const {
+    const int64_t period = 2 * v_.spacing_units;
+    const int64_t m = (b.halves - 2 * v_.base) % period;
+    return m < 0 ? m + period : m;
+  }
+
+ private:
+  const ValueLattice &v_;
+  service_row::Written sums_;
+  double t_;
+};
+
+// The row of a constraint on a lattice of a step settled for the library
+// (see above); false where no bound holds it.
+bool SettleLatticeRow(const LibraryConstraint &c, Row &row, double tolerance) {
+  using K = Condition<double>;
+  const LatticeReading reading(c, tolerance);
+  const auto side = [&](double &value, Row::At &at, int64_t &halves, bool upper) {
+    LatticeBound b = reading.Of(value, at, halves);
+    if (reading.Holds(b, upper)) return true;
+    b = reading.Middle(b, upper);
+    if (!reading.Holds(b, upper)) return false;
+    value = b.value, at = Row::At::kPoint, halves = b.halves;
+    return true;
+  };
+  const auto lower = [&] { return side(row.lower, row.lower_at, row.lower_halves, false); };
+  const auto upper = [&] { return side(row.upper, row.upper_at, row.upper_halves, true); };
+  if (row.kind == K::LE) return upper();
+  if (row.kind == K::GE) return lower();
+  if (row.kind == Row::kRange) return lower() && upper();
+  // An equality: its value on both sides, or, between two points, none.
+  const LatticeBound b = reading.Of(row.bound, row.upper_at, row.upper_halves);
+  if (reading.Offset(b) != 0) return reading.Holds(b, true, false) && reading.Holds(b, false, false);
+  if (reading.Holds(b, true) && reading.Holds(b, false)) return true;
+  row.kind = Row::kRange;
+  const bool held = lower() && upper();
+  row.bound = row.lower;
+  return held;
+}
+
 // The library rows of one constraint: one row, or two for a range (p >= lo
 // and p <= hi) and for a quadratic equality (the library takes no quadratic
 // equality), `tolerance.strict` being the margin of strict rows without a
-// step. A row without a step is checked against its polynomial's values
-// (CheckRow) as the library holds it, to its feasibility tolerance: a bound
-// that would let the library keep a value the constraint rejects, or lose
-// one it keeps, moves to the middle of the gap between them, and a row no
-// bound states is refused, named as the `index`-th constraint.
+// step. A row without a step or on a lattice of one is checked as the
+// library reads it, under the feasibility tolerance in force (see above); a
+// row no bound states is refused, named as the `index`-th constraint.
 std::vector<Bound> Bounds(const LibraryConstraint &c, const RowTolerance &tolerance, std::size_t index) {
   const double t = c.integer ? 0.0 : kTolerance;
   Row row = RowOf(c.side, c.condition, t, tolerance.strict, t);
+  const auto name = [index] { return "Constraint " + std::to_string(index); };
   if (c.values)
-    CheckRow(*c.values, c.side, c.condition, row, RowReading{false, false, tolerance.feasibility, false},
-             [index] { return "Constraint " + std::to_string(index); });
+    CheckRow(*c.values, c.side, c.condition, row, RowReading{false, false, tolerance.feasibility, false}, name);
+  else if (c.side.lattice.stepped() && !SettleLatticeRow(c, row, tolerance.feasibility))
+    throw std::invalid_argument(NoLibraryBound(name(), tolerance.feasibility));
   switch (row.kind) {
     case Condition<double>::LE: return {{'<', row.upper}};
     case Condition<double>::GE: return {{'>', row.lower}};
@@ -150,7 +279,7 @@ std::vector<Bound> Bounds(const LibraryConstraint &c, const RowTolerance &tolera
 }
 
 bool NeedsMargin(const LibraryConstraint &c) { return c.side.NeedsMargin(c.condition); }
-bool RowsChecked(const LibraryConstraint &c) { return c.values != nullptr; }
+bool RowsChecked(const LibraryConstraint &c) { return c.values != nullptr || c.side.lattice.stepped(); }
 
 // The feasibility tolerance the library holds the model's rows to.
 double FeasibilityTolerance(GRBmodel *model) {
@@ -174,6 +303,23 @@ double StrictMargin(GRBmodel *model) {
   return kStrictMarginFactor * tolerance;
 }
 
+// Sets the model's feasibility tolerance to kStrictTolerance (or the
+// library's least, when that is larger) where the library's default is in
+// force and larger, for rows whose values lie too close for it; false where
+// the tolerance was chosen or is that small already. (Strict rows without a
+// step have settled it already, so their margin stays.)
+bool TightenTolerance(GRBmodel *model, RowTolerance &tolerance) {
+  const Functions &f = Api();
+  GRBenv *env = f.GRBgetenv(model);
+  double value = 0.0, least = 0.0, largest = 0.0, fallback = 0.0;
+  CheckGurobiError(env, f.GRBgetdblparaminfo(env, "FeasibilityTol", &value, &least, &largest, &fallback));
+  const double tighter = std::max(kStrictTolerance, least);
+  if (value != fallback || !(tighter < value)) return false;
+  CheckGurobiError(env, f.GRBsetdblparam(env, "FeasibilityTol", tighter));
+  tolerance.feasibility = tighter;
+  return true;
+}
+
 template <class T>
 T *DataOrNull(std::vector<T> &v) {
   return v.empty() ? nullptr : v.data();
@@ -185,6 +331,18 @@ void AddQpTerms(GRBmodel *model, TermArrays pairs) {
   Checked(model, [&] {
     return Api().GRBaddqpterms(model, count, pairs.qrow.data(), pairs.qcol.data(), pairs.qval.data());
   });
+}
+
+void AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint, const std::vector<Bound> &bounds) {
+  TermArrays t = constraint.terms;
+  const int linear = LibraryCount(t.lind.size(), "constraint coefficient");
+  const int quadratic = LibraryCount(t.qval.size(), "constraint coefficient");
+  for (const Bound &b : bounds) {
+    Checked(model, [&] {
+      return Api().GRBaddqconstr(model, linear, DataOrNull(t.lind), DataOrNull(t.lval), quadratic, DataOrNull(t.qrow),
+                                 DataOrNull(t.qcol), DataOrNull(t.qval), b.sense, b.rhs, nullptr);
+    });
+  }
 }
 
 // A unique new file in the temporary directory, created for this process
@@ -367,16 +525,28 @@ void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryCons
   tolerance.strict =
       std::any_of(constraints.begin(), constraints.end(), NeedsMargin) ? StrictMargin(model) : kTolerance;
   if (std::any_of(constraints.begin(), constraints.end(), RowsChecked)) tolerance.feasibility = FeasibilityTolerance(model);
+  // Every row is settled before any reaches the library, so that they can
+  // be settled again under a tighter tolerance.
+  std::vector<std::vector<Bound>> bounds(constraints.size());
+  const auto settle = [&] {
+    for (std::size_t k = 0; k < constraints.size(); ++k) bounds[k] = Bounds(constraints[k], tolerance, k);
+  };
+  try {
+    settle();
+  } catch (const std::invalid_argument &) {
+    if (!TightenTolerance(model, tolerance)) throw;
+    settle();
+  }
   std::vector<int> starts, indices;
   std::vector<double> values, rhs;
   std::vector<char> senses;
   for (std::size_t k = 0; k < constraints.size(); ++k) {
     const LibraryConstraint &c = constraints[k];
     if (c.quadratic) {
-      AddQuadraticConstraint(model, c, tolerance, k);
+      AddQuadraticConstraint(model, c, bounds[k]);
       continue;
     }
-    for (const Bound &b : Bounds(c, tolerance, k)) {
+    for (const Bound &b : bounds[k]) {
       starts.push_back(LibraryCount(indices.size(), "constraint coefficient"));
       indices.insert(indices.end(), c.terms.lind.begin(), c.terms.lind.end());
       values.insert(values.end(), c.terms.lval.begin(), c.terms.lval.end());
@@ -390,19 +560,6 @@ void GurobiClient::AddConstraints(GRBmodel *model, const std::vector<LibraryCons
     return Api().GRBaddconstrs(model, count, nonzeros, DataOrNull(starts), DataOrNull(indices), DataOrNull(values),
                                DataOrNull(senses), DataOrNull(rhs), nullptr);
   });
-}
-
-void GurobiClient::AddQuadraticConstraint(GRBmodel *model, const LibraryConstraint &constraint,
-                                          const RowTolerance &tolerance, std::size_t index) {
-  TermArrays t = constraint.terms;
-  const int linear = LibraryCount(t.lind.size(), "constraint coefficient");
-  const int quadratic = LibraryCount(t.qval.size(), "constraint coefficient");
-  for (const Bound &b : Bounds(constraint, tolerance, index)) {
-    Checked(model, [&] {
-      return Api().GRBaddqconstr(model, linear, DataOrNull(t.lind), DataOrNull(t.lval), quadratic, DataOrNull(t.qrow),
-                                 DataOrNull(t.qcol), DataOrNull(t.qval), b.sense, b.rhs, nullptr);
-    });
-  }
 }
 
 GurobiClient::Result GurobiClient::Run(ModelHandle model, std::size_t variables) const {

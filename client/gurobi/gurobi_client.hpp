@@ -485,10 +485,10 @@ class GurobiClient : public IClient<GurobiClient> {
   // Quadratic constraints first (one call each, two for an equality), then
   // every linear one in a single call (made also when there are none). When
   // strict bounds of fractional values are among them, the model's
-  // feasibility tolerance is settled first (see the source).
+  // feasibility tolerance is settled first, and every row is checked as the
+  // library reads it before any is added, under a tighter tolerance where
+  // the default lets a rejected value through (see the source).
   static void AddConstraints(GRBmodel *model, const std::vector<gurobi::LibraryConstraint> &constraints);
-  static void AddQuadraticConstraint(GRBmodel *model, const gurobi::LibraryConstraint &constraint,
-                                     const gurobi::RowTolerance &tolerance, std::size_t index);
 
   // The model file, the optimisation on a worker, the solution file and the
   // result, whose values are those of the input's `variables` (the first

@@ -22,8 +22,11 @@
 //   that extreme exactly;
 // - read by a library: this one's loaders, which form the row's constraint
 //   on the coefficients' doubles and test each value, rounded once, with the
-//   allowance of the row as written (HeldOf); a solver library, which holds
-//   the exact value within a feasibility tolerance of the bound.
+//   allowance of the row as written (HeldOf); a solver library, which sums
+//   the terms at an assignment and the bound in doubles, in an order of its
+//   own, and holds the row where that sum lies within its feasibility
+//   tolerance of the bound (so a value within the sums' rounding of the
+//   tolerance's edge may fall either way).
 //
 // A bound that is not sound is replaced by, in turn: the extreme the kept
 // value nearest it is, as the texts of its coefficients sum; a bound
@@ -71,7 +74,8 @@ struct RowReading {
   // test (a solver library's feasibility tolerance).
   double tolerance = 0.0;
   // The reader is this library: it tests the row as written with the
-  // allowance of its rounding (HeldOf).
+  // allowance of its rounding (HeldOf). Else a solver library, which sums a
+  // row in doubles in an order of its own (Checker::SumError).
   bool library = true;
   // A product of two variables is written with twice its coefficient, which
   // the reader halves (QPLIB).
@@ -245,6 +249,16 @@ struct Checker {
   // for every row.)
   mutable std::unique_ptr<values::Search<Binary>> own;
   mutable bool searched = false;
+  // The left side's terms as a solver library sums them.
+  service_row::Written sums{};
+
+  // How far a solver library's value of the row at an assignment (the
+  // terms there and the bound b summed in doubles, in any order) may lie
+  // from the exact one; none for the other readers.
+  double SumError(double b) const {
+    if (reading.library) return 0.0;
+    return static_cast<double>(sums.SumError(RowFormat::kDouble, b)) * (1 + 0x1p-40);
+  }
 
   // A value of p, in units, less the constant: the left side's value,
   // exactly and rounded once.
@@ -379,10 +393,12 @@ struct Checker {
       const bool a = h.Holds(x - read_error), c = h.Holds(x + read_error);
       return all ? (a && c) : (a || c);
     }
-    // A solver library: the exact value within its tolerance of the bound.
+    // A solver library: its sum within its tolerance of the bound, the sum
+    // within its rounding of the exact value.
     const double t = reading.tolerance;
     const Dyadic x = Left(v);
-    const Dyadic low_x = Plus(x, -read_error), high_x = Plus(x, read_error);
+    const double reach = read_error + SumError(b);
+    const Dyadic low_x = Plus(x, -reach), high_x = Plus(x, reach);
     const auto above_lower = [&](const Dyadic &y) {
       if (!std::isfinite(h.lower)) return h.lower < 0;
       const Dyadic d = Plus(Minus(y, exact_ratio::Of(h.lower)), t);
@@ -491,19 +507,21 @@ inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, 
 // missing), the reader's allowance kept clear of the rejected one.
 inline std::optional<double> MiddleBound(const Checker &c, const Nearest &n, bool upper, double b) {
   const double allowance = c.written ? c.written->Allowance(b) : 0.0;
-  const double margin = c.error + allowance + c.reading.tolerance;
   if (n.kept && n.rejected) {
     const double k = c.LeftRounded(*n.kept), r = c.LeftRounded(*n.rejected);
-    const double lo = upper ? k + c.error : r + margin, hi = upper ? r - margin : k - c.error;
+    const double sums = c.SumError(std::max(std::abs(k), std::abs(r)));
+    const double margin = c.error + allowance + c.reading.tolerance + sums;
+    const double lo = upper ? k + c.error + sums : r + margin, hi = upper ? r - margin : k - c.error - sums;
     if (!(lo < hi)) return std::nullopt;
     return ShortestWithin(lo + (hi - lo) / 4, hi - (hi - lo) / 4);
   }
   if (n.kept) {
-    const double k = c.LeftRounded(*n.kept), w = std::max(1e-9, 1e-9 * std::abs(k)) + c.error;
+    const double k = c.LeftRounded(*n.kept), w = std::max(1e-9, 1e-9 * std::abs(k)) + c.error + c.SumError(2 * k);
     return upper ? ShortestWithin(k + c.error + w / 2, k + c.error + w) : ShortestWithin(k - c.error - w, k - c.error - w / 2);
   }
   if (n.rejected) {
     const double r = c.LeftRounded(*n.rejected), w = std::max(1.0, std::abs(r));
+    const double margin = c.error + allowance + c.reading.tolerance + c.SumError(2 * w);
     return upper ? ShortestWithin(r - margin - w, r - margin - w / 2) : ShortestWithin(r + margin + w / 2, r + margin + w);
   }
   return std::nullopt;
@@ -519,7 +537,7 @@ inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const 
   if (!n.kept || !std::isfinite(end)) return {};
   const double k = c.LeftRounded(*n.kept), inside = upper ? k + 4 * HalfUnit(k) : k - 4 * HalfUnit(k);
   const double allowance = c.written ? c.written->Allowance(end) : 0.0;
-  const double margin = c.error + allowance + c.reading.tolerance;
+  const double margin = c.error + allowance + c.reading.tolerance + c.SumError(end);
   double lo = upper ? inside : end, hi = upper ? end : inside;
   bool clear = true;  // `inside` clear of the rejected value
   if (n.rejected) {
@@ -535,6 +553,14 @@ inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const 
 }
 
 }  // namespace row_check
+
+// The refusal of a row that no bound states for a solver library, which
+// reads rows in doubles under the feasibility tolerance `tolerance`.
+inline std::string NoLibraryBound(const std::string &name, double tolerance) {
+  return name + ": no bound the library holds to its feasibility tolerance of " + ShortestText(tolerance) +
+         " keeps exactly the values the constraint keeps (the values it keeps and rejects lie closer than the "
+         "library's sums in doubles and that tolerance can tell)";
+}
 
 // Checks the row of `p <condition>` (p over binary variables, the side s
 // and the row RowOf gave), replacing a bound that does not state the
@@ -598,9 +624,12 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       if (r != 0.0) written.AddTerm(mono, r);
     }
     checker.written = constraint::LatticeOf(written);
+  } else {
+    checker.sums = service_row::WrittenOf(p, RowFormat::kDouble, [](double c) { return static_cast<long double>(c); });
   }
 
   const auto refuse = [&] {
+    if (!reading.library && !reading.texts) throw std::invalid_argument(NoLibraryBound(name(), reading.tolerance));
     throw std::invalid_argument(name() +
                                 ": no bound a file can state holds exactly the values the constraint keeps "
                                 "(the values it keeps and rejects lie closer than the numbers as written can tell)");
@@ -744,7 +773,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     // The middle of the gap between the values beside the equality's value,
     // the reader's allowance clear of both.
     const double lo = checker.LeftRounded(*below.rejected), hi = checker.LeftRounded(*above.rejected);
-    const double margin = error + reading.tolerance +
+    const double margin = error + reading.tolerance + checker.SumError(std::max(std::abs(lo), std::abs(hi))) +
                           (checker.written ? checker.written->Allowance(std::max(std::abs(lo), std::abs(hi))) : 0.0);
     if (lo + margin < hi - margin) {
       b = ShortestWithin(lo + margin + (hi - lo - 2 * margin) / 4, hi - margin - (hi - lo - 2 * margin) / 4);

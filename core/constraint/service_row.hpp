@@ -22,7 +22,8 @@
 //   at the row's magnitude, the bound's own rounding) and the tolerance add
 //   up to half a step or more, the format cannot tell the two values apart
 //   and the row is refused. A cut past the left side's extremes protects one
-//   side only and moves away from it by half a step and the errors.
+//   side only: where the midpoint leaves no room, it lies past every sum the
+//   service can form at any point (Past).
 // - on whole values (every value of p an integer) the same cut, g the
 //   spacing of the values: the greatest common divisor of the written
 //   coefficients (so 4e6 q0 + 4e6 q1 + 4e6 q2 < 8e6 is cut after 4e6, not
@@ -40,7 +41,10 @@
 //   them). A strict bound moves inward by twice the errors and the
 //   tolerance, so no point the model rejects meets it, but not past the left
 //   side's extreme value while that value satisfies the condition; points of
-//   the band within the margin are lost.
+//   the band within the margin are lost. A side that holds every value or
+//   none (its bound past the extremes) lies past every sum the service can
+//   form of W at any point, in any order, in the format or wider (Past):
+//   outward of them all, or beyond them by the allowance too.
 #pragma once
 
 #include <algorithm>
@@ -148,6 +152,10 @@ struct Written {
   long double magnitude = 0;         // the sum of their magnitudes
   long double exact_magnitude = 0;   // the same of the exact values
   long double deviation = 0;         // sum |written - exact|
+  // W's least and greatest values as written: the sums of the negative and
+  // of the positive written coefficients (in long double, within
+  // Rounding() of their exact sums).
+  long double least = 0, greatest = 0;
   int lowest = std::numeric_limits<int>::max();  // the least LowestBit among them
   bool finite = true;
 
@@ -168,6 +176,10 @@ struct Written {
     if (!(n < 0.5L)) return kInf;
     return n / (1 - n) * total;
   }
+
+  // How far `least` and `greatest` may lie from the exact sums of the
+  // written coefficients: a unit of long double's 64 bits per addition.
+  long double Rounding() const { return static_cast<long double>(count + 1) * 0x1p-63L * magnitude; }
 };
 
 // The coefficients of p's left side as the format writes them (spins
@@ -183,11 +195,54 @@ Written WrittenOf(const Poly<K, C> &p, RowFormat f, Exact exact) {
     ++w.count;
     if (x == 0) continue;
     w.magnitude += std::abs(static_cast<long double>(x));
+    (x < 0 ? w.least : w.greatest) += static_cast<long double>(x);
     w.deviation += std::abs(static_cast<long double>(x) - exact(c));
     w.exact_magnitude += std::abs(exact(c));
     w.lowest = std::min(w.lowest, LowestBit(x));
   }
   return w;
+}
+
+// Whether every sum the service forms of W's written coefficients at any
+// point, with the bound b among its terms, in any order and in the format
+// or wider, lies at or short of b toward +inf (`up`) or -inf, and, where
+// `strict`, short of it by more than the allowance kServiceRowTolerance.
+// Such a sum lies within the summation error (SumError; none where the sums
+// are exact) of the exact sum of the written coefficients at that point,
+// which lies within W's least and greatest values as written.
+inline bool Covers(RowFormat f, const Written &w, double b, bool up, bool strict) {
+  if (std::isnan(b)) return false;
+  if (std::isinf(b)) return (b > 0) == up;
+  const long double sum_error = w.SumError(f, b);
+  if (!(sum_error < kInf)) return false;
+  // Exact sums leave the long double extremes exact too (fewer than 64 bits).
+  const long double reach = (sum_error == 0 ? 0 : sum_error + w.Rounding()) + (strict ? kServiceRowTolerance : 0);
+  const auto x = static_cast<long double>(b);
+  if (up) return strict ? w.greatest + reach < x : w.greatest + reach <= x;
+  return strict ? x < w.least - reach : x <= w.least - reach;
+}
+
+// The format's bound nearest W's extreme toward +inf (`up`) or -inf that
+// covers every value the service can find for W (Covers): the bound of a
+// side that holds every value of W (not strict: `W <= b` then keeps every
+// point however it is read) or none (strict: `W >= b` keeps none even with
+// the allowance). An infinity where the format has no value so far out.
+inline double Past(RowFormat f, const Written &w, bool up, bool strict) {
+  const long double extreme = up ? w.greatest : w.least;
+  const long double allowance = strict ? kServiceRowTolerance : 0;
+  // From the extreme itself, each round moves b out by the error of the
+  // last (which grows with |b|) until b covers it; b only moves outward, so
+  // the rounds end once b, a value of the format, stops moving.
+  long double error = 0;
+  for (int round = 0; round < 256; ++round) {
+    const long double x = up ? extreme + (error + allowance) : extreme - (error + allowance);
+    double b = Directed(f, x, up);
+    if (strict && static_cast<long double>(b) == x) b = Directed(f, std::nextafter(x, up ? kInf : -kInf), up);
+    if (!std::isfinite(b) || Covers(f, w, b, up, strict)) return b;
+    error = std::max(error, w.SumError(f, b) + w.Rounding());
+    if (!(error < kInf)) break;
+  }
+  return up ? kInf : -kInf;
 }
 
 // The bound between two neighbouring values of W, `low` and low + `step`
@@ -210,12 +265,9 @@ inline double Cut(RowFormat f, long double low, long double step, bool has_low, 
   if (needed < half - std::abs(static_cast<long double>(b) - mid)) return b;
   if (has_low && has_high) return std::numeric_limits<double>::quiet_NaN();
   if (!(needed < kInf)) return std::numeric_limits<double>::quiet_NaN();
-  // Away from the side that has values, by half a step and the errors (of
-  // a bound at most twice as far out).
-  const bool up = has_low || !has_high;
-  const long double far = std::abs(mid) + 2 * (half + needed);
-  const long double away = half + w.deviation + w.SumError(f, Nearest(f, far)) + kServiceRowTolerance;
-  return up ? Directed(f, low + away, true) : Directed(f, low + step - away, false);
+  // Values on one side only: past every value as the service reads them,
+  // beyond the allowance too (the side may be the one that holds none).
+  return Past(f, w, has_low || !has_high, true);
 }
 
 // "<name> cannot be written in the request's <format>: ..." with the step,
@@ -373,6 +425,26 @@ ServiceRow ServiceRowOf(const Poly<K, C> &p, int kind, C value, RowFormat format
       row.lower = Directed(format, at - model_tolerance - error, false);
     }
   }
+  // A side that holds every value of p or none (as the model's test holds
+  // p's least and greatest values) lies past every value the service reads:
+  // the moves above place such a bound from r, or from one beyond the
+  // extreme, and where that leaves it short of the extreme as the service
+  // reads it (a strict side moved inward from past the greatest value, a
+  // non-strict one outward from below the least), it goes to Past.
+  const auto [p_least, p_greatest] = constraint::KindTraits<K>::ValueRange(p);
+  const HeldInterval held = HeldOf(v, k, r);
+  const double lowest = static_cast<double>(p_least), highest = static_cast<double>(p_greatest);
+  const auto below_upper = [&](double x) { return held.upper_open ? x < held.upper : x <= held.upper; };
+  const auto above_lower = [&](double x) { return held.lower_open ? x > held.lower : x >= held.lower; };
+  // (Outward of them all where it holds every value, beyond them by the
+  // allowance as well where it holds none.)
+  const auto settle = [&](double &bound, bool holds_all, bool holds_none, bool upper) {
+    const bool up = upper == holds_all;
+    if ((holds_all || holds_none) && !Covers(format, w, bound, up, holds_none))
+      bound = Past(format, w, up, holds_none);
+  };
+  if (upper_side) settle(row.upper, below_upper(highest), !below_upper(lowest), true);
+  if (lower_side) settle(row.lower, above_lower(lowest), !above_lower(highest), false);
   return row;
 }
 

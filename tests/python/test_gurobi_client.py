@@ -9,6 +9,7 @@ import gc
 import itertools
 import math
 import os
+import random
 import re
 import signal
 import stat
@@ -17,6 +18,8 @@ import sys
 import tempfile
 import textwrap
 import time
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
@@ -667,6 +670,156 @@ def test_a_feasibility_tolerance_from_a_parameter_file_is_kept(grb, tmp_path, to
     assert s.energy == -2.0 and s.is_feasible
     assert tolerances_set(grb) == []
     assert [r for _, _, r, _ in rows_of(grb)] == pytest.approx([row], abs=1e-13)
+
+
+# Rows as the library reads them: it sums the terms at an assignment and the
+# bound in doubles, in an order of its own, and holds the row where the
+# violation is at most its feasibility tolerance. Every value the
+# constraint keeps (decided on exact Fractions of the numbers typed) is held
+# under every such sum, and every value it rejects fails under every one.
+def library_holds(row, x, tolerance):
+    """Whether the library holds the row (sense, rhs, terms) at x: True or
+    False where every order of its sums agrees, None where they differ."""
+    _, sense, rhs, terms = row
+    on = []
+    for term in terms:
+        indices, c = term.split(":")
+        if all(x[int(i)] for i in indices.split(",")):
+            on.append(float(c))
+    verdicts = set()
+    for order in set(itertools.permutations(on + [None])):
+        residual = 0.0
+        for v in order:
+            residual = residual + rhs if v is None else residual - v
+        violation = {"<": -residual, ">": residual, "=": abs(residual)}[sense]
+        verdicts.add(violation <= tolerance)
+    return verdicts.pop() if len(verdicts) == 1 else None
+
+
+def held_as_typed(coefficients, op, bound):
+    """The test of `sum c_i x_i <op> bound` on exact Fractions of the text."""
+    exact, b = [Fraction(c) for c in coefficients], Fraction(bound)
+    compare = {"le": lambda v: v <= b, "ge": lambda v: v >= b, "eq": lambda v: v == b, "lt": lambda v: v < b,
+               "gt": lambda v: v > b}[op]
+    return lambda x: compare(sum(c * v for c, v in zip(exact, x)))
+
+
+def check_rows_as_read(grb, n, holds_rows):
+    """Every row the library got holds the points `holds_rows` lists, at the
+    tolerance in force: the one the client set, else the default 1e-6."""
+    tolerance = (tolerances_set(grb) or [1e-6])[-1]
+    rows = rows_of(grb)
+    for x in itertools.product((0, 1), repeat=n):
+        held = [library_holds(row, x, tolerance) for row in rows]
+        assert all(held) == holds_rows(x) and None not in held, (x, rows, tolerance, held)
+
+
+def test_a_value_the_tolerance_past_a_bound_is_rejected_under_every_sum(grb):
+    """(1, 1, 0, 1, 0, 1) lies exactly 1e-6 past the bound, and some sums of
+    its terms and the bound in doubles lie within the default tolerance; the
+    row keeps every other value and rejects that one under every sum."""
+    coefficients = ["9774430.99198", "6504602.34812", "1489611.1899", "6783123.14207", "6068095.76529", "6082254.62432"]
+    bound = "29144411.106489"
+    v = [BinaryPoly((i, 1.0)) for i in range(6)]
+    left = sum((float(c) * v[i] for i, c in enumerate(coefficients)), BinaryPoly())
+    objective = -1.0 * (v[0] + v[1] + v[3] + v[5]) + 1.0 * (v[2] + v[4])  # least at (1, 1, 0, 1, 0, 1)
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(ostrel.BinaryQuadraticModel(objective, C.penalty(left, le=float(bound))))
+    holds = held_as_typed(coefficients, "le", bound)
+    assert not holds((1, 1, 0, 1, 0, 1))
+    expected = best(lambda x: objective.decode(list(x)), 6, feasible=holds)
+    assert s.is_feasible and s.energy == expected
+    check_rows_as_read(grb, 6, holds)
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("coefficients, op, bound, strict_row, tolerance", [
+    # Values 1e-6 apart, which no bound separates under the default
+    # tolerance: the client sets 1e-9 and places the bound between them
+    # (the rows were refused).
+    (["1", "0.000001"], "le", "1", False, 1e-9),
+    (["30000000", "0.000001"], "le", "30000000", False, 1e-9),
+    (["30000000", "0.000001", "0.000002"], "ge", "30000000.000002", False, 1e-9),
+    (["1", "0.000001"], "eq", "1", False, 1e-9),
+    # Tenths beside 10^8 under the tolerance 1e-9 that a strict row without
+    # a step sets: (1, 1, 1), on the bound, was lost to the sums' rounding;
+    # the bound moves half a tenth out.
+    (["0.7", "33333333.3", "66666666.1"], "le", "100000000.1", True, 1e-9),
+    (["0.7", "33333333.3", "66666666.1"], "eq", "100000000.1", True, 1e-9),
+    (["-0.7", "-33333333.3", "-66666666.1"], "ge", "-100000000.1", True, 1e-9),
+    # The default tolerance leaves them alone.
+    (["0.7", "33333333.3", "66666666.1"], "le", "100000000.1", False, None),
+])
+def test_values_closer_than_the_default_tolerance_are_told_apart(grb, coefficients, op, bound, strict_row, tolerance):
+    n = len(coefficients)
+    v = [BinaryPoly((i, 1.0)) for i in range(n + 1)]
+    left = sum((float(c) * v[i] for i, c in enumerate(coefficients)), BinaryPoly())
+    constraint = C.penalty(left, **{op: float(bound)})
+    if strict_row:
+        constraint = constraint + C.penalty(math.sqrt(2) * v[n], lt=1)  # holds at v[n] = 0
+    objective = -1.0 * sum(v[:n], BinaryPoly()) + 1.0 * v[n]
+    solver = Solver(GurobiClient())
+    solver.filter_solution = False
+    (s,) = solver.solve(ostrel.BinaryQuadraticModel(objective, constraint))
+    holds = held_as_typed(coefficients, op, bound)
+    expected = best(lambda x: objective.decode(list(x)), n + 1, feasible=lambda x: holds(x[:n]) and x[n] == 0)
+    assert s.is_feasible and s.energy == expected
+    assert tolerances_set(grb) == ([] if tolerance is None else [tolerance])
+    check_rows_as_read(grb, n + 1, lambda x: holds(x[:n]) and (x[n] == 0 or not strict_row))
+
+
+def test_a_row_no_bound_states_under_a_chosen_tolerance_is_refused(grb, tmp_path):
+    # Under a tolerance of 0.01 that a parameter file chose, the lattice
+    # value 0.0002 of the rejected (1, 1) lies within it of every bound that
+    # keeps 0.0001.
+    prm = tmp_path / "p.prm"
+    prm.write_text("FeasibilityTol 0.01\n")
+    client = GurobiClient()
+    client.parameters.prmfile = str(prm)
+    model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1]), C.less_equal(0.0001 * q[0] + 0.0001 * q[1], 0.0001))
+    with pytest.raises(ValueError) as e:
+        Solver(client).solve(model)
+    assert str(e.value) == ("Constraint 0: no bound the library holds to its feasibility tolerance of 0.01 keeps "
+                            "exactly the values the constraint keeps (the values it keeps and rejects lie closer "
+                            "than the library's sums in doubles and that tolerance can tell)")
+    assert tolerances_set(grb) == [] and "GRBoptimize" not in grb.names() and rows_of(grb) == []
+
+
+def random_library_rows():
+    """Seeded rows of four terms: reals of five decimals up to 10^7 (no
+    step) or of four up to 10 (a lattice), each comparison, the bound a value
+    the row takes moved by up to a few millionths, most often by the
+    default tolerance 1e-6."""
+    rng = random.Random(96)
+    rows = []
+    for _ in range(150):
+        large = rng.random() < 0.7
+        coefficients = [("%.5f" if large else "%.4f") % (rng.choice([-1, 1]) * rng.uniform(0, 1e7 if large else 10))
+                        for _ in range(4)]
+        at = [rng.randint(0, 1) for _ in range(4)]
+        value = sum(Decimal(c) * b for c, b in zip(coefficients, at))
+        move = Decimal(rng.choice(["0", "0.000001", "-0.000001", "0.000001", "-0.000001", "0.0000005", "-0.000002"]))
+        rows.append((coefficients, rng.choice(["le", "ge", "eq", "lt", "gt"]), str(value + move)))
+    return rows
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+def test_random_rows_hold_their_values_under_every_sum_of_the_library(grb):
+    v = [BinaryPoly((i, 1.0)) for i in range(4)]
+    objective = -1.0 * sum(v, BinaryPoly()) + 0 * v[0] * v[1]
+    for coefficients, op, bound in random_library_rows():
+        grb.reset()
+        left = sum((float(c) * v[i] for i, c in enumerate(coefficients)), BinaryPoly())
+        holds = held_as_typed(coefficients, op, bound)
+        solver = Solver(GurobiClient())
+        solver.filter_solution = False
+        result = solver.solve(ostrel.BinaryQuadraticModel(objective, C.penalty(left, **{op: float(bound)})))
+        feasible = [x for x in itertools.product((0, 1), repeat=4) if holds(x)]
+        assert [s.is_feasible for s in result] == ([True] if feasible else []), (coefficients, op, bound)
+        if feasible:
+            assert result[0].energy == min(-sum(x) for x in feasible), (coefficients, op, bound)
+        check_rows_as_read(grb, 4, holds)
 
 
 @pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")

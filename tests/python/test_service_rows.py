@@ -112,22 +112,21 @@ def points(values):
 
 def da_readings(terms):
     """The ways a service may read an inequality's terms [(indices, c)] with
-    its constant: the value at a point exactly or summed in doubles (either
-    order), against 0 or its allowance."""
+    its constant: the value at a point exactly or summed in doubles (in
+    every order), against 0 or its allowance."""
     def exact(x):
         return sum(Fraction(c) * math.prod(x[i] for i in t) for t, c in terms)
 
-    def summed(order):
-        def value(x):
-            total = 0.0
-            for t, c in order:
-                total += c * math.prod(x[i] for i in t)
-            return total
-        return value
+    def summed(x):
+        """Every sum of the terms at x in doubles, one per order."""
+        on = [c for t, c in terms if math.prod(x[i] for i in t)]
+        return {Fraction(sum_in_order(order, float)) for order in itertools.permutations(on)}
 
-    for value in (exact, summed(terms), summed(terms[::-1])):
-        for allowance in (0, ALLOWANCE):
-            yield lambda x, value=value, allowance=allowance: value(x) <= allowance
+    for allowance in (0, Fraction(ALLOWANCE)):
+        yield lambda x, allowance=allowance: exact(x) <= allowance
+        # A point meets the row where it does so in every order (and fails
+        # it where it fails in every order): a mixed reading is neither.
+        yield lambda x, allowance=allowance: readings_agree([v <= allowance for v in summed(x)])
 
 
 def qplib_rows(raw):
@@ -141,31 +140,41 @@ def qplib_rows(raw):
                 for k in range(len(indptr) - 1)]
 
 
+def sum_in_order(values, kind):
+    """The values added one by one in the precision `kind` (np.float32 or
+    float), from 0."""
+    total = kind(0)
+    for v in values:
+        total = kind(total + kind(v))
+    return total
+
+
+def readings_agree(meets):
+    """Whether a point meets a row in every one of its readings (True), in
+    none (False); None where the readings disagree."""
+    return True if all(meets) else False if not any(meets) else None
+
+
 def qplib_readings(coefficients, lower, upper):
     """The ways a single-precision service may read a row: its float32 values
-    exactly or summed in float32 (either order), against its bounds or its
-    bounds widened by the allowance."""
+    exactly or summed in float32 or in doubles (in every order), against its
+    bounds or its bounds widened by the allowance."""
     items = sorted(coefficients.items())
 
     def exact(x):
-        return sum(Fraction(float(c)) * x[i] for i, c in items)
+        return {sum(Fraction(float(c)) * x[i] for i, c in items)}
 
-    def summed(order):
-        def value(x):
-            total = np.float32(0)
-            for i, c in order:
-                if x[i]:
-                    total = np.float32(total + c)
-            return Fraction(float(total))
-        return value
+    def summed(x):
+        on = [c for i, c in items if x[i]]
+        return {Fraction(float(sum_in_order(order, kind)))
+                for order in itertools.permutations(on) for kind in (np.float32, float)}
 
     bounds = [Fraction(float(b)) if np.isfinite(b) else None for b in (lower, upper)]
-    for value in (exact, summed(items), summed(items[::-1])):
+    for values in (exact, summed):
         for allowance in (0, Fraction(ALLOWANCE)):
-            def meets(x, value=value, allowance=allowance):
-                v = value(x)
-                return ((bounds[0] is None or v >= bounds[0] - allowance) and
-                        (bounds[1] is None or v <= bounds[1] + allowance))
+            def meets(x, values=values, allowance=allowance):
+                return readings_agree([(bounds[0] is None or v >= bounds[0] - allowance) and
+                                       (bounds[1] is None or v <= bounds[1] + allowance) for v in values(x)])
             yield meets
 
 
@@ -389,3 +398,59 @@ def test_what_single_precision_cannot_hold_is_refused_before_anything_is_sent(sq
                                                          "request body's single-precision floats") + "$"):
         Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(binary_model(lambda q: q[0] - q[1], constraint))
     assert solves(sqbm) == []
+
+
+# ---------------------------------------------------------------------------
+# Bounds past a row's values: a side that holds every value or none lies past
+# every sum the service can form at every point (float32 or doubles for
+# SQBM+, doubles for the Digital Annealer, in every order), beyond the
+# allowance too where it holds none.
+
+PAST_OPERATORS = {"le": OPERATORS["<="], "lt": OPERATORS["<"], "ge": OPERATORS[">="], "gt": OPERATORS[">"]}
+
+
+def past_rows():
+    """(coefficients as typed, keyword, bound as typed) of rows whose bound
+    lies past all their values: the issue's row, whose values reach
+    21981631.92, and seeded random ones of three terms with five decimals,
+    from just past an extreme to far beyond it."""
+    issue = ["7824285.35858", "8173518.76215", "5983827.79628"]
+    rows = [(issue, "lt", "5e7"), (issue, "le", "-100"), (issue, "ge", "5e7"), (issue, "gt", "-100")]
+    rng = random.Random(96)
+    for _ in range(40):
+        coefficients = ["%.5f" % (rng.choice([-1, 1]) * 10 ** rng.uniform(0, 7.5)) for _ in range(3)]
+        exact = [Fraction(c) for c in coefficients]
+        low, high = sum(c for c in exact if c < 0), sum(c for c in exact if c > 0)
+        reach = Fraction(rng.choice(["0.001", "0.5", "3", "40", "1000", "1e7"]))
+        bound = high + reach if rng.random() < 0.5 else low - reach
+        rows.append((coefficients, rng.choice(sorted(PAST_OPERATORS)), repr(float(bound))))
+    return rows
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("name", ["SQBM+", "DA3"])
+def test_a_bound_past_the_values_lies_past_every_sum_the_service_forms(da, sqbm, name):
+    everywhere = points([0, 1])
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, N)
+    for coefficients, keyword, bound in past_rows():
+        exact = [Fraction(c) for c in coefficients] + [Fraction(0)]
+        truth = [PAST_OPERATORS[keyword](sum(c * v for c, v in zip(exact, x)), Fraction(bound)) for x in everywhere]
+        assert all(truth) or not any(truth), (coefficients, keyword, bound)
+        p = sum(float(c) * q[i] for i, c in enumerate(coefficients))
+        model = ostrel.BinaryQuadraticModel(-1.0 * (q[0] + q[1] + q[2]) + 0 * q[0] * q[1],
+                                            C.penalty(p, **{keyword: float(bound)}))
+        da.reset(), sqbm.reset()
+        if name == "SQBM+":
+            result = Solver(ToshibaSQBM2Client(SQBM_TOKEN, sqbm.url)).solve(model)
+            (post,) = solves(sqbm)
+            ((sent, lower, upper),) = qplib_rows(post["raw"])
+            ways = list(qplib_readings(sent, lower, upper))
+        else:
+            result = Solver(FujitsuDA3SolverClient(token=DA_TOKEN, url=da.url + "/da")).solve(model)
+            (inequality,) = [r for r in da.requests() if r["method"] == "POST"][-1]["json"]["inequalities"]
+            ways = list(da_readings([(tuple(t.get("p", [])), t["c"]) for t in inequality["terms"]]))
+        for x, holds in zip(everywhere, truth):
+            assert [meets(x) for meets in ways] == [holds] * len(ways), (name, coefficients, keyword, bound, x)
+        # Every point is feasible, or none: the optimum is (1, 1, 1).
+        assert [s.energy for s in result if s.is_feasible][:1] == ([-3.0] if all(truth) else []), (coefficients,
+                                                                                                   keyword, bound)

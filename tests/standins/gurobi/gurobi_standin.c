@@ -4,9 +4,15 @@
  * conventions, and solves the models it is given by brute force (binary
  * variables only, up to 20 of them): the objective is minimised over every
  * assignment that meets all linear and quadratic constraints within the
- * feasibility tolerance ("FeasibilityTol", 1e-6 unless set: a row '<' r is
- * met by a left side up to r + the tolerance, '>' r from r - the tolerance,
- * '=' r within it on either side). Every call is recorded in a call log, one line per
+ * feasibility tolerance ("FeasibilityTol", 1e-6 unless set), as the library
+ * holds them: a row is met where its violation is at most the tolerance, the
+ * violation formed in doubles as a solver forms a row's residual, the bound
+ * less each term at the assignment in turn (r - a_1 - a_2 - ..., in the
+ * order the terms were given): '<' r is violated by the residual's
+ * negation, '>' r by the residual, '=' r by its magnitude. (So a left side
+ * whose exact value lies a little beyond r + the tolerance, but whose sum
+ * in doubles in some order lies within it, meets the row, as it may in the
+ * library.) Every call is recorded in a call log, one line per
  * call; the tests read the log and steer the stand-in through the exported
  * functions named standin_* (reached with ctypes on the same path, so they
  * act on the copy the module loaded).
@@ -542,14 +548,14 @@ static int Feasible(const struct GRBmodel *m, unsigned bits) {
   const double tol = m->env.p.feasibility_tol;
   for (int i = 0; i < m->nrows; ++i) {
     const Row *r = &m->rows[i];
-    double lhs = 0.0;
+    double residual = r->rhs;
     for (int k = 0; k < r->lnz; ++k)
-      if (bits >> r->lind[k] & 1u) lhs += r->lval[k];
+      if (bits >> r->lind[k] & 1u) residual -= r->lval[k];
     for (int k = 0; k < r->qnz; ++k)
-      if ((bits >> r->qrow[k] & 1u) && (bits >> r->qcol[k] & 1u)) lhs += r->qval[k];
-    if (r->sense == '<' && !(lhs <= r->rhs + tol)) return 0;
-    if (r->sense == '>' && !(lhs >= r->rhs - tol)) return 0;
-    if (r->sense == '=' && !(fabs(lhs - r->rhs) <= tol)) return 0;
+      if ((bits >> r->qrow[k] & 1u) && (bits >> r->qcol[k] & 1u)) residual -= r->qval[k];
+    if (r->sense == '<' && !(-residual <= tol)) return 0;
+    if (r->sense == '>' && !(residual <= tol)) return 0;
+    if (r->sense == '=' && !(fabs(residual) <= tol)) return 0;
   }
   return 1;
 }
