@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -164,6 +165,21 @@ inline std::string RowLabel(const std::string &label, std::size_t k) {
   return label.empty() ? "Constraint " + std::to_string(k) : "Constraint '" + label + "'";
 }
 
+// How a file's reader takes back a row of a left side as the file writes
+// it (row_check::NoReadBack): the row on the expression's terms, its bounds
+// as their texts read back, built as the reader (`reads`) builds it.
+struct FileReadBack {
+  static constexpr bool kActive = true;
+  bool always = false, as_formed = false;
+  const Expression *expression = nullptr;
+  CoefficientTexts how;
+  RowReader reads = nullptr;
+  // The left side as the reader forms it, when first asked.
+  mutable std::optional<Poly<Binary, double>> left;
+  // The reader's reason for refusing the row, or nothing where it builds it.
+  std::optional<std::string> Refusal(const Row &row) const;
+};
+
 template <class Name>
 void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name);
 
@@ -183,9 +199,10 @@ inline bool ReadsOtherTerms(const Expression &e, CoefficientTexts how) {
 // `how` writes; `formed` the nearest values of the constraint's test where
 // its builder searched them (Constraint::nearest), else they are searched
 // here, once for the strict margin and the check; a row on a bound the
-// check moved, or on terms its reader takes for others, is one its reader
-// (`reads`) must build (RefuseUnreadRow); `name()` names the row a refusal
-// is about.
+// check moved, on terms its reader takes for others, or with a rejected
+// value near enough its bound for a builder to refuse it, is one its reader
+// (`reads`) must build, else other bounds are searched (FileReadBack,
+// CheckRow); `name()` names the row a refusal is about.
 template <class Name>
 FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::NearestValues *formed,
                   CoefficientTexts how, RowReader reads, const Name &name) {
@@ -207,13 +224,39 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::
   const double margin = StrictMargin(stated, side, near);
   FileRow r{Expression(*stated.poly, side), RowOf(side, c, ConditionTraits<double>::kTolerance, margin, 0.0)};
   if (near) {
-    const Row typed = r.row;
+    FileReadBack back;
+    back.expression = &r.expression;
+    back.how = how;
+    back.reads = reads;
+    back.always = ReadsOtherTerms(r.expression, how);
+    // The constraint's builder weighed the row's values on p itself (no
+    // constant to move) at the bounds as typed, as the reader builds the
+    // comparison (load_lp a range too: as the clamp a builder forms by
+    // default; load_qplib counts its encoding down from the upper end): the
+    // row as RowOf gives it reads back.
+    const Row &row = r.row;
+    const bool at_value = row.lower_at == Row::At::kValue && row.upper_at == Row::At::kValue;
+    const bool as_typed = c.range ? reads == LpReadsRow && row.kind == Row::kRange && row.lower == c.lower &&
+                                        row.upper == c.upper
+                                  : row.kind != Row::kRange && (row.HasLower() ? row.lower : row.upper) == c.value &&
+                                        row.bound == c.value;
+    back.as_formed =
+        near == formed && stated.poly->constant() == 0 && !side.NeedsMargin(c) && at_value && as_typed;
     CheckRow(*stated.poly, side, c, r.row, RowReading{true, how.units_alone, 0.0, true, how.doubled_pairs}, name,
-             near, search.get());
-    const Row &checked = r.row;
-    if (checked.kind != typed.kind || checked.lower != typed.lower || checked.upper != typed.upper ||
-        checked.lower_at != typed.lower_at || checked.upper_at != typed.upper_at || ReadsOtherTerms(r.expression, how))
-      RefuseUnreadRow(r, how, reads, name);
+             near, search.get(), back);
+  } else if (!stated.penalty && r.row.kind == Condition<double>::EQ && !side.lattice.stepped() && !side.whole &&
+             side.terms && row_check::HoldsEveryValue(*stated.poly, side, c)) {
+    // An equality that holds every value of a left side not searched (its
+    // terms' rounding within that of a large constant): the range of its
+    // extremes as their texts sum, which holds every value read exactly, as
+    // its reader builds it.
+    Row &row = r.row;
+    row.kind = Row::kRange;
+    row.bound = row.lower = side.least - side.least_error;
+    row.upper = side.greatest + side.greatest_error;
+    row.lower_at = Row::At::kLeast;
+    row.upper_at = Row::At::kGreatest;
+    RefuseUnreadRow(r, how, reads, name);
   }
   return r;
 }
@@ -402,22 +445,63 @@ class DecimalSum {
 // of the left side (Row::At), the exact sum of the texts of the
 // coefficients of that sign as the file writes them, so that a reader taking
 // the numbers as written finds the extreme at the bound, neither inside nor
-// past it.
-inline void AppendBound(std::string &out, const FileRow &r, bool upper, CoefficientTexts how) {
-  const Row::At at = upper ? r.row.upper_at : r.row.lower_at;
-  if (at == Row::At::kValue) return AppendNumber(out, upper ? r.row.upper : r.row.lower);
-  if (at == Row::At::kPoint) return AppendExactQuotient(out, upper ? r.row.upper_halves : r.row.lower_halves, 2 * r.row.denominator);
+// past it; at a value (kSum) the exact sum of the texts of the terms at its
+// assignment.
+// The exact number m 2^two 5^five in as many digits as it takes, in the
+// form of the shortest text of a double (AppendDecimal).
+inline void AppendExact(std::string &out, const row_check::Exact &x) {
+  if (x.m == 0) {
+    out += '0';
+    return;
+  }
+  const int exponent = std::min(x.two, x.five);
+  const row_check::Int digits =
+      boost::multiprecision::abs(x.m) * (row_check::Int(1) << (x.two - exponent)) * row_check::Pow5(x.five - exponent);
+  AppendDecimal(out, x.m < 0, digits.str(), exponent, true);
+}
+
+// The exact sum of the texts of e's terms as a file writes them (LP: a
+// coefficient within 1e-10 of 1 or -1 as that, one within 1e-10 of 0 left
+// out; QPLIB: a pair as half its doubled text) at the assignment `on`: bit j
+// for the j-th of e's variables in ascending order (Row::At::kSum).
+inline row_check::Exact SumAt(const Expression &e, uint64_t on, CoefficientTexts how) {
+  std::vector<Index> variables;
+  variables.reserve(e.linear.size() + 2 * e.quadratic.size());
+  for (const auto &t : e.linear) variables.push_back(t.i);
+  for (const auto &t : e.quadratic) variables.push_back(t.i), variables.push_back(t.j);
+  std::sort(variables.begin(), variables.end());
+  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  const auto turned = [&](Index i) {
+    const auto j = static_cast<std::size_t>(std::lower_bound(variables.begin(), variables.end(), i) - variables.begin());
+    return j < 64 && (on >> j & 1) != 0;
+  };
+  RowReading reading;
+  reading.ones_alone = how.units_alone;
+  reading.doubled_pairs = how.doubled_pairs;
+  row_check::Exact sum;
+  for (const auto &t : e.linear)
+    if (turned(t.i)) sum = row_check::Sum(sum, row_check::TermRead(t.c, 1, reading));
+  for (const auto &t : e.quadratic)
+    if (turned(t.i) && turned(t.j)) sum = row_check::Sum(sum, row_check::TermRead(t.c, 2, reading));
+  return sum;
+}
+
+inline void AppendBound(std::string &out, const Expression &e, const Row &row, bool upper, CoefficientTexts how) {
+  const Row::At at = upper ? row.upper_at : row.lower_at;
+  if (at == Row::At::kValue) return AppendNumber(out, upper ? row.upper : row.lower);
+  if (at == Row::At::kPoint) return AppendExactQuotient(out, upper ? row.upper_halves : row.lower_halves, 2 * row.denominator);
+  if (at == Row::At::kSum) return AppendExact(out, SumAt(e, upper ? row.upper_on : row.lower_on, how));
   using T = CoefTraits<double>;
   const bool greatest = at == Row::At::kGreatest;
   DecimalSum sum;
   utility::InterruptPoll poll;
-  for (const auto &t : r.expression.linear) {
+  for (const auto &t : e.linear) {
     poll.Step();
     if ((t.c > 0) != greatest) continue;
     if (how.units_alone && T::IsZero(t.c)) continue;
     sum.Add(how.units_alone && (T::IsOne(t.c) || T::IsMinusOne(t.c)) ? (t.c > 0 ? 1.0 : -1.0) : t.c);
   }
-  for (const auto &t : r.expression.quadratic) {
+  for (const auto &t : e.quadratic) {
     poll.Step();
     if ((t.c > 0) != greatest) continue;
     if (how.doubled_pairs) {
@@ -427,6 +511,9 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
     }
   }
   sum.AppendText(out);
+}
+inline void AppendBound(std::string &out, const FileRow &r, bool upper, CoefficientTexts how) {
+  AppendBound(out, r.expression, r.row, upper, how);
 }
 
 // A row on a bound the row check moved off its constraint's (to hold the
@@ -439,32 +526,46 @@ inline void AppendBound(std::string &out, const FileRow &r, bool upper, Coeffici
 // past it; the reader's slack then spares that value, and its squared gap
 // of 1e-4 to the next one lies below the rounding of coefficients of 1e8).
 // The row is built as its reader builds it, of the numbers as written read
-// back, and the model is refused where the reader would refuse the file,
-// naming the row and the reader's reason.
-template <class Name>
-void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name) {
-  RowReading reading;
-  reading.ones_alone = how.units_alone;
-  LikeTerms<int> terms;
-  for (const auto &t : r.expression.linear)
-    terms.Add(Binary::Single(t.i), row_check::ReadCoefficient(t.c, 1, reading), 0);
-  for (const auto &t : r.expression.quadratic) terms.Add(Binary{t.i, t.j}, t.c, 0);  // QPLIB: twice it, halved
-  Poly<Binary, double> left;
-  terms.Into(left, [](int) { throw std::invalid_argument("a sum of coefficients beyond the double range"); });
+// back (FileReadBack::Refusal), and the model is refused where the reader
+// would refuse the file and no other bound serves (CheckRow), naming the
+// row and the reader's reason (RefuseUnreadRow).
+inline std::optional<std::string> FileReadBack::Refusal(const Row &row) const {
+  if (!left) {
+    RowReading reading;
+    reading.ones_alone = how.units_alone;
+    LikeTerms<int> terms;
+    for (const auto &t : expression->linear)
+      terms.Add(Binary::Single(t.i), row_check::ReadCoefficient(t.c, 1, reading), 0);
+    for (const auto &t : expression->quadratic) terms.Add(Binary{t.i, t.j}, t.c, 0);  // QPLIB: twice it, halved
+    Poly<Binary, double> p;
+    terms.Into(p, [](int) { throw std::invalid_argument("a sum of coefficients beyond the double range"); });
+    left = std::move(p);
+  }
   const auto bound = [&](bool upper) {
     std::string text;
-    AppendBound(text, r, upper, how);
+    AppendBound(text, *expression, row, upper, how);
     double v = 0.0;
     ReadReal(text, v);
     return v;
   };
-  const double lower = r.row.HasLower() ? bound(false) : 0.0, upper = r.row.HasUpper() ? bound(true) : 0.0;
+  const double lower = row.HasLower() ? bound(false) : 0.0, upper = row.HasUpper() ? bound(true) : 0.0;
   try {
-    reads(left, r.row.kind, lower, upper);
+    reads(*left, row.kind, lower, upper);
   } catch (const std::invalid_argument &e) {
-    throw std::invalid_argument(name() + ": no bound a file can state both holds the values the constraint keeps "
-                                "and reads back as a constraint: " + e.what());
+    return std::string(e.what());
   }
+  return std::nullopt;
+}
+
+template <class Name>
+void RefuseUnreadRow(const FileRow &r, CoefficientTexts how, RowReader reads, const Name &name) {
+  FileReadBack back;
+  back.expression = &r.expression;
+  back.how = how;
+  back.reads = reads;
+  if (const auto why = back.Refusal(r.row))
+    throw std::invalid_argument(name() + ": no bound a file can state both holds the values the constraint keeps "
+                                "and reads back as a constraint: " + *why);
 }
 
 }  // namespace tessel::loader

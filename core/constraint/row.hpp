@@ -337,13 +337,20 @@ struct Row {
   // step's denominator (`denominator`), which a file writes as its exact
   // decimal (every denominator is 2^i 5^j), the double beside it being the
   // one nearest to it.
-  enum class At : uint8_t { kValue, kLeast, kGreatest, kPoint };
+  // A bound may also stand at a value the left side takes (kSum): the
+  // exact sum of the texts of the terms at an assignment, `lower_on`
+  // (`upper_on`) with bit j for the j-th of the left side's variables in
+  // ascending order, which a file writes in as many digits as it takes (the
+  // bound's double is the one nearest that sum), so that a reader finds
+  // that value at the bound, neither inside nor past it.
+  enum class At : uint8_t { kValue, kLeast, kGreatest, kPoint, kSum };
   int kind = Condition<double>::EQ;
   double bound = 0.0;
   double lower = 0.0, upper = 0.0;
   At lower_at = At::kValue, upper_at = At::kValue;
   int64_t lower_halves = 0, upper_halves = 0;
   int64_t denominator = 1;
+  uint64_t lower_on = 0, upper_on = 0;
   bool HasLower() const { return kind != Condition<double>::LE; }
   bool HasUpper() const { return kind != Condition<double>::GE; }
 };

@@ -51,6 +51,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/constraint/exact_ratio.hpp"
 #include "core/constraint/kind.hpp"
@@ -133,6 +134,21 @@ inline double ShortestWithin(double lo, double hi) {
   return mid;
 }
 
+// The `count` shortest decimals in [lo, hi] (ShortestWithin, then those of
+// more digits), fewer where fewer lie there.
+inline std::vector<double> DecimalsWithin(double lo, double hi, std::size_t count) {
+  std::vector<double> out;
+  const double mid = lo + (hi - lo) / 2;
+  for (int digits = 1; digits <= 17 && out.size() < count; ++digits) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, mid, std::chars_format::scientific, digits - 1);
+    double v = 0.0;
+    std::from_chars(buf, r.ptr, v);
+    if (v >= lo && v <= hi && (out.empty() || out.back() != v)) out.push_back(v);
+  }
+  return out;
+}
+
 // An exact number m 2^two 5^five: a double, the decimal of its text, and
 // their sums.
 struct Exact {
@@ -175,6 +191,32 @@ inline Exact NumberRead(double v, bool texts, bool half = false) {
   }
   if (half) x.two -= 1;
   return x;
+}
+
+// A term's coefficient c (of `degree` variables) as the reader of texts
+// takes it: its text, a QPLIB pair's as half its doubled text.
+inline Exact TermRead(double c, std::size_t degree, const RowReading &reading) {
+  const double r = ReadCoefficient(c, degree, reading);
+  if (degree == 2 && reading.doubled_pairs) return NumberRead(2.0 * r, reading.texts, true);
+  return NumberRead(r, reading.texts);
+}
+
+// The double nearest an exact number m 2^two 5^five.
+inline double NearestDouble(const Exact &x) {
+  if (x.m == 0) return 0.0;
+  const Int five = Pow5(std::abs(x.five));
+  return x.five >= 0 ? exact_ratio::Nearest(x.m * five, Int(1), x.two) : exact_ratio::Nearest(x.m, five, x.two);
+}
+
+// The left side's variables in ascending order: the bits of an
+// assignment a bound at a value states (Row::At::kSum).
+inline std::vector<Index> VariablesOf(const Poly<Binary, double> &p) {
+  std::vector<Index> v;
+  for (const auto &[mono, coef] : p)
+    for (const Index i : mono) v.push_back(i);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
 }
 
 // The nearest values of p's test, without the assignments (which the check
@@ -222,6 +264,29 @@ inline HeldInterval HeldOfCondition(const RowSide &s, const RowCondition &c) {
   using K = Condition<double>;
   if (!c.range) return HeldOf(s.lattice, c.kind, c.value);
   return HeldOf(s.lattice, K::GE, c.lower).Meet(HeldOf(s.lattice, K::LE, c.upper));
+}
+
+// Whether the test of a row's condition holds every value of p (no step,
+// whole values): each value, the exact sum of its terms rounded once, lies
+// between p's least and greatest values as the exact sums of its constant
+// and its coefficients of one sign (bounds of every value, a quadratic's
+// too) rounded once, and the test holds both of those.
+inline bool HoldsEveryValue(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &c) {
+  const HeldInterval held = HeldOfCondition(s, c);
+  // First in doubles, the extremes' sums within the rounding they carry.
+  const double constant = p.constant();
+  const double slack = s.least_error + s.greatest_error +
+                       4 * HalfUnit(std::abs(constant) + std::max(-s.least, 0.0) + std::max(s.greatest, 0.0));
+  if (!(held.lower - slack <= constant + s.least && constant + s.greatest <= held.upper + slack)) return false;
+  Dyadic least = exact_ratio::Of(p.constant()), greatest = least;
+  for (const auto &[mono, coef] : p) {
+    if (mono.size() == 0) continue;
+    if (!std::isfinite(coef)) return false;
+    Dyadic &side = coef < 0 ? least : greatest;
+    side = exact_ratio::Sum(side, exact_ratio::Of(coef));
+  }
+  const auto rounded = [](const Dyadic &x) { return exact_ratio::Nearest(exact_ratio::Ratio{x, 1}); };
+  return held.Holds(rounded(least)) && held.Holds(rounded(greatest));
 }
 
 // The left side's values a row is checked against, and how a reader
@@ -285,11 +350,7 @@ struct Checker {
   }
 
   // A term's coefficient as the reader of texts takes it.
-  Exact TermRead(const Binary &mono, double c) const {
-    const double r = ReadCoefficient(c, mono.size(), reading);
-    if (mono.size() == 2 && reading.doubled_pairs) return NumberRead(2.0 * r, reading.texts, true);
-    return NumberRead(r, reading.texts);
-  }
+  Exact TermRead(const Binary &mono, double c) const { return row_check::TermRead(c, mono.size(), reading); }
 
   // The left side read exactly at an assignment of the search's variables.
   Exact ReadAt(const values::Search<Binary> &s, values::Assignment x) const {
@@ -307,10 +368,12 @@ struct Checker {
     return sum;
   }
 
-  // The exact value of a bound's text: its double's, or at an extreme
+  // The exact value of a bound's text: its double's, at an extreme
   // (Row::At) the sum of the texts of that sign's coefficients as the file
-  // writes them (AppendBound).
-  Exact BoundRead(double b, Row::At at) const {
+  // writes them (AppendBound), at a value (kSum) the left side read exactly
+  // at the assignment `on` of the search's variables.
+  Exact BoundRead(double b, Row::At at, values::Assignment on = 0) const {
+    if (at == Row::At::kSum) return ReadAt(*Searched(), on);
     if (at != Row::At::kLeast && at != Row::At::kGreatest) return NumberRead(b, reading.texts);
     Exact sum;
     const bool greatest = at == Row::At::kGreatest;
@@ -325,7 +388,7 @@ struct Checker {
   // How far a bound's double lies from its text's exact value, at most.
   double BoundError(double b, Row::At at) const {
     if (!reading.texts) return 0.0;
-    double e = HalfUnit(b);
+    double e = HalfUnit(b);  // at a value (kSum): the double nearest its sum
     if (at == Row::At::kLeast) e += side.least_error + error;
     if (at == Row::At::kGreatest) e += side.greatest_error + error;
     return e;
@@ -431,7 +494,8 @@ inline Nearest NearestOn(const NearestValues &n, bool upper) {
 
 // Whether `L <= b` (upper) or `L >= b` states the side: its kept value
 // within the bound for every reader, its rejected one past it.
-inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, bool upper) {
+inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, bool upper,
+                      values::Assignment on = 0) {
   using K = Condition<double>;
   const int kind = upper ? K::LE : K::GE;
   if (n.kept && !c.ReaderHolds(kind, b, *n.kept, true)) return false;
@@ -476,7 +540,7 @@ inline bool SideSound(const Checker &c, const Nearest &n, double b, Row::At at, 
     // value lies a coefficient away, farther than the texts can move it.
     return true;
   }
-  const Exact text = c.BoundRead(b, at);
+  const Exact text = c.BoundRead(b, at, on);
   const double reach = c.error + e;
   const double bound_low = b - reach, bound_high = b + reach;
   if (!kept_clear) {
@@ -552,6 +616,47 @@ inline std::array<std::optional<double>, 2> WithinModel(const Checker &c, const 
   return {ShortestWithin(lo, hi), inside};
 }
 
+// How a file's reader takes back a row its writer states (none for a
+// library, which takes the row as it is sent):
+// - `Refusal(row)`: the reason the reader's builder refuses the row as the
+//   file writes it, or nothing where it builds it;
+// - `always`: the reader takes the row's terms for other coefficients, so
+//   every row is built as it reads;
+// - `as_formed`: the constraint's own builder weighed these values on the
+//   numbers the row writes (no constant, the bound as typed, one comparison
+//   the reader builds alike), so the row as RowOf gives it builds.
+struct NoReadBack {
+  static constexpr bool kActive = false;
+  bool always = false, as_formed = true;
+  std::optional<std::string> Refusal(const Row &) const { return std::nullopt; }
+};
+
+inline bool SameRow(const Row &a, const Row &b) {
+  return a.kind == b.kind && a.lower == b.lower && a.upper == b.upper && a.lower_at == b.lower_at &&
+         a.upper_at == b.upper_at;
+}
+
+// Whether a reader's builder, forming the row's penalty on the numbers as
+// written, may refuse it (soundness.hpp): where a rejected value lies within
+// 2^-18 of the gap's magnitude of a bound (a squared gap spans 2^24 such
+// distances, here with a margin of 64), or so near that its cost, the
+// distance or its square, lies within 64 times the rounding the penalty's
+// coefficients carry. The magnitude is that of the left side's terms
+// (`magnitude`), its bounds and its range (a slack's span); `terms` how many
+// terms the penalty's zero test may drop, besides a slack's. Elsewhere every
+// builder's check passes.
+inline bool MayBeRefused(const Checker &c, const Row &row, double magnitude, std::size_t terms) {
+  const Nearest below = NearestOn(c.near, false), above = NearestOn(c.near, true);
+  const double m = magnitude + (row.HasLower() ? std::abs(row.lower) : 0.0) +
+                   (row.HasUpper() ? std::abs(row.upper) : 0.0) + (c.side.greatest - c.side.least);
+  const double rounding =
+      64 * (0x1p-50 * m * m + ConditionTraits<double>::kTolerance * static_cast<double>(terms + 64));
+  const auto close = [&](double g) { return !(g > m * 0x1p-18) || !(std::min(g, g * g) > rounding); };
+  if (row.HasLower() && below.rejected && close(row.lower - c.LeftRounded(*below.rejected))) return true;
+  if (row.HasUpper() && above.rejected && close(c.LeftRounded(*above.rejected) - row.upper)) return true;
+  return false;
+}
+
 }  // namespace row_check
 
 // The refusal of a row that no bound states for a solver library, which
@@ -569,10 +674,27 @@ inline std::string NoLibraryBound(const std::string &name, double tolerance) {
 // `near`, where given, holds the nearest values of p's test (in units of
 // p's value search; `near->held` the test's interval), and `search` the
 // search of p's values; each is found here where it is not given.
-template <class Name>
+// A row a file writes (`read_back`, NoReadBack) is also one its reader
+// builds: a row on a bound moved off RowOf's, on terms the reader takes for
+// others, or one whose rejected values lie near enough a bound for a
+// builder to refuse it (MayBeRefused; unless its constraint's builder
+// weighed it as the reader will) is built as the file reads it. Where the
+// reader refuses it, or no bound above states the values, other bounds are
+// searched, each holding the kept values and rejecting the others read
+// exactly: on each side the shortest decimals in the gap between the kept
+// and the rejected value (the two shortest in the whole gap, then in ever
+// narrower parts of it beside the kept value), and that value itself (its
+// double, or its exact sum as written, Row::At::kSum), one bound or two (a
+// range, or one bound where a side keeps every value); an equality that
+// keeps one value, that value first, and one that keeps none, a bound
+// between or past the values. The first the reader builds is the row;
+// else a row as RowOf gave it stays (it states the values exactly for a
+// reader of the numbers as written), and any other is refused with the
+// reader's reason.
+template <class Name, class ReadBack = row_check::NoReadBack>
 void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &cond, Row &row,
               const RowReading &reading, const Name &name, const constraint::NearestValues *near = nullptr,
-              const constraint::values::Search<Binary> *search = nullptr) {
+              const constraint::values::Search<Binary> *search = nullptr, const ReadBack &read_back = {}) {
   using namespace row_check;
   using K = Condition<double>;
   if (s.lattice.stepped() || s.whole || !s.terms) return;
@@ -591,7 +713,8 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
   }
   // The left side as the reader takes it, and how far its values may lie
   // from the exact ones.
-  double error = 0.0, read_error = 0.0, least_step = std::numeric_limits<double>::infinity();
+  double error = 0.0, read_error = 0.0, least_step = std::numeric_limits<double>::infinity(), magnitude = 0.0;
+  std::size_t terms = 0;
   bool linear = true;
   for (const auto &[mono, coef] : p) {
     if (mono.size() == 0) continue;
@@ -600,6 +723,8 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     read_error += std::abs(r - c);
     error += std::abs(r - c) + (reading.texts ? HalfUnit(r) : 0.0);
     least_step = std::min(least_step, std::abs(c));
+    magnitude += std::abs(r);
+    ++terms;
   }
   error *= 1 + 0x1p-40;
   read_error *= 1 + 0x1p-40;
@@ -641,17 +766,18 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     return false;
   };
   // One bound: as RowOf chose it; else the extreme the kept value is; else
-  // within the model's interval; else in the middle of the gap.
+  // within the model's interval; else in the middle of the gap. False where
+  // none of them holds.
   const auto side = [&](bool upper, double &bound, Row::At &at, bool typed) {
     const Nearest n = NearestOn(*near, upper);
-    if (typed && SideSound(checker, n, bound, at, upper)) return;
+    if (typed && SideSound(checker, n, bound, at, upper)) return true;
     bool greatest = false;
     if (extreme_of(n, greatest)) {
       const Row::At extreme = greatest ? Row::At::kGreatest : Row::At::kLeast;
       const double b = greatest ? s.greatest : s.least;
       if (SideSound(checker, n, b, extreme, upper)) {
         bound = b, at = extreme;
-        return;
+        return true;
       }
     }
     const double end = upper ? held.upper - p.constant() : held.lower - p.constant();
@@ -660,33 +786,15 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
       if (b && std::isfinite(*b) && SideSound(checker, n, *b, Row::At::kValue, upper)) {
         bound = *b;
         at = Row::At::kValue;
-        return;
+        return true;
       }
     }
-    refuse();
+    return false;
   };
-  if (row.kind == Row::kRange) {
-    side(false, row.lower, row.lower_at, true);
-    side(true, row.upper, row.upper_at, true);
-    row.bound = row.lower;
-    return;
-  }
-  if (row.kind == K::LE) {
-    side(true, row.upper, row.upper_at, true);
-    row.bound = row.upper;
-    return;
-  }
-  if (row.kind == K::GE) {
-    side(false, row.lower, row.lower_at, true);
-    row.bound = row.lower;
-    return;
-  }
   // An equality: every kept value held at the one bound, the nearest
   // rejected ones outside.
-  if (!std::isfinite(held.lower) || !std::isfinite(held.upper)) return;
   const Nearest below = NearestOn(*near, false), above = NearestOn(*near, true);
-  if (below.kept.has_value() != above.kept.has_value()) refuse();  // both ends of one set of kept values
-  const auto sound = [&](double b, Row::At at) {
+  const auto sound = [&](double b, Row::At at, values::Assignment on = 0) {
     if (below.kept) {
       if (!checker.ReaderHolds(K::EQ, b, *below.kept, true) || !checker.ReaderHolds(K::EQ, b, *above.kept, true))
         return false;
@@ -712,7 +820,7 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
                             *below.kept == *above.kept && extreme_of(below, greatest) &&
                             greatest == (at == Row::At::kGreatest) && least_step > 2 * error * (1 + 0x1p-40);
     if (at_extreme) return true;  // the extreme's texts sum to the bound; every other value a coefficient away
-    const Exact text = checker.BoundRead(b, at);
+    const Exact text = checker.BoundRead(b, at, on);
     if (below.kept) {
       bool ok = true;
       if (!checker.EachWithin(*below.kept, *above.kept, [&](const Exact &read) {
@@ -736,61 +844,258 @@ void CheckRow(const Poly<Binary, double> &p, const RowSide &s, const RowConditio
     }
     return true;
   };
-  if (below.kept) {
-    if (sound(row.bound, row.lower_at)) return;
-    bool greatest = false;
-    if (*below.kept == *above.kept && extreme_of(below, greatest)) {
-      const Row::At extreme = greatest ? Row::At::kGreatest : Row::At::kLeast;
-      const double b = greatest ? s.greatest : s.least;
-      if (sound(b, extreme)) {
-        row.bound = row.lower = row.upper = b;
-        row.lower_at = row.upper_at = extreme;
-        return;
-      }
-    }
-    // One value kept, 1e-10 from the bound: that value's double, which its
-    // texts may sum to exactly (a quadratic's least value, which is no sum
-    // of one sign's coefficients).
-    if (*below.kept == *above.kept) {
-      const double b = checker.LeftRounded(*below.kept);
-      if (b != row.bound && std::isfinite(b) && sound(b, Row::At::kValue)) {
-        row.bound = row.lower = row.upper = b;
-        row.lower_at = row.upper_at = Row::At::kValue;
-        return;
-      }
-    }
-    // Else the range of the kept values, each side by the rule of one
-    // bound: p >= lo and p <= hi, which hold the same values.
-    row.kind = Row::kRange;
-    side(false, row.lower, row.lower_at, false);
-    side(true, row.upper, row.upper_at, false);
-    row.bound = row.lower;
-    return;
-  }
-  if (sound(row.bound, row.lower_at)) return;
-  std::optional<double> b;
-  if (below.rejected && above.rejected) {
-    // The middle of the gap between the values beside the equality's value,
-    // the reader's allowance clear of both.
+  // An equality that keeps no value: between the values beside its value,
+  // the reader's allowance clear of both (the middle of the gap), else past
+  // the greatest value or below the least.
+  const auto between = [&]() -> std::optional<double> {
+    if (!below.rejected || !above.rejected) return std::nullopt;
     const double lo = checker.LeftRounded(*below.rejected), hi = checker.LeftRounded(*above.rejected);
     const double margin = error + reading.tolerance + checker.SumError(std::max(std::abs(lo), std::abs(hi))) +
                           (checker.written ? checker.written->Allowance(std::max(std::abs(lo), std::abs(hi))) : 0.0);
-    if (lo + margin < hi - margin) {
-      b = ShortestWithin(lo + margin + (hi - lo - 2 * margin) / 4, hi - margin - (hi - lo - 2 * margin) / 4);
-      if (!sound(*b, Row::At::kValue)) b = std::nullopt;
-    }
-  }
-  if (!b) {
-    // Past the greatest value (or below the least).
+    if (!(lo + margin < hi - margin)) return std::nullopt;
+    return ShortestWithin(lo + margin + (hi - lo - 2 * margin) / 4, hi - margin - (hi - lo - 2 * margin) / 4);
+  };
+  const auto beyond = [&](bool greatest) -> std::optional<double> {
     const values::Search<Binary> *all = checker.Searched();
-    if (all) {
-      b = MiddleBound(checker, Nearest{std::nullopt, all->Greatest()}, false, row.bound);
-      if (b && !sound(*b, Row::At::kValue)) b = MiddleBound(checker, Nearest{std::nullopt, all->Least()}, true, row.bound);
+    if (!all) return std::nullopt;
+    if (greatest) return MiddleBound(checker, Nearest{std::nullopt, all->Greatest()}, false, row.bound);
+    return MiddleBound(checker, Nearest{std::nullopt, all->Least()}, true, row.bound);
+  };
+
+  // A bound at the value k itself (units of p), the exact sum of the texts
+  // at one of its assignments (Row::At::kSum): the greatest of those sums
+  // for an upper bound, the least for a lower one. None where the search's
+  // variables are not the left side's in ascending order (a row's bits).
+  const auto at_sum = [&](Units k, bool upper) -> std::optional<std::pair<double, values::Assignment>> {
+    const values::Search<Binary> *all = checker.Searched();
+    if (!all) return std::nullopt;
+    const std::vector<Index> variables = VariablesOf(p);
+    if (variables.size() != all->variables() || variables.size() > 64) return std::nullopt;
+    for (std::size_t j = 0; j < variables.size(); ++j)
+      if (all->Variable(j) != variables[j]) return std::nullopt;
+    std::optional<Exact> best;
+    values::Assignment on = 0;
+    if (!all->ForEachWithin(k, k, 64, [&](values::Assignment x) {
+          const Exact read = checker.ReadAt(*all, x);
+          if (!best || (upper ? Compare(read, *best) > 0 : Compare(read, *best) < 0)) best = read, on = x;
+          return true;
+        }) ||
+        !best)
+      return std::nullopt;
+    const double b = NearestDouble(*best);
+    if (!std::isfinite(b)) return std::nullopt;
+    return std::pair{b, on};
+  };
+
+  // The row: true where it is checked (or left as it is), false where no
+  // bound above states it.
+  const auto choose = [&]() -> bool {
+    if (row.kind == Row::kRange) {
+      if (!side(false, row.lower, row.lower_at, true) || !side(true, row.upper, row.upper_at, true)) return false;
+      row.bound = row.lower;
+      return true;
     }
+    if (row.kind == K::LE) {
+      if (!side(true, row.upper, row.upper_at, true)) return false;
+      row.bound = row.upper;
+      return true;
+    }
+    if (row.kind == K::GE) {
+      if (!side(false, row.lower, row.lower_at, true)) return false;
+      row.bound = row.lower;
+      return true;
+    }
+    if (!std::isfinite(held.lower) || !std::isfinite(held.upper)) return true;
+    if (below.kept.has_value() != above.kept.has_value()) return false;  // both ends of one set of kept values
+    if (below.kept) {
+      if (sound(row.bound, row.lower_at)) return true;
+      bool greatest = false;
+      if (*below.kept == *above.kept && extreme_of(below, greatest)) {
+        const Row::At extreme = greatest ? Row::At::kGreatest : Row::At::kLeast;
+        const double b = greatest ? s.greatest : s.least;
+        if (sound(b, extreme)) {
+          row.bound = row.lower = row.upper = b;
+          row.lower_at = row.upper_at = extreme;
+          return true;
+        }
+      }
+      // One value kept, 1e-10 from the bound: that value's double, which its
+      // texts may sum to exactly (a quadratic's least value, which is no sum
+      // of one sign's coefficients).
+      if (*below.kept == *above.kept) {
+        const double b = checker.LeftRounded(*below.kept);
+        if (b != row.bound && std::isfinite(b) && sound(b, Row::At::kValue)) {
+          row.bound = row.lower = row.upper = b;
+          row.lower_at = row.upper_at = Row::At::kValue;
+          return true;
+        }
+      }
+      // Else the range of the kept values, each side by the rule of one
+      // bound: p >= lo and p <= hi, which hold the same values.
+      row.kind = Row::kRange;
+      if (!side(false, row.lower, row.lower_at, false) || !side(true, row.upper, row.upper_at, false)) return false;
+      row.bound = row.lower;
+      return true;
+    }
+    if (sound(row.bound, row.lower_at)) return true;
+    std::optional<double> b = between();
+    if (b && !sound(*b, Row::At::kValue)) b = std::nullopt;
+    if (!b) {
+      b = beyond(true);
+      if (b && !sound(*b, Row::At::kValue)) b = beyond(false);
+    }
+    if (!b || !std::isfinite(*b) || !sound(*b, Row::At::kValue)) return false;
+    row.bound = row.lower = row.upper = *b;
+    row.lower_at = row.upper_at = Row::At::kValue;
+    return true;
+  };
+  const Row typed = row;
+  const bool chosen = choose();
+  if constexpr (!ReadBack::kActive) {
+    if (!chosen) refuse();
+  } else {
+    std::optional<std::string> reason;
+    if (chosen) {
+      if (SameRow(row, typed) && !read_back.always &&
+          (read_back.as_formed || !MayBeRefused(checker, row, magnitude, terms)))
+        return;
+      reason = read_back.Refusal(row);
+      if (!reason) return;
+    }
+    // The search of other bounds (see above). Each bound on a side holds
+    // its kept value and rejects the one beyond, read exactly; `free`, a
+    // side that keeps every value beyond its kept one.
+    struct Bound {
+      double b = 0.0;
+      Row::At at = Row::At::kValue;
+      bool free = false;
+      values::Assignment on = 0;
+    };
+    const auto bounds_on = [&](bool upper) {
+      std::vector<Bound> out;
+      const Nearest n = NearestOn(*near, upper);
+      const auto add = [&](double b, Row::At at, values::Assignment on = 0) {
+        if (!std::isfinite(b)) return;
+        for (const Bound &o : out)
+          if (!o.free && o.b == b && o.at == at && o.on == on) return;
+        if (SideSound(checker, n, b, at, upper, on)) out.push_back({b, at, false, on});
+      };
+      if (n.kept && !n.rejected) out.push_back({0.0, Row::At::kValue, true});
+      bool greatest = false;
+      if (extreme_of(n, greatest))
+        add(greatest ? s.greatest : s.least, greatest ? Row::At::kGreatest : Row::At::kLeast);
+      if (n.kept && n.rejected) {
+        const double k = checker.LeftRounded(*n.kept), r = checker.LeftRounded(*n.rejected);
+        const double margin =
+            error + reading.tolerance + (checker.written ? checker.written->Allowance(r) : 0.0);
+        const double inner = upper ? k + error : k - error, outer = upper ? r - margin : r + margin;
+        if (upper ? inner < outer : outer < inner) {
+          for (const double part : {1.0, 0x1p-3, 0x1p-6, 0x1p-12}) {
+            const double far = inner + (outer - inner) * part;
+            for (const double b : upper ? DecimalsWithin(inner, far, 2) : DecimalsWithin(far, inner, 2))
+              add(b, Row::At::kValue);
+          }
+        }
+        add(k, Row::At::kValue);
+        add(upper ? k + 4 * HalfUnit(k) : k - 4 * HalfUnit(k), Row::At::kValue);
+        if (const auto v = at_sum(*n.kept, upper)) add(v->first, Row::At::kSum, v->second);
+      }
+      if (!n.kept && n.rejected)
+        if (const auto b = MiddleBound(checker, n, upper, upper ? row.upper : row.lower)) add(*b, Row::At::kValue);
+      return out;
+    };
+    constexpr int kMostTries = 64;
+    int tries = 0;
+    const auto offer = [&](const Row &r) {
+      ++tries;
+      const auto why = read_back.Refusal(r);
+      if (!why) {
+        row = r;
+        return true;
+      }
+      if (!reason) reason = why;
+      return false;
+    };
+    const auto one_sided = [&](bool upper, const Bound &b) {
+      Row r = typed;
+      r.kind = upper ? K::LE : K::GE;
+      r.bound = r.lower = r.upper = b.b;
+      r.lower_at = r.upper_at = b.at;
+      r.lower_on = r.upper_on = b.on;
+      return r;
+    };
+    const auto search_rows = [&] {
+      if (typed.kind == K::LE || typed.kind == K::GE) {
+        const bool upper = typed.kind == K::LE;
+        for (const Bound &b : bounds_on(upper))
+          if (!b.free && tries < kMostTries && offer(one_sided(upper, b))) return true;
+        return false;
+      }
+      if (typed.kind == K::EQ) {
+        if (!std::isfinite(held.lower) || !std::isfinite(held.upper)) return false;
+        if (below.kept.has_value() != above.kept.has_value()) return false;
+        std::vector<Bound> equal;
+        const auto value = [](std::optional<double> b) { return Bound{b ? *b : std::nan(""), Row::At::kValue}; };
+        if (!below.kept) {
+          equal = {{typed.bound, typed.lower_at}, value(between()), value(beyond(true)), value(beyond(false))};
+        } else if (*below.kept == *above.kept) {
+          bool greatest = false;
+          equal.push_back({typed.bound, typed.lower_at});
+          if (extreme_of(below, greatest))
+            equal.push_back({greatest ? s.greatest : s.least, greatest ? Row::At::kGreatest : Row::At::kLeast});
+          equal.push_back({checker.LeftRounded(*below.kept), Row::At::kValue});
+          if (const auto v = at_sum(*below.kept, true)) equal.push_back({v->first, Row::At::kSum, false, v->second});
+        }
+        for (const Bound &b : equal) {
+          if (!std::isfinite(b.b) || !sound(b.b, b.at, b.on)) continue;
+          Row r = typed;
+          r.bound = r.lower = r.upper = b.b;
+          r.lower_at = r.upper_at = b.at;
+          r.lower_on = r.upper_on = b.on;
+          if (offer(r)) return true;
+        }
+        if (!below.kept) return false;
+      }
+      // Two bounds, or one where a side keeps every value beyond it: the
+      // pairs in the order of their places in the two lists.
+      const std::vector<Bound> lower = bounds_on(false), upper = bounds_on(true);
+      for (std::size_t d = 0; d + 1 < lower.size() + upper.size(); ++d) {
+        for (std::size_t i = 0; i <= d && i < lower.size(); ++i) {
+          const std::size_t j = d - i;
+          if (j >= upper.size()) continue;
+          if (tries >= kMostTries) return false;
+          const Bound &l = lower[i], &u = upper[j];
+          if (l.free && u.free) continue;
+          Row r = typed;
+          if (l.free) {
+            r = one_sided(true, u);
+          } else if (u.free) {
+            r = one_sided(false, l);
+          } else {
+            r.kind = Row::kRange;
+            r.bound = r.lower = l.b;
+            r.lower_at = l.at;
+            r.lower_on = l.on;
+            r.upper = u.b;
+            r.upper_at = u.at;
+            r.upper_on = u.on;
+          }
+          if (offer(r)) return true;
+        }
+      }
+      return false;
+    };
+    if (search_rows()) return;
+    // A row as RowOf gave it, which states the values exactly, stays where
+    // no other bound reads back (a reader that takes the numbers as written
+    // still reads it); a row moved or read on other terms is refused.
+    if (chosen && SameRow(row, typed) && !read_back.always) return;
+    if (!reason) refuse();
+    throw std::invalid_argument(name() +
+                                ": no bound a file can state both holds the values the constraint keeps and "
+                                "reads back as a constraint: " +
+                                *reason);
   }
-  if (!b || !std::isfinite(*b) || !sound(*b, Row::At::kValue)) refuse();
-  row.bound = row.lower = row.upper = *b;
-  row.lower_at = row.upper_at = Row::At::kValue;
 }
 
 }  // namespace tessel

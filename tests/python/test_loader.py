@@ -1274,6 +1274,77 @@ def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
         assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == accepted, bits
 
 
+# Rows without a step whose bounds the writers choose among the values: one
+# bound or two (short decimals between the kept and the rejected values read
+# exactly, or a kept value itself, its texts summed exactly), each row one
+# its reader builds. Read exactly (Fractions of their texts), each file's
+# rows keep the assignments whose values, as the typed numbers give them
+# exactly, meet the condition within the allowance of the bound's rounding
+# (2^-50 |r|, at least 1e-10: weights of 1e-10 beside 1e13/3 meet it
+# everywhere), and both files read back with them. Before, in order: the
+# QPLIB clamp at the typed bounds was one load_qplib refused (its squared
+# penalty spanned 22719786 steps of 0.866); both writers refused the
+# equality of three assignments, though ">= 1600000" and "<= 1918187.5"
+# state it; the equality beside 1e13/3 was written "= -3e-10", which holds
+# one assignment; the last four were written at their typed bounds,
+# which a reader refused (the first of them holds at its bound only on its
+# exact sum 3334099.9999999996666, and the next keeps no value), or refused
+# though ">= -2" and "<= 3333326.99" state the clamp.
+def _held_within(relation, bounds):
+    from fractions import Fraction
+
+    b = [Fraction(t) for t in bounds]
+    allowed = [max(Fraction(1, 10 ** 10), abs(r) / 2 ** 50) for r in b]
+    return {"clamp": lambda v: b[0] - allowed[0] <= v <= b[1] + allowed[1],
+            "eq": lambda v: abs(v - b[0]) <= allowed[0],
+            "le": lambda v: v <= b[0] + allowed[0]}[relation]
+
+
+SEARCHED_ROWS = [
+    (["1.7320508075688772", "6558637.16953"], "0", "clamp", ["0.8660254037844386", "6558637.16953"]),
+    (["959093.6521", "959093.6521", "1234567.891", "959093.6521", "0.30000000000000004"], "-0.30000000000000004",
+     "eq", ["1918187.0042"]),
+    (["3e-10", "3e-10", "2e-9", "-1.5e-10", "-1.5e-10"], "3333333333333.3335", "eq", ["3333333333333.3335"]),
+    (["333.3333333333333", "333.3333333333333", "100", "3333333.333333333", "0.022360679774997897",
+      "2718.2818284590453"], "0", "le", ["3334100"]),
+    (["5.437303094456898", "19.79698768431118", "3.758425020611517"], "0", "eq", ["28.99271579927412"]),
+    (["2236067.97749979", "0.666667", "2236067.97749979", "2236067.97749979", "1732.0508075688772"], "2718280",
+     "le", ["7190416.620829506"]),
+    (["-1.4285714285714284", "3333330", "-3.14159", "0.27182818284590454", "-300"], "0", "clamp",
+     ["-1.4285714285714282", "3333326.85841"]),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Using the keyword argument:DeprecationWarning")
+@pytest.mark.parametrize("coefficients, constant, relation, bounds", SEARCHED_ROWS)
+def test_searched_rows_hold_the_kept_values_read_exactly_and_read_back(tmp_path, coefficients, constant, relation,
+                                                                       bounds):
+    from fractions import Fraction
+
+    n = len(coefficients)
+    q = ostrel.gen_symbols(ostrel.BinaryPoly, n)
+    p = sum((float(c) * q[i] for i, c in enumerate(coefficients)), ostrel.BinaryPoly()) + float(constant)
+    typed = [float(t) for t in bounds]
+    make = {"clamp": lambda: C.clamp(p, *typed), "eq": lambda: C.penalty(p, eq=typed[0]),
+            "le": lambda: C.penalty(p, le=typed[0])}[relation]
+    model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
+    held = _held_within(relation, bounds)
+    kept = {bits: held(Fraction(constant) + sum(Fraction(c) * b for c, b in zip(coefficients, bits)))
+            for bits in itertools.product((0, 1), repeat=n)}
+    assert {bits: all(_feasible(model, dict(enumerate(bits)))) for bits in kept} == kept
+    _reads_back_alike(tmp_path, model, n)
+    lp_rows = _lp_rows_exactly((tmp_path / "m.lp").read_text())
+    qplib_rows = _qplib_rows((tmp_path / "m.qplib").read_text())
+    relations = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b}
+    logical = model.logical_mapping
+    for bits, keeps in kept.items():
+        values = {logical[i]: b for i, b in enumerate(bits)}
+        point = [values.get(k, 0) for k in range(1 + max(logical.values()))]
+        assert all(relations[relation](sum(c * values[k] for k, c in terms.items()), bound)
+                   for terms, relation, bound in lp_rows) == keeps, bits
+        assert all(lower <= value(point) <= upper for value, lower, upper in qplib_rows) == keeps, bits
+
+
 # Rows of whole steps of 10^9 to 10^12 state their bounds as the exact
 # decimal of the multiple of the step they hold: read exactly (Fractions of
 # the texts), they hold where the typed numbers hold, and CBC finds the
