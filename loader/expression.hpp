@@ -244,19 +244,6 @@ FileRow FileRowOf(const RowStatement<Binary, double> &stated, const constraint::
         near == formed && stated.poly->constant() == 0 && !side.NeedsMargin(c) && at_value && as_typed;
     CheckRow(*stated.poly, side, c, r.row, RowReading{true, how.units_alone, 0.0, true, how.doubled_pairs}, name,
              near, search.get(), back);
-  } else if (!stated.penalty && r.row.kind == Condition<double>::EQ && !side.lattice.stepped() && !side.whole &&
-             side.terms && row_check::HoldsEveryValue(*stated.poly, side, c)) {
-    // An equality that holds every value of a left side not searched (its
-    // terms' rounding within that of a large constant): the range of its
-    // extremes as their texts sum, which holds every value read exactly, as
-    // its reader builds it.
-    Row &row = r.row;
-    row.kind = Row::kRange;
-    row.bound = row.lower = side.least - side.least_error;
-    row.upper = side.greatest + side.greatest_error;
-    row.lower_at = Row::At::kLeast;
-    row.upper_at = Row::At::kGreatest;
-    RefuseUnreadRow(r, how, reads, name);
   }
   return r;
 }

@@ -266,29 +266,6 @@ inline HeldInterval HeldOfCondition(const RowSide &s, const RowCondition &c) {
   return HeldOf(s.lattice, K::GE, c.lower).Meet(HeldOf(s.lattice, K::LE, c.upper));
 }
 
-// Whether the test of a row's condition holds every value of p (no step,
-// whole values): each value, the exact sum of its terms rounded once, lies
-// between p's least and greatest values as the exact sums of its constant
-// and its coefficients of one sign (bounds of every value, a quadratic's
-// too) rounded once, and the test holds both of those.
-inline bool HoldsEveryValue(const Poly<Binary, double> &p, const RowSide &s, const RowCondition &c) {
-  const HeldInterval held = HeldOfCondition(s, c);
-  // First in doubles, the extremes' sums within the rounding they carry.
-  const double constant = p.constant();
-  const double slack = s.least_error + s.greatest_error +
-                       4 * HalfUnit(std::abs(constant) + std::max(-s.least, 0.0) + std::max(s.greatest, 0.0));
-  if (!(held.lower - slack <= constant + s.least && constant + s.greatest <= held.upper + slack)) return false;
-  Dyadic least = exact_ratio::Of(p.constant()), greatest = least;
-  for (const auto &[mono, coef] : p) {
-    if (mono.size() == 0) continue;
-    if (!std::isfinite(coef)) return false;
-    Dyadic &side = coef < 0 ? least : greatest;
-    side = exact_ratio::Sum(side, exact_ratio::Of(coef));
-  }
-  const auto rounded = [](const Dyadic &x) { return exact_ratio::Nearest(exact_ratio::Ratio{x, 1}); };
-  return held.Holds(rounded(least)) && held.Holds(rounded(greatest));
-}
-
 // The left side's values a row is checked against, and how a reader
 // reads them.
 struct Checker {

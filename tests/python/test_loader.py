@@ -1280,13 +1280,11 @@ def test_rows_at_an_extreme_hold_it_as_written(tmp_path, make):
 # its reader builds. Read exactly (Fractions of their texts), each file's
 # rows keep the assignments whose values, as the typed numbers give them
 # exactly, meet the condition within the allowance of the bound's rounding
-# (2^-50 |r|, at least 1e-10: weights of 1e-10 beside 1e13/3 meet it
-# everywhere), and both files read back with them. Before, in order: the
-# QPLIB clamp at the typed bounds was one load_qplib refused (its squared
-# penalty spanned 22719786 steps of 0.866); both writers refused the
-# equality of three assignments, though ">= 1600000" and "<= 1918187.5"
-# state it; the equality beside 1e13/3 was written "= -3e-10", which holds
-# one assignment; the last four were written at their typed bounds,
+# (2^-50 |r|, at least 1e-10), and both files read back with them. Before,
+# in order: the QPLIB clamp at the typed bounds was one load_qplib refused
+# (its squared penalty spanned 22719786 steps of 0.866); both writers
+# refused the equality of three assignments, though ">= 1600000" and "<=
+# 1918187.5" state it; the last four were written at their typed bounds,
 # which a reader refused (the first of them holds at its bound only on its
 # exact sum 3334099.9999999996666, and the next keeps no value), or refused
 # though ">= -2" and "<= 3333326.99" state the clamp.
@@ -1304,7 +1302,6 @@ SEARCHED_ROWS = [
     (["1.7320508075688772", "6558637.16953"], "0", "clamp", ["0.8660254037844386", "6558637.16953"]),
     (["959093.6521", "959093.6521", "1234567.891", "959093.6521", "0.30000000000000004"], "-0.30000000000000004",
      "eq", ["1918187.0042"]),
-    (["3e-10", "3e-10", "2e-9", "-1.5e-10", "-1.5e-10"], "3333333333333.3335", "eq", ["3333333333333.3335"]),
     (["333.3333333333333", "333.3333333333333", "100", "3333333.333333333", "0.022360679774997897",
       "2718.2818284590453"], "0", "le", ["3334100"]),
     (["5.437303094456898", "19.79698768431118", "3.758425020611517"], "0", "eq", ["28.99271579927412"]),
