@@ -714,6 +714,20 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(
   return EncodedAt<K, C>(lo, hi, enc, v, steps);
 }
 
+// Whether the values of p the test holds (`held`) are exactly those of the
+// whole-number points low, low + unit, ..., high a slack or an equality
+// counts, where p's values lie on low plus whole units (between its least
+// and greatest, min and max): both ends held, and the value a unit beyond
+// each rejected or past p's extreme, so that, the held values being an
+// interval, none between is rejected and none beyond is held. Small whole
+// numbers, each sum exact.
+inline bool HeldMatchesSlack(double low, double high, double unit, const HeldInterval &held, double min, double max) {
+  constexpr double kSmall = kExactWholeSum / 4;
+  if (!(std::abs(low) < kSmall && std::abs(high) < kSmall && unit < kSmall)) return false;
+  return held.Holds(low) && held.Holds(high) && (low <= min || !held.Holds(low - unit)) &&
+         (high >= max || !held.Holds(high + unit));
+}
+
 // The nearest values are kept with a constraint, for the rows written of it.
 using KeptNearest = std::shared_ptr<const NearestValues>;
 
@@ -883,8 +897,11 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
         g.unit = exact_ratio::Units(1, v.step.denominator);
         g.shown = v.Units(1);
-        if (const auto s = sound::LatticeSearch(p, v)) {
-          // Weighed as built at the nearest values beside the point.
+        // Weighed as built at the nearest values beside the point, where
+        // that can fail (sound::WeighingCannotFail).
+        std::optional<values::Search<K>> s;
+        if (!sound::WeighingCannotFail(p, v, k, k)) s = sound::LatticeSearch(p, v);
+        if (s) {
           const double at_units = static_cast<double>(v.UnitsAt(k));
           const NearestValues n =
               NearestOf(*s, values::HeldRange{s->AtLeastBound(at_units, false), s->AtMostBound(at_units, false)});
@@ -951,7 +968,13 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = target - v.constant;
       g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
-      if (auto n = NearestHeld(p, held())) {
+      // Weighed as built where that can fail (sound::WeighingCannotFail: a
+      // whole target, the one value held).
+      const bool cannot_fail = target == std::floor(target) && std::abs(target) < kExactWholeSum / 4 &&
+                               sound::WeighingCannotFail(p, v, static_cast<int64_t>(target),
+                                                         static_cast<int64_t>(target)) &&
+                               HeldMatchesSlack(target, target, unit, held(), min, max);
+      if (auto n = cannot_fail ? std::nullopt : NearestHeld(p, held())) {
         const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, target, target); },
                                  sound::From::kTarget};
         WeighAsBuilt(p, *n, g.shape, 0, GapCore(target, unit), g.zero_tested, true, named, name);
@@ -1086,8 +1109,11 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
     // Weighed as built at the nearest values beside the points a..b where
     // the values are searched; else a step first, and the nearest value
     // beyond the points where that fails.
+    // Not where that cannot fail (sound::WeighingCannotFail): the test and
+    // the slack hold the same points a..b.
     std::optional<BuiltWeigh> weigh;
-    const auto s = sound::LatticeSearch(p, v);
+    std::optional<values::Search<K>> s;
+    if (!sound::WeighingCannotFail(p, v, a, b)) s = sound::LatticeSearch(p, v);
     if (s) {
       const double from = static_cast<double>(v.UnitsAt(a)), to = static_cast<double>(v.UnitsAt(b));
       weigh = BuiltWeigh{NearestOf(*s, values::HeldRange{s->AtLeastBound(from, false), s->AtMostBound(to, false)}),
@@ -1154,8 +1180,14 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
                                                            .Meet(HeldOf(lattice, Condition<C>::LE, upper));
       // Where p's values are searched, the penalty is weighed as built at
       // the nearest values the test keeps and rejects, each rejected one
-      // named by its distance from the values the slack spares.
-      if (auto n = detail::NearestHeld(p, held_by_test)) {
+      // named by its distance from the values the slack spares; not where
+      // that cannot fail (sound::WeighingCannotFail, the test holding the
+      // slack's points).
+      const double high = steps.low + steps.unit * static_cast<double>(steps.width);
+      const bool cannot_fail = seen.exact &&
+                               sound::WeighingCannotFail(counted, seen, steps.From(), steps.To()) &&
+                               detail::HeldMatchesSlack(steps.low, high, steps.unit, held_by_test, min, max);
+      if (auto n = cannot_fail ? std::nullopt : detail::NearestHeld(p, held_by_test)) {
         const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
         const int exponent = n->exponent;
         const detail::BuiltWeigh weigh{
