@@ -1164,13 +1164,17 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
       // The least violation in the forms' steps: on whole values from the
       // lattice of the polynomial they see; without a step the values of p
       // the row's test rejects, from the slack's ends (low .. low + width).
-      const PolyType counted = steps.Of(p);
+      // (p itself where the forms see it unscaled, uncopied.)
+      std::optional<PolyType> scaled;
+      if (steps.scaled()) scaled = steps.Of(p);
+      const PolyType &counted = scaled ? *scaled : p;
       // The lattice of the polynomial the forms see, which keeps p's own
       // reading: where p has no step, neither has the polynomial less its
       // low end (taking out a large constant leaves its rounding behind,
       // within which the coefficients could read as fractions of a step
       // that p's test does not decide on).
-      const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
+      const ValueLattice read = scaled ? LatticeOf(counted) : lattice;
+      const ValueLattice seen = lattice.exact ? read : WithoutStep(read);
       std::optional<sound::Distance> violation;
       std::function<sound::Nearby(double)> least;
       // The values the record's test holds.
@@ -1188,9 +1192,9 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
                                sound::WeighingCannotFail(counted, seen, steps.From(), steps.To()) &&
                                detail::HeldMatchesSlack(steps.low, high, steps.unit, held_by_test, min, max);
       if (auto n = cannot_fail ? std::nullopt : detail::NearestHeld(p, held_by_test)) {
-        const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
+        const double a = steps.low, b = high;
         const int exponent = n->exponent;
-        const detail::BuiltWeigh weigh{
+        detail::BuiltWeigh weigh{
             std::move(*n),
             sound::Named{[a, b, exponent](const NearValue &x, bool) {
                            return detail::DistanceFrom(exponent, x.units, a, b);
@@ -1199,7 +1203,7 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
             seen.exact};
         auto gen = detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label),
                                         steps, std::nullopt, nullptr, &weigh);
-        kept = std::make_shared<const NearestValues>(weigh.n);
+        kept = std::make_shared<const NearestValues>(std::move(weigh.n));
         return gen;
       }
       if (seen.exact) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/constraint/kind.hpp"
 #include "core/constraint/nearest.hpp"
 #include "core/constraint/quadratizer.hpp"
@@ -102,20 +104,21 @@ class Evaluator {
   static constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
 
   Evaluator(const BuiltGap<K> &b, const NearestValues &n) : b_(b), searched_(n.variables.size()) {
-    std::vector<Index> slack_vars;
+    // The slack's variables and their slots, by variable.
+    Small<std::pair<Index, uint32_t>> slack_slots;
     if (b.has_slack) {
       if (kSpins) {
-        slack_vars = b.spins;
+        for (const Index i : b.spins) slack_slots.emplace_back(i, 0);
       } else {
         for (const auto &[m, c] : b.slack)
-          if (!m.empty()) slack_vars.push_back(*m.begin());
+          if (!m.empty()) slack_slots.emplace_back(*m.begin(), 0);
       }
     }
-    std::vector<std::pair<Index, uint32_t>> slack_slots;
-    for (std::size_t j = 0; j < slack_vars.size(); ++j)
-      slack_slots.emplace_back(slack_vars[j], static_cast<uint32_t>(searched_ + j));
+    for (std::size_t j = 0; j < slack_slots.size(); ++j) slack_slots[j].second = static_cast<uint32_t>(searched_ + j);
+    if (kSpins)
+      for (const auto &[i, slot] : slack_slots) spin_slots_.push_back(slot);
     std::sort(slack_slots.begin(), slack_slots.end());
-    other_ = static_cast<uint32_t>(searched_ + slack_vars.size());
+    other_ = static_cast<uint32_t>(searched_ + slack_slots.size());
     values_.assign(other_ + 1, kSpins ? 1 : 0);
     const auto slot_of = [&](Index i) -> uint32_t {
       const auto it = std::lower_bound(n.variables.begin(), n.variables.end(), i);
@@ -137,7 +140,6 @@ class Evaluator {
       std::sort(weights_.begin(), weights_.end(),
                 [](const auto &a, const auto &o) { return std::abs(a.first) > std::abs(o.first); });
     }
-    for (std::size_t j = 0; j < slack_vars.size(); ++j) spin_slots_.push_back(static_cast<uint32_t>(searched_ + j));
   }
 
   void Assign(values::Assignment x) {
@@ -165,15 +167,16 @@ class Evaluator {
     }
     return rest == 0;
   }
-  // The gap at the slots' values, its terms summed exactly and rounded once.
+  // The gap at the slots' values, its terms summed exactly and rounded
+  // once (a quick pass in doubles first, which decides nearly every sum).
   double GapAt() const {
-    ExactSum sum;
-    for (const Term &t : terms_) {
-      int product = 1;
-      for (uint32_t k = 0; k < t.count; ++k) product *= values_[slots_[t.first + k]];
-      if (product != 0) sum.Add(product > 0 ? t.c : -t.c);
-    }
-    return sum.Value();
+    return SumRoundedOnce([&](auto &sum) {
+      for (const Term &t : terms_) {
+        int product = 1;
+        for (uint32_t k = 0; k < t.count; ++k) product *= values_[slots_[t.first + k]];
+        if (product != 0) sum.Add(product > 0 ? t.c : -t.c);
+      }
+    });
   }
 
  private:
@@ -181,14 +184,17 @@ class Evaluator {
     double c;
     uint32_t first, count;
   };
+  // Held in place up to a row's usual size (a few dozen terms and slots).
+  template <class T>
+  using Small = boost::container::small_vector<T, 48>;
   const BuiltGap<K> &b_;
   std::size_t searched_;
   uint32_t other_ = 0;
-  std::vector<int> values_;
-  std::vector<Term> terms_;
-  std::vector<uint32_t> slots_;
-  std::vector<std::pair<double, uint32_t>> weights_;
-  std::vector<uint32_t> spin_slots_;
+  Small<int> values_;
+  Small<Term> terms_;
+  Small<uint32_t> slots_;
+  Small<std::pair<double, uint32_t>> weights_;
+  Small<uint32_t> spin_slots_;
   double slack_constant_ = 0;
 };
 
