@@ -728,6 +728,20 @@ typename Constraint<K, C>::PenaltyFunc RangePenalty(
   return EncodedAt<K, C>(lo, hi, enc, v, steps);
 }
 
+// Whether the values of p the test holds (`held`) are exactly those of the
+// whole-number points low, low + unit, ..., high a slack or an equality
+// counts, where p's values lie on low plus whole units (between its least
+// and greatest, min and max): both ends held, and the value a unit beyond
+// each rejected or past p's extreme, so that, the held values being an
+// interval, none between is rejected and none beyond is held. Small whole
+// numbers, each sum exact.
+inline bool HeldMatchesSlack(double low, double high, double unit, const HeldInterval &held, double min, double max) {
+  constexpr double kSmall = kExactWholeSum / 4;
+  if (!(std::abs(low) < kSmall && std::abs(high) < kSmall && unit < kSmall)) return false;
+  return held.Holds(low) && held.Holds(high) && (low <= min || !held.Holds(low - unit)) &&
+         (high >= max || !held.Holds(high + unit));
+}
+
 // The nearest values are kept with a constraint, for the rows written of it.
 using KeptNearest = std::shared_ptr<const NearestValues>;
 
@@ -897,8 +911,11 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
         g.gap = v.MagnitudeUnits() + std::abs(v.PointUnits(k));
         g.unit = exact_ratio::Units(1, v.step.denominator);
         g.shown = v.Units(1);
-        if (const auto s = sound::LatticeSearch(p, v)) {
-          // Weighed as built at the nearest values beside the point.
+        // Weighed as built at the nearest values beside the point, where
+        // that can fail (sound::WeighingCannotFail).
+        std::optional<values::Search<K>> s;
+        if (!sound::WeighingCannotFail(p, v, k, k)) s = sound::LatticeSearch(p, v);
+        if (s) {
           const double at_units = static_cast<double>(v.UnitsAt(k));
           const NearestValues n =
               NearestOf(*s, values::HeldRange{s->AtLeastBound(at_units, false), s->AtMostBound(at_units, false)});
@@ -965,7 +982,13 @@ typename Constraint<K, C>::PenaltyFunc EqualityPenalty(const P<K, C> &p, W<C> ta
       g.unit = exact_ratio::Units(1, static_cast<int64_t>(unit));
       const double distance = target - v.constant;
       g.zero_tested = zero_tested(true, std::abs(distance) < kExactWholeSum && distance == std::floor(distance));
-      if (auto n = NearestHeld(p, held())) {
+      // Weighed as built where that can fail (sound::WeighingCannotFail: a
+      // whole target, the one value held).
+      const bool cannot_fail = target == std::floor(target) && std::abs(target) < kExactWholeSum / 4 &&
+                               sound::WeighingCannotFail(p, v, static_cast<int64_t>(target),
+                                                         static_cast<int64_t>(target)) &&
+                               HeldMatchesSlack(target, target, unit, held(), min, max);
+      if (auto n = cannot_fail ? std::nullopt : NearestHeld(p, held())) {
         const sound::Named named{[&](const NearValue &x, bool) { return DistanceFrom(n->exponent, x.units, target, target); },
                                  sound::From::kTarget};
         WeighAsBuilt(p, *n, g.shape, 0, GapCore(target, unit), g.zero_tested, true, named, name);
@@ -1100,8 +1123,11 @@ Constraint<K, double> LatticeFrame(const P<K, double> &p, const ValueLattice &v,
     // Weighed as built at the nearest values beside the points a..b where
     // the values are searched; else a step first, and the nearest value
     // beyond the points where that fails.
+    // Not where that cannot fail (sound::WeighingCannotFail): the test and
+    // the slack hold the same points a..b.
     std::optional<BuiltWeigh> weigh;
-    const auto s = sound::LatticeSearch(p, v);
+    std::optional<values::Search<K>> s;
+    if (!sound::WeighingCannotFail(p, v, a, b)) s = sound::LatticeSearch(p, v);
     if (s) {
       const double from = static_cast<double>(v.UnitsAt(a)), to = static_cast<double>(v.UnitsAt(b));
       weigh = BuiltWeigh{NearestOf(*s, values::HeldRange{s->AtLeastBound(from, false), s->AtMostBound(to, false)}),
@@ -1152,13 +1178,17 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
       // The least violation in the forms' steps: on whole values from the
       // lattice of the polynomial they see; without a step the values of p
       // the row's test rejects, from the slack's ends (low .. low + width).
-      const PolyType counted = steps.Of(p);
+      // (p itself where the forms see it unscaled, uncopied.)
+      std::optional<PolyType> scaled;
+      if (steps.scaled()) scaled = steps.Of(p);
+      const PolyType &counted = scaled ? *scaled : p;
       // The lattice of the polynomial the forms see, which keeps p's own
       // reading: where p has no step, neither has the polynomial less its
       // low end (taking out a large constant leaves its rounding behind,
       // within which the coefficients could read as fractions of a step
       // that p's test does not decide on).
-      const ValueLattice seen = lattice.exact ? LatticeOf(counted) : WithoutStep(LatticeOf(counted));
+      const ValueLattice read = scaled ? LatticeOf(counted) : lattice;
+      const ValueLattice seen = lattice.exact ? read : WithoutStep(read);
       std::optional<sound::Distance> violation;
       std::function<sound::Nearby(double)> least;
       // The values the record's test holds.
@@ -1168,11 +1198,17 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
                                                            .Meet(HeldOf(lattice, Condition<C>::LE, upper));
       // Where p's values are searched, the penalty is weighed as built at
       // the nearest values the test keeps and rejects, each rejected one
-      // named by its distance from the values the slack spares.
-      if (auto n = detail::NearestHeld(p, held_by_test)) {
-        const double a = steps.low, b = steps.low + steps.unit * static_cast<double>(steps.width);
+      // named by its distance from the values the slack spares; not where
+      // that cannot fail (sound::WeighingCannotFail, the test holding the
+      // slack's points).
+      const double high = steps.low + steps.unit * static_cast<double>(steps.width);
+      const bool cannot_fail = seen.exact &&
+                               sound::WeighingCannotFail(counted, seen, steps.From(), steps.To()) &&
+                               detail::HeldMatchesSlack(steps.low, high, steps.unit, held_by_test, min, max);
+      if (auto n = cannot_fail ? std::nullopt : detail::NearestHeld(p, held_by_test)) {
+        const double a = steps.low, b = high;
         const int exponent = n->exponent;
-        const detail::BuiltWeigh weigh{
+        detail::BuiltWeigh weigh{
             std::move(*n),
             sound::Named{[a, b, exponent](const NearValue &x, bool) {
                            return detail::DistanceFrom(exponent, x.units, a, b);
@@ -1181,7 +1217,7 @@ Constraint<K, C> SlackRange(const Poly<K, C> &p, WideCoef<C> min, WideCoef<C> ma
             seen.exact};
         auto gen = detail::RangePenalty(counted, steps.From(), steps.To(), seen, enc, detail::NameOf(p, text, label),
                                         steps, std::nullopt, nullptr, &weigh);
-        kept = std::make_shared<const NearestValues>(weigh.n);
+        kept = std::make_shared<const NearestValues>(std::move(weigh.n));
         return gen;
       }
       if (seen.exact) {

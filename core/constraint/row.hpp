@@ -193,8 +193,11 @@ struct RowSide {
   bool NeedsMargin(const RowCondition &c) const { return !c.range && NeedsMargin(c.kind); }
 };
 
+// `read_written`: on a lattice of a step, whether the coefficients as
+// written have its step for a reader (`written_stepped`); a caller that
+// settles that itself skips it.
 template <class C>
-RowSide RowSideOf(const Poly<Binary, C> &p) {
+RowSide RowSideOf(const Poly<Binary, C> &p, bool read_written = true) {
   RowSide s;
   s.lattice = constraint::LatticeOf(p);
   for (const auto &[mono, coef] : p) {
@@ -204,6 +207,7 @@ RowSide RowSideOf(const Poly<Binary, C> &p) {
     s.terms = true;
   }
   if (s.lattice.stepped()) {
+    if (!read_written) return s;
     // The left side as a reader takes it from the row's text: the
     // coefficients alone, each a number as written, whose step must be p's.
     Poly<Binary, double> written;
@@ -274,8 +278,33 @@ inline TextDigits DigitsOf(double d) {
   return t;
 }
 
+// A decimal of at most 15 significant digits is the shortest text of the
+// double nearest it (doubles keep 15 digits: no two such decimals share a
+// nearest double, and the shortest text is one of them), which settles
+// most coefficients without writing their text: d the double nearest n /
+// den (one division of exact doubles), whose decimal n 10^k / den (k the
+// larger exponent of den = 2^i 5^j) has fewer than 10^15 digits' worth.
+inline bool ShortFractionText(double d, int64_t n, int64_t den) {
+  constexpr int64_t kExact = int64_t(1) << 53, kDigits = 1000000000000000;
+  if (!(n > -kExact && n < kExact && den > 0 && den < kExact) ||
+      d != static_cast<double>(n) / static_cast<double>(den))
+    return false;
+  int64_t twos = 0, fives = 0, rest = den;
+  while (rest % 2 == 0) rest /= 2, ++twos;
+  while (rest % 5 == 0) rest /= 5, ++fives;
+  if (rest != 1) return false;
+  // n / den = n 2^(k - i) 5^(k - j) / 10^k.
+  int64_t digits = n < 0 ? -n : n;
+  for (int64_t i = twos; i < std::max(twos, fives); ++i)
+    if ((digits *= 2) >= kDigits) return false;
+  for (int64_t j = fives; j < std::max(twos, fives); ++j)
+    if ((digits *= 5) >= kDigits) return false;
+  return digits < kDigits;
+}
+
 inline bool TextIsFraction(double d, int64_t n, int64_t den) {
   if (d == 0.0) return n == 0;
+  if (ShortFractionText(d, n, den)) return true;
   const auto [digits, exponent] = DigitsOf(d);
   if ((d < 0) != (n < 0)) return false;
   const unsigned __int128 whole = static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
@@ -294,7 +323,7 @@ inline bool TextIsFraction(double d, int64_t n, int64_t den) {
 
 template <class C>
 RowSide StatedSideOf(const RowStatement<Binary, C> &stated) {
-  RowSide s = RowSideOf(*stated.poly);
+  RowSide s = RowSideOf(*stated.poly, stated.penalty);
   if (!stated.penalty && s.lattice.stepped()) {
     s.lattice_coefficients = true;
     s.least = s.lattice.Left(s.lattice.least);

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/constraint/kind.hpp"
 #include "core/constraint/nearest.hpp"
 #include "core/constraint/quadratizer.hpp"
@@ -102,20 +104,21 @@ class Evaluator {
   static constexpr bool kSpins = KindTraits<K>::kValueSpacing == 2;
 
   Evaluator(const BuiltGap<K> &b, const NearestValues &n) : b_(b), searched_(n.variables.size()) {
-    std::vector<Index> slack_vars;
+    // The slack's variables and their slots, by variable.
+    Small<std::pair<Index, uint32_t>> slack_slots;
     if (b.has_slack) {
       if (kSpins) {
-        slack_vars = b.spins;
+        for (const Index i : b.spins) slack_slots.emplace_back(i, 0);
       } else {
         for (const auto &[m, c] : b.slack)
-          if (!m.empty()) slack_vars.push_back(*m.begin());
+          if (!m.empty()) slack_slots.emplace_back(*m.begin(), 0);
       }
     }
-    std::vector<std::pair<Index, uint32_t>> slack_slots;
-    for (std::size_t j = 0; j < slack_vars.size(); ++j)
-      slack_slots.emplace_back(slack_vars[j], static_cast<uint32_t>(searched_ + j));
+    for (std::size_t j = 0; j < slack_slots.size(); ++j) slack_slots[j].second = static_cast<uint32_t>(searched_ + j);
+    if (kSpins)
+      for (const auto &[i, slot] : slack_slots) spin_slots_.push_back(slot);
     std::sort(slack_slots.begin(), slack_slots.end());
-    other_ = static_cast<uint32_t>(searched_ + slack_vars.size());
+    other_ = static_cast<uint32_t>(searched_ + slack_slots.size());
     values_.assign(other_ + 1, kSpins ? 1 : 0);
     const auto slot_of = [&](Index i) -> uint32_t {
       const auto it = std::lower_bound(n.variables.begin(), n.variables.end(), i);
@@ -137,7 +140,6 @@ class Evaluator {
       std::sort(weights_.begin(), weights_.end(),
                 [](const auto &a, const auto &o) { return std::abs(a.first) > std::abs(o.first); });
     }
-    for (std::size_t j = 0; j < slack_vars.size(); ++j) spin_slots_.push_back(static_cast<uint32_t>(searched_ + j));
   }
 
   void Assign(values::Assignment x) {
@@ -165,15 +167,16 @@ class Evaluator {
     }
     return rest == 0;
   }
-  // The gap at the slots' values, its terms summed exactly and rounded once.
+  // The gap at the slots' values, its terms summed exactly and rounded
+  // once (a quick pass in doubles first, which decides nearly every sum).
   double GapAt() const {
-    ExactSum sum;
-    for (const Term &t : terms_) {
-      int product = 1;
-      for (uint32_t k = 0; k < t.count; ++k) product *= values_[slots_[t.first + k]];
-      if (product != 0) sum.Add(product > 0 ? t.c : -t.c);
-    }
-    return sum.Value();
+    return SumRoundedOnce([&](auto &sum) {
+      for (const Term &t : terms_) {
+        int product = 1;
+        for (uint32_t k = 0; k < t.count; ++k) product *= values_[slots_[t.first + k]];
+        if (product != 0) sum.Add(product > 0 ? t.c : -t.c);
+      }
+    });
   }
 
  private:
@@ -181,14 +184,17 @@ class Evaluator {
     double c;
     uint32_t first, count;
   };
+  // Held in place up to a row's usual size (a few dozen terms and slots).
+  template <class T>
+  using Small = boost::container::small_vector<T, 48>;
   const BuiltGap<K> &b_;
   std::size_t searched_;
   uint32_t other_ = 0;
-  std::vector<int> values_;
-  std::vector<Term> terms_;
-  std::vector<uint32_t> slots_;
-  std::vector<std::pair<double, uint32_t>> weights_;
-  std::vector<uint32_t> spin_slots_;
+  Small<int> values_;
+  Small<Term> terms_;
+  Small<uint32_t> slots_;
+  Small<std::pair<double, uint32_t>> weights_;
+  Small<uint32_t> spin_slots_;
   double slack_constant_ = 0;
 };
 
@@ -299,6 +305,78 @@ void RequireBuiltSound(const BuiltGap<K> &b, const NearestValues &n, double zero
                     " its coefficients can state (their rounding, a few units in the last place of their "
                     "magnitudes added up); smaller values or a coarser step help"));
   }
+}
+
+// ---- where the weighing cannot fail -------------------------------------------
+
+// The most units a gap may span for its weighing to be skipped
+// (WeighingCannotFail).
+inline constexpr double kExactGapUnits = 0x1p20;
+
+// Whether the weighing of the penalty a builder forms on p, on p's lattice
+// v over the points lo..hi (an equality at a point: lo == hi), can refuse
+// nothing, so that it need not run: on a lattice (a step, or whole values),
+// every coefficient of p a whole number of the lattice's unit u (1 /
+// the step's denominator; 1, or a half on spins, on whole values) within
+// 2^-20 units as a double and, by the rounding p carries (besides its
+// constant's as typed), as the numbers typed give it, and the gap spanning at most kExactGapUnits units
+// (KindTraits::SlackGapMagnitude). Rows of numbers that carry more, or
+// larger, are weighed.
+//
+// Why nothing can fail. The gap the builder forms (LatticeLeft(p) less a
+// point or spacing S on a step, p or 2p less the slack on whole values, (p -
+// t) / unit for an equality there) has coefficients g_j near rationals γ_j
+// that are whole numbers of u: on whole values p's own doubles, exactly
+// (checked), and the encodings' whole weights; on a step each coefficient's
+// lattice value, the whole number n of units the search of the values
+// (LatticeSearch) reads it as too, since it lies within 2^-20 of n (checked),
+// a multiple of the step's units (checked). Each g_j is γ_j rounded once or
+// twice (n / den, and times a whole weight), within 2^-51 |γ_j|. With M =
+// sum |γ_j| <= 2^20 units, at any assignment and slack value the gap as the
+// weighing evaluates it (its terms summed exactly, rounded once) lies within
+// 2^-51 M u <= 2^-31 u of a whole number N of units: the value as the search
+// reads it less the slack's point. Where the row's test rejects the value,
+// |N| is at least one spacing (one unit) for every slack value, the
+// product's N one spacing beyond its two points; where the test holds it,
+// N = 0 for one slack value, which the weighing's interpolation between the
+// slack's ends finds (every encoding meets every point lo..hi). So at a
+// rejected value the least cost is at least (1 - 2^-31)^2 u^2 for a square,
+// twice that for the product, (1 - 2^-31) u for a linear gap, while the
+// rounding the weighing allows its coefficients (PenaltyRounding: 2^-50 of
+// the penalty's magnitudes, about M^2 u^2) is at most 2^-9 u^2 (M u for a
+// linear gap), and the gap spans at most 2^21 of the violation, within the
+// kMaxResolvedSteps of 2^24; at a kept value the cost is within 2^-51 M u of
+// 0 times at most 2 M u, inside that rounding. And no term falls to the zero
+// test: the penalty's coefficients are whole numbers of u^2, 1e-8 or more
+// (denominators up to 10^4), or 0 (the zero-tested count is 0). Whether the
+// test holds exactly the points lo..hi is the caller's to show: on a step
+// the points themselves decide both; on whole values HeldMatchesSlack.
+// For tests: weigh every penalty on this thread, those WeighingCannotFail
+// passes too, so that a row built both ways can be compared.
+inline thread_local bool weigh_every_penalty = false;
+
+template <class K>
+bool WeighingCannotFail(const Poly<K, double> &p, const ValueLattice &v, int64_t lo, int64_t hi) {
+  if (weigh_every_penalty || !v.exact || !(KindTraits<K>::SlackGapMagnitude(v, lo, hi) <= kExactGapUnits)) return false;
+  const double den = static_cast<double>(v.step.denominator);
+  constexpr double kOff = 0x1p-20;
+  // The rounding p carries besides its constant's as typed (which the gap
+  // on a step leaves out).
+  if (!((v.rounding - TypedRounding(v.constant)) * den <= kOff)) return false;
+  if (v.whole) {
+    constexpr double kScale = KindTraits<K>::kValueSpacing;  // spins' halves
+    for (const auto &[m, c] : p)
+      if (c * kScale != std::nearbyint(c * kScale)) return false;
+    return true;
+  }
+  const double units = static_cast<double>(v.step.units);
+  if (!(units >= 1) || !(den <= static_cast<double>(kMaxStepDenominator))) return false;
+  for (const auto &[m, c] : p) {
+    if (m.empty()) continue;
+    const double x = c * den, n = std::nearbyint(x);
+    if (!(std::abs(x - n) <= kOff) || std::fmod(n, units) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace tessel::constraint::sound
