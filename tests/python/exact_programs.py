@@ -1161,10 +1161,10 @@ def known_faults(row, fmt=None):
     coefficients = [abs(c) for m, c in twin.terms.items() if m]
     constant = abs(twin.terms.get((), Fraction(0)))
     degree = max((len(m) for m in twin.terms), default=0)
-    ordered = values.sorted_values()
-    at = Fraction(row.bounds[-1] if row.relation in ("less_equal", "clamp", "le", "lt") else row.bounds[0])
-    # A bound that keeps the least value and no other.
-    at_least = ordered[0] - outer(twin, at) <= at < (ordered[1] if len(ordered) > 1 else at + 1) - outer(twin, at)
+    # A quadratic's least value that no sum of its negative terms is.
+    negative = twin.terms.get((), Fraction(0)) + sum((c for m, c in twin.terms.items() if m and c < 0), Fraction(0))
+    least = Fraction(min(values.ints), values.denominator)
+    unlike = degree == 2 and least - negative > outer(twin, least)
     faults = {
         # Files (item 4) first, narrower than the items they overlap.
         **({} if not fmt else {
@@ -1172,10 +1172,9 @@ def known_faults(row, fmt=None):
             # a bound read exactly keeping other assignments.
             "issue 96 item 4 (tiny weights beside a large constant in files)":
                 constant >= 10**9 and min(coefficients, default=1) <= Fraction(1, 10**8),
-            # A clamp without a step written to QPLIB that its reader refuses.
-            "issue 96 item 4 (a clamp without a step read back from QPLIB)":
-                fmt == "qplib" and row.relation == "clamp"
-                and any((Fraction(repr(float(c))) * 10**4).denominator != 1 for c in coefficients),
+            # A clamp without a step written to a file its reader refuses.
+            "issue 96 item 4 (a clamp without a step read back)":
+                row.relation == "clamp" and any((Fraction(repr(float(c))) * 10**4).denominator != 1 for c in coefficients),
         }),
         # Like terms that cancel beside 1e9 to 1e14 collapse the range and
         # are decided off their values, and so are the chains (p + (c x +
@@ -1185,10 +1184,10 @@ def known_faults(row, fmt=None):
         # coarse fractions within the constant's rounding.
         "issue 96 item 2 (coefficients beside a large constant)":
             not twin.cancelled and constant >= 10**9 and constant >= 2**20 * max(coefficients, default=0),
-        # A row at the least value of a quadratic is built at the sum of its
-        # negative terms.
+        # A row from the least value of a quadratic is built from the sum of
+        # its negative terms.
         "issue 96 item 3 (a quadratic row at its least value)":
-            degree == 2 and row.relation in ("less_equal", "equal_to", "clamp") and at_least,
+            unlike and row.relation in ("less_equal", "equal_to", "clamp"),
         # A product of three factors on spins: penalties of 0 or less at
         # violations, and above their rounding where the row holds.
         "issue 96 item 5 (a product of three factors on spins)": degree == 3 and twin.kind == "Ising",

@@ -21,12 +21,21 @@ properties:
   same assignments; only a penalty's row may be refused, where its slack or
   squared penalty cannot resolve its values, naming why
   (UNRESOLVED_ON_READING): a builder's row reads back as the builder took
-  it.
+  it;
+- the same for programs of the families exact_programs draws (like terms
+  that cancel beside large numbers, coefficients without a step beside
+  large constants, quadratics at their least value, weights of 1e-10 beside
+  large constants, prices times whole numbers), clamps without a step the
+  more often; and a writer that refuses as "no bound a file can state" is
+  wrong where a range an LP file states holds exactly the kept assignments,
+  read exactly, and load_lp reads it back keeping them.
 
 A row the constructors refuse is no case; a file the writers refuse (a
-ValueError, the file left untouched) is allowed. CI runs the profile "ci"
-(a fixed seed and example count); set OSTREL_HYPOTHESIS_PROFILE=long to
-search much further by hand."""
+ValueError, the file left untouched) is allowed otherwise. CI runs the
+profile "ci" (a fixed seed and example count); set
+OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand. Inputs in the
+region of a fault known and reported are passed over, and their property
+reported xfail (exact_programs' known faults)."""
 
 import itertools
 import math
