@@ -191,13 +191,13 @@ def long_products(draw, coefficients, fits=lambda c: True):
 def test_real_value_of_long_products_is_the_exact_sum_rounded_once(poly, case):
     terms, values = case
     p = poly(terms)
-    want = rounded(exact_value(p.asdict(), values))
+    want = rounded(exact_value(terms, values))
     same(p.decode(values), want)
     same(ostrel.replace_all(p, values), want)
     same(p.decode(lambda i: values[i]), want)
     # Substitution: each term's coefficient times its product, rounded once.
-    term = poly({tuple(range(len(values))): terms[tuple(range(len(values)))]})
-    same(term.decode(dict(enumerate(values)), None), rounded(exact_value(term.asdict(), values)))
+    longest = {tuple(range(len(values))): terms[tuple(range(len(values)))]}
+    same(poly(longest).decode(dict(enumerate(values)), None), rounded(exact_value(longest, values)))
 
 
 @pytest.mark.parametrize("poly", INT_POLYS, ids=["binary", "ising"])
@@ -206,7 +206,7 @@ def test_real_value_of_long_products_is_the_exact_sum_rounded_once(poly, case):
 def test_integer_value_of_long_products_is_the_exact_integer(poly, case):
     terms, values = case
     p = poly(terms)
-    want = exact_value(p.asdict(), values)
+    want = exact_value(terms, values)
     for value in (lambda: p.decode(values), lambda: ostrel.replace_all(p, dict(enumerate(values)))):
         if INT64[0] <= want <= INT64[1]:
             assert value() == want

@@ -1,42 +1,49 @@
 """The exactness of numbers in constraints, as properties Hypothesis checks
 against exact fractions.
 
-A number is typed as a decimal text (0 to 6 decimals, 4 to 17 significant
-digits, 1e-4 to 1e14) and handed to the module as the float a program
-would pass; the reference reads the text with fractions.Fraction. Whole
-numbers whose products pass 2^53 are ints. The properties:
+Every reference is exact arithmetic on fractions.Fraction of the doubles
+the module receives (exact_programs). A number is typed as a decimal text
+(0 to 6 decimals, 4 to 17 significant digits, 1e-4 to 1e14) and handed to
+the module as the float a program would pass; programs of the families
+exact_programs draws (like terms that cancel beside 1e9 to 1e14 in every
+form, coefficients without a step beside large constants through to_Binary
+and to_Ising, quadratics at their least value, weights of 1e-10 beside large
+constants, prices times whole numbers, products on spins) form the rest.
+Whole numbers whose products pass 2^53 are ints. The properties:
 
 - a typed number equals itself in every relation and form: alone, doubled,
   in sums, in products, on spins and in clamps;
-- is_satisfied agrees with the exact decision wherever the value lies
-  farther from the bound than the allowance docs/numbers-and-exactness.md gives (the rounding
-  the polynomial carries and four units in the last place of the bound);
+- is_satisfied decides at every assignment as the exact values do, wherever
+  they lie outside the zone of doubt about the bound (the rounding the
+  doubles may carry: 2^-50 of the magnitudes that met, 2^-49 of the bound,
+  2e-10 for the allowance's floor and for each coefficient the zero test
+  may decide either way), and a value whose nearest double is the bound
+  meets a non-strict bound;
+- a refusal that says a bound lies past the values, or that a range holds
+  none, is true beyond doubt;
 - a product whose partial products pass 2^53 is decided at its exact value;
 - a penalty is 0 (to its rounding) where its row holds and positive where
   it is violated, its slack minimised out;
 - a refusal names the row's exact least violation.
 
 CI runs the profile "ci" (a fixed seed and example count); set
-OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand."""
+OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand. Inputs in the
+region of a fault known and reported are passed over, and their property
+reported xfail (exact_programs' known faults)."""
 
 import itertools
 import math
-import os
 import re
 from fractions import Fraction
 
 import pytest
-from hypothesis import HealthCheck, assume, example, given, settings
+from hypothesis import assume, example, given
 from hypothesis import strategies as st
 
+import exact_programs as ex
 import ostrel
+from exact_programs import cases
 from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
-
-settings.register_profile("ci", max_examples=60, derandomize=True, deadline=None,
-                          suppress_health_check=[HealthCheck.too_slow])
-settings.register_profile("long", max_examples=5000, deadline=None,
-                          suppress_health_check=[HealthCheck.too_slow])
-settings.load_profile(os.environ.get("OSTREL_HYPOTHESIS_PROFILE", "ci"))
 
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 
@@ -46,7 +53,7 @@ KINDS = {"Binary": (ostrel.BinaryPoly, (0, 1)), "Ising": (ostrel.IsingPoly, (-1,
 @st.composite
 def typed(draw, least=Fraction(1, 10**4), most=Fraction(10**14), signed=False):
     """A decimal text of 0 to 6 decimals and 4 to 17 significant digits
-    within [least, most] in magnitude, as (float, Fraction)."""
+    within [least, most] in magnitude, as the float a program passes."""
     decimals = draw(st.integers(0, 6))
     digits = draw(st.integers(4, 17))
     mantissa = draw(st.integers(10 ** (digits - 1), 10**digits - 1))
@@ -54,8 +61,7 @@ def typed(draw, least=Fraction(1, 10**4), most=Fraction(10**14), signed=False):
     assume(least <= value <= most)
     if signed and draw(st.booleans()):
         value = -value
-    text = _text(value, decimals)
-    return float(text), Fraction(text)
+    return float(_text(value, decimals))
 
 
 def _text(value, decimals):
@@ -65,43 +71,23 @@ def _text(value, decimals):
     return f"{sign}{whole}.{rest:0{decimals}d}" if decimals else f"{sign}{whole}"
 
 
-def poly_of(kind, coefs, constant=0.0):
-    """sum c_i v_i + constant, as a user builds it."""
-    cls, _ = KINDS[kind]
-    v = ostrel.gen_symbols(cls, len(coefs))
-    p = cls()
-    for c, x in zip(coefs, v):
-        p = p + c * x
-    return p + constant
-
-
-def exact_value(coefs, constant, x):
-    return constant + sum(c * xi for c, xi in zip(coefs, x))
-
-
-def decide(rel, v, r):
-    return {"eq": v == r, "le": v <= r, "ge": v >= r, "lt": v < r, "gt": v > r}[rel]
-
-
-def allowance(coefs, constant, r):
-    """At least the allowance of docs/numbers-and-exactness.md for a polynomial of typed numbers:
-    twice the rounding it carries (half a unit of each number, 2^-53 of
-    its magnitude, and a sum's or product's worth more) and four units in
-    the last place of the bound, at least 1e-10."""
-    magnitude = sum(abs(c) for c in coefs) + abs(constant)
-    return max(Fraction(1, 10**10), Fraction(2) ** -50 * magnitude + Fraction(2) ** -49 * abs(r))
+def program_of(kind, coefs, constant=0.0):
+    """sum c_i v_i + constant, as a user types it."""
+    v = "q" if kind == "Binary" else "s"
+    source = " + ".join(f"{ex.num(c)}*{v}[{i}]" for i, c in enumerate(coefs))
+    return ex.Program("typed", f"{source} + {ex.num(constant)}", len(coefs), (("kind", kind),))
 
 
 # ---- a typed number equals itself ----------------------------------------------------------
 
+@cases(60)
 @given(typed())
-@example((6558637.16953, Fraction("6558637.16953")))
-@example((52692790.320629, Fraction("52692790.320629")))
-@example((7097060.15429, Fraction("7097060.15429")))
+@example(6558637.16953)
+@example(52692790.320629)
+@example(7097060.15429)
 # Read on the step 10000000000.0001, 6.5e-6 away: twice it was not the point of 2 c.
-@example((10000000000.000093, Fraction("10000000000.000093")))
+@example(10000000000.000093)
 def test_a_typed_number_equals_itself_alone_doubled_and_in_clamps(c):
-    c, _ = c
     q = ostrel.gen_symbols(ostrel.BinaryPoly, 2)
     one = c * q[0]
     for rel in ("eq", "le", "ge"):
@@ -123,10 +109,10 @@ def test_a_typed_number_equals_itself_alone_doubled_and_in_clamps(c):
     assert all(le.penalty.decode(list(x)) == 0 for x in itertools.product((0, 1), repeat=2))
 
 
+@cases(60)
 @given(typed())
-@example((751746305.933513, Fraction("751746305.933513")))
+@example(751746305.933513)
 def test_a_typed_number_equals_itself_on_spins(c):
-    c, _ = c
     s = ostrel.gen_symbols(ostrel.IsingPoly, 2)
     two = c * s[0] + c * s[1]
     for build in (equal_to, less_equal, greater_equal):
@@ -138,9 +124,9 @@ def test_a_typed_number_equals_itself_on_spins(c):
     assert clamp(two, -2 * c, 2 * c).is_satisfied([1, -1])
 
 
+@cases(60)
 @given(typed(), typed(), st.sampled_from(["Binary", "Ising"]))
 def test_a_typed_number_equals_itself_in_sums_and_products(c, d, kind):
-    (c, _), (d, _) = c, d
     cls, levels = KINDS[kind]
     v = ostrel.gen_symbols(cls, 2)
     top = levels[1]
@@ -162,32 +148,41 @@ def test_a_typed_number_equals_itself_in_sums_and_products(c, d, kind):
 
 # ---- is_satisfied decides as exact arithmetic does --------------------------------------
 
+@cases(60)
 @given(st.sampled_from(["Binary", "Ising"]),
        st.lists(typed(least=Fraction(1, 100), most=Fraction(10**6), signed=True), min_size=1, max_size=5),
        typed(least=Fraction(1, 10**4), most=Fraction(10**14), signed=True),
        st.integers(0, 31), st.sampled_from([0, 1, -1, 7, -7]), st.sampled_from(["eq", "le", "ge", "lt", "gt"]))
-def test_is_satisfied_decides_as_the_exact_decimals_outside_the_allowance(kind, coefs, constant, pick, nudge, rel):
-    _, levels = KINDS[kind]
-    floats, exact = [c for c, _ in coefs], [e for _, e in coefs]
-    c0, e0 = constant
-    p = poly_of(kind, floats, c0)
-    points = list(itertools.product(levels, repeat=len(coefs)))
-    at = points[pick % len(points)]
+def test_is_satisfied_decides_typed_numbers_as_their_exact_values(kind, coefs, constant, pick, nudge, rel):
+    program = program_of(kind, coefs, constant)
+    values = ex.values_of(program)
     # A bound at one of the values, or a step of the smallest coefficient's
     # last digit beside it.
-    r_exact = exact_value(exact, e0, at) + nudge * Fraction(1, 10**6)
-    r = float(r_exact)
-    r_exact = Fraction(r)  # the bound as the module receives it, which the decision uses
-    row = penalty(p, **{rel: r})
-    slack = allowance(exact, e0, r_exact)
-    for x in points:
-        v = exact_value(exact, e0, x)
-        if abs(v - r_exact) > slack or v == r_exact:
-            assert row.is_satisfied(list(x)) == decide(rel, v, r_exact), (x, v, r_exact)
+    r = float(values.exact(pick % len(values.ints)) + nudge * Fraction(1, 10**6))
+    row = ex.Row(program, rel, (r,))
+    ex.judge(ex.check_decisions(row.constraint(), row.values(), row.condition()), row)
+
+
+@ex.with_known_faults
+@cases(1500)
+@ex.with_examples(ex.ISSUE_DECISIONS)
+@given(ex.program_rows())
+def test_programs_are_decided_as_their_exact_values(row):
+    """Every family of programs, every relation: is_satisfied at every
+    assignment as the exact values decide, or a refusal that is true."""
+    values, condition = row.values(), row.condition()
+    try:
+        c = row.constraint()
+    except (ValueError, MemoryError) as e:
+        wrong = ex.wrong_refusal(str(e), condition, values)
+        ex.judge([wrong] if wrong else [], row, ex.known_faults(row))
+        return
+    ex.judge(ex.check_decisions(c, values, condition), row, ex.known_faults(row))
 
 
 # ---- products past 2^53 -----------------------------------------------------------------
 
+@cases(60)
 @given(st.integers(-10**10, 10**10), st.integers(-10**11, 10**11), st.integers(-10**10, 10**10),
        st.integers(-10**11, 10**11), st.sampled_from(["Binary", "Ising"]), st.booleans())
 @example(-897947650, 874687978, -897947650, 874687978, "Binary", True)
@@ -214,28 +209,24 @@ def test_the_reported_products():
 
 # ---- beside large constants --------------------------------------------------------------
 
+@cases(60)
 @given(st.sampled_from(["Binary", "Ising"]),
        st.lists(st.sampled_from([1 / 3, 1 / 7, 2 / 3, math.sqrt(2), 0.16, 0.02, 0.01]), min_size=1, max_size=4),
        typed(least=Fraction(10**5), most=Fraction(10**14), signed=True), st.integers(0, 15),
        st.sampled_from(["eq", "le", "ge"]))
-@example("Binary", [0.16, 0.02], (99481551527755.59, Fraction("99481551527755.59")), 3, "le")
-@example("Ising", [0.01, 0.02], (-9992430158197.7, Fraction("-9992430158197.7")), 1, "eq")
+@example("Binary", [0.16, 0.02], 99481551527755.59, 3, "le")
+@example("Ising", [0.01, 0.02], -9992430158197.7, 1, "eq")
 def test_a_bound_that_is_a_value_is_that_value_beside_a_large_constant(kind, coefs, constant, pick, rel):
-    _, levels = KINDS[kind]
-    c0, _ = constant
-    p = poly_of(kind, coefs, c0)
-    points = list(itertools.product(levels, repeat=len(coefs)))
-    at = points[pick % len(points)]
-    # The value at `at` in exact arithmetic on the doubles the polynomial
-    # holds, as one double: the bound a program would take from decode.
-    stored = {m: Fraction(c) for m, c in p.asdict().items()}
-    value = sum(c * math.prod(at[i] for i in m) for m, c in stored.items())
-    r = p.decode(list(at))
-    assert Fraction(r) == Fraction(float(value))
+    program = program_of(kind, coefs, constant)
+    values = ex.values_of(program)
+    at = values.points[pick % len(values.points)]
+    # The double nearest the exact value at `at`: the bound a program takes
+    # from exact arithmetic on the numbers it typed.
+    r = float(values.exact(pick % len(values.points)))
+    assert penalty(values.twin.poly, **{rel: r}).is_satisfied(list(at))
     built = {"eq": equal_to, "le": less_equal, "ge": greater_equal}[rel]
-    assert penalty(p, **{rel: r}).is_satisfied(list(at))
     try:
-        row = built(p, r)
+        row = built(values.twin.poly, r)
     except ValueError as e:
         # Refused only as one doubles cannot resolve (or one whose slack
         # spins, one a step, would be too many), never moved.
@@ -246,57 +237,33 @@ def test_a_bound_that_is_a_value_is_that_value_beside_a_large_constant(kind, coe
 
 # ---- penalties: 0 where the row holds, positive where it does not -------------------------
 
-def _penalty_values(c, kind, n):
-    """The least penalty of constraint c over its slack, exactly on its
-    stored coefficients, at every assignment of the n input variables; and
-    the rounding its coefficients can carry."""
-    cls, levels = KINDS[kind]
-    model = getattr(ostrel, kind + "QuadraticModel")(cls(), c)
-    pen = model.logical_model_poly - model.logical_poly
-    terms = [(m, Fraction(v)) for m, v in pen.asdict().items()]
-    rounding = Fraction(2) ** -50 * sum(abs(v) for _, v in terms) + Fraction(1, 10**10) * len(terms)
-    total = model.num_logical_vars
-    assume(total <= 14)
-    mapping = model.logical_mapping
-    least = {}
-    for x in itertools.product(levels, repeat=total):
-        value = sum(v * math.prod(x[i] for i in m) for m, v in terms)
-        key = tuple(x[mapping[i]] for i in range(n))
-        least[key] = min(least.get(key, value), value)
-    return least, rounding
-
-
+@cases(60)
 @given(st.sampled_from(["Binary", "Ising"]),
        st.lists(st.integers(-300, 300).filter(bool), min_size=1, max_size=3),
        st.integers(-500, 500), st.integers(0, 7), st.sampled_from([0, 1, -1, 50]),
-       st.sampled_from(["eq", "le", "ge", "clamp"]), st.sampled_from([2, 4, 100]))
+       st.sampled_from(["equal_to", "less_equal", "greater_equal", "clamp"]), st.sampled_from([2, 4, 100]))
 def test_a_penalty_is_zero_where_its_row_holds_and_positive_where_it_is_violated(kind, cents, constant, pick, nudge,
-                                                                                 rel, scale):
+                                                                                 relation, scale):
     # Coefficients of a step (cents, quarters or whole numbers) beside a
     # constant, bounds at or beside their values.
-    exact = [Fraction(c, scale) for c in cents]
-    e0 = Fraction(constant, scale)
-    _, levels = KINDS[kind]
-    p = poly_of(kind, [float(e) for e in exact], float(e0))
-    points = list(itertools.product(levels, repeat=len(exact)))
-    a = exact_value(exact, e0, points[pick % len(points)]) + Fraction(nudge, 4 * scale)
-    b = a + Fraction(abs(cents[0]), scale)
+    program = program_of(kind, [c / scale for c in cents], constant / scale)
+    values = ex.values_of(program)
+    a = values.exact(pick % len(values.points)) + Fraction(nudge, 4 * scale)
+    bounds = (float(a), float(a + Fraction(abs(cents[0]), scale))) if relation == "clamp" else (float(a),)
+    row = ex.Row(program, relation, bounds)
     try:
-        if rel == "clamp":
-            c = clamp(p, float(a), float(b))
-        else:
-            c = {"eq": equal_to, "le": less_equal, "ge": greater_equal}[rel](p, float(a))
-    except ValueError:
-        return  # a bound past the values, or a range that holds none
-    least, rounding = _penalty_values(c, kind, len(exact))
-    for x in points:
-        v = exact_value(exact, e0, x)
-        holds = a <= v <= b if rel == "clamp" else decide(rel, v, a)
-        assert c.is_satisfied(list(x)) == holds, (x, v)
-        if holds:
-            assert abs(least[x]) <= rounding, (x, least[x])
-        else:
-            assert least[x] > 0, (x, least[x])
+        c = row.constraint()
+    except ValueError as e:
+        # A bound past the values, or a range that holds none.
+        wrong = ex.wrong_refusal(str(e), row.condition(), row.values(), plain=True)
+        assert not wrong, wrong
+        return
+    failures = ex.check_decisions(c, row.values(), row.condition())
+    model = ex.model_of(c, kind)
+    costs = ex.least_costs(model, kind, row.n) if model is not None else None
+    if costs is not None:
+        failures += ex.weigh(c, costs, stepped=True)
+    ex.judge(failures, row)
 
 
 # ---- a refusal names the exact least violation ---------------------------------------------
@@ -311,40 +278,36 @@ def named_violation(message):
     return float(found.group(1) or found.group(2))
 
 
+@cases(60)
 @given(st.sampled_from(["Binary", "Ising"]),
        st.lists(st.sampled_from(["0.18", "0.13", "0.37", "0.11", "0.33", "1.41421356237", "0.333333333333333",
                                  "1234567.89", "0.0001"]),
                 min_size=2, max_size=5, unique=True),
        st.integers(0, 31), st.sampled_from([1e-6, 3e-7, 1e-8, 1e-9, -1e-6, -1e-9]))
 def test_a_refusal_names_the_exact_least_violation(kind, texts, pick, offset):
-    _, levels = KINDS[kind]
-    coefs = [float(t) for t in texts]
-    p = poly_of(kind, coefs)
-    points = list(itertools.product(levels, repeat=len(coefs)))
-    # The values as the module decides them: the decimals where the
-    # coefficients have a step (at most four decimals, spanning at most
-    # 2^31 - 1 steps), else the doubles held.
-    decimals = [Fraction(t) for t in texts]
-    stepped = all(len(t.split(".")[1]) <= 4 for t in texts)
-    if stepped:
-        step = Fraction(math.gcd(*(int(c * 10**4) for c in decimals)), 10**4)
-        stepped = sum(abs(c) for c in decimals) / step <= 2**31 - 1
-    exact = decimals if stepped else [Fraction(c) for c in coefs]
-    values = sorted({exact_value(exact, 0, x) for x in points})
-    target = float(values[pick % len(values)] + Fraction(offset))
+    program = program_of(kind, [float(t) for t in texts])
+    values = ex.values_of(program)
+    ordered = values.sorted_values()
+    target = float(ordered[pick % len(ordered)] + Fraction(offset))
     t = Fraction(target)
-    # A value within the allowance of the target may count as held: only
+    # A value in the zone of doubt about the target may count as held: only
     # rows whose values all lie clear of it tell the least violation.
-    assume(all(abs(v - t) > allowance(exact, 0, t) for v in values))
+    doubt = ex.outer(values.twin, t)
+    assume(all(abs(v - t) > doubt for v in ordered))
     try:
-        equal_to(p, target)
+        equal_to(values.twin.poly, target)
     except ValueError as e:
+        row = ex.Row(program, "equal_to", (target,))
         if "expected range" in str(e):
-            return  # a target beyond the extremes
-        # Every value lies farther from the target than the allowance:
-        # each is a violation.
-        least = min(abs(v - t) for v in values)
-        assert named_violation(str(e)) == pytest.approx(float(least), rel=1e-12), (str(e), float(least))
+            wrong = ex.wrong_refusal(str(e), row.condition(), row.values())
+            assert not wrong, wrong
+            return
+        # Every value lies farther from the target than the zone of doubt:
+        # each is a violation, the nearest the least (as the values are
+        # read, within that zone of the exact ones).
+        least = min(abs(v - t) for v in ordered)
+        named = Fraction(named_violation(str(e)))
+        assert abs(named - least) <= doubt + least / 10**12, (str(e), float(least))
 
 
 def test_the_reported_refusals_and_rows_built():

@@ -21,185 +21,48 @@ properties:
   same assignments; only a penalty's row may be refused, where its slack or
   squared penalty cannot resolve its values, naming why
   (UNRESOLVED_ON_READING): a builder's row reads back as the builder took
-  it.
+  it;
+- the same for programs of the families exact_programs draws (like terms
+  that cancel beside large numbers, coefficients without a step beside
+  large constants, quadratics at their least value, weights of 1e-10 beside
+  large constants, prices times whole numbers), clamps without a step the
+  more often; and a writer that refuses as "no bound a file can state" is
+  wrong where a range an LP file states holds exactly the kept assignments,
+  read exactly, and load_lp reads it back keeping them.
 
 A row the constructors refuse is no case; a file the writers refuse (a
-ValueError, the file left untouched) is allowed. CI runs the profile "ci"
-(a fixed seed and example count); set OSTREL_HYPOTHESIS_PROFILE=long to
-search much further by hand."""
+ValueError, the file left untouched) is allowed otherwise. CI runs the
+profile "ci" (a fixed seed and example count); set
+OSTREL_HYPOTHESIS_PROFILE=long to search much further by hand. Inputs in the
+region of a fault known and reported are passed over, and their property
+reported xfail (exact_programs' known faults)."""
 
 import itertools
 import math
 import os
-import re
 import tempfile
 import typing
 from fractions import Fraction
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import given
 from hypothesis import strategies as st
 
+import exact_programs as ex
 import ostrel
+from exact_programs import cases
 from ostrel.constraint import clamp, equal_to, greater_equal, less_equal, penalty
 
-settings.register_profile("ci", max_examples=60, derandomize=True, deadline=None,
-                          suppress_health_check=[HealthCheck.too_slow])
-settings.register_profile("long", max_examples=5000, deadline=None,
-                          suppress_health_check=[HealthCheck.too_slow])
-settings.load_profile(os.environ.get("OSTREL_HYPOTHESIS_PROFILE", "ci"))
-# A case takes a few milliseconds: at least 150 of them.
-CASES = settings(max_examples=max(150, settings.default.max_examples))
+# A case takes a few milliseconds: 150 of them.
+CASES = cases(150)
 
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 
 FORMATS = {"lp": (ostrel.save_lp, ostrel.load_lp), "qplib": (ostrel.save_qplib, ostrel.load_qplib)}
 
 
-# ---- reading a written file exactly ---------------------------------------------------------
-#
-# A row is (terms, lower, upper): terms {tuple of file variables: Fraction},
-# a missing bound None. File variables are numbered from 0 as in LP's x_k.
-
-LP_SECTIONS = ("Bounds", "Binaries", "Generals", "End")
-
-
-def lp_row_lines(text):
-    """The rows of an LP text, each joined from its lines: a row starts one
-    blank in, a longer one goes on at the start of the next lines."""
-    body = text.split("\nSubject To\n", 1)[1]
-    rows = []
-    for line in body.splitlines():
-        if line.strip() in LP_SECTIONS:
-            break
-        if line.startswith(" "):
-            rows.append(line[1:])
-        else:
-            assert rows, text
-            rows[-1] += " " + line
-    return rows
-
-
-def lp_terms(tokens, text):
-    """The left side of an LP row, tokens as written, as {monomial: Fraction}."""
-    terms = {}
-
-    def add(monomial, c):
-        terms[monomial] = terms.get(monomial, Fraction(0)) + c
-
-    i, sign, inside = 0, 1, False
-    while i < len(tokens):
-        t = tokens[i]
-        if t in ("+", "-"):
-            sign = -sign if t == "-" else sign
-            i += 1
-            continue
-        if t == "[":
-            # The block follows "+" (a sign before it would be the block's).
-            assert not inside and sign == 1, text
-            inside, i = True, i + 1
-            continue
-        if t == "]":
-            assert inside, text
-            inside, i = False, i + 1
-            # A row states its products at their coefficients: "/ 2" is
-            # the objective's.
-            assert tokens[i:i + 1] != ["/"], text
-            continue
-        coefficient = Fraction(1)
-        if not re.fullmatch(r"x_\d+", t):
-            coefficient, i = Fraction(t), i + 1
-            t = tokens[i]
-        first = re.fullmatch(r"x_(\d+)", t)
-        assert first, (t, text)
-        i += 1
-        if inside:
-            assert tokens[i] == "*", text
-            second = re.fullmatch(r"x_(\d+)", tokens[i + 1])
-            assert second, text
-            i += 2
-            add(tuple(sorted((int(first.group(1)), int(second.group(1))))), sign * coefficient)
-        else:
-            assert tokens[i:i + 1] in ([], ["+"], ["-"], ["["]), (tokens[i:], text)
-            add((int(first.group(1)),), sign * coefficient)
-        sign = 1
-    assert not inside, text
-    return terms
-
-
-def lp_rows(text):
-    rows = []
-    for row in lp_row_lines(text):
-        # A label stands before ": "; no number or term holds one.
-        body = row.split(": ", 1)[-1].split()
-        relations = [k for k, t in enumerate(body) if t in ("<=", ">=", "=", "<", ">", "=<", "=>")]
-        assert len(relations) == 1, row
-        k = relations[0]
-        relation = body[k]
-        assert relation in ("<=", ">=", "="), row
-        bound = Fraction("".join(body[k + 1:]))
-        terms = lp_terms(body[:k], row)
-        rows.append((terms, None if relation == "<=" else bound, None if relation == ">=" else bound))
-    return rows
-
-
-def qplib_rows(text):
-    lines = text.splitlines()
-
-    def after(header, start=0):
-        return lines.index(header, start) + 1
-
-    head = lines.index("! constraints")
-    variables = int(lines[after("# number of variables")])
-    m = int(lines[after("# number of constraints")]) if "# number of constraints" in lines else 0
-    terms = [{} for _ in range(m)]
-
-    def add(k, monomial, c):
-        assert 0 <= k < m and all(0 <= v < variables for v in monomial), (k, monomial)
-        terms[k][monomial] = terms[k].get(monomial, Fraction(0)) + c
-
-    if "# quadratic terms" in lines[head:]:
-        at = after("# quadratic terms", head)
-        for line in lines[at + 1:at + 1 + int(lines[at])]:
-            k, i, j, v = line.split()
-            # A pair is listed once, with twice its coefficient.
-            add(int(k) - 1, tuple(sorted((int(i) - 1, int(j) - 1))), Fraction(v) / 2)
-    if m:
-        at = after("# linear terms", head)
-        for line in lines[at + 1:at + 1 + int(lines[at])]:
-            k, i, v = line.split()
-            add(int(k) - 1, (int(i) - 1,), Fraction(v))
-    infinity = Fraction(lines[after("# infinity value")])
-    bounds = []
-    for header in ("# lower bounds", "# upper bounds"):
-        side = [None] * m
-        if m:
-            at = after(header, head)
-            default = Fraction(lines[at])
-            side = [default] * m
-            for line in lines[at + 2:at + 2 + int(lines[at + 1])]:
-                k, v = line.split()
-                side[int(k) - 1] = Fraction(v)
-            side = [None if b is None or abs(b) >= infinity else b for b in side]
-        bounds.append(side)
-    return [(terms[k], bounds[0][k], bounds[1][k]) for k in range(m)]
-
-
-def read_rows(fmt, text):
-    return lp_rows(text) if fmt == "lp" else qplib_rows(text)
-
-
-def row_text(fmt, text):
-    """The part of a file that states its rows, for messages."""
-    if fmt == "lp":
-        return "\n".join(lp_row_lines(text))
-    return text.split("! constraints", 1)[1].split("! starting points", 1)[0]
-
-
-def holds(row, point):
-    terms, lower, upper = row
-    value = sum((c * math.prod(point[v] for v in m) for m, c in terms.items()), Fraction(0))
-    return (lower is None or lower <= value) and (upper is None or value <= upper)
+# Rows read exactly from a file's text: exact_programs' lp_rows and qplib_rows.
+read_rows, row_text, holds = ex.read_rows, ex.row_text, ex.holds
 
 
 # ---- the assignments kept ---------------------------------------------------------------------
@@ -256,7 +119,8 @@ def kept_by_loaded(model, n, loaded, names):
 
 def save(fmt, model, directory):
     """The text the writer wrote, or None where it refused the model (with a
-    ValueError, leaving no file behind); and the file's path. The writer runs
+    ValueError, leaving no file behind); the file's path; and the refusal's
+    message ("" where it wrote the file). The writer runs
     in a child process, so that one that crashes fails the case (and
     Hypothesis shrinks it) instead of ending the run."""
     path = os.path.join(directory, f"m.{fmt}")
@@ -283,9 +147,9 @@ def save(fmt, model, directory):
     assert code in (0, 3), message
     if code == 3:
         assert not os.path.exists(path), message
-        return None, path
+        return None, path, message
     with open(path) as f:
-        return f.read(), path
+        return f.read(), path, ""
 
 
 def check_written_rows(fmt, model, n, text):
@@ -525,7 +389,7 @@ def test_written_rows_read_exactly_hold_at_the_assignments_the_constraint_keeps(
     if model is None:
         return
     with tempfile.TemporaryDirectory() as directory:
-        text, _ = save(fmt, model, directory)
+        text, _, _ = save(fmt, model, directory)
         if text is not None:
             check_written_rows(fmt, model, case[0].n, text)
 
@@ -538,9 +402,113 @@ def test_written_files_read_back_with_the_same_feasible_set(fmt, case):
     if model is None:
         return
     with tempfile.TemporaryDirectory() as directory:
-        text, path = save(fmt, model, directory)
+        text, path, _ = save(fmt, model, directory)
         if text is not None:
             check_read_back(fmt, model, case[0].n, text, path, case[0].built)
+
+
+# ---- programs through the files ---------------------------------------------------------------
+
+def decimal_text(f):
+    """A fraction whose denominator divides a power of ten, exactly in
+    decimals."""
+    digits = 0
+    while (f * 10**digits).denominator != 1:
+        digits += 1
+    n = f * 10**digits
+    sign, n = ("-" if n < 0 else ""), abs(int(n))
+    whole, rest = divmod(n, 10**digits)
+    return f"{sign}{whole}.{rest:0{digits}d}" if digits else f"{sign}{whole}"
+
+
+def shortest_decimal_between(a, b):
+    """The decimal of fewest digits in (a, b]."""
+    for digits in range(-16, 40):
+        unit = Fraction(10) ** -digits
+        k = math.floor(a / unit) + 1
+        if k * unit <= b:
+            return k * unit
+    return b
+
+
+def a_range_reads_back(model, n, poly, directory):
+    """Where the kept assignments are those whose left side, each
+    coefficient as its shortest text, lies in a range: an LP file stating
+    such a range (at the kept values' ends, or at the shortest decimals in
+    the gaps past them) whose rows, read exactly, hold exactly there and
+    which load_lp reads back keeping exactly them; its text, or None."""
+    terms = {m: Fraction(repr(c)) for m, c in poly.asdict().items() if m}
+    if any(len(m) != 1 for m in terms):
+        return None
+    kept = kept_by_model(model, n)
+    file_of = model.logical_mapping
+    left = {}
+    for x in itertools.product((0, 1), repeat=n):
+        left[x] = sum((c * x[m[0]] for m, c in terms.items()), Fraction(0))
+    inside = [v for x, v in left.items() if x in kept]
+    outside = [v for x, v in left.items() if x not in kept]
+    if not inside or not outside:
+        return None
+    lo, hi = min(inside), max(inside)
+    if any(lo <= v <= hi for v in outside):
+        return None
+    below = [v for v in outside if v < lo]
+    above = [v for v in outside if v > hi]
+    lows = [lo, shortest_decimal_between(max(below), lo)] if below else [None]
+    highs = [hi, -shortest_decimal_between(-min(above), -hi)] if above else [None]
+    side = " ".join(f"{'-' if c < 0 else '+'} {decimal_text(abs(c))} x_{file_of[m[0]]}"
+                    for m, c in sorted(terms.items()))
+    names = " ".join(f"x_{k}" for k in sorted(file_of.values()))
+    for a, b in itertools.product(lows, highs):
+        rows = ([f" {side} >= {decimal_text(a)}"] if a is not None else []) + \
+            ([f" {side} <= {decimal_text(b)}"] if b is not None else [])
+        text = "Minimize\n0 x_0\nSubject To\n" + "\n".join(rows) + f"\nBinaries\n{names}\nEnd\n"
+        if kept_by_rows(model, n, read_rows("lp", text)) != kept:
+            continue
+        path = os.path.join(directory, "range.lp")
+        with open(path, "w") as f:
+            f.write(text)
+        try:
+            loaded, read_names = ostrel.load_lp(path)
+        except ValueError:
+            continue
+        if kept_by_loaded(model, n, loaded, read_names) == kept:
+            return text
+    return None
+
+
+NO_BOUND = "no bound a file can state"
+# The families of programs written to files (of bits: the files hold
+# binary models), clamps among them the more often.
+FILE_FAMILIES = ("without a step", "beside a constant", "cancelled", "quadratic", "tiny weights", "whole products")
+
+
+@ex.with_known_faults
+@pytest.mark.parametrize("fmt", FORMATS)
+@cases(400)
+@ex.with_examples(ex.ISSUE_FILES)
+@given(ex.program_rows(FILE_FAMILIES, relations=tuple(RELATIONS) + ("clamp",) * 4, kinds=("Binary",)))
+def test_programs_written_read_exactly_and_back(fmt, row):
+    """Programs of every family: the rows written, read exactly, hold
+    exactly where the constraint holds, the file reads back so, and a
+    writer refuses ("no bound a file can state") only where no range holds
+    the kept assignments and reads back (tried on LP files of linear rows)."""
+    model = build((row, None))
+    if model is None:
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        text, path, message = save(fmt, model, directory)
+        if text is None:
+            found = a_range_reads_back(model, row.n, row.poly(), directory) if NO_BOUND in message else None
+            failures = [f"the {fmt} writer refused ({message[:160]}), yet this file holds the kept assignments, "
+                        f"read exactly, and reads back:\n{found}"] if found else []
+            ex.judge(failures, row, ex.known_writer_faults(row))
+            return
+        try:
+            check_written_rows(fmt, model, row.n, text)
+            check_read_back(fmt, model, row.n, text, path, row.built)
+        except (AssertionError, pytest.fail.Exception) as e:
+            ex.judge([str(e)[:1500]], row, ex.known_faults(row, fmt))
 
 
 # ---- rows seen to go wrong --------------------------------------------------------------------
@@ -654,7 +622,7 @@ SEEN_ROWS += [
 @pytest.mark.parametrize("what, make, n, may_refuse", SEEN_ROWS, ids=[case[0] for case in SEEN_ROWS])
 def test_rows_seen_to_go_wrong(tmp_path, fmt, what, make, n, may_refuse):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    text, path = save(fmt, model, str(tmp_path))
+    text, path, _ = save(fmt, model, str(tmp_path))
     if text is None:
         assert may_refuse, "refused"
         return
@@ -666,7 +634,7 @@ def test_rows_seen_to_go_wrong(tmp_path, fmt, what, make, n, may_refuse):
 @pytest.mark.parametrize("what, make, n, may_refuse", BUILT_ROWS, ids=[case[0] for case in BUILT_ROWS])
 def test_builders_rows_seen_to_go_wrong_read_back(tmp_path, fmt, what, make, n, may_refuse):
     model = ostrel.BinaryQuadraticModel(ostrel.BinaryPoly(), make())
-    text, path = save(fmt, model, str(tmp_path))
+    text, path, _ = save(fmt, model, str(tmp_path))
     if text is None:
         assert may_refuse, "refused"
         return
