@@ -1266,8 +1266,14 @@ class Poly {
     if constexpr (kCarries) {
       if (a.inline_n_ == 1 && b.inline_n_ == 1) {
         // A term times a term (most elements of arrays): one product,
-        // nothing summed.
-        r.SetCarried(a.FactorRounding().Times(b.FactorRounding(), 1.0));
+        // nothing summed, and none rounded where the two significands'
+        // product fits in one (whole numbers below 2^53: 1e9 q0 times q1).
+        double own = 0;
+        const C ca = a.one_.second, cb = b.one_.second;
+        CarriedRounding::ProductRounding(ca, CarriedRounding::SignificandBits(cb), ca * cb, own);
+        CarriedRounding t = a.FactorRounding().Times(b.FactorRounding(), 0.0);
+        t.error += own;
+        r.SetCarried(t);
       } else {
         const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
         r.SetCarried(ProductRounding(a, b, r, square ? na * (na + 1) / 2 : na * nb));
