@@ -177,10 +177,25 @@ Poly<K, CommonCoef<C, T>> operator*(const Poly<K, C> &p, const PolyTerm<K, T> &t
   const R k = static_cast<R>(t.second);
   typename Poly<K, R>::BatchAdder add(r, Poly<K, R>::ZeroTest::kTotal);
   add.Reserve(p.size());
-  for (const auto &[m, c] : p) add(MonomialProduct(m, t.first), Poly<K, R>::Product(static_cast<R>(c), k));
-  add.Flush();
-  if constexpr (!CoefTraits<R>::kIsInteger)
-    r.SetCarried(Poly<K, R>::ProductRounding(p, Poly<K, R>(t.first, k), r, static_cast<double>(p.size())));
+  if constexpr (!CoefTraits<R>::kIsInteger) {
+    // Each product's rounding found as it is formed (none for whole numbers
+    // times whole numbers: 128000000000 q0), k as a number typed, and the
+    // sums where products met (x_0 * x_0 x_1 and x_0 x_1 * x_1).
+    double own = 0;
+    const int k_bits = CarriedRounding::SignificandBits(k);
+    for (const auto &[m, c] : p)
+      add(MonomialProduct(m, t.first),
+          CarriedRounding::ProductRounding(static_cast<R>(c), k_bits, static_cast<R>(c) * k, own));
+    add.Flush();
+    CarriedRounding cr = p.carried().Scaled(static_cast<double>(k), TypedRounding(static_cast<double>(t.second)), own);
+    // The constant stays one only where t is a number.
+    if (!t.first.empty()) cr.constant = 0;
+    cr.error += MergeRounding(p.size(), r.size(), 2, cr.magnitude);
+    r.SetCarried(cr);
+  } else {
+    for (const auto &[m, c] : p) add(MonomialProduct(m, t.first), Poly<K, R>::Product(static_cast<R>(c), k));
+    add.Flush();
+  }
   return r;
 }
 template <class K, class C, class T>

@@ -336,13 +336,10 @@ ValueLattice LatticeOf(const Poly<K, C> &p) {
             if (!m.empty()) all_up += static_cast<double>(c);
         v.origin = v.constant + all_up;
       }
-      // Where the coefficients carry rounding beyond half the tolerance of
-      // the whole numbers' test, a stored whole coefficient need not be the
-      // exact one (7 times 33710796609891.86 is 235975576269243.02, whose
-      // double is whole), and the values need not lie on the stored
-      // coefficients' multiples: they are compared within the allowance of
-      // their rounding instead.
-      if (!(carried <= 0.5 * ConditionTraits<double>::kTolerance)) v.exact = false;
+      // Where the rounding carried reaches a quarter of a whole number, a
+      // stored whole coefficient need not be the exact one, and the values
+      // need not lie on the stored coefficients' multiples: no lattice.
+      if (!(4 * carried < 1)) v.exact = false;
       return v;
     }
     v.step = LeftSideStep(p);
